@@ -1,0 +1,166 @@
+#include "engine/storage/QuandraMemory.h"
+
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/storage/QuandraException.h"
+
+namespace {
+
+constexpr size_t kSizeOffset = 7;       // size at header + 7 .. +10
+constexpr size_t kMethodOffset = 11;    // method byte
+constexpr size_t kSignatureOffset = 12; // signature directly before the data
+
+struct MethodRow {
+  uint64_t limit;
+  TQuandraAllocMethod method;
+};
+constexpr MethodRow kMethodTable[4] = {
+    {726, TQuandraAllocMethod::ProcessHeap},
+    {64500, TQuandraAllocMethod::GlobalMemory},
+    {1048576, TQuandraAllocMethod::ProcessHeap},
+    {4294967295ULL, TQuandraAllocMethod::GlobalMemory},
+};
+
+unsigned char* HeaderOf(const void* data) {
+  return const_cast<unsigned char*>(static_cast<const unsigned char*>(data)) -
+         TQuandraMemoryManager::kHeaderSize;
+}
+
+uint32_t ReadU32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void WriteU32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+bool SignatureOk(const void* data) {
+  return ReadU32(HeaderOf(data) + kSignatureOffset) == TQuandraMemoryManager::kSignature;
+}
+
+// The two sources: the C heap stands in for the process heap, aligned operator
+// new for fixed global memory. Each block records which one releases it.
+void* Obtain(TQuandraAllocMethod method, size_t total) {
+  if (method == TQuandraAllocMethod::ProcessHeap) {
+    void* p = std::malloc(total);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  return ::operator new(total, std::align_val_t(16));
+}
+
+void Release(TQuandraAllocMethod method, void* block) {
+  if (method == TQuandraAllocMethod::ProcessHeap) std::free(block);
+  else ::operator delete(block, std::align_val_t(16));
+}
+
+}  // namespace
+
+TQuandraMemoryManager& MemoryManager() {
+  static TQuandraMemoryManager manager;
+  return manager;
+}
+
+TQuandraAllocMethod TQuandraMemoryManager::MethodForTotal(uint64_t total) {
+  for (const auto& row : kMethodTable)
+    if (total <= row.limit) return row.method;
+  return TQuandraAllocMethod::GlobalMemory;
+}
+
+TQuandraAllocMethod TQuandraMemoryManager::BlockMethod(const void* p) {
+  return static_cast<TQuandraAllocMethod>(HeaderOf(p)[kMethodOffset]);
+}
+
+void* TQuandraMemoryManager::GetMem(uint32_t size) {
+  if (size == 0) QuandraRaise(30286, QuandraMsg::SCannotAllocZero);
+  try {
+    uint64_t total = uint64_t(size) + kHeaderSize + kTailSize;
+    if (total > kMethodTable[3].limit) throw std::bad_alloc();
+    TQuandraAllocMethod method = MethodForTotal(total);
+    unsigned char* block = static_cast<unsigned char*>(Obtain(method, static_cast<size_t>(total)));
+    std::memset(block, 0, kSizeOffset);
+    WriteU32(block + kSizeOffset, size);
+    block[kMethodOffset] = static_cast<unsigned char>(method);
+    WriteU32(block + kSignatureOffset, kSignature);
+    WriteU32(block + kHeaderSize + size, kTailMarker);
+    return block + kHeaderSize;
+  } catch (const EQuandraException&) {
+    throw;
+  } catch (const std::exception& e) {
+    QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string(e.what())});
+  }
+}
+
+void* TQuandraMemoryManager::GetZeroedMem(uint32_t size) {
+  void* p = GetMem(size);
+  std::memset(p, 0, size);
+  return p;
+}
+
+void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
+  if (!p) return;
+  try {
+    if (!SignatureOk(p)) QuandraRaise(30001, QuandraMsg::SInvalidPointer);
+    unsigned char* header = HeaderOf(p);
+    uint32_t size = ReadU32(header + kSizeOffset);
+    uint32_t tail = ReadU32(static_cast<unsigned char*>(p) + size);
+    auto method = static_cast<TQuandraAllocMethod>(header[kMethodOffset]);
+    // Spoil the signature so a second release of the same block is caught
+    // while the memory has not been reused.
+    WriteU32(header + kSignatureOffset, 0);
+    Release(method, header);
+    p = nullptr;
+    if (tail != kTailMarker) QuandraRaise(30137, QuandraMsg::SMemoryOverrun);
+  } catch (const EQuandraException&) {
+    throw;
+  } catch (const std::exception& e) {
+    QuandraRaiseFmt(30138, QuandraMsg::SFreeAndNilMemError, {std::string(e.what())});
+  }
+}
+
+void TQuandraMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool zeroFill) {
+  try {
+    uint32_t oldSize = 0;
+    if (p) {
+      if (!SignatureOk(p)) QuandraRaise(30002, QuandraMsg::SInvalidPointer);
+      oldSize = ReadU32(HeaderOf(p) + kSizeOffset);
+    }
+    void* fresh = GetMem(newSize);
+    uint32_t keep = std::min(oldSize, newSize);
+    if (keep) std::memcpy(fresh, p, keep);
+    if (zeroFill && newSize > oldSize)
+      std::memset(static_cast<unsigned char*>(fresh) + oldSize, 0, newSize - oldSize);
+    try {
+      FreeAndNillMem(p);
+    } catch (...) {
+      void* f = fresh;
+      Release(BlockMethod(f), HeaderOf(f));
+      throw;
+    }
+    p = fresh;
+  } catch (const std::exception& e) {
+    QuandraRaiseFmt(30014, QuandraMsg::SReallocMemError, {std::string(e.what())});
+  }
+}
+
+uint32_t TQuandraMemoryManager::GetMemSize(const void* p) const {
+  if (!p) return 0;
+  if (!SignatureOk(p)) QuandraRaise(30005, QuandraMsg::SInvalidPointer);
+  return ReadU32(HeaderOf(p) + kSizeOffset);
+}
+
+uint32_t TQuandraMemoryManager::GetAvailableMemory() const {
+  struct sysinfo info {};
+  if (sysinfo(&info) != 0) return 0;
+  uint64_t bytes = uint64_t(info.freeram) * info.mem_unit;
+  return static_cast<uint32_t>(std::min<uint64_t>(bytes, 0xFFFFFFFFULL));
+}
+
+void TQuandraMemoryManager::Move(const void* source, void* dest, size_t count) {
+  if (count) std::memmove(dest, source, count);
+}

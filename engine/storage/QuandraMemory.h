@@ -1,0 +1,61 @@
+// The engine's guarded allocator: every block carries its size, allocation
+// method and a signature in front of the data and a marker behind it, so a
+// wrong pointer or an overrun is caught when the block is sized, resized or freed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/storage/QuandraMessages.h"
+
+enum class TQuandraAllocMethod : uint8_t { ProcessHeap = 0, GlobalMemory = 2 };
+
+class TQuandraMemoryManager {
+ public:
+  static constexpr uint32_t kSignature = 0xACCACCAC;
+  static constexpr uint32_t kTailMarker = 0xACCEACCE;
+  // Header: padding, size (u32), method (u8), signature (u32). The padding
+  // keeps the data pointer 16-byte aligned; the signature sits right before it.
+  static constexpr size_t kHeaderSize = 16;
+  static constexpr size_t kTailSize = 4;
+
+  void* GetMem(uint32_t size);
+  void* GetZeroedMem(uint32_t size);
+  void FreeAndNillMem(void*& p);
+  void ReallocMem(void*& p, uint32_t newSize, bool zeroFill = false);
+  void ReallocMemZeroed(void*& p, uint32_t newSize) { ReallocMem(p, newSize, true); }
+  uint32_t GetMemSize(const void* p) const;
+  uint32_t GetAvailableMemory() const;
+
+  // memmove semantics.
+  static void Move(const void* source, void* dest, size_t count);
+
+  // The method the table picks for a block of this total size (data + header + tail).
+  static TQuandraAllocMethod MethodForTotal(uint64_t total);
+  // The method recorded in a live block (for diagnostics and tests).
+  static TQuandraAllocMethod BlockMethod(const void* p);
+
+  template <class T>
+  void FreeAndNil(T*& p) {
+    void* v = p;
+    try {
+      FreeAndNillMem(v);
+    } catch (...) {
+      p = static_cast<T*>(v);
+      throw;
+    }
+    p = nullptr;
+  }
+};
+
+// The process-wide manager.
+TQuandraMemoryManager& MemoryManager();
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SCannotAllocZero{"SCannotAllocZero", "Cannot alocate 0 bytes"};
+inline constexpr TQuandraMessage SGetMemError{"SGetMemError", "GetMem error: %s"};
+inline constexpr TQuandraMessage SInvalidPointer{"SInvalidPointer", "Invalid pointer"};
+inline constexpr TQuandraMessage SMemoryOverrun{"SMemoryOverrun", "Memory overrun detected"};
+inline constexpr TQuandraMessage SFreeAndNilMemError{"SFreeAndNilMemError", "FreeAndNillMem error: %s"};
+inline constexpr TQuandraMessage SReallocMemError{"SReallocMemError", "ReallocMem error: %s"};
+}  // namespace QuandraMsg

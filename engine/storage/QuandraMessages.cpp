@@ -1,0 +1,35 @@
+#include "engine/storage/QuandraMessages.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+std::mutex& OverrideLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::string, std::less<>>& Overrides() {
+  static std::map<std::string, std::string, std::less<>> m;
+  return m;
+}
+}  // namespace
+
+std::string TQuandraMessage::Text() const {
+  std::lock_guard<std::mutex> g(OverrideLock());
+  auto& o = Overrides();
+  if (!o.empty()) {
+    auto it = o.find(std::string_view(key_));
+    if (it != o.end()) return it->second;
+  }
+  return text_;
+}
+
+void SetQuandraMessageText(std::string_view key, std::string_view text) {
+  std::lock_guard<std::mutex> g(OverrideLock());
+  Overrides()[std::string(key)] = std::string(text);
+}
+
+void ResetQuandraMessageTexts() {
+  std::lock_guard<std::mutex> g(OverrideLock());
+  Overrides().clear();
+}

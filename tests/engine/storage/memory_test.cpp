@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+
+namespace {
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EQuandraException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+TEST(MemoryManager, MethodTableBoundaries) {
+  struct Case { uint64_t total; TQuandraAllocMethod method; };
+  const Case cases[] = {
+      {1, TQuandraAllocMethod::ProcessHeap},      {726, TQuandraAllocMethod::ProcessHeap},
+      {727, TQuandraAllocMethod::GlobalMemory},   {64500, TQuandraAllocMethod::GlobalMemory},
+      {64501, TQuandraAllocMethod::ProcessHeap},  {1048576, TQuandraAllocMethod::ProcessHeap},
+      {1048577, TQuandraAllocMethod::GlobalMemory}, {4294967295ULL, TQuandraAllocMethod::GlobalMemory},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TQuandraMemoryManager::MethodForTotal(c.total), c.method) << c.total;
+
+  // Real blocks record the method their total size picks.
+  const uint32_t overhead = TQuandraMemoryManager::kHeaderSize + TQuandraMemoryManager::kTailSize;
+  for (uint64_t total : {726ULL, 727ULL, 64500ULL, 64501ULL, 1048576ULL, 1048577ULL}) {
+    void* p = MemoryManager().GetMem(static_cast<uint32_t>(total - overhead));
+    EXPECT_EQ(TQuandraMemoryManager::BlockMethod(p), TQuandraMemoryManager::MethodForTotal(total));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    MemoryManager().FreeAndNillMem(p);
+    EXPECT_EQ(p, nullptr);
+  }
+}
+
+TEST(MemoryManager, OverrunFoundAtReleaseAndBlockStillFreed) {
+  void* p = MemoryManager().GetMem(1);
+  static_cast<unsigned char*>(p)[1] = 0x55;  // one byte past the end: the tail marker
+  EXPECT_EQ(CodeOf([&] { MemoryManager().FreeAndNillMem(p); }), 30137);
+  EXPECT_EQ(p, nullptr);  // released all the same (the leak checker would tell otherwise)
+}
+
+TEST(MemoryManager, ErrorsAndNil) {
+  auto& mm = MemoryManager();
+  EXPECT_EQ(CodeOf([&] { mm.GetMem(0); }), 30286);
+  EXPECT_EQ(mm.GetMemSize(nullptr), 0u);
+  void* nil = nullptr;
+  mm.FreeAndNillMem(nil);  // nothing to do
+
+  alignas(16) unsigned char fake[64] = {};
+  void* bogus = fake + 32;
+  EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(bogus); }), 30001);
+  EXPECT_EQ(bogus, fake + 32);
+  EXPECT_EQ(CodeOf([&] { mm.GetMemSize(bogus); }), 30005);
+  try {
+    mm.ReallocMem(bogus, 10);
+    FAIL();
+  } catch (const EQuandraException& e) {
+    EXPECT_EQ(e.NativeError(), 30014);
+    EXPECT_NE(e.Message().find("30002"), std::string::npos);
+  }
+  EXPECT_EQ(bogus, fake + 32);
+  // A total that does not fit 32 bits is an allocation failure, not a wrap.
+  EXPECT_EQ(CodeOf([&] { mm.GetMem(0xFFFFFFFFu); }), 30015);
+}
+
+TEST(MemoryManager, ReallocKeepsAndClears) {
+  auto& mm = MemoryManager();
+  void* p = mm.GetMem(8);
+  std::memcpy(p, "abcdefgh", 8);
+  mm.ReallocMem(p, 4);
+  EXPECT_EQ(mm.GetMemSize(p), 4u);
+  EXPECT_EQ(std::memcmp(p, "abcd", 4), 0);
+  mm.ReallocMemZeroed(p, 12);
+  EXPECT_EQ(std::memcmp(p, "abcd\0\0\0\0\0\0\0\0", 12), 0);
+  mm.FreeAndNillMem(p);
+
+  void* z = mm.GetZeroedMem(100);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char*>(z)[i], 0);
+  mm.FreeAndNillMem(z);
+  EXPECT_GT(mm.GetAvailableMemory(), 0u);
+}
+
+TEST(QuandraException, Suffixes) {
+  EXPECT_EQ(EQuandraException(7, "x").Message(), "x - Native error: 00007");
+  EXPECT_EQ(EQuandraException::CreateFmt(7, "x", {}).Message(), "x - Native error:     7");
+  EXPECT_EQ(EQuandraException(30016, "Value is Null").Message(), "Value is Null - Native error: 30016");
+  EXPECT_EQ(EQuandraException::CreateFmt(2156, "y %d", {3}).Message(), "y 3 - Native error:  2156");
+  EXPECT_EQ(EQuandraException::CreateFmt(7, "bad %d", {"text"}).Message(),
+            "bad %d Arguments are invalid! - Native error:     7");
+  EXPECT_EQ(EQuandraException::CreateFmt(7, "missing %s", {}).NativeError(), 7);
+}
+
+TEST(QuandraException, MessagesCanBeReplaced) {
+  SetQuandraMessageText("SInvalidPointer", "Ungültiger Zeiger");
+  EXPECT_EQ(QuandraMsg::SInvalidPointer.Text(), "Ungültiger Zeiger");
+  ResetQuandraMessageTexts();
+  EXPECT_EQ(QuandraMsg::SInvalidPointer.Text(), "Invalid pointer");
+}
+
+}  // namespace
