@@ -1,0 +1,29 @@
+// Whole-file saves: write a temporary file beside the target, flush it to disk
+// and rename it over the target, so a failed save never destroys the old file.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "classlib/SysUtils.h"
+
+namespace classlib {
+
+class EFileSaveError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// Calls write(fd) with an open descriptor of a fresh temporary file in the
+// target's folder (mode 0644 unless keepMode finds an existing target). If write
+// throws, the temporary file is removed and the exception passes on; otherwise
+// the file is fsynced and renamed over target. Errors raise EFileSaveError.
+void SaveFileAtomically(const std::filesystem::path& target, const std::function<void(int fd)>& write);
+// The same for bytes held in memory.
+void SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Writes all bytes to fd, retrying short writes; raises EFileSaveError.
+void WriteAll(int fd, const void* data, size_t size);
+
+}  // namespace classlib
