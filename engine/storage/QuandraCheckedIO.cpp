@@ -1,0 +1,24 @@
+#include "engine/storage/QuandraCheckedIO.h"
+
+#include "engine/storage/QuandraException.h"
+
+void CheckedWrite(const void* buffer, int32_t count, classlib::TStream& stream, int32_t code) {
+  int64_t pos = stream.Position();
+  int32_t written = count > 0 ? stream.Write(buffer, count) : 0;
+  if (written != count && count > 0)
+    QuandraRaiseFmt(code, QuandraMsg::SCannotWriteStream, {pos, stream.Size(), count, written});
+}
+
+void CheckedRead(void* buffer, int32_t count, classlib::TStream& stream, int32_t code) {
+  int64_t pos = stream.Position();
+  int32_t got = count > 0 ? stream.Read(buffer, count) : 0;
+  if (got != count && count > 0)
+    QuandraRaiseFmt(code, QuandraMsg::SCannotReadStream, {pos, stream.Size(), count, got});
+}
+
+void CheckedSetPosition(classlib::TStream& stream, int32_t code, int64_t position) {
+  int64_t before = stream.Position();
+  int64_t now = stream.Seek(position, classlib::TSeekOrigin::soBeginning);
+  if (now != position)
+    QuandraRaiseFmt(code, QuandraMsg::SCannotSetPosition, {position, before, stream.Size()});
+}
