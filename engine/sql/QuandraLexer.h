@@ -1,0 +1,119 @@
+// The SQL lexer: cuts a text into commands separated by ";" and each command
+// into tokens, strips comments, reads quoted strings and bracketed names,
+// marks reserved words and binds parameter references (":name") to values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/QuandraConst.h"
+#include "engine/storage/QuandraMessages.h"
+
+class TQuandraVariant;
+
+enum TTokenKind : uint8_t {
+  tktNone,
+  tktString,  // a plain word: identifier, operator or other unquoted text
+  tktQuotedString,
+  tktBracketedString,
+  tktInt,
+  tktFloat,
+  tktReservedWord,
+  tktParameter,
+  tktLeftParenthesis,
+  tktRightParenthesis,
+  tktComma,
+  tktDot,
+};
+
+inline constexpr std::array<std::string_view, 12> TokenKindNames = {
+    "tktNone",        "tktString",          "tktQuotedString",     "tktBracketedString",
+    "tktInt",         "tktFloat",           "tktReservedWord",     "tktParameter",
+    "tktLeftParenthesis", "tktRightParenthesis", "tktComma",       "tktDot"};
+
+struct TToken {
+  TTokenKind Kind = tktNone;
+  uint16_t ReservedWordId = kNoReservedWord;
+  // The word as written, a number's digits, a string's content without its
+  // quotes (doubled closers reduced to one), a parameter's name without ":".
+  std::string Text;
+  // Only for tktParameter: the bound value, copied when the token was read.
+  // Immutable and shared, so a token copy held by a parser stays valid after
+  // the lexer has moved on.
+  std::shared_ptr<const TQuandraVariant> Value;
+  int32_t Line = 0;    // physical line of the text, from 1
+  int32_t Column = 0;  // of the token's first character within its line, from 1, in code points
+};
+
+// The tokens of one command.
+using TSQLCommand = std::vector<TToken>;
+
+// Where the lexer takes parameter values from. The parameter list of a query
+// implements it.
+class TQuandraSQLParamSource {
+ public:
+  virtual ~TQuandraSQLParamSource() = default;
+  // A new copy of the value of the first parameter named NAME (letter case
+  // ignored), or null when there is no such parameter.
+  virtual std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const = 0;
+};
+
+class TQuandraLexer {
+ public:
+  // PARAMS is not owned and may be null (then every parameter reference fails).
+  TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params);
+
+  // Scans the next command that holds a token, skipping empty ones (";;"),
+  // and makes its first token current. False when no token is left. On an
+  // error the lexer stays at the start of the failing command.
+  bool NextCommand();
+
+  // Each copies a token into TOKEN and says whether there was one; with none,
+  // only TOKEN's kind is set (to tktNone), so its position still names the
+  // last token read.
+  bool GetCurrentToken(TToken& token) const;
+  bool GetNextToken(TToken& token);  // advances even past the end
+  bool PeekNextToken(TToken& token) const;
+  int32_t GetTokenNo() const { return tokenNo_; }
+  bool SetTokenNo(int32_t index, TToken& token);
+
+  // The current command's tokens, for statements that rewrite their own
+  // command before parsing it again.
+  TSQLCommand& Command() { return command_; }
+  const TSQLCommand& Command() const { return command_; }
+
+ private:
+  class Scanner;
+
+  std::string sql_;
+  const TQuandraSQLParamSource* params_;
+  // Where the next command starts, with its line and column.
+  size_t position_ = 0;
+  int32_t line_ = 1;
+  int32_t column_ = 1;
+  TSQLCommand command_;
+  int32_t tokenNo_ = 0;
+};
+
+// True when TOKEN is the reserved word ID, or any reserved word for
+// kAnyReservedWord.
+bool IsReservedWord(const TToken& token, uint16_t id);
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SMissingRightParenthesis{
+    "SMissingRightParenthesis", "Missing symbol ')' at line %d, column %d"};
+inline constexpr TQuandraMessage SUnexpectedRightParenthesis{
+    "SUnexpectedRightParenthesis", "Unexpected symbol ')' found at line %d, column %d"};
+inline constexpr TQuandraMessage SUnterminatedString{"SUnterminatedString",
+                                                     "Unterminated string at line %d, column %d"};
+inline constexpr TQuandraMessage SUnterminatedComment{"SUnterminatedComment",
+                                                      "Unterminated comment at line %d, column %d"};
+inline constexpr TQuandraMessage SInvalidNumericSymbol{
+    "SInvalidNumericSymbol", "Invalid numeric symbol '%s' at line %d, column %d"};
+inline constexpr TQuandraMessage SParamValueNotFound{"SParamValueNotFound",
+                                                     "Value for parameter '%s' not found"};
+}  // namespace QuandraMsg
