@@ -31,9 +31,10 @@ enum TTokenKind : uint8_t {
 };
 
 inline constexpr std::array<std::string_view, 12> TokenKindNames = {
-    "tktNone",        "tktString",          "tktQuotedString",     "tktBracketedString",
-    "tktInt",         "tktFloat",           "tktReservedWord",     "tktParameter",
-    "tktLeftParenthesis", "tktRightParenthesis", "tktComma",       "tktDot"};
+    "tktNone", "tktString", "tktQuotedString", "tktBracketedString",
+    "tktInt", "tktFloat", "tktReservedWord", "tktParameter",
+    "tktLeftParenthesis", "tktRightParenthesis", "tktComma", "tktDot",
+};
 
 struct TToken {
   TTokenKind Kind = tktNone;

@@ -1,0 +1,73 @@
+// Feeds arbitrary text to the SQL lexer: it must either split it into
+// well-formed tokens or raise the engine's error, never crash or hang.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/QuandraConst.h"
+#include "engine/sql/QuandraLexer.h"
+#include "engine/storage/QuandraException.h"
+
+namespace {
+
+// Knows every parameter whose name starts with "p"; the handle is opaque to
+// the lexer, so any object can stand behind it.
+class Params : public TQuandraSQLParamSource {
+ public:
+  std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const override {
+    if (name.empty() || (name[0] != 'p' && name[0] != 'P')) return nullptr;
+    auto holder = std::make_shared<std::string>(name);
+    return {holder, reinterpret_cast<const TQuandraVariant*>(holder.get())};
+  }
+};
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void CheckToken(const TToken& t) {
+  Check(t.Kind > tktNone && t.Kind <= tktDot);
+  Check(t.Line >= 1 && t.Column >= 1);
+  Check((t.Kind == tktReservedWord) == (t.ReservedWordId != kNoReservedWord));
+  if (t.Kind == tktReservedWord) Check(FindReservedWord(t.Text) == t.ReservedWordId);
+  Check((t.Kind == tktParameter) == (t.Value != nullptr));
+  if (t.Kind == tktLeftParenthesis || t.Kind == tktRightParenthesis || t.Kind == tktComma ||
+      t.Kind == tktDot)
+    Check(!t.Text.empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const Params params;
+  TQuandraLexer lexer(std::string(reinterpret_cast<const char*>(data), size), &params);
+  try {
+    while (lexer.NextCommand()) {
+      const TSQLCommand& cmd = lexer.Command();
+      Check(!cmd.empty());
+      for (size_t i = 0; i < cmd.size(); ++i) {
+        CheckToken(cmd[i]);
+        if (i > 0)
+          Check(cmd[i - 1].Line < cmd[i].Line ||
+                (cmd[i - 1].Line == cmd[i].Line && cmd[i - 1].Column <= cmd[i].Column));
+      }
+      TToken t;
+      size_t walked = 0;
+      for (bool ok = lexer.GetCurrentToken(t); ok; ok = lexer.GetNextToken(t)) ++walked;
+      Check(walked == cmd.size() && t.Kind == tktNone);
+      Check(!lexer.PeekNextToken(t));
+      Check(lexer.SetTokenNo(0, t) && !lexer.SetTokenNo(static_cast<int32_t>(cmd.size()), t));
+    }
+  } catch (const EQuandraException&) {
+    // Rejected text: the lexer must say so again, not move on.
+    bool again = false;
+    try {
+      lexer.NextCommand();
+    } catch (const EQuandraException&) {
+      again = true;
+    }
+    Check(again);
+  }
+  return 0;
+}
