@@ -8,10 +8,12 @@
 
 #include "catalogue/formats/GridFiles.h"
 #include "catalogue/formats/TaggedStream.h"
+#include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using cataloguetest::RunCommand;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -30,26 +32,12 @@ std::vector<CellText> CellsOf(const TGridModel& g) {
   return out;
 }
 
-std::string Run(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = ::pclose(p);
-  return out;
-}
-
 // A Python interpreter that has the module: the one on PATH, else the
 // system one (where Debian installs its python3-* packages); empty if none.
 std::string PythonWith(const char* module) {
   for (const char* python : {"python3", "/usr/bin/python3"}) {
     int status = 0;
-    Run(std::string(python) + " -c 'import " + module + "' >/dev/null 2>&1", &status);
+    RunCommand(std::string(python) + " -c 'import " + module + "' >/dev/null 2>&1", &status);
     if (status == 0) return python;
   }
   return "";
@@ -61,7 +49,7 @@ std::vector<CellText> PythonCells(const std::string& python, const testsupport::
                                   const std::string& script) {
   WriteFileBytes(dir / "read.py", script);
   int status = 0;
-  std::string out = Run(python + " '" + (dir / "read.py").string() + "'", &status);
+  std::string out = RunCommand(python + " '" + (dir / "read.py").string() + "'", &status);
   EXPECT_EQ(status, 0) << out;
   std::vector<CellText> cells;
   size_t pos = 0;
