@@ -2,14 +2,13 @@
 
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "catalogue/formats/TaggedStream.h"
 #include "classlib/FileUtils.h"
 
 TSettingsRecord::TSettingsRecord(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {
-  std::error_code ec;
-  if (!std::filesystem::exists(FilePath(), ec) || !Load()) SetDefaults();
+  // A missing file fails the load as a damaged one does.
+  if (!Load()) SetDefaults();
 }
 
 void TSettingsRecord::SetDefaults() {
@@ -29,18 +28,18 @@ bool TSettingsRecord::Load() {
     if (in.bad()) return false;
   }
   // Read into a copy so that a damaged file leaves the values held untouched.
-  auto loaded = std::make_unique<TSettingsRecord>(*this);
+  TSettingsRecord loaded = *this;
   try {
     TTaggedReader reader(bytes);
     if (reader.ReadString() != kVersion) return false;
-    loaded->LastDatabase = reader.ReadString();
-    for (auto& v : loaded->DisplayColumns) v = reader.ReadInteger();
-    for (auto& v : loaded->Strings) v = reader.ReadString();
-    for (auto& v : loaded->Integers) v = reader.ReadInteger();
+    loaded.LastDatabase = reader.ReadString();
+    for (auto& v : loaded.DisplayColumns) v = reader.ReadInteger();
+    for (auto& v : loaded.Strings) v = reader.ReadString();
+    for (auto& v : loaded.Integers) v = reader.ReadInteger();
   } catch (const ECatalogueFormatError&) {
     return false;
   }
-  *this = std::move(*loaded);
+  *this = std::move(loaded);
   return true;
 }
 

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <vector>
 
-#include "catalogue/formats/TaggedStream.h"
 #include "classlib/FileUtils.h"
 
 namespace {

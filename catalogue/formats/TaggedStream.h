@@ -9,13 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/SysUtils.h"
-
-// A stored file or stream of the catalogue is not in the expected form.
-class ECatalogueFormatError : public classlib::Exception {
- public:
-  using classlib::Exception::Exception;
-};
+#include "catalogue/formats/FormatError.h"
 
 enum class TValueType : uint8_t {
   vaNull = 0,  // end of a list

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "catalogue/formats/TaggedStream.h"
 
 namespace {
 

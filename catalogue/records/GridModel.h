@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "catalogue/formats/FormatError.h"
+
 // How a cell looks in the HTML export. Colours are 0xRRGGBB.
 struct TGridCellStyle {
   std::optional<uint32_t> Color;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalogue/formats/GridFiles.h"
-#include "catalogue/formats/TaggedStream.h"
+#include "catalogue/formats/FormatError.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/formats/TaggedStream.h"
+#include "catalogue/formats/FormatError.h"
 #include "catalogue/records/GridModel.h"
 
 namespace {
