@@ -2,10 +2,12 @@
 
 #include <gd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace imagora {
 namespace {
@@ -40,6 +42,42 @@ void CheckBmpHeader(std::string_view bytes) {
     throw EImagoraError("Bitmap image is too large");
 }
 
+struct TGdImageDeleter {
+  void operator()(gdImagePtr image) const { gdImageDestroy(image); }
+};
+using TGdImage = std::unique_ptr<gdImage, TGdImageDeleter>;
+
+// A palette image with exactly the colours of a true-colour image that has at
+// most 256 of them; nothing when it has more. libgd's quantizer would shift
+// even the colours of a four-colour drawing.
+TGdImage ExactPaletteImage(gdImagePtr image) {
+  const int width = gdImageSX(image);
+  const int height = gdImageSY(image);
+  std::vector<int> colours;  // sorted true-colour values
+  for (int y = 0; y < height; ++y) {
+    int last = -1;
+    for (int x = 0; x < width; ++x) {
+      int c = gdImageTrueColorPixel(image, x, y) & 0xFFFFFF;
+      if (c == last) continue;
+      last = c;
+      auto at = std::lower_bound(colours.begin(), colours.end(), c);
+      if (at != colours.end() && *at == c) continue;
+      if (colours.size() == 256) return nullptr;
+      colours.insert(at, c);
+    }
+  }
+  TGdImage palette(gdImageCreate(width, height));
+  if (!palette) throw EImagoraError("Out of memory for the GIF image");
+  for (int c : colours) gdImageColorAllocate(palette.get(), (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int c = gdImageTrueColorPixel(image, x, y) & 0xFFFFFF;
+      int index = static_cast<int>(std::lower_bound(colours.begin(), colours.end(), c) - colours.begin());
+      gdImageSetPixel(palette.get(), x, y, index);
+    }
+  return palette;
+}
+
 }  // namespace
 
 TBitmap::~TBitmap() {
@@ -60,8 +98,16 @@ int TBitmap::Height() const { return image_ ? gdImageSY(image_) : 0; }
 
 std::string TBitmap::SaveToGif() const {
   if (!image_) throw EImagoraError("Bitmap image is empty");
+  gdImagePtr source = image_;
+  TGdImage palette;
+  if (gdImageTrueColor(image_)) {
+    palette = ExactPaletteImage(image_);
+    if (!palette) palette.reset(gdImageCreatePaletteFromTrueColor(image_, 1, 256));
+    if (!palette) throw EImagoraError("Bitmap cannot be encoded as GIF");
+    source = palette.get();
+  }
   int size = 0;
-  std::unique_ptr<void, void (*)(void*)> gif(gdImageGifPtr(image_, &size), gdFree);
+  std::unique_ptr<void, void (*)(void*)> gif(gdImageGifPtr(source, &size), gdFree);
   if (!gif || size <= 0) throw EImagoraError("Bitmap cannot be encoded as GIF");
   return std::string(static_cast<const char*>(gif.get()), static_cast<size_t>(size));
 }
