@@ -39,6 +39,13 @@ std::string ReadBaseFolderSetting(const std::filesystem::path& file) {
   return std::string();
 }
 
+// "a/b/.." normalises to "a/"; the folder is "a".
+std::filesystem::path Normal(const std::filesystem::path& p) {
+  std::filesystem::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
 }  // namespace
 
 std::filesystem::path PictureBaseFolder(const std::filesystem::path& programFolder, const TCgiVariables& environment) {
@@ -46,8 +53,8 @@ std::filesystem::path PictureBaseFolder(const std::filesystem::path& programFold
   std::string setting;
   if (const char* v = environment(kBaseFolderVariable)) setting = v;
   if (setting.empty()) setting = ReadBaseFolderSetting(programFolder / kSettingsFileName);
-  if (setting.empty()) return (programFolder / ".." / "..").lexically_normal();
-  return (programFolder / setting).lexically_normal();
+  if (setting.empty()) return Normal(programFolder / ".." / "..");
+  return Normal(programFolder / setting);
 }
 
 std::filesystem::path ProgramFolder() {
