@@ -1,11 +1,11 @@
-// Runtime basics of the class library stand-in: the base exception tree and
-// the %-style formatter.
+// Runtime basics of the class library stand-in: the exception tree, the
+// %-style formatter and the application's exception handler.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>

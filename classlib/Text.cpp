@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <mutex>
 
 #include "classlib/SysUtils.h"
 
