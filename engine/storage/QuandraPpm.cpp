@@ -408,7 +408,7 @@ class PpmModel {
     // adapts from there.
     for (int r = 0; r < kBinRows; ++r)
       for (int c = 0; c < kBinCols; ++c)
-        binSumm_[r][c] = uint16_t(kBinScale - (2 * kBinScale) / (5 * uint32_t(r + 2)));
+        binSumm_[r][c] = uint16_t(kBinScale - (4 * kBinScale) / (5 * uint32_t(r + 2)));
     std::memset(maskStamp_, 0, sizeof(maskStamp_));
     stamp_ = 0;
   }
@@ -869,6 +869,11 @@ class PpmModel {
     return true;
   }
 
+  // After sym was coded in foundCtx: teach the next lower context, append
+  // sym to the text, find (or build) the context that follows, and add sym
+  // to every higher context that escaped it, pointing them at the text.
+  // Whenever memory runs out the model starts again from scratch; encoder and
+  // decoder do so at the same symbol.
   void Update(uint32_t foundCtx, uint32_t fs) {
     int sym = Sym(fs);
     prevHighBits_ = HighBits(sym);
@@ -884,7 +889,7 @@ class PpmModel {
 
     if (foundFreq < kMaxFreq / 4 && Suffix(foundCtx)) BumpSuffix(Suffix(foundCtx), sym);
 
-    if (textPos_ + 2 >= unitsStart_) return RestartAfterFull();
+    if (textPos_ + 2 >= unitsStart_) return Restart();
     mem_[textPos_++] = uint8_t(sym);
     uint32_t textSucc = textPos_;
 
@@ -895,7 +900,7 @@ class PpmModel {
       next = foundCtx;
     } else if (IsRaw(succ)) {
       next = CreateSuccessors(foundCtx, fs);
-      if (!next) return RestartAfterFull();
+      if (!next) return Restart();
       SetSucc(fs, next);
     } else {
       next = succ;
@@ -903,12 +908,10 @@ class PpmModel {
 
     for (uint32_t ctx = maxCtx_; ctx != foundCtx; ctx = Suffix(ctx)) {
       if (!ctx || !AddSymbol(ctx, sym, textSucc, foundFreq, foundRest, foundNs))
-        return RestartAfterFull();
+        return Restart();
     }
     maxCtx_ = next;
   }
-
-  void RestartAfterFull() { Restart(); }
 
   uint8_t* mem_;
   int maxOrder_;
