@@ -351,8 +351,10 @@ TEST_F(BlobValue, DamageIsReportedWithItsOwnCode) {
       {last + 4, le(0, 4)},           // an empty block
       {0, le(-1, 4)},                 // negative stored size
       {0, le(int64_t(good.size()), 4)},  // stored bytes past the end of the stream
-      {12, le(19, 8)},                // a header pointing back into its own block
+      {12, le(19, 8)},                // the next header inside this block
       {12, le(-40, 8)},
+      {12, le(int64_t(1) << 40, 8)},  // or far beyond it
+      {12, le(20 + comp0 + 1, 8)},
   };
   for (const Case& c : openFailures) EXPECT_EQ(damaged(c.offset, c.patch), 10082) << c.offset;
   // A chain that runs off the end of the stream.
