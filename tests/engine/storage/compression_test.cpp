@@ -68,7 +68,7 @@ TEST(CompressionNames, ByNameAndByNumber) {
   EXPECT_EQ(CompressionAlgorithmName(1), "ZLIB");
   EXPECT_EQ(CompressionAlgorithmName(2), "BZIP");
   EXPECT_EQ(CompressionAlgorithmName(3), "PPM");
-  EXPECT_THROW(CompressionAlgorithmName(4), classlib::Exception);
+  EXPECT_THROW(CompressionAlgorithmName(4), classlib::ERangeError);
   EXPECT_EQ(EffectiveCompressionMode(Alg::Bzip, 0), 1);
   EXPECT_EQ(EffectiveCompressionMode(Alg::Ppm, 0), 1);
   EXPECT_EQ(EffectiveCompressionMode(Alg::Zlib, 0), 0);
