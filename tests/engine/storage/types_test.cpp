@@ -236,6 +236,9 @@ TEST(MatchLike, Table) {
       {"mississippi", "m%s%s%s%s%s%", false, false},
       {"\xC3\xA9t\xC3\xA9", "_t_", true, true},              // "_" takes one code point
       {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", false, true},  // folding beyond ASCII
+      {"\xEF\xBC\xA1" "b", "a_", false, true},              // a full-width letter is a width variant
+      {"\xC3\xA9t\xC3\xA9", "et_", false, false},              // accents count even without case
+      {"\xE9t\xE9", "\xC3\xA9t%", true, true},                 // Windows-1252 text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchLike(c.text, c.pattern, false), c.cs) << c.text << " LIKE " << c.pattern;
