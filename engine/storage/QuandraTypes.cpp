@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classlib/Text.h"
+#include "engine/storage/QuandraEncodings.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 
@@ -271,6 +272,37 @@ int32_t TextByteLength(const void* text, TQuandraFieldType fieldType) {
   if (IsWideFieldType(fieldType))
     return static_cast<int32_t>(std::char_traits<char16_t>::length(static_cast<const char16_t*>(text)) * 2);
   return static_cast<int32_t>(std::strlen(static_cast<const char*>(text)));
+}
+
+namespace {
+
+constexpr int32_t kHexFormat = 16;
+constexpr int32_t kMime64Format = 4196;
+
+void DecodeToNewMemory(std::string_view text, int32_t formatId, void*& block, int32_t& size) {
+  block = nullptr;
+  size = 0;
+  const std::string bytes = DecodeFromFormat(text, formatId);
+  if (bytes.empty()) return;
+  if (bytes.size() > INT32_MAX) throw classlib::ERangeError();
+  block = MemoryManager().GetMem(static_cast<uint32_t>(bytes.size()));
+  std::memcpy(block, bytes.data(), bytes.size());
+  size = static_cast<int32_t>(bytes.size());
+}
+
+}  // namespace
+
+std::string EncodeMime64Text(const void* bytes, int32_t length) {
+  if (length <= 0) return {};
+  return EncodeToFormat(bytes, length, kMime64Format);
+}
+
+void DecodeHexText(std::string_view text, void*& block, int32_t& size) {
+  DecodeToNewMemory(text, kHexFormat, block, size);
+}
+
+void DecodeMime64Text(std::string_view text, void*& block, int32_t& size) {
+  DecodeToNewMemory(text, kMime64Format, block, size);
 }
 
 namespace {

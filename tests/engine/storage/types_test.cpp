@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/storage/QuandraEncodings.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraTypes.h"
@@ -174,6 +175,40 @@ TEST(TypeTables, CopyValueToNewMemoryAndTextLength) {
   EXPECT_EQ(TextByteLength("abc\0def", FT::Varchar), 3);
   EXPECT_EQ(TextByteLength(u"ab\0c", FT::WideVarchar), 4);
   EXPECT_EQ(TextByteLength(u"abc", FT::WideMemo), 6);
+}
+
+TEST(TypeTables, BlobLiteralTexts) {
+  auto blockText = [](void* block, int32_t size) { return std::string(static_cast<const char*>(block), size_t(size)); };
+  void* block = nullptr;
+  int32_t size = 0;
+
+  EXPECT_EQ(EncodeMime64Text("Man", 3), "TWFu");
+  EXPECT_EQ(EncodeMime64Text("Man", 0), "");
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  DecodeMime64Text(EncodeMime64Text(all.data(), int32_t(all.size())), block, size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(blockText(block, size), all);
+  MemoryManager().FreeAndNillMem(block);
+
+  DecodeHexText("0x00ff 41", block, size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(blockText(block, size), std::string("\0\xff" "A", 3));
+  MemoryManager().FreeAndNillMem(block);
+
+  // Nothing decoded: no block at all.
+  for (auto decode : {&DecodeHexText, &DecodeMime64Text}) {
+    block = reinterpret_cast<void*>(1);
+    size = -1;
+    decode("", block, size);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0);
+  }
+  // Format errors come through as they are, leaving no block.
+  block = reinterpret_cast<void*>(1);
+  EXPECT_THROW(DecodeHexText("41G2", block, size), EStringFormat);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_THROW(DecodeMime64Text("QU!D", block, size), EStringFormat);
 }
 
 TEST(TypeTables, DateEncodingsAgainstOrdinalOracle) {
