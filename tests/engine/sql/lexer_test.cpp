@@ -136,6 +136,7 @@ TEST(Lexer, EveryReservedWordIsRecognisedWithItsId) {
   for (uint16_t id = 0; id < kReservedWordCount; ++id) {
     std::string word(SQLReservedWords[id]);
     EXPECT_EQ(FindReservedWord(word), id) << word;
+    EXPECT_EQ(ReservedWordText(id), word);
     if (word.find('-') != std::string::npos) continue;  // see END-EXEC above
     std::string lower = word;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -143,6 +144,9 @@ TEST(Lexer, EveryReservedWordIsRecognisedWithItsId) {
   }
   EXPECT_EQ(FindReservedWord(""), kNoReservedWord);
   EXPECT_EQ(FindReservedWord("BLOBCOMPRESSIONALGORITHMS"), kNoReservedWord);
+  EXPECT_EQ(ReservedWordText(rwEND_EXEC), "END-EXEC");
+  EXPECT_EQ(ReservedWordText(rwMSECOND), "MSECOND");
+  EXPECT_THROW(ReservedWordText(kNoReservedWord), classlib::ERangeError);
 }
 
 TEST(Lexer, QuotingForms) {
