@@ -177,3 +177,34 @@ void ApplicationHandleException(const void* sender, const std::exception& e) noe
 void ApplicationHandleCurrentException(const void* sender) noexcept;
 
 }  // namespace classlib
+
+namespace classlib {
+
+// Integer and float arithmetic errors of the runtime.
+class EIntError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EDivByZero : public EIntError {
+ public:
+  EDivByZero() : EIntError("Division by zero") {}
+};
+// A value outside the range of its target type.
+class ERangeError : public EIntError {
+ public:
+  ERangeError() : EIntError("Range check error") {}
+};
+class EMathError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EZeroDivide : public EMathError {
+ public:
+  EZeroDivide() : EMathError("Floating point division by zero") {}
+};
+class EInvalidOp : public EMathError {
+ public:
+  EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
+
+}  // namespace classlib
