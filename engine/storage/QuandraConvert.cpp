@@ -202,11 +202,9 @@ int64_t TruncToInt64(long double v) {
   return static_cast<int64_t>(t);
 }
 
+// Floats in text always parse with "." (the float parser reads no other setting).
 const classlib::TFormatSettings& DotSettings() {
-  // Floats in text always use "."; everything else follows the process settings.
-  thread_local classlib::TFormatSettings fs;
-  fs = classlib::FormatSettings();
-  fs.DecimalSeparator = '.';
+  static const classlib::TFormatSettings fs;
   return fs;
 }
 
