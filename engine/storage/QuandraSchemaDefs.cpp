@@ -143,8 +143,15 @@ bool UsesSize(DT t) { return SizeIsLength(t) || t == DT::Bytes || t == DT::VarBy
 
 std::string QuandraNameKey(std::string_view name) { return classlib::AnsiUpperCase(name); }
 
+namespace {
+bool IsAscii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+}  // namespace
+
 bool QuandraSameName(std::string_view a, std::string_view b) {
-  if (a.size() == b.size() && classlib::SameText(a, b)) return true;
+  // Most names are plain ASCII, where folding the letters is the whole rule.
+  if (IsAscii(a) && IsAscii(b)) return classlib::SameText(a, b);
   return QuandraNameKey(a) == QuandraNameKey(b);
 }
 
@@ -722,9 +729,8 @@ void TQuandraMetaObjectDefs::Move(int32_t from, int32_t to) {
 void TQuandraMetaObjectDefs::Clear() { items_.clear(); }
 
 int32_t TQuandraMetaObjectDefs::IndexOfName(std::string_view name) const {
-  const std::string key = QuandraNameKey(name);
   for (size_t i = 0; i < items_.size(); ++i)
-    if (QuandraNameKey(items_[i]->Name()) == key) return static_cast<int32_t>(i);
+    if (QuandraSameName(items_[i]->Name(), name)) return static_cast<int32_t>(i);
   return -1;
 }
 
