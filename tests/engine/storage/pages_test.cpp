@@ -186,6 +186,23 @@ TEST(MemoryPageManager, CommittedListKeepsPagesInUse) {
   DropAll(m, 0, pages);
 }
 
+TEST(MemoryPageManager, CommittedPagesAskTheRefreshHook) {
+  struct Hook : TQuandraPageRefreshHook {
+    bool PageNeedsRefresh(uint32_t version, int32_t pageNo) override {
+      asked.emplace_back(version, pageNo);
+      return true;
+    }
+    std::vector<std::pair<uint32_t, int32_t>> asked;
+  } hook;
+  TQuandraMemoryPageManager m;
+  AddStamped(m, 0, 2);
+  m.CommitSessionPages(0);
+  m.ReleasePage(m.GetPage(0, 1, &hook));  // a cached committed page: asked, versions agree, not read again
+  EXPECT_EQ(hook.asked, (std::vector<std::pair<uint32_t, int32_t>>{{0, 1}}));
+  EXPECT_EQ(FirstByte(m, 0, 1), 2);
+  DropAll(m, 0, {0, 1});
+}
+
 TEST(PageObject, MakeWritable) {
   TQuandraMemoryPageManager m;
   TQuandraPage page(m);
