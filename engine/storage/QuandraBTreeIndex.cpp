@@ -25,6 +25,20 @@ class CompareColumns {
   int32_t saved_;
 };
 
+// The key of a record buffer, on the stack when it is small.
+class KeyOf {
+ public:
+  KeyOf(const TQuandraBTreeKeyRef& ref, const uint8_t* record) {
+    if (ref.KeySize > int32_t(sizeof small_)) large_.resize(static_cast<size_t>(ref.KeySize));
+    ref.BuildKey(record, data());
+  }
+  uint8_t* data() { return large_.empty() ? small_ : large_.data(); }
+
+ private:
+  uint8_t small_[64];
+  std::vector<uint8_t> large_;
+};
+
 std::array<uint8_t, 6> Payload(const RecordID& id) {
   std::array<uint8_t, 6> p{};
   id.Store(p.data());
@@ -151,7 +165,7 @@ bool TQuandraBTreeIndex::FindRecord(int32_t sessionID, const RecordID& id, TQuan
                                     const uint8_t* buffer) {
   position.Clear();
   if (def_.RootPageNo == -1) return false;
-  const Key key = keyRef_.MakeKey(buffer);
+  KeyOf key(keyRef_, buffer);
   const auto payload = Payload(id);
   CompareColumns all(keyRef_, 0);
   TQuandraBTreeOperation op(Access(), sessionID, position);
@@ -435,7 +449,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
 }
 
 int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
-  const Key ka = keyRef_.MakeKey(a), kb = keyRef_.MakeKey(b);
+  KeyOf ka(keyRef_, a), kb(keyRef_, b);
   CompareColumns columns(keyRef_, columnCount);
   return keyRef_.Compare(ka.data(), kb.data());
 }
@@ -468,7 +482,7 @@ int64_t TQuandraBTreeIndex::EstimateRecordCount(int32_t sessionID, const TQuandr
 
 bool TQuandraBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* buffer) {
   if (def_.RootPageNo == -1 || !(def_.Unique || def_.Primary)) return true;
-  const Key key = keyRef_.MakeKey(buffer);
+  KeyOf key(keyRef_, buffer);
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), sessionID, path);
@@ -483,7 +497,7 @@ bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* o
 void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
   cache_.Clear(-1);
   if (def_.RootPageNo == -1) def_.RootPageNo = QuandraBTree::CreateRoot(Access(), row.SessionID);
-  const Key key = keyRef_.MakeKey(row.Buffer);
+  KeyOf key(keyRef_, row.Buffer);
   const auto payload = Payload(row.ID);
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
@@ -495,7 +509,7 @@ void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {
   cache_.Clear(-1);
   bool deleted = false;
   if (def_.RootPageNo != -1) {
-    const Key key = keyRef_.MakeKey(row.Buffer);
+    KeyOf key(keyRef_, row.Buffer);
     const auto payload = Payload(row.ID);
     CompareColumns all(keyRef_, 0);
     TQuandraKeyPath path;

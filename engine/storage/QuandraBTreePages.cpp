@@ -1,6 +1,7 @@
 #include "engine/storage/QuandraBTreePages.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/QuandraArrays.h"
@@ -357,14 +358,36 @@ std::vector<uint8_t> TQuandraBTreeKeyRef::MakeKey(const uint8_t* record) const {
   return key;
 }
 
+namespace {
+template <class T>
+int CompareLE(const uint8_t* a, const uint8_t* b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof(T));
+  std::memcpy(&y, b, sizeof(T));
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
+}  // namespace
+
 int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
+  static_assert(std::endian::native == std::endian::little);
   const int32_t n = std::min(CompareColumnCount, ColumnCount());
+  const bool standard = ValueCompare == QuandraCompareKeyValues;
   for (int32_t i = 0; i < n; ++i) {
     const TQuandraBTreeKeyColumn& c = columns_[static_cast<size_t>(i)];
     const uint8_t na = a[c.KeyOffset], nb = b[c.KeyOffset];
+    const uint8_t* x = a + c.KeyOffset + 1;
+    const uint8_t* y = b + c.KeyOffset + 1;
     int r;
-    if (na || nb) r = (na && nb) ? 0 : (na ? -1 : 1);
-    else r = ValueCompare(a + c.KeyOffset + 1, b + c.KeyOffset + 1, c.DataType, c.Size - 1, c.CaseInsensitive);
+    if (na || nb) {
+      r = (na && nb) ? 0 : (na ? -1 : 1);
+    } else if (standard && c.DataType == 7) {
+      // Integer keys are the common case; spare them the general call.
+      r = CompareLE<int32_t>(x, y);
+    } else if (standard && c.DataType == 8) {
+      r = CompareLE<int64_t>(x, y);
+    } else {
+      r = ValueCompare(x, y, c.DataType, c.Size - 1, c.CaseInsensitive);
+    }
     if (r != 0) return c.Descending ? -r : r;
   }
   return 0;
@@ -538,10 +561,13 @@ uint8_t TQuandraBTreePage::Search(const uint8_t* key, int32_t lowest, uint8_t mo
     index = 0;
     return kQuandraSearchEmpty;
   }
+  const TQuandraBTreeKeyRef& ref = *access_->KeyRef;
+  const uint8_t* entries = Buffer() + EntriesStart();
+  const int32_t es = EntrySize();
   int32_t low = lowest, high = c - 1;
   while (low <= high) {
     int32_t mid = (low + high) / 2;
-    const int r = CompareKey(key, mid);
+    const int r = ref.Compare(key, entries + mid * es);
     if (r < 0) {
       high = mid - 1;
     } else if (r > 0) {
