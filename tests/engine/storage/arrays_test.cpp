@@ -30,7 +30,7 @@ TEST(IntegerArray, GrowthStepDoublesUpToTheMaximum) {
   EXPECT_FALSE(a.Contains(-3));  // beyond the count
   a.SetCount(0);
   EXPECT_EQ(a.Capacity(), 0);
-  EXPECT_THROW(a.SetCount(-1), classlib::Exception);
+  EXPECT_THROW(a.SetCount(-1), classlib::ERangeError);
 }
 
 TEST(RecordIDArray, ShrinkStepAndInsertDelete) {
@@ -59,8 +59,8 @@ TEST(RecordIDArray, ShrinkStepAndInsertDelete) {
   ASSERT_EQ(b.Count(), 4);
   EXPECT_EQ(b[1], y);
   EXPECT_EQ(b[3], z);
-  EXPECT_THROW(b.Delete(4), classlib::Exception);
-  EXPECT_THROW(b.Insert(-1, x), classlib::Exception);
+  EXPECT_THROW(b.Delete(4), classlib::ERangeError);
+  EXPECT_THROW(b.Insert(-1, x), classlib::ERangeError);
 }
 
 TEST(RecordIDArray, SortAndIndexOfInEachOrder) {
@@ -78,11 +78,12 @@ TEST(RecordIDArray, SortAndIndexOfInEachOrder) {
     a.CompareByPageNoOnly = order.pageOnly;
     a.CompareAsInt48 = order.int48;
     std::vector<RecordID> ids;
-    for (auto [p, i] : unique) {
+    for (const auto& entry : unique) {
+      const int32_t page = entry.first;
       // PageNo-only order needs unique page numbers.
-      if (order.pageOnly && std::any_of(ids.begin(), ids.end(), [&](const RecordID& r) { return r.PageNo == p; }))
+      if (order.pageOnly && std::any_of(ids.begin(), ids.end(), [&](const RecordID& r) { return r.PageNo == page; }))
         continue;
-      ids.push_back({p, i});
+      ids.push_back({page, entry.second});
     }
     std::shuffle(ids.begin(), ids.end(), rng);
     for (const RecordID& id : ids) a.Append(id);
