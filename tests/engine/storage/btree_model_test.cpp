@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeIndexTable.h"
+#include "classlib/Text.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ std::string WideKey(int n) {
 
 struct CollatedLess {
   bool operator()(const std::string& a, const std::string& b) const {
-    return QuandraCollateUtf8(a.data(), int32_t(a.size()), b.data(), int32_t(b.size()), false) < 0;
+    return classlib::CollateCompare(a, b, false) < 0;
   }
 };
 
