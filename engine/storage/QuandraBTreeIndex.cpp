@@ -39,6 +39,10 @@ class KeyOf {
   std::vector<uint8_t> large_;
 };
 
+void RequireBuffer(const void* buffer, int32_t code) {
+  if (!buffer) QuandraRaise(code, QuandraMsg::SNilPointer);
+}
+
 std::array<uint8_t, 6> Payload(const RecordID& id) {
   std::array<uint8_t, 6> p{};
   id.Store(p.data());
@@ -165,6 +169,7 @@ bool TQuandraBTreeIndex::FindRecord(int32_t sessionID, const RecordID& id, TQuan
                                     const uint8_t* buffer) {
   position.Clear();
   if (def_.RootPageNo == -1) return false;
+  RequireBuffer(buffer, 20082);
   KeyOf key(keyRef_, buffer);
   const auto payload = Payload(id);
   CompareColumns all(keyRef_, 0);
@@ -449,6 +454,8 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
 }
 
 int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
+  RequireBuffer(a, 20083);
+  RequireBuffer(b, 20083);
   KeyOf ka(keyRef_, a), kb(keyRef_, b);
   CompareColumns columns(keyRef_, columnCount);
   return keyRef_.Compare(ka.data(), kb.data());
@@ -482,6 +489,7 @@ int64_t TQuandraBTreeIndex::EstimateRecordCount(int32_t sessionID, const TQuandr
 
 bool TQuandraBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* buffer) {
   if (def_.RootPageNo == -1 || !(def_.Unique || def_.Primary)) return true;
+  RequireBuffer(buffer, 20084);
   KeyOf key(keyRef_, buffer);
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
@@ -495,6 +503,7 @@ bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* o
 }
 
 void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
+  RequireBuffer(row.Buffer, 20085);
   cache_.Clear(-1);
   if (def_.RootPageNo == -1) def_.RootPageNo = QuandraBTree::CreateRoot(Access(), row.SessionID);
   KeyOf key(keyRef_, row.Buffer);
@@ -506,6 +515,7 @@ void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
 }
 
 void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {
+  RequireBuffer(row.Buffer, 20086);
   cache_.Clear(-1);
   bool deleted = false;
   if (def_.RootPageNo != -1) {
