@@ -117,8 +117,9 @@ void TQuandraPage::MakeWritable(uint32_t newSize) {
     BufferSize = newSize;
     return;
   }
-  auto* copy = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(newSize));
+  auto* copy = static_cast<uint8_t*>(MemoryManager().GetMem(newSize));
   std::memcpy(copy, Buffer, PageSize);
+  std::memset(copy + PageSize, 0, newSize - PageSize);
   Buffer = copy;
   BufferSize = newSize;
   OwnsBuffer = true;
