@@ -9,7 +9,6 @@
 #include <map>
 #include <numeric>
 #include <random>
-#include <string_view>
 #include <vector>
 
 #include "engine/storage/QuandraArrays.h"
@@ -21,16 +20,19 @@ namespace {
 // One Integer column after a one-byte null bitmap.
 class IntTable : public TQuandraIndexHost {
  public:
+  IntTable() {
+    TQuandraFieldDef& id = fields.Add();
+    id.SetName("ID");
+    id.SetFieldType(TQuandraFieldType::Integer, 0);
+    fields.CalculateLayout();
+  }
   TQuandraPageManager* GetPageManager(bool) override { return &pages; }
   bool HasFieldManager() const override { return true; }
-  bool HasFieldDefs() const override { return true; }
-  bool FindKeyField(std::string_view, TQuandraKeyFieldInfo& info) const override {
-    info = {0, 1, 4, 7};
-    return true;
-  }
+  const TQuandraFieldDefs* GetFieldDefs() const override { return &fields; }
   bool FetchRecord(int32_t, const RecordID&, void*) override { return true; }
   void ForEachRow(int32_t, const std::function<void(const uint8_t*, const RecordID&)>&) override {}
 
+  TQuandraFieldDefs fields;
   TQuandraMemoryPageManager pages;
 };
 
@@ -54,9 +56,9 @@ void Report(const char* what, size_t keys, double seconds, double reference) {
 // Inserts every key, committing the session after each `commitEvery` keys;
 // returns the seconds taken.
 double IndexInsert(const std::vector<int32_t>& keys, int commitEvery, IntTable& table, TQuandraBTreeIndex& index) {
-  TQuandraIndexDesc def;
-  def.Name = "BENCH";
-  def.Columns = {{"ID"}};
+  TQuandraIndexDef def;
+  def.SetName("BENCH");
+  def.AddColumn("ID");
   index.CreateIndex(0, def);
   table.pages.CommitSessionPages(0);
   uint8_t row[5];

@@ -101,13 +101,16 @@ TQuandraBTreeAccess& TQuandraBTreeIndex::Access() {
 
 void TQuandraBTreeIndex::BuildKeyRef() {
   if (!host_.HasFieldManager()) QuandraRaise(20044, QuandraMsg::SPointerIsNil);
-  if (!host_.HasFieldDefs()) QuandraRaise(20045, QuandraMsg::SPointerIsNil);
+  const TQuandraFieldDefs* fields = host_.GetFieldDefs();
+  if (!fields) QuandraRaise(20045, QuandraMsg::SPointerIsNil);
   TQuandraBTreeKeyRef ref;
-  for (const TQuandraIndexColumnDesc& column : def_.Columns) {
-    TQuandraKeyFieldInfo info;
-    if (!host_.FindKeyField(column.Name, info)) QuandraRaiseFmt(20043, QuandraMsg::SCannotFindIndexField, {column.Name});
-    ref.AddColumn(info.DataOffset, info.FieldNo, info.DataSize, info.DataType, column.Descending,
-                  column.CaseInsensitive);
+  for (int32_t i = 0; i < def_.GetColumnCount(); ++i) {
+    const TQuandraIndexColumn& column = def_.GetColumn(i);
+    const int32_t fieldNo = fields->IndexOfName(column.Name());
+    if (fieldNo < 0) QuandraRaiseFmt(20043, QuandraMsg::SCannotFindIndexField, {column.Name()});
+    const TQuandraFieldDef& field = fields->GetItem(fieldNo);
+    ref.AddColumn(field.DataOffset(), fieldNo, field.DataSize(), static_cast<uint8_t>(field.DataType()),
+                  column.Descending(), column.CaseInsensitive());
   }
   const int32_t max = TQuandraBTreeKeyRef::MaxKeySize();
   if (ref.KeySize > max) QuandraRaiseFmt(20026, QuandraMsg::SIndexKeyTooLarge, {ref.KeySize, max});
@@ -116,21 +119,21 @@ void TQuandraBTreeIndex::BuildKeyRef() {
 
 void TQuandraBTreeIndex::ClearKeyPaths(int32_t sessionID) { cache_.Clear(sessionID); }
 
-void TQuandraBTreeIndex::OpenIndex(const TQuandraIndexDesc& def) {
+void TQuandraBTreeIndex::OpenIndex(const TQuandraIndexDef& def) {
   TQuandraIndex::OpenIndex(def);
   BuildKeyRef();
 }
 
-void TQuandraBTreeIndex::CreateIndex(int32_t sessionID, TQuandraIndexDesc& def) {
+void TQuandraBTreeIndex::CreateIndex(int32_t sessionID, TQuandraIndexDef& def) {
   TQuandraIndex::CreateIndex(sessionID, def);
   BuildKeyRef();
-  def_.RootPageNo = QuandraBTree::CreateRoot(Access(), sessionID);
-  def.RootPageNo = def_.RootPageNo;
+  def_.SetRootPage(QuandraBTree::CreateRoot(Access(), sessionID));
+  def.SetRootPage(def_.RootPage());
   try {
-    const bool unique = def_.Unique || def_.Primary;
+    const bool unique = def_.Unique() || def_.Primary();
     host_.ForEachRow(sessionID, [&](const uint8_t* buffer, const RecordID& id) {
       if (unique && !IsKeyUnique(sessionID, buffer))
-        QuandraRaiseFmt(20041, QuandraMsg::SUniqueIndexDuplicate, {def_.Name});
+        QuandraRaiseFmt(20041, QuandraMsg::SUniqueIndexDuplicate, {def_.Name()});
       InsertRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
     });
   } catch (...) {
@@ -139,26 +142,26 @@ void TQuandraBTreeIndex::CreateIndex(int32_t sessionID, TQuandraIndexDesc& def) 
       DropIndex(sessionID);
     } catch (...) {
     }
-    def.RootPageNo = -1;
+    def.SetRootPage(-1);
     throw;
   }
-  def.RootPageNo = def_.RootPageNo;
+  def.SetRootPage(def_.RootPage());
 }
 
 void TQuandraBTreeIndex::DropIndex(int32_t sessionID) {
   cache_.Clear(-1);
-  if (def_.RootPageNo == -1) return;
+  if (def_.RootPage() == -1) return;
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  QuandraBTree::DeleteTree(op, def_.RootPageNo);
-  def_.RootPageNo = -1;
+  QuandraBTree::DeleteTree(op, def_.RootPage());
+  def_.SetRootPage(-1);
 }
 
 void TQuandraBTreeIndex::CheckIntegrity(int32_t sessionID) {
-  if (def_.RootPageNo == -1) return;
+  if (def_.RootPage() == -1) return;
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  QuandraBTree::CheckIntegrity(op, def_.RootPageNo);
+  QuandraBTree::CheckIntegrity(op, def_.RootPage());
 }
 
 std::unique_ptr<TQuandraKeyPath> TQuandraBTreeIndex::CreatePosition() { return std::make_unique<TQuandraKeyPath>(); }
@@ -168,33 +171,33 @@ void TQuandraBTreeIndex::FreePosition(std::unique_ptr<TQuandraKeyPath>& position
 bool TQuandraBTreeIndex::FindRecord(int32_t sessionID, const RecordID& id, TQuandraKeyPath& position,
                                     const uint8_t* buffer) {
   position.Clear();
-  if (def_.RootPageNo == -1) return false;
+  if (def_.RootPage() == -1) return false;
   RequireBuffer(buffer, 20082);
   KeyOf key(keyRef_, buffer);
   const auto payload = Payload(id);
   CompareColumns all(keyRef_, 0);
   TQuandraBTreeOperation op(Access(), sessionID, position);
-  return QuandraBTree::Find(op, def_.RootPageNo, key.data(), payload.data());
+  return QuandraBTree::Find(op, def_.RootPage(), key.data(), payload.data());
 }
 
 bool TQuandraBTreeIndex::FirstPosition(int32_t sessionID, TQuandraKeyPath& path) {
   path.Clear();
-  if (def_.RootPageNo == -1) return false;
+  if (def_.RootPage() == -1) return false;
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return QuandraBTree::First(op, def_.RootPageNo);
+  return QuandraBTree::First(op, def_.RootPage());
 }
 
 bool TQuandraBTreeIndex::LastPosition(int32_t sessionID, TQuandraKeyPath& path) {
   path.Clear();
-  if (def_.RootPageNo == -1) return false;
+  if (def_.RootPage() == -1) return false;
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return QuandraBTree::Last(op, def_.RootPageNo);
+  return QuandraBTree::Last(op, def_.RootPage());
 }
 
 bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
                                      const TQuandraScanSearchCondition* condition) {
   path.Clear();
-  if (def_.RootPageNo == -1) return false;
+  if (def_.RootPage() == -1) return false;
   const uint8_t kind = condition ? static_cast<uint8_t>(condition->Kind) : uint8_t(kQuandraCondNone);
   Key key(static_cast<size_t>(keyRef_.KeySize), 0);
   if (kind != kQuandraCondNone) {
@@ -203,7 +206,7 @@ bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, u
   }
   CompareColumns columns(keyRef_, condition ? condition->KeyColumnCount : 0);
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return QuandraBTree::Position(op, def_.RootPageNo, direction, kind, key.data());
+  return QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
 }
 
 bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
@@ -265,7 +268,7 @@ double TQuandraBTreeIndex::RelativePosition(const TQuandraKeyPath& path) {
 
 void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) {
   if (request.Direction == 0) QuandraRaise(20053, QuandraMsg::SInvalidGetRecordMode);
-  if (def_.RootPageNo == -1) {
+  if (def_.RootPage() == -1) {
     request.Result = 2;
     return;
   }
@@ -402,7 +405,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
   if (!scan) QuandraRaise(20077, QuandraMsg::SPointerIsNil);
   if (restart && scan->Started) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
   const uint8_t d = direction != 0 ? 1 : 0;
-  if (def_.RootPageNo == -1) return false;
+  if (def_.RootPage() == -1) return false;
 
   // Whether the current position is itself the next row, or a step comes first.
   bool produceCurrent = false;
@@ -474,7 +477,7 @@ int TQuandraBTreeIndex::ConditionSide(const TQuandraScanSearchCondition* conditi
 
 int64_t TQuandraBTreeIndex::EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,
                                                 const TQuandraScanSearchCondition* b, int64_t total) {
-  if (def_.RootPageNo == -1) return 0;
+  if (def_.RootPage() == -1) return 0;
   const TQuandraScanSearchCondition* lower = a;
   const TQuandraScanSearchCondition* upper = b;
   if (ConditionSide(a) >= 0) std::swap(lower, upper);
@@ -488,13 +491,13 @@ int64_t TQuandraBTreeIndex::EstimateRecordCount(int32_t sessionID, const TQuandr
 }
 
 bool TQuandraBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* buffer) {
-  if (def_.RootPageNo == -1 || !(def_.Unique || def_.Primary)) return true;
+  if (def_.RootPage() == -1 || !(def_.Unique() || def_.Primary())) return true;
   RequireBuffer(buffer, 20084);
   KeyOf key(keyRef_, buffer);
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return !QuandraBTree::Position(op, def_.RootPageNo, 1, kQuandraCondEqual, key.data());
+  return !QuandraBTree::Position(op, def_.RootPage(), 1, kQuandraCondEqual, key.data());
 }
 
 bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
@@ -505,26 +508,26 @@ bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* o
 void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
   RequireBuffer(row.Buffer, 20085);
   cache_.Clear(-1);
-  if (def_.RootPageNo == -1) def_.RootPageNo = QuandraBTree::CreateRoot(Access(), row.SessionID);
+  if (def_.RootPage() == -1) def_.SetRootPage(QuandraBTree::CreateRoot(Access(), row.SessionID));
   KeyOf key(keyRef_, row.Buffer);
   const auto payload = Payload(row.ID);
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), row.SessionID, path);
-  QuandraBTree::Insert(op, def_.RootPageNo, key.data(), payload.data());
+  QuandraBTree::Insert(op, def_.RootPage(), key.data(), payload.data());
 }
 
 void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {
   RequireBuffer(row.Buffer, 20086);
   cache_.Clear(-1);
   bool deleted = false;
-  if (def_.RootPageNo != -1) {
+  if (def_.RootPage() != -1) {
     KeyOf key(keyRef_, row.Buffer);
     const auto payload = Payload(row.ID);
     CompareColumns all(keyRef_, 0);
     TQuandraKeyPath path;
     TQuandraBTreeOperation op(Access(), row.SessionID, path);
-    deleted = QuandraBTree::Delete(op, def_.RootPageNo, key.data(), payload.data());
+    deleted = QuandraBTree::Delete(op, def_.RootPage(), key.data(), payload.data());
   }
   if (!deleted) QuandraRaise(20027, QuandraMsg::SIndexEntryNotFound);
 }

@@ -39,9 +39,9 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   explicit TQuandraBTreeIndex(TQuandraIndexHost& host);
 
   void ClearKeyPaths(int32_t sessionID) override;
-  void CreateIndex(int32_t sessionID, TQuandraIndexDesc& def) override;
+  void CreateIndex(int32_t sessionID, TQuandraIndexDef& def) override;
   void DropIndex(int32_t sessionID) override;
-  void OpenIndex(const TQuandraIndexDesc& def) override;
+  void OpenIndex(const TQuandraIndexDef& def) override;
   void GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) override;
   std::unique_ptr<TQuandraKeyPath> CreatePosition() override;
   void FreePosition(std::unique_ptr<TQuandraKeyPath>& position) override;
@@ -79,7 +79,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // Where a path lies in the index, from 0 to below 1, assuming evenly filled pages.
   static double RelativePosition(const TQuandraKeyPath& path);
 
-  int32_t RootPageNo() const { return def_.RootPageNo; }
+  int32_t RootPageNo() const { return def_.RootPage(); }
   const TQuandraBTreeKeyRef& KeyRef() const { return keyRef_; }
   TQuandraKeyPathCache& KeyPaths() { return cache_; }
 

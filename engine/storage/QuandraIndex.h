@@ -1,44 +1,17 @@
 // The abstract index and what an index needs of the layers around it. The
 // index manager and the table data implement the host interface; the record
-// bitmap implements the filter. Until the schema definitions exist, an index
-// is described by TQuandraIndexDesc.
+// bitmap implements the filter.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "engine/storage/QuandraBTreePages.h"
 #include "engine/storage/QuandraPages.h"
 #include "engine/storage/QuandraRecordID.h"
 #include "engine/storage/QuandraScanConditions.h"
-
-struct TQuandraIndexColumnDesc {
-  std::string Name;
-  bool Descending = false;
-  bool CaseInsensitive = false;
-};
-
-struct TQuandraIndexDesc {
-  std::string Name;
-  int32_t ObjectID = -1;
-  bool Unique = false;
-  bool Primary = false;
-  bool Temporary = false;
-  int32_t RootPageNo = -1;
-  std::vector<TQuandraIndexColumnDesc> Columns;
-};
-
-// Where a column lies in a record buffer.
-struct TQuandraKeyFieldInfo {
-  int32_t FieldNo = -1;
-  int32_t DataOffset = 0;
-  int32_t DataSize = 0;
-  uint8_t DataType = 0;
-};
+#include "engine/storage/QuandraSchemaDefs.h"
 
 // What an index needs of its index manager and table.
 class TQuandraIndexHost {
@@ -48,9 +21,9 @@ class TQuandraIndexHost {
   virtual TQuandraPageManager* GetPageManager(bool temporary) = 0;
   virtual TQuandraPageRefreshHook* GetRefreshHook() { return nullptr; }
   virtual bool HasFieldManager() const = 0;
-  virtual bool HasFieldDefs() const = 0;
-  // False when the table has no column of that name (compared case-insensitively).
-  virtual bool FindKeyField(std::string_view name, TQuandraKeyFieldInfo& info) const = 0;
+  // The table's column definitions with their layout calculated; nil when
+  // the table has none.
+  virtual const TQuandraFieldDefs* GetFieldDefs() const = 0;
   // Reads a row by its RecordID into buffer; false when it does not exist.
   virtual bool FetchRecord(int32_t sessionID, const RecordID& id, void* buffer) = 0;
   // Reads every row of the table through a fresh cursor of the session.
@@ -101,14 +74,14 @@ class TQuandraIndex {
 
   virtual void ClearKeyPaths(int32_t sessionID) = 0;
   // Builds the index over every row; the definition's root page is set.
-  virtual void CreateIndex(int32_t /*sessionID*/, TQuandraIndexDesc& def) {
-    def_ = def;
-    temporary_ = def.Temporary;
+  virtual void CreateIndex(int32_t /*sessionID*/, TQuandraIndexDef& def) {
+    def_.Assign(def);
+    temporary_ = def.Temporary();
   }
   virtual void DropIndex(int32_t sessionID) = 0;
-  virtual void OpenIndex(const TQuandraIndexDesc& def) {
-    def_ = def;
-    temporary_ = def.Temporary;
+  virtual void OpenIndex(const TQuandraIndexDef& def) {
+    def_.Assign(def);
+    temporary_ = def.Temporary();
   }
   virtual void GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) = 0;
   virtual std::unique_ptr<TQuandraKeyPath> CreatePosition() = 0;
@@ -136,11 +109,11 @@ class TQuandraIndex {
   virtual void DeleteRecord(const TQuandraIndexRow& row) = 0;
   virtual void UpdateRecord(const TQuandraIndexRow& row) = 0;
 
-  const TQuandraIndexDesc& Definition() const { return def_; }
+  const TQuandraIndexDef& Definition() const { return def_; }
   bool Temporary() const { return temporary_; }
 
  protected:
   TQuandraIndexHost& host_;
-  TQuandraIndexDesc def_;
+  TQuandraIndexDef def_;
   bool temporary_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraBTreeIndex.h"
 #include "engine/storage/QuandraPages.h"
+#include "engine/storage/QuandraSchemaDefs.h"
 
 namespace testsupport {
 
@@ -27,12 +29,15 @@ class FakeIndexTable : public TQuandraIndexHost {
   using Row = std::vector<uint8_t>;
 
   explicit FakeIndexTable(std::vector<Column> columns) : columns_(std::move(columns)) {
-    int32_t offset = static_cast<int32_t>((columns_.size() + 7) / 8);
     for (const Column& c : columns_) {
-      offsets_.push_back(offset);
-      offset += c.DataSize;
+      TQuandraFieldDef& f = Fields.Add();
+      f.SetName(c.Name);
+      f.SetFieldType(FieldTypeOf(c.Type), SizeOf(c));
+      if (f.DataSize() != c.DataSize) throw std::logic_error("column size");
     }
-    recordSize_ = offset;
+    Fields.CalculateLayout();
+    for (int32_t i = 0; i < Fields.GetCount(); ++i) offsets_.push_back(Fields.GetItem(i).DataOffset());
+    recordSize_ = Fields.DataLayoutSize();
   }
 
   // ---- host interface
@@ -42,15 +47,7 @@ class FakeIndexTable : public TQuandraIndexHost {
     return TempPages.get();
   }
   bool HasFieldManager() const override { return true; }
-  bool HasFieldDefs() const override { return !columns_.empty(); }
-  bool FindKeyField(std::string_view name, TQuandraKeyFieldInfo& info) const override {
-    for (size_t i = 0; i < columns_.size(); ++i)
-      if (Upper(columns_[i].Name) == Upper(std::string(name))) {
-        info = {static_cast<int32_t>(i), offsets_[i], columns_[i].DataSize, columns_[i].Type};
-        return true;
-      }
-    return false;
-  }
+  const TQuandraFieldDefs* GetFieldDefs() const override { return columns_.empty() ? nullptr : &Fields; }
   bool FetchRecord(int32_t, const RecordID& id, void* buffer) override {
     auto it = rows_.find(id);
     if (it == rows_.end()) return false;
@@ -110,14 +107,26 @@ class FakeIndexTable : public TQuandraIndexHost {
   int32_t RecordSize() const { return recordSize_; }
   int32_t Offset(int col) const { return offsets_[size_t(col)]; }
 
+  TQuandraFieldDefs Fields;
   TQuandraMemoryPageManager Pages;
   std::unique_ptr<TQuandraTemporaryPageManager> TempPages;
 
  private:
-  static std::string Upper(std::string s) {
-    for (char& c : s)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
+  static TQuandraFieldType FieldTypeOf(uint8_t type) {
+    switch (type) {
+      case kChar: return TQuandraFieldType::Char;
+      case kWideChar: return TQuandraFieldType::WideChar;
+      case kVarchar: return TQuandraFieldType::Varchar;
+      case kInteger: return TQuandraFieldType::Integer;
+      case kLargeInt: return TQuandraFieldType::LargeInt;
+      default: return TQuandraFieldType::Double;
+    }
+  }
+  // The declared size that gives the column's data size.
+  static int32_t SizeOf(const Column& c) {
+    if (c.Type == kChar || c.Type == kVarchar) return c.DataSize - 1;
+    if (c.Type == kWideChar) return c.DataSize / 2 - 1;
+    return 0;
   }
 
   std::vector<Column> columns_;
@@ -127,15 +136,20 @@ class FakeIndexTable : public TQuandraIndexHost {
   int32_t nextSlot_ = 0;
 };
 
+struct KeyColumn {
+  std::string Name;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
 // An index over a fake table whose rows go through it as the table would send
 // them: each change is committed for its session, as a table operation does.
 struct IndexedTable {
-  IndexedTable(std::vector<FakeIndexTable::Column> columns, std::vector<TQuandraIndexColumnDesc> keyColumns,
-               bool unique = false)
+  IndexedTable(std::vector<FakeIndexTable::Column> columns, std::vector<KeyColumn> keyColumns, bool unique = false)
       : Table(std::move(columns)), Index(Table) {
-    Def.Name = "IDX";
-    Def.Unique = unique;
-    Def.Columns = std::move(keyColumns);
+    Def.SetName("IDX");
+    Def.SetUnique(unique);
+    for (const KeyColumn& k : keyColumns) Def.AddColumn(k.Name, k.Descending, k.CaseInsensitive);
     Index.CreateIndex(0, Def);
     Table.Pages.CommitSessionPages(0);
   }
@@ -177,7 +191,7 @@ struct IndexedTable {
 
   FakeIndexTable Table;
   TQuandraBTreeIndex Index;
-  TQuandraIndexDesc Def;
+  TQuandraIndexDef Def;
 };
 
 }  // namespace testsupport

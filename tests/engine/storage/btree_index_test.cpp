@@ -283,12 +283,12 @@ TEST(BTreeIndex, CreateIndexReadsExistingRows) {
   FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
   for (int v : {30, 10, 20, 10}) table.Add(table.IntRow(v));
   TQuandraBTreeIndex index(table);
-  TQuandraIndexDesc def;
-  def.Name = "BYID";
-  def.Columns = {{"ID"}};
+  TQuandraIndexDef def;
+  def.SetName("BYID");
+  def.AddColumn("ID");
   index.CreateIndex(0, def);
   table.Pages.CommitSessionPages(0);
-  EXPECT_EQ(def.RootPageNo, index.RootPageNo());
+  EXPECT_EQ(def.RootPage(), index.RootPageNo());
   std::vector<int32_t> values;
   TQuandraKeyPath path;
   for (bool more = index.FirstPosition(0, path); more; more = index.MoveNext(0, path))
@@ -300,14 +300,15 @@ TEST(BTreeIndex, CreateIndexReadsExistingRows) {
 
   // A unique index over duplicate keys is refused and leaves no pages.
   TQuandraBTreeIndex unique(table);
-  def.Unique = true;
-  def.RootPageNo = -1;
+  def.SetUnique(true);
+  def.SetRootPage(-1);
   EXPECT_EQ(EngineErrorCode([&] { unique.CreateIndex(0, def); }), 20041);
   table.Pages.CommitSessionPages(0);
-  EXPECT_EQ(def.RootPageNo, -1);
+  EXPECT_EQ(def.RootPage(), -1);
   EXPECT_EQ(table.Pages.GetPageCount(), 0);
 
-  def.Columns = {{"MISSING"}};
+  def.SetColumnCount(0);
+  def.AddColumn("MISSING");
   EXPECT_EQ(EngineErrorCode([&] { index.OpenIndex(def); }), 20043);
 }
 
@@ -432,9 +433,9 @@ TEST(BTreeIndex, TemporaryIndexesUseTheTemporaryPageManager) {
   FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
   for (int v = 0; v < 3000; ++v) table.Add(table.IntRow(2999 - v));
   TQuandraBTreeIndex index(table);
-  TQuandraIndexDesc def;
-  def.Columns = {{"ID"}};
-  def.Temporary = true;
+  TQuandraIndexDef def;
+  def.AddColumn("ID");
+  def.SetTemporary(true);
   index.CreateIndex(0, def);
   table.TempPages->CommitSessionPages(0);
   EXPECT_EQ(table.Pages.GetPageCount(), 0);

@@ -184,10 +184,10 @@ TEST(BTreePages, KeysUpToHalfAPageWork) {
 TEST(BTreePages, KeysLargerThanHalfAPageAreRefused) {
   FakeIndexTable table({{"NAME", testsupport::kChar, 2032}});
   TQuandraBTreeIndex index(table);
-  TQuandraIndexDesc def;
-  def.Columns = {{"NAME"}};
+  TQuandraIndexDef def;
+  def.AddColumn("NAME");
   EXPECT_EQ(EngineErrorCode([&] { index.CreateIndex(0, def); }), 20026);
-  EXPECT_EQ(def.RootPageNo, -1);
+  EXPECT_EQ(def.RootPage(), -1);
   EXPECT_EQ(EngineErrorCode([&] { index.OpenIndex(def); }), 20026);
   EXPECT_EQ(table.Pages.GetPageCount(), 0);
 }
