@@ -56,7 +56,7 @@ void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) 
 
 void TQuandraCursor::RenameField(const std::string& oldName, const std::string& newName) {
   TQuandraFieldDef* def = FieldDefs.FindFieldDef(oldName);
-  if (!def) QuandraRaiseFmt(30345, QuandraMsg::SFieldNameNotFound, {oldName});
+  if (!def) QuandraRaiseFmt(30345, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDef* existing = FieldDefs.FindFieldDef(newName);
   if (existing && existing != def)
     QuandraRaiseFmt(30346, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});

@@ -407,7 +407,7 @@ class TQuandraSQLProcessor {
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SOperationNotSupported{"SOperationNotSupported",
                                                         "Error - operation is not supported"};
-inline constexpr TQuandraMessage SFieldNameNotFound{"SFieldNameNotFound", "Field '%s' not found"};
+inline constexpr TQuandraMessage SRenameFieldNotFound{"SRenameFieldNotFound", "Field '%s' not found"};
 inline constexpr TQuandraMessage SCannotRenameFieldExists{"SCannotRenameFieldExists",
                                                           "Cannot rename field '%s'. Field '%s' already exists"};
 inline constexpr TQuandraMessage SSettingBlobValueNotAllowed{
