@@ -108,11 +108,17 @@ inline std::string Format(std::string_view fmt, std::initializer_list<TVarRec> a
 
 // ---- The rest of the class library's exception tree ---------------------------
 
-// A value left its type's range (8- and 16-bit arithmetic, 32-bit date numbers,
-// list and table indexes).
-class ERangeError : public Exception {
+// Integer arithmetic errors of the runtime.
+class EIntError : public Exception {
  public:
   using Exception::Exception;
+};
+// A value left its type's range (8- and 16-bit arithmetic, 32-bit date numbers,
+// list and table indexes).
+class ERangeError : public EIntError {
+ public:
+  ERangeError() : EIntError("Range check error") {}
+  using EIntError::EIntError;
 };
 
 // An allocation failed.
@@ -181,18 +187,9 @@ void ApplicationHandleCurrentException(const void* sender) noexcept;
 namespace classlib {
 
 // Integer and float arithmetic errors of the runtime.
-class EIntError : public Exception {
- public:
-  using Exception::Exception;
-};
 class EDivByZero : public EIntError {
  public:
   EDivByZero() : EIntError("Division by zero") {}
-};
-// A value outside the range of its target type.
-class ERangeError : public EIntError {
- public:
-  ERangeError() : EIntError("Range check error") {}
 };
 class EMathError : public Exception {
  public:

@@ -66,23 +66,22 @@ void TQuandraCompressedBLOBStream::ReadChain() {
   for (int64_t i = 0; i < count; ++i) {
     if (backingSize - at < kHeaderSize)
       QuandraRaiseFmt(10082, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize});
+    if (i > 0) CheckedSetPosition(backing_, 10083, at);
     uint8_t bytes[kHeaderSize];
     CheckedRead(bytes, kHeaderSize, backing_, 10082);
     const CompressedStreamBlockHeader h = CompressedStreamBlockHeader::Load(bytes);
-    // Every block but the last is full, and no header points back into its
-    // own block; anything else would send reads outside the raw blocks.
+    // Every block but the last is full and the next header follows the
+    // stored bytes; anything else would send reads outside the raw blocks.
     const bool last = i == count - 1;
     if (h.CompSize < 0 || h.UncompSize < 1 || h.UncompSize > blockSize || (!last && h.UncompSize != blockSize) ||
-        h.NextOffset < int64_t(kHeaderSize) + h.CompSize)
+        h.NextOffset != int64_t(kHeaderSize) + h.CompSize)
       QuandraRaiseFmt(10082, QuandraMsg::SDamagedBlockHeader, {i, h.CompSize, h.UncompSize, h.NextOffset});
     if (backingSize - at - kHeaderSize < h.CompSize)
       QuandraRaiseFmt(10082, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize + h.CompSize});
     size_ += h.UncompSize;
     compressedSize_ += h.CompSize;
     headers_.Append(h, at);
-    if (at > INT64_MAX - h.NextOffset) QuandraRaiseFmt(10083, QuandraMsg::SCannotSetPosition, {at, at, backingSize});
-    at += h.NextOffset;
-    if (!last) CheckedSetPosition(backing_, 10083, at);
+    at += h.NextOffset;  // within the stream: the stored bytes fit
   }
   position_ = 0;
   SizesChanged();

@@ -130,6 +130,7 @@ class TQuandraFileStream : public TQuandraStream {
 
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return handle_; }
+  uint16_t Mode() const { return mode_; }
 
  private:
   int handle_ = -1;

@@ -78,11 +78,12 @@ TEST(RecordIDArray, SortAndIndexOfInEachOrder) {
     a.CompareByPageNoOnly = order.pageOnly;
     a.CompareAsInt48 = order.int48;
     std::vector<RecordID> ids;
-    for (auto [p, i] : unique) {
+    for (const auto& entry : unique) {
+      const int32_t page = entry.first;
       // PageNo-only order needs unique page numbers.
-      if (order.pageOnly && std::any_of(ids.begin(), ids.end(), [&](const RecordID& r) { return r.PageNo == p; }))
+      if (order.pageOnly && std::any_of(ids.begin(), ids.end(), [&](const RecordID& r) { return r.PageNo == page; }))
         continue;
-      ids.push_back({p, i});
+      ids.push_back({page, entry.second});
     }
     std::shuffle(ids.begin(), ids.end(), rng);
     for (const RecordID& id : ids) a.Append(id);

@@ -172,6 +172,8 @@ TEST(CheckedIO, ShortTransfersAndSeeksRaiseWithTheCallersCode) {
     EXPECT_NE(e.Message().find("Cannot set stream position to -5. Position = 3, Size = 3"), std::string::npos)
         << e.Message();
   }
+  // A position the memory stream cannot represent is the same failure, not a range error.
+  EXPECT_EQ(EngineErrorCode([&] { CheckedSetPosition(s, 778, int64_t(1) << 33); }), 778);
 }
 
 TEST(FileStream, CreateOpenSizeAndErrors) {
