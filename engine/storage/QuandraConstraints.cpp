@@ -4,6 +4,7 @@
 
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraSchemaDefs.h"
 
 namespace {
 
@@ -15,17 +16,6 @@ std::string RandomSuffix() {
   int64_t n = 0;
   std::from_chars(drawn.data(), drawn.data() + drawn.size(), n);
   return std::to_string(n % 65535);
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,7 +65,7 @@ std::string MakeActionName(const std::string& foreignKey, const std::function<bo
 
 std::string StripFKTempPrefix(const std::string& name) {
   const size_t n = kQuandraFKTempPrefix.size();
-  if (name.size() < n || !SameAscii(std::string_view(name).substr(0, n), kQuandraFKTempPrefix)) return name;
+  if (name.size() < n || !QuandraSameName(std::string_view(name).substr(0, n), kQuandraFKTempPrefix)) return name;
   if (name.size() == n) QuandraRaiseFmt(11585, QuandraMsg::SInvalidFKTempName, {name});
   return name.substr(n);
 }

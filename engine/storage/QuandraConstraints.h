@@ -43,7 +43,7 @@ std::string MakeActionName(const std::string& foreignKey, const std::function<bo
 
 // The table component re-creates foreign keys under this prefix.
 inline constexpr std::string_view kQuandraFKTempPrefix = "QuandraFKTNP_";
-// The name without the prefix (compared ignoring ASCII case); other names as
+// The name without the prefix (compared as names are); other names as
 // they are. A name no longer than the prefix raises 11585.
 std::string StripFKTempPrefix(const std::string& name);
 

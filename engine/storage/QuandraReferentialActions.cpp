@@ -5,15 +5,11 @@
 #include <set>
 
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraSchemaDefs.h"
 
 namespace {
 
-std::string Upper(const std::string& s) {
-  std::string u = s;
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+std::string Upper(const std::string& s) { return QuandraNameKey(s); }
 
 struct RowKey {
   std::string table;  // upper-cased

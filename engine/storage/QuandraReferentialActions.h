@@ -46,7 +46,7 @@ using TQuandraRowImage = std::vector<uint8_t>;
 using TQuandraKeyImage = std::optional<std::string>;
 
 // What the planner reads from the tables. Table data implements it over its
-// cursors; table names compare case-insensitively (ASCII).
+// cursors; table names compare as the schema's names do.
 class TQuandraReferentialTables {
  public:
   virtual ~TQuandraReferentialTables() = default;
