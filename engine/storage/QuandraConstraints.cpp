@@ -222,6 +222,17 @@ void TQuandraBaseConstraintManager::RemoveConstraint(std::string_view name) {
   defs_.Delete(i);
 }
 
+std::vector<TQuandraForeignKeyLink> TQuandraBaseConstraintManager::ForeignKeyLinks() const {
+  std::vector<TQuandraForeignKeyLink> links;
+  for (int32_t i = 0; i < defs_.GetCount(); ++i) {
+    const TQuandraConstraintDef& def = defs_.GetItem(i);
+    if (def.Kind() != CK::ForeignKeyAction) continue;
+    const auto& action = static_cast<const TQuandraConstraintDefForeignKeyAction&>(def);
+    links.push_back({action.PartnerName(), action.OtherTableName(), action.OnDelete(), action.OnUpdate(), i});
+  }
+  return links;
+}
+
 bool TQuandraBaseConstraintManager::Unique(const TQuandraConstraintDefUnique& def, int32_t sessionID, bool insert,
                                            const void* oldBuffer, const void* newBuffer) {
   if (owner_.GetTotalRecordCount() == 0) return true;

@@ -81,6 +81,9 @@ class TQuandraBaseConstraintManager {
   void RenameReferencedTable(std::string_view oldName, std::string_view newName);
   // Removes a constraint by name; 11482 when the table has none of that name.
   void RemoveConstraint(std::string_view name);
+  // The FOREIGN KEY ACTIONs as the referential-action planner takes them;
+  // each link's tag is the action's position.
+  std::vector<TQuandraForeignKeyLink> ForeignKeyLinks() const;
 
   TQuandraConstraintDefs& Definitions() { return defs_; }
   const TQuandraConstraintDefs& Definitions() const { return defs_; }

@@ -280,6 +280,12 @@ TEST(ConstraintManager, IndexesPartnersAndRenames) {
   EXPECT_EQ(fk.PartnerID(), action.ObjectID());
   EXPECT_TRUE(p.Definitions().IsReferenced());
   EXPECT_EQ(p.CreateActionFor(fk, "T").Name().substr(0, 14), "FK_REF_Action_");
+  const std::vector<TQuandraForeignKeyLink> links = p.ForeignKeyLinks();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0].ForeignKeyName, "FK_REF");
+  EXPECT_EQ(links[0].ReferencingTable, "T");
+  EXPECT_EQ(links[0].OnDelete, 1);
+  EXPECT_EQ(links[1].Tag, 1);
 
   // Renames follow the table and drop the temporary prefix from both names.
   fk.SetName("QuandraFKTNP_FK_REF");
