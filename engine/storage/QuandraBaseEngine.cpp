@@ -660,8 +660,14 @@ void TQuandraTableData::CheckConstraints(TQuandraCursor* cursor, int32_t session
                                          const RecordID& id, bool insert, const uint8_t* oldBuffer,
                                          const uint8_t* newBuffer) {
   TableLock lock(*this);
-  if (constraintManager_)
-    constraintManager_->Check(cursor, sessionID, skipForeignKeys, id, insert, oldBuffer, newBuffer);
+  if (!constraintManager_) return;
+  // An update without the old values is checked against the stored row.
+  std::vector<uint8_t> stored;
+  if (!insert && !oldBuffer && recordManager_) {
+    stored.resize(static_cast<size_t>(RecordSize()));
+    if (ReadRecord(id, stored.data())) oldBuffer = stored.data();
+  }
+  constraintManager_->Check(cursor, sessionID, skipForeignKeys, id, insert, oldBuffer, newBuffer);
 }
 
 void TQuandraTableData::InitRecord(TQuandraCursor* cursor, uint8_t* buffer, bool assignAutoInc) {
