@@ -510,6 +510,8 @@ int TDataSet::MoveBy(int distance) {
 void TDataSet::Refresh() {
   CheckBrowseMode();
   Notify(BeforeRefresh);
+  // Rows may have moved under the cursor: place it on the active row again.
+  CursorPosChanged();
   UpdateCursorPos();
   InternalRefresh();
   Resync({});

@@ -45,6 +45,7 @@ class Variant {
   Variant(std::string v) : type_(TVarType::varString), s_(std::move(v)) {}
   Variant(std::string_view v) : type_(TVarType::varString), s_(v) {}
   Variant(std::u16string v) : type_(TVarType::varWideString), w_(std::move(v)) {}
+  Variant(const char16_t* v) : type_(TVarType::varWideString), w_(v ? v : u"") {}
 
   static Variant Null() { return Variant(TVarType::varNull); }
   static Variant FromDateTime(double v);

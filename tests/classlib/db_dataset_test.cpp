@@ -617,3 +617,29 @@ TEST(DataSet, LinksOutliveOrPrecedeTheirDataset) {
   }
   EXPECT_EQ(link.DataSource(), nullptr);
 }
+
+TEST(DataSet, RefreshRereadsAroundTheCurrentRow) {
+  auto ds = MakeNumbers(3);
+  ds->Open();
+  ds->Next();
+  ds->rows[1].values[1] = Variant("changed elsewhere");
+  ds->rows.insert(ds->rows.begin(), VectorDataSet::Row{100, {Variant(0), Variant("new first"), Variant::Null()}});
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "row2");
+  ds->Refresh();
+  EXPECT_EQ(Current(*ds), 2);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "changed elsewhere");
+  ds->Prior();
+  ds->Prior();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "new first");
+}
+
+TEST(DataSet, FieldDefsOfAClosedDataset) {
+  auto ds = MakeNumbers(1);
+  EXPECT_EQ(ds->FieldDefs().Count(), 0);
+  ds->FieldDefs().Update();  // reads the definitions without opening
+  EXPECT_EQ(ds->FieldDefs().Count(), 3);
+  EXPECT_TRUE(ds->FieldDefs().Updated());
+  EXPECT_EQ(ds->State(), dsInactive);
+  EXPECT_EQ(ds->Count("open"), 0);
+  EXPECT_EQ(ds->liveBuffers, 0);
+}
