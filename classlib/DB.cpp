@@ -764,12 +764,16 @@ void TDataSet::AddDataSource(TDataSource* source) {
 
 void TDataSet::RemoveDataSource(TDataSource* source) {
   dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source), dataSources_.end());
+  UpdateBufferCount();
 }
 
 // ---- data source -----------------------------------------------------------------------------------
 
 TDataSource::~TDataSource() {
-  if (dataSet_) dataSet_->RemoveDataSource(this);
+  try {
+    if (dataSet_) dataSet_->RemoveDataSource(this);
+  } catch (...) {
+  }
   dataSet_ = nullptr;
   for (TDataLink* link : links_) {
     link->dataSource_ = nullptr;
@@ -831,16 +835,24 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
 // ---- data link -------------------------------------------------------------------------------------
 
 TDataLink::~TDataLink() {
-  if (dataSource_)
-    dataSource_->links_.erase(std::remove(dataSource_->links_.begin(), dataSource_->links_.end(), this),
-                              dataSource_->links_.end());
+  try {
+    Detach();
+  } catch (...) {
+  }
+}
+
+void TDataLink::Detach() {
+  if (!dataSource_) return;
+  TDataSource* old = dataSource_;
+  old->links_.erase(std::remove(old->links_.begin(), old->links_.end(), this), old->links_.end());
+  dataSource_ = nullptr;
+  // The ring may shrink now.
+  if (old->dataSet_ && bufferCount_ > 1) old->dataSet_->UpdateBufferCount();
 }
 
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == dataSource_) return;
-  if (dataSource_)
-    dataSource_->links_.erase(std::remove(dataSource_->links_.begin(), dataSource_->links_.end(), this),
-                              dataSource_->links_.end());
+  Detach();
   dataSource_ = source;
   if (dataSource_) {
     dataSource_->links_.push_back(this);

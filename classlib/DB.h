@@ -1019,6 +1019,7 @@ class TDataLink {
   friend class TDataSource;
   void DataEvent(TDataEvent event, TField* field, int info);
   void UpdateState();
+  void Detach();
 
   TDataSource* dataSource_ = nullptr;
   bool active_ = false;

@@ -643,3 +643,35 @@ TEST(DataSet, FieldDefsOfAClosedDataset) {
   EXPECT_EQ(ds->Count("open"), 0);
   EXPECT_EQ(ds->liveBuffers, 0);
 }
+
+TEST(DataSet, RingGrowsAndShrinksWithItsLinks) {
+  auto ds = MakeNumbers(6);
+  TDataSource source;
+  source.SetDataSet(ds.get());
+  ds->Open();
+  ds->MoveBy(3);
+  RecordingLink grid;
+  grid.SetDataSource(&source);
+  grid.SetBufferCount(4);
+  EXPECT_EQ(ds->BufferCount(), 4);
+  EXPECT_EQ(Current(*ds), 4);
+  EXPECT_EQ(grid.RecordCount(), 3);  // rows 4 to 6
+  ds->Prior();
+  EXPECT_EQ(Current(*ds), 3);
+  grid.SetDataSource(nullptr);  // buffer counts follow the links present
+  EXPECT_EQ(ds->BufferCount(), 1);
+  EXPECT_EQ(Current(*ds), 3);
+  EXPECT_EQ(ds->liveBuffers, 2);
+}
+
+TEST(DataSet, InsertCancelledOnAnEmptyDataset) {
+  auto ds = MakeNumbers(0);
+  ds->Open();
+  ds->Insert();
+  ds->FieldByName("N").SetAsInteger(1);
+  ds->Cancel();
+  EXPECT_TRUE(ds->IsEmpty());
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_TRUE(ds->FieldByName("N").IsNull());
+  EXPECT_EQ(ds->RecordCount(), 0);
+}
