@@ -632,6 +632,10 @@ class TGraphicField : public TBlobField {
   TGraphicField() : TBlobField(ftGraphic) {}
 };
 
+// The Variant kind fields of this type exchange with GetFieldData /
+// SetFieldData; varEmpty for BLOB kinds (streams) and types without fields.
+TVarType FieldVarType(TFieldType type);
+
 // A new field of the class the type maps to (string kinds, integer kinds,
 // float, currency, boolean, dates, bytes, BLOBs and memos); nullptr for types
 // without a field class (BCD, cursors, objects).
@@ -857,6 +861,8 @@ class TDataSet {
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
+  // For reading calculated values of a buffer in a temporary dsCalcFields.
+  void SetCalcBuffer(TRecordBuffer buffer) { calcBuffer_ = buffer; }
   TRecordBuffer Buffer(int index) const { return buffers_[static_cast<size_t>(index)]; }
   int BufferCount() const { return bufferCount_; }
   // Rows held in the buffers, the active one among them, and the buffer the

@@ -667,6 +667,20 @@ void TBlobField::LoadFromFile(const std::string& fileName) {
 
 // ---- field classes and the field list -----------------------------------------------
 
+TVarType FieldVarType(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: return TVarType::varString;
+    case ftWideString: return TVarType::varWideString;
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: return TVarType::varInteger;
+    case ftFloat: return TVarType::varDouble;
+    case ftCurrency: return TVarType::varCurrency;
+    case ftBoolean: return TVarType::varBoolean;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return TVarType::varDate;
+    case ftBytes: case ftVarBytes: return TVarType::varBytes;
+    default: return TVarType::varEmpty;
+  }
+}
+
 std::unique_ptr<TField> NewFieldOfType(TFieldType type) {
   switch (type) {
     case ftString: return std::make_unique<TStringField>();

@@ -192,6 +192,9 @@ TEST_F(FieldConversions, ValuesCarryTheFieldsKind) {
   for (auto [name, kind] : kinds) {
     SCOPED_TRACE(name);
     EXPECT_EQ(F(name).Value().VarType(), kind);
+    if (!F(name).IsBlob()) {
+      EXPECT_EQ(FieldVarType(F(name).DataType()), kind);
+    }
   }
   // Assign copies through the value, null included.
   F("L").Assign(F("I"));
