@@ -602,6 +602,7 @@ Variant TBinaryField::Value() const {
 std::unique_ptr<TStream> TBlobField::OpenBlob(TBlobStreamMode mode) const {
   TDataSet* ds = DataSet();
   if (!ds) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
+  if (mode != bmRead && ReadOnly()) DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, ds);
   std::unique_ptr<TStream> s = ds->CreateBlobStream(const_cast<TBlobField*>(this), mode);
   if (!s) AccessError("BLOB");
   return s;

@@ -541,6 +541,9 @@ TEST(DataSet, BlobFields) {
   EXPECT_EQ(blob.AsString(), "from a file");
   EXPECT_THROW(blob.LoadFromFile((dir / "missing.bin").string()), EStreamError);
   EXPECT_EQ(blob.AsString(), "from a file");  // a missing file leaves the content
+  blob.SetReadOnly(true);
+  EXPECT_THROW(blob.SetAsString("no"), EDatabaseError);
+  blob.SetReadOnly(false);
   blob.Clear();
   EXPECT_TRUE(blob.IsNull());
   blob.SetAsString("memo text");
