@@ -1,14 +1,18 @@
-// Runtime basics of the class library stand-in: the base exception tree and
-// the %-style formatter.
+// Runtime basics of the class library stand-in: the exception tree, the
+// %-style formatter and the application's exception handler.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "classlib/Text.h"
 
 namespace classlib {
 
@@ -35,7 +39,7 @@ class EConvertError : public Exception {
 // element.
 class TVarRec {
  public:
-  enum class Kind { Integer, Int64, UInt64, Extended, String, Char, Boolean, Pointer };
+  enum class Kind { Integer, Int64, UInt64, Extended, String, Char, Boolean, Pointer, WideString };
 
   TVarRec(bool v) : kind_(Kind::Boolean), i_(v) {}
   TVarRec(char v) : kind_(Kind::Char), s_(1, v) {}
@@ -56,6 +60,11 @@ class TVarRec {
   TVarRec(std::string v) : kind_(Kind::String), s_(std::move(v)) {}
   TVarRec(std::string_view v) : kind_(Kind::String), s_(v) {}
   TVarRec(const void* v) : kind_(Kind::Pointer), p_(v) {}
+  TVarRec(std::nullptr_t) : kind_(Kind::Pointer) {}
+  // Wide text is held as UTF-8 (AsString).
+  TVarRec(const char16_t* v) : kind_(Kind::WideString), s_(v ? Utf16ToUtf8(v) : std::string()) {}
+  TVarRec(std::u16string_view v) : kind_(Kind::WideString), s_(Utf16ToUtf8(v)) {}
+  TVarRec(const std::u16string& v) : kind_(Kind::WideString), s_(Utf16ToUtf8(v)) {}
 
   Kind kind() const { return kind_; }
   int64_t AsInt64() const { return i_; }
@@ -73,13 +82,126 @@ class TVarRec {
   const void* p_ = nullptr;
 };
 
-// Formats like the class library's Format: %d %u %x %s %f %e %g %n %m %p %%,
-// with [index:] [-] [width] [.precision]; "*" takes width/precision from the
-// arguments. Locale-independent ("." decimal separator). A directive that does
-// not match its argument, or a missing argument, raises EConvertError.
+// Formats like the class library's Format. A directive is
+//   "%" [index ":"] ["-"] [width] ["." precision] type
+// with width and precision given as digits or "*" (taken from the next
+// argument, which must be an integer). An index picks the argument; later
+// directives continue after it. Types (either case):
+//   d u  integers; precision = minimum digits (zero-padded); u shows a negative
+//        value as unsigned of its width
+//   x    integers in upper-case hex; precision = minimum digits
+//   s    text or a character; precision = maximum characters
+//   f    fixed, default 2 decimals      n  the same with "," thousands groups
+//   e    "d.dddE+ddd", precision = significant digits (default 15)
+//   g    shortest of fixed and "d.dE-d", precision = significant digits (default 15)
+//   m    money: n followed by "$"       p  pointer as 16 hex digits
+// Width pads with blanks on the left ("-": on the right); widths and
+// precisions count characters (code points). Floats round half away from
+// zero on their 18-digit decimal form; at most 18 decimals / digits are shown.
+// The output is locale-independent ("." decimal separator). A directive that
+// does not match its argument, a missing argument, an unknown type or an
+// unfinished directive raises EConvertError.
 std::string Format(std::string_view fmt, std::span<const TVarRec> args);
 inline std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args) {
   return Format(fmt, std::span<const TVarRec>(args.begin(), args.size()));
 }
+
+// ---- The rest of the class library's exception tree ---------------------------
+
+// Integer arithmetic errors of the runtime.
+class EIntError : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A value left its type's range (8- and 16-bit arithmetic, 32-bit date numbers,
+// list and table indexes).
+class ERangeError : public EIntError {
+ public:
+  ERangeError() : EIntError("Range check error") {}
+  using EIntError::EIntError;
+};
+
+// An allocation failed.
+class EOutOfMemory : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The silent exception: it unwinds like any other, but the application's
+// exception handler never shows it.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+[[noreturn]] void Abort();
+
+// A list index out of bounds, a refused duplicate or an operation a sorted
+// list does not allow.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A system call failed; ErrorCode is the errno value.
+class EOSError : public Exception {
+ public:
+  EOSError(std::string message, int errorCode) : Exception(std::move(message)), errorCode_(errorCode) {}
+  int ErrorCode() const noexcept { return errorCode_; }
+
+ private:
+  int errorCode_;
+};
+// Raises EOSError for errno value err: "System Error.  Code: %d.\n%s".
+[[noreturn]] void RaiseLastOSError(int err);
+
+// The data-access layer's error (state and configuration checks of datasets).
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+};
+// Raises EDatabaseError; with a component name the message reads
+// "<name>: <message>".
+[[noreturn]] void DatabaseError(std::string_view message, std::string_view componentName = {});
+[[noreturn]] void DatabaseErrorFmt(std::string_view format, std::initializer_list<TVarRec> args,
+                                   std::string_view componentName = {});
+
+// ---- The application object's exception handler ----------------------------------
+// Stands in for the handler that shows an exception nobody caught (datasets
+// and BLOB streams hand theirs to it). The default writes the message to
+// standard error; the catalogue installs one that shows a message box.
+// sender is the object that reports the exception (may be null).
+using TExceptionHandler = std::function<void(const void* sender, const std::exception& e)>;
+
+// Installs handler (an empty one restores the default) and returns the previous
+// one (empty when it was the default).
+TExceptionHandler SetApplicationExceptionHandler(TExceptionHandler handler);
+// Passes e to the installed handler; EAbort is dropped. Never throws: an
+// exception from the handler itself is written to standard error.
+void ApplicationHandleException(const void* sender, const std::exception& e) noexcept;
+// For use inside a catch block: the exception being handled, also one that does
+// not derive from std::exception.
+void ApplicationHandleCurrentException(const void* sender) noexcept;
+
+}  // namespace classlib
+
+namespace classlib {
+
+// Integer and float arithmetic errors of the runtime.
+class EDivByZero : public EIntError {
+ public:
+  EDivByZero() : EIntError("Division by zero") {}
+};
+class EMathError : public Exception {
+ public:
+  using Exception::Exception;
+};
+class EZeroDivide : public EMathError {
+ public:
+  EZeroDivide() : EMathError("Floating point division by zero") {}
+};
+class EInvalidOp : public EMathError {
+ public:
+  EInvalidOp() : EMathError("Invalid floating point operation") {}
+};
 
 }  // namespace classlib

@@ -18,7 +18,14 @@ void CheckedRead(void* buffer, int32_t count, classlib::TStream& stream, int32_t
 
 void CheckedSetPosition(classlib::TStream& stream, int32_t code, int64_t position) {
   int64_t before = stream.Position();
-  int64_t now = stream.Seek(position, classlib::TSeekOrigin::soBeginning);
+  int64_t now;
+  try {
+    now = stream.Seek(position, classlib::TSeekOrigin::soBeginning);
+  } catch (const EQuandraException&) {
+    throw;
+  } catch (const classlib::Exception&) {
+    now = before;  // a position the stream cannot represent
+  }
   if (now != position)
     QuandraRaiseFmt(code, QuandraMsg::SCannotSetPosition, {position, before, stream.Size()});
 }

@@ -1,0 +1,312 @@
+#include "catalogue/formats/GridFiles.h"
+
+#include <stdlib.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "classlib/FileUtils.h"
+
+namespace {
+
+[[noreturn]] void CannotCreate(const std::filesystem::path& fileName) {
+  throw ECatalogueFormatError("Cannot create file " + fileName.string());
+}
+
+void SaveOrFail(const std::filesystem::path& fileName, std::string_view bytes) {
+  try {
+    classlib::SaveFileAtomically(fileName, bytes);
+  } catch (const classlib::EFileSaveError&) {
+    CannotCreate(fileName);
+  }
+}
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int extra;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) extra = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) extra = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) extra = 3, cp = c & 0x07;
+    else return false;
+    if (i + extra >= s.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Windows-1252 bytes 0x80..0x9F; the five unassigned ones map to themselves.
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string QuoteIfNeeded(const std::string& value, char delimiter) {
+  if (value.empty()) return "\"\"";
+  if (value.find(delimiter) == std::string::npos && value.find('"') == std::string::npos && !HasLineBreak(value))
+    return value;
+  std::string q = "\"";
+  for (char c : value) {
+    if (c == '"') q.push_back('"');
+    q.push_back(c);
+  }
+  q.push_back('"');
+  return q;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        out += "<br>";
+        break;
+      case '\n': out += "<br>"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string HexColor(uint32_t rgb) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+  return buf;
+}
+
+// A private folder for the worksheet library's output, removed on scope exit.
+class TScratchFolder {
+ public:
+  TScratchFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "gridxlsx.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) throw ECatalogueFormatError("Cannot create temporary folder");
+    path_ = tmpl;
+  }
+  ~TScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TScratchFolder(const TScratchFolder&) = delete;
+  TScratchFolder& operator=(const TScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::string TextAsUtf8(std::string_view text) {
+  if (IsValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    AppendUtf8(out, c >= 0x80 && c <= 0x9F ? kCp1252High[c - 0x80] : c);
+  }
+  return out;
+}
+
+void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter) {
+  struct TValue {
+    int32_t Col, Row;
+    std::string Text;
+  };
+  std::vector<TValue> values;  // non-empty ones only
+  int32_t row = 0, col = 0, widest = 0;
+  std::string value;
+  bool lineStarted = false;  // something of the current line has been read
+  bool valueStart = true;    // at the first byte of a value
+  auto endValue = [&] {
+    if (col >= TGridModel::kMaxExtent) throw ECatalogueFormatError("Delimited text has too many columns");
+    if (!value.empty()) values.push_back({col, row, std::move(value)});
+    value.clear();
+    ++col;
+    widest = std::max(widest, col);
+  };
+  auto endLine = [&] {
+    if (lineStarted) endValue();
+    if (row >= TGridModel::kMaxExtent) throw ECatalogueFormatError("Delimited text has too many lines");
+    ++row;
+    col = 0;
+    lineStarted = false;
+    valueStart = true;
+  };
+  size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '"' && valueStart) {
+      // Quoted value: runs to the closing quote; "" stands for one quote.
+      lineStarted = true;
+      valueStart = false;
+      ++i;
+      while (i < text.size()) {
+        char q = text[i];
+        if (q == '"') {
+          ++i;
+          if (i < text.size() && text[i] == '"') {
+            value.push_back('"');
+            ++i;
+            continue;
+          }
+          break;
+        }
+        if (q == '\n' || (q == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+          value += "\r\n";
+          i += q == '\r' ? 2 : 1;
+        } else {
+          value.push_back(q);
+          ++i;
+        }
+      }
+    } else if (c == delimiter) {
+      endValue();
+      lineStarted = true;
+      valueStart = true;
+      ++i;
+    } else if (c == '\r' || c == '\n') {
+      endLine();
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    } else {
+      value.push_back(c);
+      lineStarted = true;
+      valueStart = false;
+      ++i;
+    }
+  }
+  if (lineStarted) endLine();
+
+  grid.ClearCells();
+  grid.SetRowCount(row);
+  if (widest > grid.ColCount()) grid.SetColCount(widest);
+  for (auto& v : values) grid.SetCell(v.Col, v.Row, std::move(v.Text));
+}
+
+void LoadDelimitedText(TGridModel& grid, const std::filesystem::path& fileName, char delimiter) {
+  std::string bytes;
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw ECatalogueFormatError("Cannot open file " + fileName.string());
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ECatalogueFormatError("Cannot open file " + fileName.string());
+  ParseDelimitedText(grid, bytes, delimiter);
+}
+
+std::string FormatDelimitedText(const TGridModel& grid, char delimiter) {
+  std::string out;
+  for (int32_t r = 0; r < grid.RowCount(); ++r) {
+    for (int32_t c = 0; c < grid.ColCount(); ++c) {
+      if (c > 0) out.push_back(delimiter);
+      out += QuoteIfNeeded(grid.Cell(c, r), delimiter);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+void SaveDelimitedText(const TGridModel& grid, const std::filesystem::path& fileName, char delimiter) {
+  SaveOrFail(fileName, FormatDelimitedText(grid, delimiter));
+}
+
+std::string FormatGridHTML(const TGridModel& grid) {
+  const TGridHTMLSettings& h = grid.HTMLSettings;
+  std::string out = "<html><head><meta charset=\"utf-8\"></head><body>\r\n";
+  out += "<table border=\"" + std::to_string(h.Border) + "\" cellspacing=\"" + std::to_string(h.CellSpacing) +
+         "\" cellpadding=\"" + std::to_string(h.CellPadding) + "\" width=\"" + std::to_string(h.Width) + "%\">\r\n";
+  for (int32_t r = 0; r < grid.RowCount(); ++r) {
+    out += "<tr>";
+    for (int32_t c = 0; c < grid.ColCount(); ++c) {
+      TGridCellStyle s = grid.CellStyle(c, r);
+      out += "<td";
+      if (s.Color) out += " bgcolor=\"" + HexColor(*s.Color) + "\"";
+      out += ">";
+      std::string open, close;
+      if (s.FontColor) open += "<font color=\"" + HexColor(*s.FontColor) + "\">", close = "</font>" + close;
+      if (s.Bold) open += "<b>", close = "</b>" + close;
+      if (s.Italic) open += "<i>", close = "</i>" + close;
+      if (s.Underline) open += "<u>", close = "</u>" + close;
+      const std::string& text = grid.Cell(c, r);
+      out += open + (text.empty() ? std::string("&nbsp;") : HtmlEscape(TextAsUtf8(text))) + close;
+      out += "</td>";
+    }
+    out += "</tr>\r\n";
+  }
+  out += "</table><p>\r\n</body></html>\r\n";
+  return out;
+}
+
+void SaveGridHTML(const TGridModel& grid, const std::filesystem::path& fileName) {
+  SaveOrFail(fileName, FormatGridHTML(grid));
+}
+
+void SaveGridWorksheet(const TGridModel& grid, const std::filesystem::path& fileName) {
+  // The library writes to a file name of its own; the finished file is then
+  // saved over the target in one step.
+  TScratchFolder scratch;
+  std::string book = (scratch.path() / "book.xlsx").string();
+  std::string tmpdir = scratch.path().string();
+  lxw_workbook_options options{};
+  options.tmpdir = tmpdir.data();
+  lxw_workbook* workbook = workbook_new_opt(book.c_str(), &options);
+  if (workbook == nullptr) CannotCreate(fileName);
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  lxw_error failure = sheet == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED : LXW_NO_ERROR;
+  if (failure == LXW_NO_ERROR) {
+    grid.ForEachCell([&](int32_t col, int32_t row, const std::string& text) {
+      if (failure != LXW_NO_ERROR) return;
+      std::string utf8 = TextAsUtf8(text);
+      failure = worksheet_write_string(sheet, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(col),
+                                       utf8.c_str(), nullptr);
+    });
+  }
+  lxw_error closed = workbook_close(workbook);  // frees the workbook in every case
+  if (failure == LXW_NO_ERROR) failure = closed;
+  if (failure != LXW_NO_ERROR)
+    throw ECatalogueFormatError("Cannot create file " + fileName.string() + ": " + lxw_strerror(failure));
+  std::string bytes;
+  {
+    std::ifstream in(book, std::ios::binary);
+    if (!in) CannotCreate(fileName);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  SaveOrFail(fileName, bytes);
+}

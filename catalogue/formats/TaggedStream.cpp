@@ -1,0 +1,324 @@
+#include "catalogue/formats/TaggedStream.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr const char* kReadError = "Stream read error";
+constexpr const char* kInvalidValue = "Invalid property value";
+constexpr const char* kNestingTooDeep = "Stream read error: lists nested too deeply";
+
+[[noreturn]] void Fail(const char* message) { throw ECatalogueFormatError(message); }
+
+void PutLE(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void EncodeExtended(long double value, unsigned char out[10]) {
+  uint64_t mantissa = 0;
+  int exponent = 0;  // biased
+  bool negative = std::signbit(value);
+  if (std::isnan(value)) {
+    exponent = 0x7FFF;
+    mantissa = 0xC000000000000000ULL;
+  } else if (std::isinf(value)) {
+    exponent = 0x7FFF;
+    mantissa = 0x8000000000000000ULL;
+  } else if (value != 0) {
+    long double magnitude = std::fabs(value);
+    int e = 0;
+    long double fraction = std::frexp(magnitude, &e);  // magnitude = fraction * 2^e, fraction in [0.5, 1)
+    int biased = e - 1 + 16383;
+    if (biased >= 0x7FFF) {
+      exponent = 0x7FFF;
+      mantissa = 0x8000000000000000ULL;
+    } else if (biased > 0) {
+      exponent = biased;
+      mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
+    } else {
+      // Subnormal: the exponent field is 0 and stands for 2^-16382.
+      exponent = 0;
+      mantissa = static_cast<uint64_t>(std::ldexp(magnitude, 16382 + 63));
+    }
+  }
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>((mantissa >> (8 * i)) & 0xFF);
+  uint16_t top = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
+  out[8] = static_cast<unsigned char>(top & 0xFF);
+  out[9] = static_cast<unsigned char>(top >> 8);
+}
+
+long double DecodeExtended(const unsigned char in[10]) {
+  uint64_t mantissa = 0;
+  for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | in[i];
+  uint16_t top = static_cast<uint16_t>(in[8] | (in[9] << 8));
+  bool negative = (top & 0x8000) != 0;
+  int exponent = top & 0x7FFF;
+  long double result;
+  if (exponent == 0x7FFF) {
+    result = (mantissa << 1) == 0 ? std::numeric_limits<long double>::infinity()
+                                  : std::numeric_limits<long double>::quiet_NaN();
+  } else if (exponent == 0) {
+    result = std::ldexp(static_cast<long double>(mantissa), -16382 - 63);
+  } else {
+    result = std::ldexp(static_cast<long double>(mantissa), exponent - 16383 - 63);
+  }
+  return negative ? -result : result;
+}
+
+// ---- writer ----
+
+void TTaggedWriter::WriteInteger(int64_t value) {
+  if (value >= -128 && value <= 127) {
+    WriteValue(TValueType::vaInt8);
+    PutLE(out_, static_cast<uint64_t>(value), 1);
+  } else if (value >= -32768 && value <= 32767) {
+    WriteValue(TValueType::vaInt16);
+    PutLE(out_, static_cast<uint64_t>(value), 2);
+  } else if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
+    WriteValue(TValueType::vaInt32);
+    PutLE(out_, static_cast<uint64_t>(value), 4);
+  } else {
+    WriteValue(TValueType::vaInt64);
+    PutLE(out_, static_cast<uint64_t>(value), 8);
+  }
+}
+
+void TTaggedWriter::WriteString(std::string_view text) {
+  if (text.size() <= 255) {
+    WriteValue(TValueType::vaString);
+    PutLE(out_, text.size(), 1);
+  } else {
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+      throw ECatalogueFormatError("Stream write error: string too long");
+    WriteValue(TValueType::vaLString);
+    PutLE(out_, text.size(), 4);
+  }
+  out_.append(text);
+}
+
+void TTaggedWriter::WriteFloat(long double value) {
+  WriteValue(TValueType::vaExtended);
+  unsigned char bytes[10];
+  EncodeExtended(value, bytes);
+  WriteBytes(bytes, sizeof bytes);
+}
+
+void TTaggedWriter::WriteIdent(std::string_view ident) {
+  if (SameAscii(ident, "False")) {
+    WriteValue(TValueType::vaFalse);
+  } else if (SameAscii(ident, "True")) {
+    WriteValue(TValueType::vaTrue);
+  } else if (SameAscii(ident, "Null")) {
+    WriteValue(TValueType::vaNull);
+  } else if (SameAscii(ident, "nil")) {
+    WriteValue(TValueType::vaNil);
+  } else {
+    WriteValue(TValueType::vaIdent);
+    WriteStr(ident);
+  }
+}
+
+void TTaggedWriter::WriteSet(const std::vector<std::string>& elements) {
+  WriteValue(TValueType::vaSet);
+  for (const auto& e : elements) {
+    // An empty name would end the set early.
+    if (e.empty()) throw ECatalogueFormatError("Stream write error: empty set element");
+    WriteStr(e);
+  }
+  WriteStr("");
+}
+
+void TTaggedWriter::WriteBinary(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw ECatalogueFormatError("Stream write error: binary value too long");
+  WriteValue(TValueType::vaBinary);
+  PutLE(out_, bytes.size(), 4);
+  out_.append(bytes);
+}
+
+void TTaggedWriter::WriteStr(std::string_view text) {
+  if (text.size() > 255) throw ECatalogueFormatError("Stream write error: name longer than 255 bytes");
+  PutLE(out_, text.size(), 1);
+  out_.append(text);
+}
+
+// ---- reader ----
+
+void TTaggedReader::Need(size_t size) const {
+  if (size > Remaining()) Fail(kReadError);
+}
+
+void TTaggedReader::ReadBytes(void* out, size_t size) {
+  Need(size);
+  std::memcpy(out, data_.data() + pos_, size);
+  pos_ += size;
+}
+
+uint8_t TTaggedReader::ReadByte() {
+  Need(1);
+  return static_cast<uint8_t>(data_[pos_++]);
+}
+
+std::string TTaggedReader::ReadCounted(size_t size) {
+  Need(size);
+  std::string s(data_.substr(pos_, size));
+  pos_ += size;
+  return s;
+}
+
+TValueType TTaggedReader::NextValue() const {
+  Need(1);
+  return static_cast<TValueType>(static_cast<uint8_t>(data_[pos_]));
+}
+
+TValueType TTaggedReader::ReadValue() { return static_cast<TValueType>(ReadByte()); }
+
+int64_t TTaggedReader::ReadInt64() {
+  int bytes;
+  switch (NextValue()) {
+    case TValueType::vaInt8: bytes = 1; break;
+    case TValueType::vaInt16: bytes = 2; break;
+    case TValueType::vaInt32: bytes = 4; break;
+    case TValueType::vaInt64: bytes = 8; break;
+    default: Fail(kInvalidValue);
+  }
+  Need(1 + static_cast<size_t>(bytes));
+  ++pos_;
+  uint64_t raw = 0;
+  for (int i = bytes - 1; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(data_[pos_ + i]);
+  pos_ += bytes;
+  if (bytes < 8) {
+    uint64_t sign = uint64_t{1} << (8 * bytes - 1);
+    if (raw & sign) raw |= ~((sign << 1) - 1);
+  }
+  return static_cast<int64_t>(raw);
+}
+
+int32_t TTaggedReader::ReadInteger() {
+  if (NextValue() == TValueType::vaInt64) Fail(kInvalidValue);
+  return static_cast<int32_t>(ReadInt64());
+}
+
+std::string TTaggedReader::ReadString() {
+  switch (NextValue()) {
+    case TValueType::vaString: {
+      Need(2);
+      ++pos_;
+      return ReadCounted(ReadByte());
+    }
+    case TValueType::vaLString: {
+      Need(5);
+      ++pos_;
+      uint32_t raw = 0;
+      for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(data_[pos_ + i]);
+      if (raw > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) Fail(kReadError);
+      Need(4 + size_t{raw});
+      pos_ += 4;
+      return ReadCounted(raw);
+    }
+    default: Fail(kInvalidValue);
+  }
+}
+
+bool TTaggedReader::ReadBoolean() { return ReadValue() == TValueType::vaTrue; }
+
+long double TTaggedReader::ReadFloat() {
+  if (NextValue() != TValueType::vaExtended) return static_cast<long double>(ReadInt64());
+  Need(11);
+  ++pos_;
+  unsigned char bytes[10];
+  ReadBytes(bytes, sizeof bytes);
+  return DecodeExtended(bytes);
+}
+
+std::string TTaggedReader::ReadIdent() {
+  switch (ReadValue()) {
+    case TValueType::vaIdent: return ReadStr();
+    case TValueType::vaFalse: return "False";
+    case TValueType::vaTrue: return "True";
+    case TValueType::vaNil: return "nil";
+    case TValueType::vaNull: return "Null";
+    default: Fail(kInvalidValue);
+  }
+}
+
+std::vector<std::string> TTaggedReader::ReadSet() {
+  if (NextValue() != TValueType::vaSet) Fail(kInvalidValue);
+  ++pos_;
+  std::vector<std::string> elements;
+  for (;;) {
+    std::string e = ReadStr();
+    if (e.empty()) return elements;
+    elements.push_back(std::move(e));
+  }
+}
+
+std::string TTaggedReader::ReadBinary() {
+  if (NextValue() != TValueType::vaBinary) Fail(kInvalidValue);
+  Need(5);
+  ++pos_;
+  uint32_t raw = 0;
+  for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(data_[pos_ + i]);
+  pos_ += 4;
+  if (raw > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) Fail(kReadError);
+  return ReadCounted(raw);
+}
+
+void TTaggedReader::ReadListBegin() {
+  if (NextValue() != TValueType::vaList) Fail(kInvalidValue);
+  ++pos_;
+}
+
+void TTaggedReader::ReadListEnd() {
+  if (NextValue() != TValueType::vaNull) Fail(kInvalidValue);
+  ++pos_;
+}
+
+std::string TTaggedReader::ReadStr() { return ReadCounted(ReadByte()); }
+
+void TTaggedReader::ReadSignature() {
+  Need(4);
+  if (data_.substr(pos_, 4) != "TPF0") Fail("Invalid stream format");
+  pos_ += 4;
+}
+
+void TTaggedReader::SkipValue(int depth) {
+  switch (NextValue()) {
+    case TValueType::vaList:
+      if (depth >= kMaxValueNesting) Fail(kNestingTooDeep);
+      ++pos_;
+      while (!EndOfList()) SkipValue(depth + 1);
+      ++pos_;
+      return;
+    case TValueType::vaInt8:
+    case TValueType::vaInt16:
+    case TValueType::vaInt32:
+    case TValueType::vaInt64: ReadInt64(); return;
+    case TValueType::vaExtended: ReadFloat(); return;
+    case TValueType::vaString:
+    case TValueType::vaLString: ReadString(); return;
+    case TValueType::vaIdent:
+    case TValueType::vaFalse:
+    case TValueType::vaTrue:
+    case TValueType::vaNil:
+    case TValueType::vaNull: ReadIdent(); return;
+    case TValueType::vaBinary: ReadBinary(); return;
+    case TValueType::vaSet: ReadSet(); return;
+  }
+  Fail(kInvalidValue);
+}

@@ -1,0 +1,283 @@
+#include "engine/storage/QuandraCompression.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <exception>
+
+#include "engine/storage/QuandraPpm.h"
+#include "engine/storage/QuandraRuntimeErrors.h"
+
+namespace {
+
+constexpr int64_t kMaxOutput = INT32_MAX;
+
+// Starting size of a compression buffer: 10 % over the input plus room for
+// the stream's framing, in whole 256-byte units.
+int64_t InitialCompressSize(int64_t n) { return (n + n / 10 + 267) & ~int64_t(255); }
+
+int64_t Grown(int64_t capacity, int64_t step, int64_t limit) {
+  return std::min(limit, std::max(capacity + step, capacity * 2));
+}
+
+bool ZlibCompress(uint8_t mode, const uint8_t* input, int32_t n, std::vector<uint8_t>& out) {
+  z_stream s{};
+  if (deflateInit(&s, mode) != Z_OK) return false;
+  int64_t capacity = std::max<int64_t>(InitialCompressSize(n), deflateBound(&s, static_cast<uLong>(n)));
+  capacity = std::min(capacity, kMaxOutput);
+  out.resize(static_cast<size_t>(capacity));
+  s.next_in = const_cast<Bytef*>(input);
+  s.avail_in = static_cast<uInt>(n);
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(capacity);
+  bool ok = false;
+  for (;;) {
+    int r = deflate(&s, Z_FINISH);
+    if (r == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
+    if ((r != Z_OK && r != Z_BUF_ERROR) || s.avail_out != 0 || capacity >= kMaxOutput) break;
+    int64_t grown = Grown(capacity, 256, kMaxOutput);
+    out.resize(static_cast<size_t>(grown));
+    s.next_out = out.data() + capacity;
+    s.avail_out = static_cast<uInt>(grown - capacity);
+    capacity = grown;
+  }
+  const int64_t produced = static_cast<int64_t>(s.total_out);
+  deflateEnd(&s);
+  if (!ok) return false;
+  out.resize(static_cast<size_t>(produced));
+  return true;
+}
+
+bool BzipCompress(uint8_t mode, const uint8_t* input, int32_t n, std::vector<uint8_t>& out) {
+  bz_stream s{};
+  if (BZ2_bzCompressInit(&s, mode, 0, 0) != BZ_OK) return false;
+  int64_t capacity = std::max<int64_t>(InitialCompressSize(n), int64_t(n) + n / 100 + 600);
+  capacity = std::min(capacity, kMaxOutput);
+  out.resize(static_cast<size_t>(capacity));
+  s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
+  s.avail_in = static_cast<unsigned>(n);
+  s.next_out = reinterpret_cast<char*>(out.data());
+  s.avail_out = static_cast<unsigned>(capacity);
+  bool ok = false;
+  for (;;) {
+    int r = BZ2_bzCompress(&s, BZ_FINISH);
+    if (r == BZ_STREAM_END) {
+      ok = true;
+      break;
+    }
+    if (r != BZ_FINISH_OK || s.avail_out != 0 || capacity >= kMaxOutput) break;
+    int64_t grown = Grown(capacity, 256, kMaxOutput);
+    out.resize(static_cast<size_t>(grown));
+    s.next_out = reinterpret_cast<char*>(out.data() + capacity);
+    s.avail_out = static_cast<unsigned>(grown - capacity);
+    capacity = grown;
+  }
+  const int64_t produced = (int64_t(s.total_out_hi32) << 32) | s.total_out_lo32;
+  BZ2_bzCompressEnd(&s);
+  if (!ok || produced > kMaxOutput) return false;
+  out.resize(static_cast<size_t>(produced));
+  return true;
+}
+
+bool PpmCompressBuffer(uint8_t mode, const uint8_t* input, int32_t n, std::vector<uint8_t>& out) {
+  int order = 0, memoryMB = 0;
+  if (!PpmModeParameters(mode, order, memoryMB)) return false;
+  const int64_t capacity = int64_t(n) + n / 20 + 50;
+  if (capacity > kMaxOutput) return false;
+  out.assign(static_cast<size_t>(capacity), 0);
+  const size_t produced = PpmCompress(input, static_cast<size_t>(n), out.data(), out.size(), order, memoryMB);
+  if (produced == 0 || produced > out.size()) return false;
+  out.resize(produced);
+  return true;
+}
+
+// The decompressors' output window: it starts small and grows, never past
+// limit (a known expected size plus one byte to notice longer data).
+struct OutputWindow {
+  std::vector<uint8_t>& out;
+  int64_t step;
+  int64_t limit;
+  int64_t capacity = 0;
+
+  OutputWindow(std::vector<uint8_t>& o, int32_t inputSize, int64_t expected) : out(o) {
+    step = (int64_t(inputSize) + 255) & ~int64_t(255);
+    limit = expected > 0 ? expected + 1 : kMaxOutput + 1;
+    // A wrong expected size from a damaged header must not allocate at once.
+    capacity = std::min(limit, std::max<int64_t>(step, int64_t(1) << 20));
+    out.resize(static_cast<size_t>(capacity));
+  }
+  // Grows the window; false when it is already at the limit.
+  bool Grow() {
+    if (capacity >= limit) return false;
+    capacity = Grown(capacity, step, limit);
+    out.resize(static_cast<size_t>(capacity));
+    return true;
+  }
+};
+
+bool ZlibDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
+                    int64_t& produced) {
+  z_stream s{};
+  if (inflateInit(&s) != Z_OK) return false;
+  OutputWindow window(out, n, expected);
+  s.next_in = const_cast<Bytef*>(input);
+  s.avail_in = static_cast<uInt>(n);
+  s.next_out = out.data();
+  s.avail_out = static_cast<uInt>(window.capacity);
+  bool ok = false;
+  for (;;) {
+    if (s.avail_out == 0) {
+      const int64_t used = window.capacity;
+      if (!window.Grow()) break;
+      s.next_out = out.data() + used;
+      s.avail_out = static_cast<uInt>(window.capacity - used);
+    }
+    int r = inflate(&s, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) {
+      ok = true;
+      break;
+    }
+    // Z_OK means progress was made; Z_BUF_ERROR with room left means the
+    // input ended before the stream did.
+    if (r == Z_OK || (r == Z_BUF_ERROR && s.avail_out == 0)) continue;
+    break;
+  }
+  produced = static_cast<int64_t>(s.total_out);
+  inflateEnd(&s);
+  return ok;
+}
+
+bool BzipDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
+                    int64_t& produced) {
+  bz_stream s{};
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
+  OutputWindow window(out, n, expected);
+  s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
+  s.avail_in = static_cast<unsigned>(n);
+  s.next_out = reinterpret_cast<char*>(out.data());
+  s.avail_out = static_cast<unsigned>(window.capacity);
+  bool ok = false;
+  for (;;) {
+    if (s.avail_out == 0) {
+      const int64_t used = window.capacity;
+      if (!window.Grow()) break;
+      s.next_out = reinterpret_cast<char*>(out.data() + used);
+      s.avail_out = static_cast<unsigned>(window.capacity - used);
+    }
+    const unsigned inBefore = s.avail_in;
+    const unsigned outBefore = s.avail_out;
+    int r = BZ2_bzDecompress(&s);
+    if (r == BZ_STREAM_END) {
+      ok = true;
+      break;
+    }
+    if (r != BZ_OK) break;
+    // Truncated input: the decoder waits for bytes that will never come.
+    if (s.avail_in == inBefore && s.avail_out == outBefore) break;
+  }
+  produced = (int64_t(s.total_out_hi32) << 32) | s.total_out_lo32;
+  BZ2_bzDecompressEnd(&s);
+  return ok;
+}
+
+bool PpmDecompressBuffer(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
+                         int64_t& produced) {
+  // The compressed form does not store the raw length: the caller's size is
+  // the whole output window.
+  if (expected <= 0) return false;
+  out.assign(static_cast<size_t>(expected), 0);
+  produced = static_cast<int64_t>(PpmDecompress(input, static_cast<size_t>(n), out.data(), out.size()));
+  return produced > 0 && produced <= expected;
+}
+
+}  // namespace
+
+bool CompressBuffer(TQuandraCompressionAlgorithm algorithm, uint8_t mode, const void* input, int32_t inputSize,
+                    std::vector<uint8_t>& output) {
+  output.clear();
+  if (algorithm == TQuandraCompressionAlgorithm::None || inputSize <= 0 || !input) return false;
+  const auto* in = static_cast<const uint8_t*>(input);
+  bool ok = false;
+  try {
+    switch (algorithm) {
+      case TQuandraCompressionAlgorithm::Zlib: ok = ZlibCompress(mode, in, inputSize, output); break;
+      case TQuandraCompressionAlgorithm::Bzip: ok = BzipCompress(mode, in, inputSize, output); break;
+      case TQuandraCompressionAlgorithm::Ppm: ok = PpmCompressBuffer(mode, in, inputSize, output); break;
+      default: break;
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (!ok || output.empty()) {
+    output.clear();
+    output.shrink_to_fit();
+    return false;
+  }
+  return true;
+}
+
+bool DecompressBuffer(TQuandraCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
+                      int32_t& expectedSize, std::vector<uint8_t>& output) {
+  output.clear();
+  const int64_t expected = expectedSize;
+  expectedSize = 0;
+  if (algorithm == TQuandraCompressionAlgorithm::None || inputSize <= 0 || !input || expected < 0) return false;
+  const auto* in = static_cast<const uint8_t*>(input);
+  int64_t produced = 0;
+  bool ok = false;
+  try {
+    switch (algorithm) {
+      case TQuandraCompressionAlgorithm::Zlib: ok = ZlibDecompress(in, inputSize, expected, output, produced); break;
+      case TQuandraCompressionAlgorithm::Bzip: ok = BzipDecompress(in, inputSize, expected, output, produced); break;
+      case TQuandraCompressionAlgorithm::Ppm:
+        ok = PpmDecompressBuffer(in, inputSize, expected, output, produced);
+        break;
+      default: break;
+    }
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  if (ok && (produced <= 0 || produced > kMaxOutput || (expected > 0 && produced > expected))) ok = false;
+  if (!ok) {
+    output.clear();
+    output.shrink_to_fit();
+    return false;
+  }
+  output.resize(static_cast<size_t>(produced));
+  expectedSize = static_cast<int32_t>(produced);
+  return true;
+}
+
+TQuandraCompressionAlgorithm CompressionAlgorithmByName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (upper == "ZLIB") return TQuandraCompressionAlgorithm::Zlib;
+  if (upper == "BZIP") return TQuandraCompressionAlgorithm::Bzip;
+  if (upper == "PPM") return TQuandraCompressionAlgorithm::Ppm;
+  return TQuandraCompressionAlgorithm::None;
+}
+
+std::string CompressionAlgorithmName(uint8_t number) {
+  static constexpr const char* kNames[] = {"NONE", "ZLIB", "BZIP", "PPM"};
+  if (number > 3) RaiseRangeError();
+  return kNames[number];
+}
+
+uint8_t EffectiveCompressionMode(TQuandraCompressionAlgorithm algorithm, uint8_t mode) {
+  if (mode == 0 && (algorithm == TQuandraCompressionAlgorithm::Bzip || algorithm == TQuandraCompressionAlgorithm::Ppm))
+    return 1;
+  return mode;
+}
+
+uint32_t UpdateCrc32(uint32_t value, const void* data, int32_t length) {
+  if (!data || length < 1) return value;
+  // zlib's crc32 complements on the way in and out; undo both.
+  return ~static_cast<uint32_t>(crc32(~value & 0xFFFFFFFFu, static_cast<const Bytef*>(data), static_cast<uInt>(length)));
+}

@@ -1,0 +1,82 @@
+// Scan search conditions: what the expression layer hands the table layer so
+// it can drive a search by an index key or test an expression per record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/QuandraMessages.h"
+
+class TQuandraIndexDefs;
+class TQuandraExprNode;
+class TQuandraConditionExpression;
+class TQuandraScanSearchConditionArray;
+
+// Comparison of the record's index key with the condition's key, in index order.
+enum class TQuandraScanKind : uint8_t { None = 0, Equal = 1, Less = 2, Greater = 3, LessOrEqual = 4, GreaterOrEqual = 5 };
+
+// A comparison taken out of an expression while a search runs: it goes back
+// into its expression afterwards, and the key buffer (an engine memory block)
+// is freed.
+struct TQuandraScanRestoreEntry {
+  void* KeyBuffer = nullptr;
+  TQuandraExprNode* Comparison = nullptr;
+  TQuandraConditionExpression* Expression = nullptr;
+};
+using TQuandraScanRestoreList = std::vector<TQuandraScanRestoreEntry>;
+
+// The part of the expression class that the storage layer calls. The
+// expression layer implements it.
+class TQuandraConditionExpression {
+ public:
+  virtual ~TQuandraConditionExpression() = default;
+  // Takes the usable comparison conjuncts out as index conditions appended to
+  // conditions, recording each in pending.
+  virtual void ExtractScanConditions(const TQuandraIndexDefs& indexDefs, TQuandraScanSearchConditionArray& conditions,
+                                     TQuandraScanRestoreList& pending) = 0;
+  // Gives a comparison back as a further conjunct.
+  virtual void AddCondition(TQuandraExprNode* comparison) = 0;
+};
+
+class TQuandraScanSearchCondition {
+ public:
+  TQuandraScanKind Kind = TQuandraScanKind::None;
+  // Record-layout buffer with the key in the index's columns; owned by whoever
+  // built the condition.
+  void* KeyBuffer = nullptr;
+  int32_t KeyColumnCount = 0;
+  int32_t IndexID = -1;
+  // Evaluated per record; not owned.
+  TQuandraConditionExpression* Expression = nullptr;
+
+  // Usable: it names an index or carries an expression.
+  bool IsValid() const { return IndexID != -1 || Expression != nullptr; }
+};
+
+class TQuandraScanSearchConditionArray {
+ public:
+  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  TQuandraScanSearchCondition* Item(int32_t i) const { return items_[static_cast<size_t>(i)].get(); }
+
+  // Appends a condition holding only the expression.
+  TQuandraScanSearchCondition* AddExpression(TQuandraConditionExpression* expression);
+  // Appends a copy; the given condition stays with the caller.
+  TQuandraScanSearchCondition* Add(const TQuandraScanSearchCondition& condition);
+  void Delete(int32_t index);
+
+  // Lets each condition's expression add its index conditions (in order).
+  void ExtractIndexConditions(const TQuandraIndexDefs& indexDefs, TQuandraScanRestoreList& restore);
+  // Puts every recorded comparison back into its expression and frees its
+  // key buffer; the list ends empty.
+  static void RestoreConditions(TQuandraScanRestoreList& restore);
+
+ private:
+  std::vector<std::unique_ptr<TQuandraScanSearchCondition>> items_;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SInvalidScanCondition{"SInvalidScanCondition",
+                                                       "Invalid scan condition - indexID = %d, count = %d"};
+inline constexpr TQuandraMessage SPointerIsNil{"SPointerIsNil", "Pointer is nil"};
+}  // namespace QuandraMsg

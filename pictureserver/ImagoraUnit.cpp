@@ -1,0 +1,100 @@
+#include "pictureserver/ImagoraUnit.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "classlib/NumConv.h"
+#include "pictureserver/Bitmap.h"
+#include "pictureserver/PictureTable.h"
+
+namespace imagora {
+namespace {
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// NAME_MAX of the usual file systems.
+constexpr size_t kMaxNameBytes = 255;
+
+}  // namespace
+
+TImagoraForm::TImagoraForm(TPictureSourceFactory createImageTable, std::filesystem::path baseFolder)
+    : createImageTable_(std::move(createImageTable)), baseFolder_(std::move(baseFolder)) {}
+
+void TImagoraForm::PicExecRequest(const TCgiRequest& request, TCgiReply& reply) {
+  try {
+    std::unique_ptr<IPictureSource> images = createImageTable_();
+    if (!images) throw EImagoraError("The picture table cannot be created");
+    const std::string database = request.Field("Database");
+    const std::string picture = request.Field("Picture");
+    std::optional<std::filesystem::path> path = ResolvePictureFile(baseFolder_, database, PictureFileName(picture));
+    if (!path) {
+      reply.WriteLine(kErrorInRequestLine);
+      return;
+    }
+    images->LoadFromFile(*path);
+    int32_t number = 0;
+    if (!classlib::TryStrToInt(PictureNumber(picture), number)) {
+      reply.WriteLine(kNotSelectedLine);
+      return;
+    }
+    const int count = images->Count();
+    if (count <= 0) throw EImagoraError("The picture table is empty");
+    // Numbers below 1 give the first picture, numbers past the end the last.
+    const int index = number <= 1 ? 0 : (number >= count ? count - 1 : number - 1);
+    PutPicture(images->Get(index), reply);
+  } catch (...) {
+    reply.Clear();
+    reply.SetAutoContentType("text/html");
+    reply.WriteLine(kServerErrorLine);
+  }
+}
+
+void TImagoraForm::PutPicture(const TPicture& picture, TCgiReply& reply) {
+  const std::string& type = picture.ImageType;
+  if (Contains(type, ".bmp")) {
+    TBitmap bitmap;
+    bitmap.LoadFromBmp(picture.ImageData);
+    std::string gif = bitmap.SaveToGif();
+    reply.SetAutoContentType("image/gif");
+    reply.SendBody(gif);
+    return;
+  }
+  // Stored bytes go out as a picture type or as opaque bytes, never as markup.
+  std::string contentType = "application/octet-stream";
+  if (Contains(type, ".jpg")) contentType = "image/jpeg";
+  if (Contains(type, ".jpeg")) contentType = "image/jpeg";
+  if (Contains(type, ".gif")) contentType = "image/gif";
+  reply.SetAutoContentType(contentType);
+  reply.SendBody(picture.ImageData);
+}
+
+std::string PictureFileName(std::string_view picture) { return std::string(picture.substr(0, picture.find('-'))); }
+
+std::string PictureNumber(std::string_view picture) {
+  size_t hyphen = picture.find('-');
+  return hyphen == std::string_view::npos ? std::string() : std::string(picture.substr(hyphen + 1));
+}
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameBytes || name.front() == '.') return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  return !Contains(name, "..");
+}
+
+std::optional<std::filesystem::path> ResolvePictureFile(const std::filesystem::path& baseFolder,
+                                                        std::string_view database, std::string_view recordId) {
+  if (!IsPlainName(database) || !IsPlainName(recordId)) return std::nullopt;
+  std::string fileName = std::string(recordId) + std::string(kPictureFileExtension);
+  if (fileName.size() > kMaxNameBytes || baseFolder.empty()) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::canonical(baseFolder, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path file = std::filesystem::canonical(base / std::string(database) / fileName, ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  // A link may lead anywhere; only files below the base folder are served.
+  auto [inBase, inFile] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (inBase != base.end()) return std::nullopt;
+  return file;
+}
+
+}  // namespace imagora

@@ -1,0 +1,44 @@
+// The picture table: one file per catalogue record ("<record ID>.img" in the
+// database folder), written by the catalogue and read here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "pictureserver/PictureSource.h"
+
+namespace imagora {
+
+enum class TPictureColumnKind : uint8_t { String, Boolean, Blob };
+
+struct TPictureColumn {
+  std::string_view Name;
+  TPictureColumnKind Kind;
+  int32_t Size;  // 0 for Boolean
+};
+
+inline constexpr std::string_view kPictureTableName = "ImageTable";
+inline constexpr std::string_view kPictureFileExtension = ".img";
+
+// Columns in stored order; none required, no index.
+inline constexpr std::array<TPictureColumn, 7> kPictureTableColumns = {{
+    {"imagedate", TPictureColumnKind::String, 80},
+    {"imagetitle", TPictureColumnKind::String, 80},
+    {"imagetype", TPictureColumnKind::String, 80},
+    {"imageextention", TPictureColumnKind::String, 80},
+    {"imagesize", TPictureColumnKind::String, 80},
+    {"autosize", TPictureColumnKind::Boolean, 0},
+    {"imagedata", TPictureColumnKind::Blob, 10000000},
+}};
+
+// The handler reads these two by name; field lookup ignores letter case.
+inline constexpr std::string_view kImageTypeField = "ImageType";
+inline constexpr std::string_view kImageDataField = "imagedata";
+
+// The picture table in the engine's "MEMORY" database, loaded from table
+// stream files through the engine's table component.
+std::unique_ptr<IPictureSource> CreatePictureTableSource();
+
+}  // namespace imagora

@@ -1,0 +1,5 @@
+// Imagora: the CGI picture server.
+#include "pictureserver/Imagora.h"
+#include "pictureserver/PictureTable.h"
+
+int main() { return imagora::RunImagora(imagora::CreatePictureTableSource); }

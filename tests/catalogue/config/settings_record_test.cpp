@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "catalogue/config/SettingsRecord.h"
+#include "catalogue/formats/TaggedStream.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+void ExpectDefaults(const TSettingsRecord& s) {
+  EXPECT_EQ(s.LastDatabase, "");
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(s.DisplayColumns[i], i <= 26 ? i : -1) << i;
+  for (const auto& v : s.Strings) EXPECT_EQ(v, "");
+  for (int32_t v : s.Integers) EXPECT_EQ(v, -1);
+}
+
+TEST(SettingsRecord, FreshStartSavesTheDefaults) {
+  testsupport::TempDir dir;
+  TSettingsRecord s(dir.path());
+  ExpectDefaults(s);
+  s.Save("");
+
+  std::string expected = std::string("\x06\x04" "1.57\x06\x00", 8);
+  for (int i = 0; i <= 26; ++i) expected += std::string{'\x02', static_cast<char>(i)};
+  for (int i = 27; i < 50; ++i) expected += "\x02\xFF";
+  for (int i = 0; i < 500; ++i) expected += std::string("\x06\x00", 2);
+  for (int i = 0; i < 500; ++i) expected += "\x02\xFF";
+  EXPECT_EQ(ReadFileBytes(dir / "settings.set"), expected);
+}
+
+TEST(SettingsRecord, SavedValuesComeBack) {
+  testsupport::TempDir dir;
+  {
+    TSettingsRecord s(dir.path());
+    s.LastDatabase = "held value, not written";
+    s.DisplayColumns[0] = 5;
+    s.DisplayColumns[49] = 300;
+    s.Strings[0] = "first";
+    s.Strings[499] = std::string(256, 's');  // 4-byte length
+    s.Integers[0] = 70000;
+    s.Integers[499] = INT32_MIN;
+    s.Save("Co\xC3\xAFns");
+  }
+  TSettingsRecord back(dir.path());
+  EXPECT_EQ(back.LastDatabase, "Co\xC3\xAFns");
+  EXPECT_EQ(back.DisplayColumns[0], 5);
+  EXPECT_EQ(back.DisplayColumns[1], 1);
+  EXPECT_EQ(back.DisplayColumns[49], 300);
+  EXPECT_EQ(back.Strings[0], "first");
+  EXPECT_EQ(back.Strings[1], "");
+  EXPECT_EQ(back.Strings[499], std::string(256, 's'));
+  EXPECT_EQ(back.Integers[0], 70000);
+  EXPECT_EQ(back.Integers[1], -1);
+  EXPECT_EQ(back.Integers[499], INT32_MIN);
+}
+
+TEST(SettingsRecord, ForeignOrDamagedFilesGiveTheDefaults) {
+  std::string good;
+  {
+    testsupport::TempDir dir;
+    TSettingsRecord s(dir.path());
+    s.Integers[499] = 7;
+    s.Save("Stamps");
+    good = ReadFileBytes(dir / "settings.set");
+  }
+  std::string otherVersion;
+  {
+    TTaggedWriter w(otherVersion);
+    w.WriteString("1.56");
+  }
+  otherVersion += good.substr(6);
+  std::string hugeLength = good.substr(0, 6) + std::string("\x0C\xFF\xFF\xFF\x7F", 5);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"other version", otherVersion},
+      {"version only", good.substr(0, 6)},
+      {"cut in the last integers", good.substr(0, good.size() - 1)},
+      {"string length beyond the file", hugeLength},
+      {"integer where a string belongs", std::string("\x02\x01", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    WriteFileBytes(dir / "settings.set", c.bytes);
+    TSettingsRecord s(dir.path());
+    ExpectDefaults(s);
+  }
+  // Trailing bytes after the last value do not matter.
+  testsupport::TempDir dir;
+  WriteFileBytes(dir / "settings.set", good + "junk");
+  TSettingsRecord s(dir.path());
+  EXPECT_EQ(s.LastDatabase, "Stamps");
+  EXPECT_EQ(s.Integers[499], 7);
+}
+
+TEST(SettingsRecord, FailedLoadKeepsTheValuesHeld) {
+  testsupport::TempDir dir;
+  TSettingsRecord s(dir.path());
+  s.Save("Coins");
+  s.Strings[3] = "kept";
+  std::string bytes = ReadFileBytes(dir / "settings.set");
+  WriteFileBytes(dir / "settings.set", bytes.substr(0, bytes.size() / 2));
+  EXPECT_FALSE(s.Load());
+  EXPECT_EQ(s.Strings[3], "kept");
+  WriteFileBytes(dir / "settings.set", bytes);
+  EXPECT_TRUE(s.Load());
+  EXPECT_EQ(s.LastDatabase, "Coins");
+  EXPECT_EQ(s.Strings[3], "");
+}
+
+TEST(SettingsRecord, SaveFailureRaisesAndKeepsTheOldFile) {
+  testsupport::TempDir dir;
+  TSettingsRecord s(dir.path());
+  s.Save("Old");
+  std::string before = ReadFileBytes(dir / "settings.set");
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_THROW(s.Save("New"), classlib::Exception);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(ReadFileBytes(dir / "settings.set"), before);
+  }
+  TSettingsRecord elsewhere(dir / "missing");
+  EXPECT_THROW(elsewhere.Save("x"), classlib::Exception);
+}
+
+}  // namespace

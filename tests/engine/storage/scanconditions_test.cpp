@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraScanConditions.h"
+#include "tests/engine/storage/EngineErrorCode.h"
+
+namespace {
+
+// Stands in for an expression: each extraction turns its comparisons into
+// index conditions; restored comparisons are recorded.
+class FakeExpression : public TQuandraConditionExpression {
+ public:
+  FakeExpression(std::string name, std::vector<int> comparisons) : name_(std::move(name)), pending_(comparisons) {}
+
+  void ExtractScanConditions(const TQuandraIndexDefs&, TQuandraScanSearchConditionArray& conditions,
+                             TQuandraScanRestoreList& pending) override {
+    calls.push_back(name_);
+    for (int& node : pending_) {
+      TQuandraScanSearchCondition c;
+      c.Kind = TQuandraScanKind::Greater;
+      c.KeyBuffer = MemoryManager().GetMem(16);
+      c.KeyColumnCount = 1;
+      c.IndexID = node;
+      conditions.Add(c);
+      pending.push_back({c.KeyBuffer, reinterpret_cast<TQuandraExprNode*>(&node), this});
+    }
+  }
+  void AddCondition(TQuandraExprNode* comparison) override {
+    restored.push_back(*reinterpret_cast<int*>(comparison));
+  }
+
+  static inline std::vector<std::string> calls;
+  std::vector<int> restored;
+
+ private:
+  std::string name_;
+  std::vector<int> pending_;
+};
+
+// The index definitions pass through untouched here.
+const TQuandraIndexDefs& NoIndexDefs() {
+  static int placeholder;
+  return *reinterpret_cast<const TQuandraIndexDefs*>(&placeholder);
+}
+
+TEST(ScanConditions, AddCopyAndDelete) {
+  TQuandraScanSearchConditionArray a;
+  try {
+    a.Add(TQuandraScanSearchCondition{});
+    FAIL();
+  } catch (const EQuandraException& e) {
+    EXPECT_EQ(e.NativeError(), 10388);
+    EXPECT_NE(e.Message().find("indexID = -1, count = 0"), std::string::npos);
+  }
+
+  TQuandraScanSearchCondition c;
+  c.Kind = TQuandraScanKind::LessOrEqual;
+  c.IndexID = 4;
+  c.KeyColumnCount = 2;
+  int key = 0;
+  c.KeyBuffer = &key;
+  TQuandraScanSearchCondition* stored = a.Add(c);
+  c.IndexID = 9;  // the caller's condition stays its own
+  EXPECT_EQ(stored->IndexID, 4);
+  EXPECT_EQ(stored->KeyBuffer, &key);  // shared, not copied
+  EXPECT_EQ(stored->Kind, TQuandraScanKind::LessOrEqual);
+
+  FakeExpression e("e", {});
+  TQuandraScanSearchCondition* byExpression = a.AddExpression(&e);
+  EXPECT_EQ(byExpression->Kind, TQuandraScanKind::None);
+  EXPECT_EQ(byExpression->IndexID, -1);
+  EXPECT_EQ(byExpression->Expression, &e);
+  ASSERT_EQ(a.Count(), 2);
+
+  EXPECT_EQ(EngineErrorCode([&] { a.Delete(2); }), 10413);
+  EXPECT_EQ(EngineErrorCode([&] { a.Delete(-1); }), 10413);
+  a.Delete(0);
+  ASSERT_EQ(a.Count(), 1);
+  EXPECT_EQ(a.Item(0)->Expression, &e);
+}
+
+TEST(ScanConditions, ExtractThenRestoreGivesEveryComparisonBack) {
+  FakeExpression::calls.clear();
+  FakeExpression first("first", {11, 12}), second("second", {21});
+  TQuandraScanSearchConditionArray a;
+  a.AddExpression(&first);
+  TQuandraScanSearchCondition keyOnly;
+  keyOnly.IndexID = 3;
+  a.Add(keyOnly);
+  a.AddExpression(&second);
+
+  TQuandraScanRestoreList restore;
+  a.ExtractIndexConditions(NoIndexDefs(), restore);
+  EXPECT_EQ(FakeExpression::calls, (std::vector<std::string>{"first", "second"}));
+  ASSERT_EQ(a.Count(), 6);
+  EXPECT_EQ(a.Item(3)->IndexID, 11);
+  EXPECT_EQ(a.Item(5)->IndexID, 21);
+  ASSERT_EQ(restore.size(), 3u);
+
+  TQuandraScanSearchConditionArray::RestoreConditions(restore);
+  EXPECT_TRUE(restore.empty());  // the key buffers went with the entries
+  EXPECT_EQ(first.restored, (std::vector<int>{11, 12}));
+  EXPECT_EQ(second.restored, (std::vector<int>{21}));
+}
+
+TEST(ScanConditions, IncompleteRestoreEntries) {
+  FakeExpression e("e", {});
+  int node = 1;
+  auto* comparison = reinterpret_cast<TQuandraExprNode*>(&node);
+  struct Case {
+    bool expression, comparison, key;
+    int32_t code;
+  };
+  for (Case c : {Case{false, true, true, 20060}, Case{true, false, true, 20061}, Case{true, true, false, 20062}}) {
+    void* key = c.key ? MemoryManager().GetMem(8) : nullptr;
+    TQuandraScanRestoreList list{{key, c.comparison ? comparison : nullptr, c.expression ? &e : nullptr}};
+    EXPECT_EQ(EngineErrorCode([&] { TQuandraScanSearchConditionArray::RestoreConditions(list); }), c.code);
+    ASSERT_EQ(list.size(), 1u);  // left with the caller
+    MemoryManager().FreeAndNillMem(key);
+  }
+  EXPECT_TRUE(e.restored.empty());
+}
+
+}  // namespace
