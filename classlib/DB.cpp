@@ -5,20 +5,7 @@
 
 namespace classlib {
 
-// ---- errors and names ------------------------------------------------------------
-
-void DatabaseError(std::string_view message, std::string_view componentName) {
-  if (componentName.empty()) throw EDatabaseError(std::string(message));
-  throw EDatabaseError(Format("%s: %s", {componentName, message}));
-}
-
-void DatabaseError(std::string_view message, const TDataSet* dataSet) {
-  DatabaseError(message, dataSet ? std::string_view(dataSet->Name()) : std::string_view());
-}
-
-void DatabaseErrorFmt(std::string_view fmt, std::initializer_list<TVarRec> args, const TDataSet* dataSet) {
-  DatabaseError(Format(fmt, args), dataSet);
-}
+// ---- names ------------------------------------------------------------------------
 
 const char* FieldTypeName(TFieldType type) {
   static const char* const kNames[] = {
@@ -92,15 +79,15 @@ void TDataSet::RestoreState(TDataSetState value) {
 }
 
 void TDataSet::CheckActive() const {
-  if (!Active()) DatabaseError(dbmsg::SDataSetClosed, this);
+  if (!Active()) DatabaseError(dbmsg::SDataSetClosed, Name());
 }
 
 void TDataSet::CheckInactive() const {
-  if (Active()) DatabaseError(dbmsg::SDataSetOpen, this);
+  if (Active()) DatabaseError(dbmsg::SDataSetOpen, Name());
 }
 
 void TDataSet::CheckCanModify() const {
-  if (!CanModify()) DatabaseError(dbmsg::SDataSetReadOnly, this);
+  if (!CanModify()) DatabaseError(dbmsg::SDataSetReadOnly, Name());
 }
 
 // ---- open and close -------------------------------------------------------------------
@@ -188,7 +175,7 @@ void TDataSet::BindFields(bool binding) {
     }
     if (f.FieldKind() == fkData) {
       int def = fieldDefs_.IndexOf(f.FieldName());
-      if (def < 0) DatabaseErrorFmt(dbmsg::SFieldNotFound, {f.FieldName()}, this);
+      if (def < 0) DatabaseErrorFmt(dbmsg::SFieldNotFound, {f.FieldName()}, Name());
       f.fieldNo_ = def + 1;
     } else {
       f.calcIndex_ = calcFieldCount_++;
@@ -224,7 +211,7 @@ void TDataSet::WriteFieldValue(TField* field, const Variant* value) {
     SetFieldData(field, value);
     return;
   }
-  if (!IsWriteState(state_)) DatabaseError(dbmsg::SNotEditing, this);
+  if (!IsWriteState(state_)) DatabaseError(dbmsg::SNotEditing, Name());
   field->Validate(value);
   TRecordBuffer buffer = GetStateRecordBuffer();
   auto it = buffer ? calcValues_.find(buffer) : calcValues_.end();
@@ -396,7 +383,7 @@ void TDataSet::Resync(TResyncMode mode) {
   TRecordBuffer spare = buffers_[static_cast<size_t>(recordCount_)];
   if (mode.Contains(rmExact)) {
     CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(dbmsg::SRecordNotFound, this);
+    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(dbmsg::SRecordNotFound, Name());
   } else if (GetRecord(spare, gmCurrent, false) != grOK && GetRecord(spare, gmNext, false) != grOK &&
              GetRecord(spare, gmPrior, false) != grOK) {
     ClearBuffers();
@@ -546,15 +533,15 @@ void TDataSet::CheckOperation(Operation op, const TDataSetErrorEvent& handler) {
     } catch (EDatabaseError& e) {
       TDataAction action = daFail;
       if (handler) handler(*this, e, action);
-      // daAbort ends the operation as daFail does, until a silent abort
-      // exception exists in the runtime.
+      // daAbort: the handler has dealt with the error; end quietly.
+      if (action == daAbort) Abort();
       if (action != daRetry) throw;
     }
   }
 }
 
 void TDataSet::UpdateRecord() {
-  if (!IsWriteState(state_)) DatabaseError(dbmsg::SNotEditing, this);
+  if (!IsWriteState(state_)) DatabaseError(dbmsg::SNotEditing, Name());
   DataEvent(deUpdateRecord);
 }
 
@@ -666,7 +653,7 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (recordCount_ == 0) DatabaseError(dbmsg::SDataSetEmpty, this);
+  if (recordCount_ == 0) DatabaseError(dbmsg::SDataSetEmpty, Name());
   DataEvent(deCheckBrowseMode);
   Notify(BeforeDelete);
   DoBeforeScroll();

@@ -1,7 +1,8 @@
 // Data access of the class library stand-in: the dataset base with its
 // states, record buffer ring, bookmarks, navigation and editing; fields and
 // their typed access; field, index and parameter definitions; data sources and
-// data links; the data-access error.
+// data links. Errors are the class library's EDatabaseError (SysUtils.h),
+// prefixed with the dataset's name where a dataset raises them.
 //
 // A concrete dataset implements the protected hooks of TDataSet (records,
 // bookmarks, field values, BLOB streams). Fields never touch record buffers:
@@ -19,8 +20,9 @@
 #include <vector>
 
 #include "classlib/Classes.h"
+#include "classlib/FieldTypes.h"
 #include "classlib/SysUtils.h"
-#include "classlib/Variants.h"
+#include "classlib/Variant.h"
 
 namespace classlib {
 
@@ -32,21 +34,7 @@ class TFieldDefs;
 class TIndexDefs;
 class TParams;
 
-// ---- errors -----------------------------------------------------------------
-
-// The data-access error: state and configuration checks of datasets, fields,
-// definitions and parameters.
-class EDatabaseError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// Raises EDatabaseError; a non-empty component name prefixes the message as
-// "%s: %s".
-[[noreturn]] void DatabaseError(std::string_view message, std::string_view componentName = {});
-[[noreturn]] void DatabaseError(std::string_view message, const TDataSet* dataSet);
-[[noreturn]] void DatabaseErrorFmt(std::string_view fmt, std::initializer_list<TVarRec> args,
-                                   const TDataSet* dataSet = nullptr);
+// ---- messages ---------------------------------------------------------------
 
 namespace dbmsg {
 inline constexpr std::string_view SDataSetOpen = "Cannot perform this operation on an open dataset";
@@ -105,14 +93,8 @@ class TSet {
 
 // ---- enumerations (the class library's order) ---------------------------------
 
-enum TFieldType : uint8_t {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-  ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic,
-  ftFmtMemo, ftParadoxOle, ftDBaseOle, ftTypedBinary, ftCursor, ftFixedChar, ftWideString,
-  ftLargeint, ftADT, ftArray, ftReference, ftDataSet, ftOraBlob, ftOraClob, ftVariant,
-  ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd
-};
-// "String", "Integer", ... as error messages name the types.
+// "String", "Integer", ... as error messages name the field types
+// (TFieldType is in FieldTypes.h).
 const char* FieldTypeName(TFieldType type);
 
 enum TDataSetState : uint8_t {
@@ -288,11 +270,14 @@ class TIndexDefs {
 
 // One column of a dataset. The value lives in the dataset's current record;
 // reads and writes go through TDataSet::GetFieldData / SetFieldData as a
-// Variant of the kind the field class holds:
-//   TStringField varString (UTF-8)        TWideStringField varWideString
-//   integer fields varInteger             TFloatField varDouble
-//   TCurrencyField varCurrency            TBooleanField varBoolean
-//   date/time fields varDate (TDateTime)  TBytesField, TVarBytesField varBytes
+// Variant of the kind the field class holds (FieldVarType):
+//   TStringField varString (UTF-8)        TWideStringField varOleStr
+//   TSmallintField varSmallint            TIntegerField, TAutoIncField varInteger
+//   TWordField varWord                    TLargeintField varInt64
+//   TFloatField varDouble                 TCurrencyField varCurrency
+//   TBooleanField varBoolean              date/time fields varDate (TDateTime)
+//   TBytesField, TVarBytesField varArray | varByte
+// A dataset may hand back any whole-number kind for an integer field.
 // BLOB fields go through TDataSet::CreateBlobStream instead; their
 // GetFieldData is asked only whether a value is present.
 class TField {
@@ -511,7 +496,8 @@ class TFloatField : public TNumericField {
   void SetVarValue(const Variant& value) override { SetAsFloat(value.AsDouble()); }
 };
 
-// An amount with four decimals, held as a double.
+// An amount rounded to four decimals (half to even), exchanged as varCurrency;
+// an amount outside the currency range raises EInvalidOp.
 class TCurrencyField : public TFloatField {
  public:
   TCurrencyField() : TFloatField(ftCurrency) {}
@@ -634,7 +620,7 @@ class TGraphicField : public TBlobField {
 
 // The Variant kind fields of this type exchange with GetFieldData /
 // SetFieldData; varEmpty for BLOB kinds (streams) and types without fields.
-TVarType FieldVarType(TFieldType type);
+uint16_t FieldVarType(TFieldType type);
 
 // A new field of the class the type maps to (string kinds, integer kinds,
 // float, currency, boolean, dates, bytes, BLOBs and memos); nullptr for types
@@ -784,6 +770,8 @@ class TDataSet {
   TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
   TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
   TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
+  // An error handler sets daFail (the error goes on), daRetry (the operation
+  // runs again) or daAbort (the operation ends with the silent EAbort).
   TDataSetErrorEvent OnDeleteError, OnEditError, OnPostError;
 
  protected:

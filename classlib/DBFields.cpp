@@ -3,13 +3,62 @@
 #include <fstream>
 
 #include "classlib/DB.h"
-#include "classlib/DBConv.h"
+#include "classlib/DateTime.h"
+#include "classlib/NumConv.h"
+#include "classlib/Text.h"
 
 namespace classlib {
 
-using dbconv::IntToStr;
-
 namespace {
+
+// The prefix of errors raised on behalf of a dataset (none without one).
+std::string_view NameOf(const TDataSet* dataSet) {
+  return dataSet ? std::string_view(dataSet->Name()) : std::string_view();
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Field, index and parameter names ignoring case: ASCII letters folded, other
+// text compared after the full Unicode upper-case mapping.
+bool SameName(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) return SameText(a, b);
+  return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+// TDateTime parts the class library's way: whole days toward zero, the time of
+// day counted forward even before 1899-12-30.
+double DatePart(double dt) { return std::trunc(dt); }
+double TimePart(double dt) { return std::fabs(dt - std::trunc(dt)); }
+
+// Rounded to the millisecond; a value that is not finite stays as it is.
+double RoundToMillisecond(double dt) {
+  if (!std::isfinite(dt)) return dt;
+  constexpr double kMSecsPerDay = MSecsPerDay;
+  double day = std::trunc(dt);
+  double ms = std::round(std::fabs(dt - day) * kMSecsPerDay);
+  if (ms >= kMSecsPerDay) {
+    ms = 0;
+    day += dt < 0 ? -1 : 1;
+  }
+  double t = ms / kMSecsPerDay;
+  return dt < 0 ? day - t : day + t;
+}
+
+// The kind an integer field of this type exchanges (FieldVarType); a value
+// outside the field's range stays 64 bits wide rather than being cut.
+Variant WholeNumber(TFieldType type, int64_t min, int64_t max, int64_t v) {
+  if (v < min || v > max) return Variant::FromInt64(v);
+  switch (type) {
+    case ftSmallint: return Variant::FromSmallint(static_cast<int16_t>(v));
+    case ftWord: return Variant::FromWord(static_cast<uint16_t>(v));
+    case ftLargeint: return Variant::FromInt64(v);
+    default: return Variant::FromInteger(static_cast<int32_t>(v));
+  }
+}
 
 bool HasSize(TFieldType type) {
   switch (type) {
@@ -39,7 +88,7 @@ int TFieldDef::FieldNo() const {
 
 TField* TFieldDef::CreateField(TDataSet& dataSet) const {
   std::unique_ptr<TField> field = NewFieldOfType(dataType_);
-  if (!field) DatabaseErrorFmt(dbmsg::SUnknownFieldType, {name_}, &dataSet);
+  if (!field) DatabaseErrorFmt(dbmsg::SUnknownFieldType, {name_}, dataSet.Name());
   field->SetFieldName(name_);
   if (HasSize(dataType_)) field->SetSize(size_);
   field->SetRequired(required_);
@@ -60,7 +109,7 @@ TFieldDef& TFieldDefs::Items(int index) const {
 }
 
 TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int32_t size, bool required) {
-  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, dataSet_);
+  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
   TFieldDef& def = AddFieldDef();
   def.SetName(std::move(name));
   def.SetDataType(type);
@@ -84,13 +133,13 @@ void TFieldDefs::Clear() { items_.clear(); }
 
 int TFieldDefs::IndexOf(std::string_view name) const {
   for (int i = 0; i < Count(); ++i)
-    if (dbconv::SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
+    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
   return -1;
 }
 
 TFieldDef& TFieldDefs::Find(std::string_view name) const {
   int i = IndexOf(name);
-  if (i < 0) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, dataSet_);
+  if (i < 0) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, NameOf(dataSet_));
   return Items(i);
 }
 
@@ -121,7 +170,7 @@ TIndexDef& TIndexDefs::Items(int index) const {
 }
 
 TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
-  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateIndexName, {name}, dataSet_);
+  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateIndexName, {name}, NameOf(dataSet_));
   TIndexDef& def = AddIndexDef();
   def.SetName(std::move(name));
   def.SetFields(std::move(fields));
@@ -144,13 +193,13 @@ void TIndexDefs::Clear() { items_.clear(); }
 
 int TIndexDefs::IndexOf(std::string_view name) const {
   for (int i = 0; i < Count(); ++i)
-    if (dbconv::SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
+    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
   return -1;
 }
 
 TIndexDef& TIndexDefs::Find(std::string_view name) const {
   int i = IndexOf(name);
-  if (i < 0) DatabaseErrorFmt(dbmsg::SIndexNotFound, {name}, dataSet_);
+  if (i < 0) DatabaseErrorFmt(dbmsg::SIndexNotFound, {name}, NameOf(dataSet_));
   return Items(i);
 }
 
@@ -160,12 +209,12 @@ TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool caseInsen
     return !caseInsensitive || def.Options().Contains(ixCaseInsensitive);
   };
   for (const auto& def : items_)
-    if (usable(*def) && dbconv::SameName(def->Fields(), fields)) return def.get();
+    if (usable(*def) && SameName(def->Fields(), fields)) return def.get();
   if (fields.empty()) return nullptr;
   for (const auto& def : items_) {
     const std::string& f = def->Fields();
     if (usable(*def) && f.size() > fields.size() && f[fields.size()] == ';' &&
-        dbconv::SameName(std::string_view(f).substr(0, fields.size()), fields))
+        SameName(std::string_view(f).substr(0, fields.size()), fields))
       return def.get();
   }
   return nullptr;
@@ -173,7 +222,7 @@ TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool caseInsen
 
 TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) const {
   TIndexDef* def = GetIndexForFields(fields, false);
-  if (!def) DatabaseErrorFmt(dbmsg::SNoIndexForFields, {fields}, dataSet_);
+  if (!def) DatabaseErrorFmt(dbmsg::SNoIndexForFields, {fields}, NameOf(dataSet_));
   return *def;
 }
 
@@ -196,7 +245,7 @@ TField::~TField() = default;
 void TField::SetFieldName(std::string name) {
   if (dataSet_) {
     TField* other = dataSet_->FindField(name);
-    if (other && other != this) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, dataSet_);
+    if (other && other != this) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
   }
   fieldName_ = std::move(name);
 }
@@ -232,7 +281,7 @@ void TField::SetData(const Variant* value) {
   if (!dataSet_) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
   TDataSetState s = dataSet_->State();
   if (readOnly_ && s != dsSetKey && s != dsFilter && s != dsCalcFields)
-    DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, dataSet_);
+    DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, NameOf(dataSet_));
   dataSet_->WriteFieldValue(this, value);
 }
 
@@ -312,7 +361,7 @@ std::string TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(std::string_view value) {
-  if (Size() > 0) value = dbconv::CutUtf8(value, static_cast<size_t>(Size()));
+  if (Size() > 0) value = Utf8TruncateBytes(value, static_cast<size_t>(Size()));
   Variant v{std::string(value)};
   SetData(&v);
 }
@@ -320,7 +369,7 @@ void TStringField::SetAsString(std::string_view value) {
 int64_t TStringField::AsLargeInt() const {
   std::string s = AsString();
   int64_t v;
-  if (!dbconv::TryStrToInt64(s, v)) throw EConvertError(Format("'%s' is not a valid integer value", {s}));
+  if (!TryStrToInt64(s, v)) throw EConvertError(Format("'%s' is not a valid integer value", {s}));
   return v;
 }
 
@@ -333,7 +382,7 @@ int32_t TStringField::AsInteger() const {
 double TStringField::AsFloat() const {
   std::string s = AsString();
   double v;
-  if (!dbconv::TryStrToFloat(s, v)) throw EConvertError(Format("'%s' is not a valid floating point value", {s}));
+  if (!TryStrToFloat(s, v)) throw EConvertError(Format("'%s' is not a valid floating point value", {s}));
   return v;
 }
 
@@ -345,15 +394,15 @@ bool TStringField::AsBoolean() const {
 double TStringField::AsDateTime() const {
   std::string s = AsString();
   double v;
-  if (!dbconv::TryStrToDateTime(s, v)) throw EConvertError(Format(dbmsg::SInvalidDateTime, {s}));
+  if (!TryStrToDateTime(s, v)) throw EConvertError(Format(dbmsg::SInvalidDateTime, {s}));
   return v;
 }
 
 void TStringField::SetAsInteger(int32_t value) { SetAsString(IntToStr(value)); }
 void TStringField::SetAsLargeInt(int64_t value) { SetAsString(IntToStr(value)); }
-void TStringField::SetAsFloat(double value) { SetAsString(dbconv::FloatToStr(value)); }
+void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
 void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "T" : "F"); }
-void TStringField::SetAsDateTime(double value) { SetAsString(dbconv::DateTimeToStr(value)); }
+void TStringField::SetAsDateTime(double value) { SetAsString(DateTimeToStr(value)); }
 
 Variant TStringField::Value() const {
   Variant v;
@@ -375,9 +424,9 @@ void TWideStringField::SetAsWideString(std::u16string_view value) {
   SetData(&v);
 }
 
-std::string TWideStringField::AsString() const { return dbconv::Utf16ToUtf8(AsWideString()); }
+std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
 
-void TWideStringField::SetAsString(std::string_view value) { SetAsWideString(dbconv::Utf8ToUtf16(value)); }
+void TWideStringField::SetAsString(std::string_view value) { SetAsWideString(Utf8ToUtf16(value)); }
 
 Variant TWideStringField::Value() const {
   Variant v;
@@ -409,15 +458,15 @@ std::string TIntegerField::AsString() const {
 void TIntegerField::SetAsLargeInt(int64_t value) {
   if (value < min_ || value > max_)
     DatabaseErrorFmt(dbmsg::SFieldRangeError, {IntToStr(value), DisplayName(), IntToStr(min_), IntToStr(max_)});
-  Variant v{static_cast<long long>(value)};
+  Variant v = WholeNumber(DataType(), min_, max_, value);
   SetData(&v);
 }
 
 void TIntegerField::SetAsFloat(double value) {
   int64_t v;
-  if (!dbconv::RoundToInt64(value, v))
+  if (!RoundToInt64(value, v))
     DatabaseErrorFmt(dbmsg::SFieldRangeError,
-                     {dbconv::FloatToStr(value), DisplayName(), IntToStr(min_), IntToStr(max_)});
+                     {FloatToStr(value), DisplayName(), IntToStr(min_), IntToStr(max_)});
   SetAsLargeInt(v);
 }
 
@@ -427,13 +476,13 @@ void TIntegerField::SetAsString(std::string_view value) {
     return;
   }
   int64_t v;
-  if (!dbconv::TryStrToInt64(value, v)) DatabaseErrorFmt(dbmsg::SInvalidIntegerValue, {value, DisplayName()});
+  if (!TryStrToInt64(value, v)) DatabaseErrorFmt(dbmsg::SInvalidIntegerValue, {value, DisplayName()});
   SetAsLargeInt(v);
 }
 
 Variant TIntegerField::Value() const {
   Variant v;
-  return GetData(v) ? Variant(static_cast<long long>(v.AsInt64())) : Variant::Null();
+  return GetData(v) ? WholeNumber(DataType(), min_, max_, v.AsInt64()) : Variant::Null();
 }
 
 // ---- floats ------------------------------------------------------------------------
@@ -446,9 +495,9 @@ double TFloatField::AsFloat() const {
 int64_t TFloatField::AsLargeInt() const {
   double d = AsFloat();
   int64_t v;
-  if (!dbconv::RoundToInt64(d, v))
+  if (!RoundToInt64(d, v))
     DatabaseErrorFmt(dbmsg::SFieldRangeError,
-                     {dbconv::FloatToStr(d), DisplayName(), IntToStr(INT64_MIN), IntToStr(INT64_MAX)});
+                     {FloatToStr(d), DisplayName(), IntToStr(INT64_MIN), IntToStr(INT64_MAX)});
   return v;
 }
 
@@ -462,7 +511,7 @@ int32_t TFloatField::AsInteger() const {
 
 std::string TFloatField::AsString() const {
   Variant v;
-  return GetData(v) ? dbconv::FloatToStr(v.AsDouble()) : std::string();
+  return GetData(v) ? FloatToStr(v.AsDouble()) : std::string();
 }
 
 void TFloatField::SetAsFloat(double value) {
@@ -476,7 +525,7 @@ void TFloatField::SetAsString(std::string_view value) {
     return;
   }
   double v;
-  if (!dbconv::TryStrToFloat(value, v)) DatabaseErrorFmt(dbmsg::SInvalidFloatValue, {value, DisplayName()});
+  if (!TryStrToFloat(value, v)) DatabaseErrorFmt(dbmsg::SInvalidFloatValue, {value, DisplayName()});
   SetAsFloat(v);
 }
 
@@ -486,14 +535,15 @@ Variant TFloatField::Value() const {
 }
 
 void TCurrencyField::SetAsFloat(double value) {
-  if (std::isfinite(value)) value = std::nearbyint(value * 10000.0) / 10000.0;
-  Variant v = Variant::FromCurrency(value);
+  // Rounded on the double product, so an amount written as a tie (0.00005)
+  // rounds as written rather than by the binary value's excess.
+  Variant v = Variant::FromCurrency(Currency::FromDouble(std::nearbyint(value * 10000.0) / 10000.0));
   SetData(&v);
 }
 
 Variant TCurrencyField::Value() const {
   Variant v;
-  return GetData(v) ? Variant::FromCurrency(v.AsDouble()) : Variant::Null();
+  return GetData(v) ? Variant::FromCurrency(v.AsCurrency()) : Variant::Null();
 }
 
 // ---- booleans ----------------------------------------------------------------------
@@ -520,9 +570,9 @@ void TBooleanField::SetAsString(std::string_view value) {
     return;
   }
   static constexpr std::string_view kFalse = "False", kTrue = "True";
-  if (value.size() <= kFalse.size() && dbconv::SameName(value, kFalse.substr(0, value.size())))
+  if (value.size() <= kFalse.size() && SameName(value, kFalse.substr(0, value.size())))
     SetAsBoolean(false);
-  else if (value.size() <= kTrue.size() && dbconv::SameName(value, kTrue.substr(0, value.size())))
+  else if (value.size() <= kTrue.size() && SameName(value, kTrue.substr(0, value.size())))
     SetAsBoolean(true);
   else
     DatabaseErrorFmt(dbmsg::SInvalidBoolValue, {value, DisplayName()});
@@ -545,17 +595,17 @@ std::string TDateTimeField::AsString() const {
   if (!GetData(v)) return std::string();
   double d = v.AsDateTime();
   switch (DataType()) {
-    case ftDate: return dbconv::DateToStr(d);
-    case ftTime: return dbconv::TimeToStr(d);
-    default: return dbconv::DateTimeToStr(d);
+    case ftDate: return DateToStr(d);
+    case ftTime: return TimeToStr(d);
+    default: return DateTimeToStr(d);
   }
 }
 
 void TDateTimeField::SetAsDateTime(double value) {
-  double d = dbconv::RoundToMillisecond(value);
-  if (DataType() == ftDate) d = dbconv::DatePart(d);
-  else if (DataType() == ftTime) d = dbconv::TimePart(d);
-  Variant v = Variant::FromDateTime(d);
+  double d = RoundToMillisecond(value);
+  if (DataType() == ftDate) d = DatePart(d);
+  else if (DataType() == ftTime) d = TimePart(d);
+  Variant v = Variant::FromDate(d);
   SetData(&v);
 }
 
@@ -565,7 +615,7 @@ void TDateTimeField::SetAsString(std::string_view value) {
     return;
   }
   double d;
-  if (!dbconv::TryStrToDateTime(value, d)) {
+  if (!TryStrToDateTime(value, d)) {
     const char* what = DataType() == ftDate ? "'%s' is not a valid date"
                        : DataType() == ftTime ? "'%s' is not a valid time"
                                               : "'%s' is not a valid date and time";
@@ -576,7 +626,7 @@ void TDateTimeField::SetAsString(std::string_view value) {
 
 Variant TDateTimeField::Value() const {
   Variant v;
-  return GetData(v) ? Variant::FromDateTime(v.AsDateTime()) : Variant::Null();
+  return GetData(v) ? Variant::FromDate(v.AsDateTime()) : Variant::Null();
 }
 
 // ---- bytes -------------------------------------------------------------------------
@@ -602,7 +652,7 @@ Variant TBinaryField::Value() const {
 std::unique_ptr<TStream> TBlobField::OpenBlob(TBlobStreamMode mode) const {
   TDataSet* ds = DataSet();
   if (!ds) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
-  if (mode != bmRead && ReadOnly()) DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, ds);
+  if (mode != bmRead && ReadOnly()) DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, ds->Name());
   std::unique_ptr<TStream> s = ds->CreateBlobStream(const_cast<TBlobField*>(this), mode);
   if (!s) AccessError("BLOB");
   return s;
@@ -668,17 +718,20 @@ void TBlobField::LoadFromFile(const std::string& fileName) {
 
 // ---- field classes and the field list -----------------------------------------------
 
-TVarType FieldVarType(TFieldType type) {
+uint16_t FieldVarType(TFieldType type) {
   switch (type) {
-    case ftString: case ftFixedChar: return TVarType::varString;
-    case ftWideString: return TVarType::varWideString;
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: return TVarType::varInteger;
-    case ftFloat: return TVarType::varDouble;
-    case ftCurrency: return TVarType::varCurrency;
-    case ftBoolean: return TVarType::varBoolean;
-    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return TVarType::varDate;
-    case ftBytes: case ftVarBytes: return TVarType::varBytes;
-    default: return TVarType::varEmpty;
+    case ftString: case ftFixedChar: return varString;
+    case ftWideString: return varOleStr;
+    case ftSmallint: return varSmallint;
+    case ftInteger: case ftAutoInc: return varInteger;
+    case ftWord: return varWord;
+    case ftLargeint: return varInt64;
+    case ftFloat: return varDouble;
+    case ftCurrency: return varCurrency;
+    case ftBoolean: return varBoolean;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return varDate;
+    case ftBytes: case ftVarBytes: return varArray | varByte;
+    default: return varEmpty;
   }
 }
 
@@ -714,14 +767,14 @@ std::unique_ptr<TField> NewFieldOfType(TFieldType type) {
 TFields::~TFields() = default;
 
 TField& TFields::Fields(int index) const {
-  if (index < 0 || index >= Count()) DatabaseError(dbmsg::SFieldIndexError, dataSet_);
+  if (index < 0 || index >= Count()) DatabaseError(dbmsg::SFieldIndexError, NameOf(dataSet_));
   return *items_[static_cast<size_t>(index)];
 }
 
 TField* TFields::Add(std::unique_ptr<TField> field) {
   if (!field) return nullptr;
   if (dataSet_) dataSet_->CheckInactive();
-  if (!field->FieldName().empty() && FindField(field->FieldName())) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {field->FieldName()}, dataSet_);
+  if (!field->FieldName().empty() && FindField(field->FieldName())) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {field->FieldName()}, NameOf(dataSet_));
   field->dataSet_ = dataSet_;
   items_.push_back(std::move(field));
   return items_.back().get();
@@ -748,13 +801,13 @@ int TFields::IndexOf(const TField* field) const {
 
 TField* TFields::FindField(std::string_view name) const {
   for (const auto& f : items_)
-    if (dbconv::SameName(f->FieldName(), name)) return f.get();
+    if (SameName(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 
 TField& TFields::FieldByName(std::string_view name) const {
   TField* f = FindField(name);
-  if (!f) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, dataSet_);
+  if (!f) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, NameOf(dataSet_));
   return *f;
 }
 
@@ -771,16 +824,18 @@ void TParam::SetValue(const Variant& value) {
   bound_ = !value.IsEmpty();
   if (dataType_ != ftUnknown) return;
   switch (value.VarType()) {
-    case TVarType::varBoolean: dataType_ = ftBoolean; break;
-    case TVarType::varInteger:
+    case varBoolean: dataType_ = ftBoolean; break;
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64:
+      // Any whole number: Integer while it fits.
       dataType_ = value.AsInt64() >= INT32_MIN && value.AsInt64() <= INT32_MAX ? ftInteger : ftLargeint;
       break;
-    case TVarType::varDouble: dataType_ = ftFloat; break;
-    case TVarType::varCurrency: dataType_ = ftCurrency; break;
-    case TVarType::varDate: dataType_ = ftDateTime; break;
-    case TVarType::varString: dataType_ = ftString; break;
-    case TVarType::varWideString: dataType_ = ftWideString; break;
-    case TVarType::varBytes: dataType_ = ftBlob; break;
+    case varSingle: case varDouble: dataType_ = ftFloat; break;
+    case varCurrency: dataType_ = ftCurrency; break;
+    case varDate: dataType_ = ftDateTime; break;
+    case varString: dataType_ = ftString; break;
+    case varOleStr: dataType_ = ftWideString; break;
+    case varArray | varByte: dataType_ = ftBlob; break;
     default: break;
   }
 }
@@ -795,13 +850,13 @@ int64_t TParam::AsLargeInt() const { return IsNull() ? 0 : value_.AsInt64(); }
 void TParam::SetAsLargeInt(int64_t value) { Set(ftLargeint, Variant(static_cast<long long>(value))); }
 double TParam::AsFloat() const { return IsNull() ? 0.0 : value_.AsDouble(); }
 void TParam::SetAsFloat(double value) { Set(ftFloat, Variant(value)); }
-void TParam::SetAsCurrency(double value) { Set(ftCurrency, Variant::FromCurrency(value)); }
+void TParam::SetAsCurrency(double value) { Set(ftCurrency, Variant::FromCurrency(Currency::FromDouble(value))); }
 bool TParam::AsBoolean() const { return !IsNull() && value_.AsBoolean(); }
 void TParam::SetAsBoolean(bool value) { Set(ftBoolean, Variant(value)); }
 double TParam::AsDateTime() const { return IsNull() ? 0.0 : value_.AsDateTime(); }
-void TParam::SetAsDateTime(double value) { Set(ftDateTime, Variant::FromDateTime(value)); }
-void TParam::SetAsDate(double value) { Set(ftDate, Variant::FromDateTime(dbconv::DatePart(value))); }
-void TParam::SetAsTime(double value) { Set(ftTime, Variant::FromDateTime(dbconv::TimePart(value))); }
+void TParam::SetAsDateTime(double value) { Set(ftDateTime, Variant::FromDate(value)); }
+void TParam::SetAsDate(double value) { Set(ftDate, Variant::FromDate(DatePart(value))); }
+void TParam::SetAsTime(double value) { Set(ftTime, Variant::FromDate(TimePart(value))); }
 std::string TParam::AsBlob() const { return IsNull() ? std::string() : value_.AsBytes(); }
 void TParam::SetAsBlob(std::string bytes) { Set(ftBlob, Variant::FromBytes(std::move(bytes))); }
 void TParam::SetAsMemo(std::string text) { Set(ftMemo, Variant(std::move(text))); }
@@ -845,7 +900,7 @@ void TParams::Clear() { items_.clear(); }
 
 TParam* TParams::FindParam(std::string_view name) const {
   for (const auto& p : items_)
-    if (dbconv::SameName(p->Name(), name)) return p.get();
+    if (SameName(p->Name(), name)) return p.get();
   return nullptr;
 }
 

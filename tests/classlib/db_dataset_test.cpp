@@ -410,6 +410,25 @@ TEST(DataSet, PostErrorHandlerCanRetry) {
   EXPECT_EQ(ds->ColumnText(1), (std::vector<std::string>{"x"}));
 }
 
+TEST(DataSet, PostErrorHandlerCanAbortSilently) {
+  auto ds = MakeNumbers(1);
+  ds->Open();
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("x");
+  ds->failPosts = 1;
+  ds->OnPostError = [&](TDataSet&, EDatabaseError&, TDataAction& action) { action = daAbort; };
+  try {
+    ds->Post();
+    FAIL();
+  } catch (const EDatabaseError&) {
+    FAIL() << "daAbort must not pass the error on";
+  } catch (const EAbort&) {
+  }
+  EXPECT_EQ(ds->Count("post"), 1);  // no retry
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(ds->ColumnText(1), (std::vector<std::string>{"row1"}));
+}
+
 TEST(DataSet, Bookmarks) {
   auto ds = MakeNumbers(5);
   ds->Open();

@@ -5,20 +5,27 @@
 
 using namespace dbtest;
 
-TEST(DatabaseError, NamesTheComponent) {
+TEST(DatabaseError, NamesTheDataset) {
   VectorDataSet ds({});
   try {
-    DatabaseErrorFmt("Field '%s' not found", {"x"}, &ds);
+    ds.FieldDefs().Find("x");
     FAIL();
   } catch (const EDatabaseError& e) {
     EXPECT_EQ(e.Message(), "Vec: Field 'x' not found");
   }
   ds.SetName("");
   try {
-    DatabaseError("plain", &ds);
+    ds.FieldDefs().Find("x");
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "plain");
+    EXPECT_EQ(e.Message(), "Field 'x' not found");
+  }
+  TFieldDefs loose;  // no dataset: no prefix
+  try {
+    loose.Find("y");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(), "Field 'y' not found");
   }
   EXPECT_STREQ(FieldTypeName(ftLargeint), "Largeint");
   EXPECT_STREQ(FieldTypeName(ftFMTBcd), "FMTBcd");
@@ -241,7 +248,11 @@ TEST(Variant, ConversionTable) {
       {Variant("FALSE"), "FALSE", nullptr, nullptr, "False"},
       {Variant("abc"), "abc", nullptr, nullptr, nullptr},
       {Variant(u"w\u00e9"), "w\xc3\xa9", nullptr, nullptr, nullptr},
-      {Variant::FromDateTime(45000.75), "2023-03-15 18:00:00", "45001", "45000.75", "True"},
+      {Variant::FromDate(45000.75), "2023-03-15 18:00:00", "45001", "45000.75", "True"},
+      {Variant::FromCurrency(Currency::FromScaled(25000)), "2.5", "2", "2.5", "True"},
+      {Variant::FromCurrency(Currency::FromScaled(35000)), "3.5", "4", "3.5", "True"},
+      {Variant::FromWord(65535), "65535", "65535", "65535", "True"},
+      {Variant::FromBytes("ab"), "ab", nullptr, nullptr, nullptr},
       {Variant::Array({Variant(1)}), nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -257,6 +268,15 @@ TEST(Variant, ConversionTable) {
   }
   EXPECT_THROW(Variant(5000000000LL).AsInteger(), EVariantError);
   EXPECT_EQ(Variant(1), Variant(1.0));
+  EXPECT_EQ(Variant::FromSmallint(7), Variant(7LL));
+  EXPECT_EQ(Variant::FromCurrency(Currency::FromScaled(15000)), Variant(1.5));
+  EXPECT_FALSE(Variant::FromBytes("a") == Variant("a"));
+  try {
+    Variant::Null().AsInt64();
+    FAIL();
+  } catch (const EVariantError& e) {
+    EXPECT_EQ(e.Message(), "Could not convert variant of type (Null) into type (Int64)");
+  }
   EXPECT_EQ(Variant("a"), Variant(u"a"));
   EXPECT_FALSE(Variant(1) == Variant("1"));
   EXPECT_EQ(Variant::Null(), Variant::Null());

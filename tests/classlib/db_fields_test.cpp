@@ -179,16 +179,19 @@ TEST_F(FieldConversions, ValuesCarryTheFieldsKind) {
   F("S").SetAsString("x");
   F("W").SetAsString("y");
   F("I").SetAsInteger(1);
+  F("SI").SetAsInteger(1);
+  F("WD").SetAsInteger(1);
+  F("L").SetAsInteger(1);
   F("F").SetAsFloat(1);
   F("C").SetAsFloat(1);
   F("B").SetAsBoolean(true);
   F("D").SetAsFloat(2);
   F("BY").SetAsString("z");
   F("M").SetAsString("m");
-  const std::pair<const char*, TVarType> kinds[] = {
-      {"S", TVarType::varString},  {"W", TVarType::varWideString}, {"I", TVarType::varInteger},
-      {"F", TVarType::varDouble},  {"C", TVarType::varCurrency},   {"B", TVarType::varBoolean},
-      {"D", TVarType::varDate},    {"BY", TVarType::varBytes},     {"M", TVarType::varString}};
+  const std::pair<const char*, uint16_t> kinds[] = {
+      {"S", varString},   {"W", varOleStr},   {"I", varInteger},          {"SI", varSmallint},
+      {"WD", varWord},    {"L", varInt64},    {"F", varDouble},           {"C", varCurrency},
+      {"B", varBoolean},  {"D", varDate},     {"BY", varArray | varByte}, {"M", varString}};
   for (auto [name, kind] : kinds) {
     SCOPED_TRACE(name);
     EXPECT_EQ(F(name).Value().VarType(), kind);
@@ -197,6 +200,7 @@ TEST_F(FieldConversions, ValuesCarryTheFieldsKind) {
     }
   }
   // Assign copies through the value, null included.
+  F("L").Clear();
   F("L").Assign(F("I"));
   EXPECT_EQ(F("L").AsLargeInt(), 1);
   F("S").SetAsString("77");

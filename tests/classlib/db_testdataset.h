@@ -125,7 +125,7 @@ class VectorDataSet : public TDataSet {
         break;
       case gmCurrent:
         if (pos_ < 0 || pos_ >= Size()) {
-          if (doCheck) DatabaseError("No current record", this);
+          if (doCheck) DatabaseError("No current record", Name());
           return grError;
         }
         break;
@@ -141,7 +141,7 @@ class VectorDataSet : public TDataSet {
 
   void InternalOpen() override {
     calls.push_back("open");
-    if (failOpen) DatabaseError("cannot open", this);
+    if (failOpen) DatabaseError("cannot open", Name());
     open_ = true;
     SetBookmarkSize(8);
     FieldDefs().SetUpdated(false);
@@ -194,9 +194,9 @@ class VectorDataSet : public TDataSet {
     return true;
   }
   void SetFieldData(TField* field, const Variant* value) override {
-    if (!IsWriteState(State())) DatabaseError(dbmsg::SNotEditing, this);
+    if (!IsWriteState(State())) DatabaseError(dbmsg::SNotEditing, Name());
     TRecordBuffer b = GetStateRecordBuffer();
-    if (!b) DatabaseError(dbmsg::SNotEditing, this);
+    if (!b) DatabaseError(dbmsg::SNotEditing, Name());
     field->Validate(value);
     R(b)->values[static_cast<size_t>(field->FieldNo() - 1)] = value ? *value : Variant::Null();
     DataEvent(deFieldChange, field);
@@ -206,7 +206,7 @@ class VectorDataSet : public TDataSet {
     calls.push_back("post");
     if (failPosts > 0) {
       --failPosts;
-      DatabaseError("post refused", this);
+      DatabaseError("post refused", Name());
     }
     Rec* r = R(ActiveBuffer());
     if (State() == dsInsert) {
@@ -295,7 +295,7 @@ class VectorDataSet : public TDataSet {
 
  public:
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override {
-    if (mode != bmRead && !IsWriteState(State())) DatabaseError(dbmsg::SNotEditing, this);
+    if (mode != bmRead && !IsWriteState(State())) DatabaseError(dbmsg::SNotEditing, Name());
     TRecordBuffer b = GetStateRecordBuffer();
     std::string content;
     if (b) {
