@@ -16,10 +16,12 @@ using NodePtr = std::unique_ptr<TQuandraExprNode>;
 
 namespace {
 
-// Nesting that recursion may reach, and parse steps one expression may take:
-// hostile filter texts must fail, not exhaust the stack or hang.
+// Nesting that recursion may reach, and parse steps one expression may take
+// (a base plus a share per token): hostile filter texts must fail, not
+// exhaust the stack or hang.
 constexpr int kMaxDepth = 100;
-constexpr int64_t kMaxSteps = 200000;
+constexpr int64_t kBaseSteps = 200000;
+constexpr int64_t kStepsPerToken = 64;
 
 bool IsOperatorText(std::string_view s) {
   return s == "+" || s == "-" || s == "*" || s == "/" || s == "=" || s == "|" || s == "||" || s == "<" ||
@@ -59,7 +61,11 @@ NodePtr MakeNode(std::unique_ptr<TQuandraExprNode> node, Nodes&&... children) {
 
 class TQuandraExpression::Parser {
  public:
-  explicit Parser(TQuandraExpression& e) : e_(e), lexer_(*e.Lexer), context_(e.NodeContext()) {}
+  explicit Parser(TQuandraExpression& e)
+      : e_(e),
+        lexer_(*e.Lexer),
+        context_(e.NodeContext()),
+        maxSteps_(kBaseSteps + kStepsPerToken * static_cast<int64_t>(lexer_.Command().size())) {}
 
   NodePtr SearchCondition(int32_t missingCode);
   NodePtr Value();
@@ -94,7 +100,7 @@ class TQuandraExpression::Parser {
     explicit Nesting(Parser& p) : p_(p) {
       if (++p_.depth_ > kMaxDepth)
         QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
-      if (++p_.steps_ > kMaxSteps)
+      if (++p_.steps_ > p_.maxSteps_)
         QuandraRaiseFmt(30122, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
     }
     ~Nesting() { --p_.depth_; }
@@ -146,6 +152,7 @@ class TQuandraExpression::Parser {
   TQuandraExpression& e_;
   TQuandraLexer& lexer_;
   TQuandraExprNodeContext context_;
+  int64_t maxSteps_;
   int depth_ = 0;
   int64_t steps_ = 0;
 };
@@ -495,6 +502,12 @@ NodePtr TQuandraExpression::Parser::NumberConstant() {
 NodePtr TQuandraExpression::Parser::Primary(bool numeric) {
   Nesting nesting(*this);
   if (Is(tktInt) || Is(tktFloat)) return NumberConstant();
+  // NULL reads like a NULL parameter, so "5 + NULL" is NULL rather than 5
+  // followed by a stray word.
+  if (IsWord(rwNULL)) {
+    Next();
+    return std::make_unique<TQuandraExprNodeConst>();
+  }
   if (Is(tktParameter) && Tok().Value) {
     const TQuandraVariant& v = *Tok().Value;
     const bool isNumber = v.IsNull() || v.IsNumeric() || v.DataType() == DT::Bytes;
