@@ -19,7 +19,7 @@ int HexDigit(char c) {
 // Whole-number parse into a type of `bits` width (32 or 64).
 bool ParseWhole(std::string_view s, int bits, int64_t& out) {
   size_t i = 0, n = s.size();
-  while (i < n && s[i] == ' ') ++i;
+  while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
   bool neg = false;
   if (i < n && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
   bool hex = false;

@@ -42,7 +42,7 @@ struct TFormatSettings {
 TFormatSettings& FormatSettings();
 
 // --- whole numbers ---------------------------------------------------------
-// Leading blanks, an optional sign, then decimal digits or hexadecimal digits
+// Leading blanks (spaces and tabs), an optional sign, then decimal digits or hexadecimal digits
 // after "$", "x", "X", "0x" or "0X" (hex fills the type's width, so "$FFFFFFFF"
 // is -1 as an Integer). Nothing may follow the digits.
 bool TryStrToInt(std::string_view s, int32_t& value);

@@ -7,20 +7,26 @@
 
 #include "engine/sql/QuandraConst.h"
 #include "engine/sql/QuandraLexer.h"
+#include "engine/sql/QuandraSQLParams.h"
 #include "engine/storage/QuandraException.h"
 
 namespace {
 
-// Knows every parameter whose name starts with "p"; the handle is opaque to
-// the lexer, so any object can stand behind it.
-class Params : public TQuandraSQLParamSource {
- public:
-  std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const override {
-    if (name.empty() || (name[0] != 'p' && name[0] != 'P')) return nullptr;
-    auto holder = std::make_shared<std::string>(name);
-    return {holder, reinterpret_cast<const TQuandraVariant*>(holder.get())};
-  }
-};
+// A parameter list as a query fills it: a few names, values of several types.
+const TQuandraSQLParams& Params() {
+  static const TQuandraSQLParams params = [] {
+    TQuandraSQLParams p;
+    p.Add().SetName("p");
+    p.Items(0).SetAsInteger(1);
+    p.Add().SetName("Name");
+    p.Items(1).SetAsString("it's; x");
+    p.Add().SetName("x y");
+    p.Items(2).SetAsWideString(u"w");
+    p.Add().SetName("n");  // NULL
+    return p;
+  }();
+  return params;
+}
 
 void Check(bool ok) {
   if (!ok) __builtin_trap();
@@ -32,6 +38,7 @@ void CheckToken(const TToken& t) {
   Check((t.Kind == tktReservedWord) == (t.ReservedWordId != kNoReservedWord));
   if (t.Kind == tktReservedWord) Check(FindReservedWord(t.Text) == t.ReservedWordId);
   Check((t.Kind == tktParameter) == (t.Value != nullptr));
+  if (t.Value) Check(Params().FindParam(t.Text) != nullptr);
   if (t.Kind == tktLeftParenthesis || t.Kind == tktRightParenthesis || t.Kind == tktComma ||
       t.Kind == tktDot)
     Check(!t.Text.empty());
@@ -40,8 +47,7 @@ void CheckToken(const TToken& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Params params;
-  TQuandraLexer lexer(std::string(reinterpret_cast<const char*>(data), size), &params);
+  TQuandraLexer lexer(std::string(reinterpret_cast<const char*>(data), size), &Params());
   try {
     while (lexer.NextCommand()) {
       const TSQLCommand& cmd = lexer.Command();

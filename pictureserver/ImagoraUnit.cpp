@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "classlib/NumConv.h"
 #include "pictureserver/Bitmap.h"
 #include "pictureserver/PictureTable.h"
 
@@ -32,7 +33,7 @@ void TImagoraForm::PicExecRequest(const TCgiRequest& request, TCgiReply& reply) 
     }
     images->LoadFromFile(*path);
     int32_t number = 0;
-    if (!TryStrToInt(PictureNumber(picture), number)) {
+    if (!classlib::TryStrToInt(PictureNumber(picture), number)) {
       reply.WriteLine(kNotSelectedLine);
       return;
     }
@@ -72,43 +73,6 @@ std::string PictureFileName(std::string_view picture) { return std::string(pictu
 std::string PictureNumber(std::string_view picture) {
   size_t hyphen = picture.find('-');
   return hyphen == std::string_view::npos ? std::string() : std::string(picture.substr(hyphen + 1));
-}
-
-bool TryStrToInt(std::string_view text, int32_t& value) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  bool hex = false;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i == text.size()) return false;
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
-    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (magnitude > 0xFFFFFFFFull) return false;
-  }
-  if (hex) {
-    // Hexadecimal fills the 32 bits: "$FFFFFFFF" is -1.
-    uint32_t bits = static_cast<uint32_t>(magnitude);
-    if (negative) bits = 0u - bits;
-    value = static_cast<int32_t>(bits);
-    return true;
-  }
-  if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return false;
-  value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
-  return true;
 }
 
 bool IsPlainName(std::string_view name) {

@@ -37,11 +37,6 @@ std::string PictureFileName(std::string_view picture);
 // The text after the first "-" (later hyphens stay in it); empty without one.
 std::string PictureNumber(std::string_view picture);
 
-// Whole-number conversion: leading blanks skipped, optional sign, decimal digits,
-// or hexadecimal after "$", "x" or "0x" (32 bits, taken as signed). False for
-// anything else, the empty text and decimals outside the 32-bit range included.
-bool TryStrToInt(std::string_view text, int32_t& value);
-
 // A single folder or file name: not empty, no "/", "\", "..", NUL, no leading ".".
 bool IsPlainName(std::string_view name);
 

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "classlib/SysUtils.h"
+
 namespace {
 
 using WordIndex = std::unordered_map<std::string_view, uint16_t>;
@@ -24,6 +26,11 @@ constexpr size_t LongestReservedWord() {
 }
 
 }  // namespace
+
+std::string_view ReservedWordText(uint16_t id) {
+  if (id >= kReservedWordCount) throw classlib::ERangeError();
+  return SQLReservedWords[id];
+}
 
 uint16_t FindReservedWord(std::string_view word) {
   if (word.empty() || word.size() > LongestReservedWord()) return kNoReservedWord;

@@ -114,3 +114,6 @@ static_assert(SQLReservedWords[rwMSECOND] == "MSECOND" && rwMSECOND == 271);
 // The id of the reserved word spelled WORD in any letter case (ASCII case
 // folding only: every reserved word is ASCII), or kNoReservedWord.
 uint16_t FindReservedWord(std::string_view word);
+// The text of reserved word id; an id outside the table raises
+// classlib::ERangeError.
+std::string_view ReservedWordText(uint16_t id);

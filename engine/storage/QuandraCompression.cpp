@@ -8,27 +8,10 @@
 #include <climits>
 #include <exception>
 
+#include "engine/storage/QuandraPpm.h"
 #include "engine/storage/QuandraRuntimeErrors.h"
 
 namespace {
-
-// Algorithm 3's coder. Until it is linked in, both directions report failure
-// (0 bytes); each body then becomes the call of its PPM entry point.
-int32_t PpmEncode(const uint8_t* /*input*/, int32_t /*inputSize*/, uint8_t* /*output*/, int32_t /*capacity*/,
-                  int /*order*/, int /*memoryMB*/) {
-  return 0;
-}
-int32_t PpmDecode(const uint8_t* /*input*/, int32_t /*inputSize*/, uint8_t* /*output*/, int32_t /*capacity*/) {
-  return 0;
-}
-
-struct PpmParameters {
-  int order;
-  int memoryMB;
-};
-constexpr std::array<PpmParameters, 9> kPpmModes = {{
-    {2, 2}, {3, 3}, {4, 7}, {5, 16}, {7, 30}, {8, 30}, {10, 45}, {13, 100}, {16, 100},
-}};
 
 constexpr int64_t kMaxOutput = INT32_MAX;
 
@@ -103,14 +86,14 @@ bool BzipCompress(uint8_t mode, const uint8_t* input, int32_t n, std::vector<uin
 }
 
 bool PpmCompressBuffer(uint8_t mode, const uint8_t* input, int32_t n, std::vector<uint8_t>& out) {
-  if (mode < 1 || mode > 9) return false;
-  const PpmParameters& p = kPpmModes[mode - 1];
+  int order = 0, memoryMB = 0;
+  if (!PpmModeParameters(mode, order, memoryMB)) return false;
   const int64_t capacity = int64_t(n) + n / 20 + 50;
   if (capacity > kMaxOutput) return false;
   out.assign(static_cast<size_t>(capacity), 0);
-  int32_t produced = PpmEncode(input, n, out.data(), static_cast<int32_t>(capacity), p.order, p.memoryMB);
-  if (produced <= 0 || produced > capacity) return false;
-  out.resize(static_cast<size_t>(produced));
+  const size_t produced = PpmCompress(input, static_cast<size_t>(n), out.data(), out.size(), order, memoryMB);
+  if (produced == 0 || produced > out.size()) return false;
+  out.resize(produced);
   return true;
 }
 
@@ -205,9 +188,11 @@ bool BzipDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vect
 
 bool PpmDecompressBuffer(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
                          int64_t& produced) {
+  // The compressed form does not store the raw length: the caller's size is
+  // the whole output window.
   if (expected <= 0) return false;
   out.assign(static_cast<size_t>(expected), 0);
-  produced = PpmDecode(input, n, out.data(), static_cast<int32_t>(expected));
+  produced = static_cast<int64_t>(PpmDecompress(input, static_cast<size_t>(n), out.data(), out.size()));
   return produced > 0 && produced <= expected;
 }
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "classlib/DateTime.h"
+#include "classlib/Extended.h"
+#include "classlib/Text.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraValueHelpers.h"
 
 static_assert(std::endian::native == std::endian::little, "values are kept in little-endian byte order");
 
 using DT = TQuandraDataType;
-using namespace quandra_values;
 
 namespace {
 
@@ -104,7 +104,9 @@ long double ReadFloat(const BlockReader& r, DT t) {
       return r.Fixed<double>();
     default: {
       if (!r.data || r.size < 10) throw classlib::ERangeError();
-      return BytesToExtended(r.data);
+      classlib::TExtended80 raw;
+      std::memcpy(raw.data(), r.data, raw.size());
+      return classlib::ExtendedToLongDouble(raw);
     }
   }
 }
@@ -178,9 +180,8 @@ std::string FloatBlock(DT target, long double v) {
       if (std::isfinite(v) && std::fabs(v) > DBL_MAX) throw classlib::ERangeError();
       return Raw(static_cast<double>(v));
     default: {
-      std::string s(10, '\0');
-      ExtendedToBytes(v, reinterpret_cast<unsigned char*>(s.data()));
-      return s;
+      const classlib::TExtended80 raw = classlib::LongDoubleToExtended(v);
+      return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
     }
   }
 }
@@ -220,11 +221,11 @@ std::string TextResult(DT target, std::string_view ansi, const std::u16string* w
     case DT::Char:
     case DT::Varchar:
     case DT::Memo:
-      return AnsiBlock(wide ? Utf16ToUtf8(*wide) : std::string(ansi));
+      return AnsiBlock(wide ? classlib::Utf16ToUtf8(*wide) : std::string(ansi));
     case DT::WideChar:
     case DT::WideVarchar:
     case DT::WideMemo:
-      return WideBlock(wide ? *wide : Utf8ToUtf16(ansi));
+      return WideBlock(wide ? *wide : classlib::Utf8ToUtf16(ansi));
     default:  // BLOB: the text's bytes in its own width
       return wide ? WideBlock(*wide, false) : AnsiBlock(ansi, false);
   }
@@ -234,7 +235,7 @@ std::string FromText(DT target, std::string_view ansi, const std::u16string* wid
   if (IsTextTarget(target) || IsBlobGroup(target)) return TextResult(target, ansi, wide);
   std::string narrowStore;
   if (wide) {
-    narrowStore = Utf16ToUtf8(*wide);
+    narrowStore = classlib::Utf16ToUtf8(*wide);
     ansi = narrowStore;
   }
   switch (GroupOf(target)) {
@@ -468,19 +469,24 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
     switch (GroupOf(type)) {
       case Group::AnsiText: {
         if (type == DT::BLOB) break;
-        std::string_view x = ra.Ansi(), y = rb.Ansi();
-        x = x.substr(0, Utf8PrefixLength(x, charCount));
-        y = y.substr(0, Utf8PrefixLength(y, charCount));
-        int c = Collate(x, y, caseInsensitive);
-        if (c < -1 || c > 1) QuandraRaiseFmt(30045, QuandraMsg::SUnknownReturnCode, {c});
+        // Text that is not UTF-8 comes from older files and is read as Windows-1252.
+        const std::string x = classlib::DecodeText(ra.Ansi()), y = classlib::DecodeText(rb.Ansi());
+        int c = 0;
+        try {
+          c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
+        } catch (const classlib::EConvertError&) {
+          QuandraRaiseFmt(30045, QuandraMsg::SUnknownReturnCode, {0});
+        }
         return c < 0 ? QuandraCmpLess : c > 0 ? QuandraCmpGreater : QuandraCmpEqual;
       }
       case Group::WideText: {
-        std::u16string x = ra.Wide(), y = rb.Wide();
-        x.resize(Utf16PrefixLength(x, charCount));
-        y.resize(Utf16PrefixLength(y, charCount));
-        int c = Collate(x, y, caseInsensitive);
-        if (c < -1 || c > 1) QuandraRaiseFmt(30046, QuandraMsg::SUnknownReturnCode, {c});
+        const std::u16string x = ra.Wide(), y = rb.Wide();
+        int c = 0;
+        try {
+          c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
+        } catch (const classlib::EConvertError&) {
+          QuandraRaiseFmt(30046, QuandraMsg::SUnknownReturnCode, {0});
+        }
         return c < 0 ? QuandraCmpLess : c > 0 ? QuandraCmpGreater : QuandraCmpEqual;
       }
       case Group::Integer:

@@ -1,11 +1,10 @@
 // The class library's range and operating-system errors as the engine raises
-// them. Kept in one place so they can map onto the class library's own error
-// classes.
+// them.
 #pragma once
 
 #include "classlib/SysUtils.h"
 
-// "Range check error".
+// classlib::ERangeError, "Range check error".
 [[noreturn]] void RaiseRangeError();
-// "System Error.  Code: <err>.\n<text>" for an errno value.
+// classlib::EOSError, "System Error.  Code: <err>.\n<text>", for an errno value.
 [[noreturn]] void RaiseOSError(int err);

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "classlib/Text.h"
+#include "engine/storage/QuandraEncodings.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraValueHelpers.h"
 
 using classlib::TFieldType;
 using FT = TQuandraFieldType;
@@ -275,14 +276,73 @@ int32_t TextByteLength(const void* text, TQuandraFieldType fieldType) {
 
 namespace {
 
+constexpr int32_t kHexFormat = 16;
+constexpr int32_t kMime64Format = 4196;
+
+void DecodeToNewMemory(std::string_view text, int32_t formatId, void*& block, int32_t& size) {
+  block = nullptr;
+  size = 0;
+  const std::string bytes = DecodeFromFormat(text, formatId);
+  if (bytes.empty()) return;
+  if (bytes.size() > INT32_MAX) throw classlib::ERangeError();
+  block = MemoryManager().GetMem(static_cast<uint32_t>(bytes.size()));
+  std::memcpy(block, bytes.data(), bytes.size());
+  size = static_cast<int32_t>(bytes.size());
+}
+
+}  // namespace
+
+std::string EncodeMime64Text(const void* bytes, int32_t length) {
+  if (length <= 0) return {};
+  return EncodeToFormat(bytes, length, kMime64Format);
+}
+
+void DecodeHexText(std::string_view text, void*& block, int32_t& size) {
+  DecodeToNewMemory(text, kHexFormat, block, size);
+}
+
+void DecodeMime64Text(std::string_view text, void*& block, int32_t& size) {
+  DecodeToNewMemory(text, kMime64Format, block, size);
+}
+
+namespace {
+
+// Code points of a wide text; an unpaired surrogate stays one character.
+std::u32string CodePoints(std::u16string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    out += c;
+  }
+  return out;
+}
+
+std::u16string_view Units(char32_t c, char16_t (&buffer)[2]) {
+  if (c < 0x10000) {
+    buffer[0] = static_cast<char16_t>(c);
+    return {buffer, 1};
+  }
+  buffer[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+  buffer[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  return {buffer, 2};
+}
+
 // Greedy match that backs up to the last "%": each "%" is tried at every
 // later start position at most once per text position, so the work is
 // bounded by text length times pattern length and no recursion is needed.
+// Characters are compared with the engine's collation, so a case-insensitive
+// match agrees with case-insensitive comparison and index order.
 bool MatchCodePoints(const std::u32string& text, const std::u32string& pattern, bool caseInsensitive) {
   const size_t npos = std::u32string::npos;
   size_t t = 0, p = 0, starP = npos, starT = 0;
   auto same = [&](char32_t a, char32_t b) {
-    return a == b || (caseInsensitive && quandra_values::FoldCase(a) == quandra_values::FoldCase(b));
+    if (a == b) return true;
+    if (!caseInsensitive) return false;
+    char16_t ua[2], ub[2];
+    return classlib::CollateCompare(Units(a, ua), Units(b, ub), true) == 0;
   };
   while (t < text.size()) {
     if (p < pattern.size() && pattern[p] == U'%') {
@@ -305,9 +365,9 @@ bool MatchCodePoints(const std::u32string& text, const std::u32string& pattern, 
 }  // namespace
 
 bool MatchLike(std::string_view text, std::string_view pattern, bool caseInsensitive) {
-  return MatchCodePoints(quandra_values::CodePoints(text), quandra_values::CodePoints(pattern), caseInsensitive);
+  return MatchLikeWide(classlib::Utf8ToUtf16(text), classlib::Utf8ToUtf16(pattern), caseInsensitive);
 }
 
 bool MatchLikeWide(std::u16string_view text, std::u16string_view pattern, bool caseInsensitive) {
-  return MatchCodePoints(quandra_values::CodePoints(text), quandra_values::CodePoints(pattern), caseInsensitive);
+  return MatchCodePoints(CodePoints(text), CodePoints(pattern), caseInsensitive);
 }

@@ -154,6 +154,13 @@ void CopyValueToNewMemory(TQuandraDataType dataType, const void* value, void*& b
 // (3, 4, 35), a zero byte for the others.
 int32_t TextByteLength(const void* text, TQuandraFieldType fieldType);
 
+// BLOB literal texts. The decoders put the bytes into a new engine block
+// owned by the caller (no block and size 0 when there are none); errors of the
+// string formats (EStringFormat) pass unchanged.
+std::string EncodeMime64Text(const void* bytes, int32_t length);
+void DecodeHexText(std::string_view text, void*& block, int32_t& size);
+void DecodeMime64Text(std::string_view text, void*& block, int32_t& size);
+
 // SQL LIKE: "%" any run of characters, "_" exactly one character (a code
 // point), no escape character. Matching is iterative.
 bool MatchLike(std::string_view text, std::string_view pattern, bool caseInsensitive);

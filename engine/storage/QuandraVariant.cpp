@@ -6,16 +6,16 @@
 #include <cstring>
 #include <functional>
 
+#include "classlib/Extended.h"
+#include "classlib/Text.h"
 #include "engine/storage/QuandraCheckedIO.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraValueHelpers.h"
 
 using DT = TQuandraDataType;
 
 namespace {
 
-using Extended10 = std::array<unsigned char, 10>;
 
 bool IsAnsiText(DT t) { return t == DT::Char || t == DT::Varchar || t == DT::Memo; }
 bool IsWideTextType(DT t) { return t == DT::WideChar || t == DT::WideVarchar || t == DT::WideMemo; }
@@ -224,8 +224,9 @@ void TQuandraVariant::ConvertTo(TQuandraDataType dataType) {
 
 int32_t TQuandraVariant::GetTextLength() const {
   if (IsNull()) return -1;
-  if (IsAnsiText(dataType_)) return quandra_values::CountCodePoints(AnsiIn(data_, dataSize_));
-  if (IsWideTextType(dataType_)) return quandra_values::CountCodePoints(WideIn(data_, dataSize_));
+  if (IsAnsiText(dataType_))
+    return static_cast<int32_t>(classlib::Utf8Length(classlib::DecodeText(AnsiIn(data_, dataSize_))));
+  if (IsWideTextType(dataType_)) return static_cast<int32_t>(classlib::Utf16Length(WideIn(data_, dataSize_)));
   return -1;
 }
 
@@ -367,14 +368,12 @@ void TQuandraVariant::SetAsDouble(double v) { Store(DT::Double, &v, 8); }
 double TQuandraVariant::GetAsDouble() const { return Fixed<double>(DT::Double); }
 
 void TQuandraVariant::SetAsExtended(long double v) {
-  Extended10 raw;
-  quandra_values::ExtendedToBytes(v, raw.data());
+  const classlib::TExtended80 raw = classlib::LongDoubleToExtended(v);
   Store(DT::Extended, raw.data(), 10);
 }
 
 long double TQuandraVariant::GetAsExtended() const {
-  Extended10 raw = Fixed<Extended10>(DT::Extended);
-  return quandra_values::BytesToExtended(raw.data());
+  return classlib::ExtendedToLongDouble(Fixed<classlib::TExtended80>(DT::Extended));
 }
 
 void TQuandraVariant::SetAsDateNumber(int32_t day) { Store(DT::Date, &day, 4); }

@@ -92,7 +92,7 @@ std::vector<std::string> Requests() {
   std::vector<std::string> r;
   for (const char* s : {"0", "123", " -5", "+7", "$FF", "$ff", "0x10", "0X10", "x1F", "X1f", "-$10", "$FFFFFFFF",
                         "$7FFFFFFF", "2147483647", "-2147483648", "", " ", "12 ", "1a", "$", "0x", "--1", "+-1",
-                        "1e3", "007"}) {
+                        "1e3", "007", "\t-3", " \t5", "\t"}) {
     r.push_back(std::string("int|") + s);
     r.push_back(std::string("int64|") + s);
   }

@@ -18,6 +18,8 @@ TEST(WholeNumbers, ParseTable) {
   const Case cases[] = {
       {"0", true, 0, true, 0},
       {" -5", true, -5, true, -5},
+      {"\t -5", true, -5, true, -5},
+      {"\t", false, 0, false, 0},
       {"+7", true, 7, true, 7},
       {"$FF", true, 255, true, 255},
       {"0x10", true, 16, true, 16},

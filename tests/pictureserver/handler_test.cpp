@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "classlib/NumConv.h"
 #include "pictureserver/Imagora.h"
 #include "pictureserver/ImagoraUnit.h"
 #include "tests/pictureserver/BmpFixtures.h"
@@ -80,7 +81,7 @@ TEST(PictureNumber, WholeNumberConversion) {
   };
   for (const auto& c : cases) {
     int32_t v = 12345;
-    EXPECT_EQ(imagora::TryStrToInt(c.text, v), c.ok) << c.text;
+    EXPECT_EQ(classlib::TryStrToInt(c.text, v), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(v, c.value) << c.text;
     }

@@ -2,40 +2,16 @@
 
 #include <cctype>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "engine/sql/QuandraConst.h"
 #include "engine/sql/QuandraLexer.h"
+#include "engine/sql/QuandraSQLParams.h"
 #include "engine/storage/QuandraException.h"
 
 namespace {
 
-// Stands in for a query's parameter list: each value is a text behind an
-// opaque handle, a new copy per request, so a test can see which value a
-// token carries and that the lexer never looks inside it.
-class FakeParams : public TQuandraSQLParamSource {
- public:
-  std::map<std::string, std::string> values;  // upper-case name -> value
-  mutable int copies = 0;
-  mutable int freed = 0;
-
-  std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const override {
-    std::string key(name);
-    for (auto& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    auto it = values.find(key);
-    if (it == values.end()) return nullptr;
-    ++copies;
-    int* freedCount = &freed;
-    std::shared_ptr<std::string> copy(new std::string(it->second), [freedCount](std::string* s) {
-      ++*freedCount;
-      delete s;
-    });
-    return {copy, reinterpret_cast<const TQuandraVariant*>(copy.get())};
-  }
-};
-
-const std::string& ValueText(const TToken& t) { return *reinterpret_cast<const std::string*>(t.Value.get()); }
+std::string ValueText(const TToken& t) { return t.Value->IsNull() ? "NULL" : t.Value->GetAsString(); }
 
 std::string Render(const TToken& t) {
   std::string kind;
@@ -90,10 +66,15 @@ Raised RaisedBy(const std::function<void()>& f) {
   return {};
 }
 
-FakeParams SampleParams() {
-  FakeParams p;
-  p.values = {{"P", "v1"}, {"MY P", "v2"}, {"X Y", "v3"}, {"NAME", "it's; DROP TABLE t"}};
-  return p;
+// Filled as a query fills its parameter list.
+void FillSample(TQuandraSQLParams& p) {
+  const std::pair<const char*, const char*> values[] = {
+      {"p", "v1"}, {"My P", "v2"}, {"x y", "v3"}, {"NAME", "it's; DROP TABLE t"}};
+  for (const auto& [name, value] : values) {
+    TQuandraSQLParam& param = p.Add();
+    param.SetName(name);
+    param.SetAsString(value);
+  }
 }
 
 struct Case {
@@ -136,6 +117,7 @@ TEST(Lexer, EveryReservedWordIsRecognisedWithItsId) {
   for (uint16_t id = 0; id < kReservedWordCount; ++id) {
     std::string word(SQLReservedWords[id]);
     EXPECT_EQ(FindReservedWord(word), id) << word;
+    EXPECT_EQ(ReservedWordText(id), word);
     if (word.find('-') != std::string::npos) continue;  // see END-EXEC above
     std::string lower = word;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -143,6 +125,9 @@ TEST(Lexer, EveryReservedWordIsRecognisedWithItsId) {
   }
   EXPECT_EQ(FindReservedWord(""), kNoReservedWord);
   EXPECT_EQ(FindReservedWord("BLOBCOMPRESSIONALGORITHMS"), kNoReservedWord);
+  EXPECT_EQ(ReservedWordText(rwEND_EXEC), "END-EXEC");
+  EXPECT_EQ(ReservedWordText(rwMSECOND), "MSECOND");
+  EXPECT_THROW(ReservedWordText(kNoReservedWord), classlib::ERangeError);
 }
 
 TEST(Lexer, QuotingForms) {
@@ -199,7 +184,8 @@ TEST(Lexer, Operators) {
 }
 
 TEST(Lexer, Parameters) {
-  FakeParams params = SampleParams();
+  TQuandraSQLParams params;
+  FillSample(params);
   CheckCases(
       {
           {":p :P", "P'p'=v1@1:1 P'P'=v1@1:4"},
@@ -211,22 +197,62 @@ TEST(Lexer, Parameters) {
           {"':p' \":p\" [:p]", "Q':p'@1:1 Q':p'@1:6 B':p'@1:11"},
       },
       &params);
-  EXPECT_EQ(params.copies, 8);
 }
 
 TEST(Lexer, EachReferenceGetsItsOwnValueFreedWithItsCommand) {
-  FakeParams params = SampleParams();
+  TQuandraSQLParams params;
+  FillSample(params);
   TQuandraLexer lexer("SELECT :p, :p; SELECT 1", &params);
   ASSERT_TRUE(lexer.NextCommand());
   const TSQLCommand& cmd = lexer.Command();
   ASSERT_EQ(cmd.size(), 4u);
+  ASSERT_TRUE(cmd[1].Value && cmd[3].Value);
   EXPECT_NE(cmd[1].Value, cmd[3].Value);
+  EXPECT_NE(cmd[1].Value->Data(), params.FindParam("p")->Data());
+  std::weak_ptr<const TQuandraVariant> first = cmd[1].Value, second = cmd[3].Value;
   TToken kept = cmd[1];  // a parser's copy outlives the command
   ASSERT_TRUE(lexer.NextCommand());
-  EXPECT_EQ(params.freed, 1);
+  EXPECT_TRUE(second.expired());
   EXPECT_EQ(ValueText(kept), "v1");
   kept = TToken{};
-  EXPECT_EQ(params.freed, 2);
+  EXPECT_TRUE(first.expired());
+}
+
+// A query's parameter list bound into the tokens: each token holds a copy of
+// the value as it was when the command was scanned, type and NULL kept.
+TEST(Lexer, BindsValuesFromAParameterList) {
+  TQuandraSQLParams params;
+  TQuandraSQLParam& id = params.Add();
+  id.SetName("Id");
+  id.SetAsInteger(42);
+  TQuandraSQLParam& when = params.Add();
+  when.SetName("\xC3\xA9t\xC3\xA9");  // "été"
+  when.Clear(TQuandraDataType::Date);
+  TQuandraSQLParam& name = params.Add();
+  name.SetName("who");
+  name.SetAsWideString(u"O'Brien");
+
+  TQuandraLexer lexer("UPDATE t SET a = :WHO WHERE id = :id AND d IS :\xC3\x89T\xC3\x89; SELECT :id", &params);
+  ASSERT_TRUE(lexer.NextCommand());
+  std::vector<TToken> bound;
+  for (const TToken& t : lexer.Command())
+    if (t.Kind == tktParameter) bound.push_back(t);
+  ASSERT_EQ(bound.size(), 3u);
+  EXPECT_TRUE(bound[0].Value->IsWideText());
+  EXPECT_EQ(bound[0].Value->GetAsWideString(), u"O'Brien");
+  EXPECT_EQ(bound[1].Value->DataType(), TQuandraDataType::Integer);
+  EXPECT_EQ(bound[1].Value->GetAsInteger(), 42);
+  EXPECT_EQ(bound[2].Value->DataType(), TQuandraDataType::Date);
+  EXPECT_TRUE(bound[2].Value->IsNull());
+
+  // A later change of the list reaches the next command, not the tokens read.
+  id.SetAsInteger(43);
+  ASSERT_TRUE(lexer.NextCommand());
+  EXPECT_EQ(lexer.Command()[1].Value->GetAsInteger(), 43);
+  EXPECT_EQ(bound[1].Value->GetAsInteger(), 42);
+
+  params.Clear();
+  EXPECT_EQ(RaisedBy([&] { TQuandraLexer("SELECT :id", &params).NextCommand(); }).code, 30358);
 }
 
 TEST(Lexer, CommandsAndPhysicalLines) {
@@ -272,7 +298,8 @@ TEST(Lexer, Errors) {
       {"'é' 1é", 30062, "Invalid numeric symbol 'é' at line 1, column 6"},
       {"SELECT :nope", 30358, "Value for parameter 'nope' not found"},
   };
-  FakeParams params = SampleParams();
+  TQuandraSQLParams params;
+  FillSample(params);
   for (const auto& c : cases) {
     TQuandraLexer lexer(c.sql, &params);
     Raised r = RaisedBy([&] { lexer.NextCommand(); });

@@ -30,7 +30,7 @@ TEST(IntegerArray, GrowthStepDoublesUpToTheMaximum) {
   EXPECT_FALSE(a.Contains(-3));  // beyond the count
   a.SetCount(0);
   EXPECT_EQ(a.Capacity(), 0);
-  EXPECT_THROW(a.SetCount(-1), classlib::Exception);
+  EXPECT_THROW(a.SetCount(-1), classlib::ERangeError);
 }
 
 TEST(RecordIDArray, ShrinkStepAndInsertDelete) {
@@ -59,8 +59,8 @@ TEST(RecordIDArray, ShrinkStepAndInsertDelete) {
   ASSERT_EQ(b.Count(), 4);
   EXPECT_EQ(b[1], y);
   EXPECT_EQ(b[3], z);
-  EXPECT_THROW(b.Delete(4), classlib::Exception);
-  EXPECT_THROW(b.Insert(-1, x), classlib::Exception);
+  EXPECT_THROW(b.Delete(4), classlib::ERangeError);
+  EXPECT_THROW(b.Insert(-1, x), classlib::ERangeError);
 }
 
 TEST(RecordIDArray, SortAndIndexOfInEachOrder) {

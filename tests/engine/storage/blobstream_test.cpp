@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraBlobStream.h"
+#include "engine/storage/QuandraPpm.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {
@@ -64,6 +65,8 @@ Bytes ReadChainIndependently(const Bytes& backing, int64_t start, int64_t count,
       uLongf len = raw.size();
       EXPECT_EQ(uncompress(raw.data(), &len, &backing[at + 20], static_cast<uLong>(comp)), Z_OK);
       EXPECT_EQ(len, raw.size());
+    } else if (algorithm == 3) {
+      EXPECT_EQ(PpmDecompress(&backing[at + 20], static_cast<size_t>(comp), raw.data(), raw.size()), raw.size());
     } else {
       unsigned len = static_cast<unsigned>(raw.size());
       EXPECT_EQ(BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(raw.data()), &len,
@@ -201,6 +204,7 @@ TEST(CompressedBLOBStream, AgreesWithAByteVectorModel) {
     RunModel(1, 6, 777, 33, seed + 10);
   }
   RunModel(2, 1, 1500, 0, 21);
+  RunModel(3, 2, 1200, 9, 41);
   RunModel(0, 0, 1000, 0, 31);
   RunModel(0, 0, 1000, 17, 32);
 }
@@ -395,6 +399,19 @@ TEST(CompressedBLOBStream, BzipAtModeZeroWorksAsModeOne) {
   const Bytes data = Pattern(5000, 1);
   WriteBytes(blob, data);
   EXPECT_TRUE(ReadChainIndependently(AllBytes(backing), 0, 1, 2, 524288) == data);
+}
+
+TEST(CompressedBLOBStream, PpmValueRoundTrips) {
+  TQuandraMemoryStream backing;
+  auto blob = std::make_unique<TQuandraCompressedBLOBStream>(backing, true, Desc(3, 0, 4096));
+  EXPECT_EQ(blob->Descriptor().Mode, 1);
+  const Bytes data = Pattern(10000, 4);
+  WriteBytes(*blob, data);
+  EXPECT_LT(blob->CompressedSize(), int64_t(data.size()));
+  EXPECT_TRUE(ReadChainIndependently(AllBytes(backing), 0, 3, 3, 4096) == data);
+  const BlobDescriptor kept = blob->Descriptor();
+  blob = std::make_unique<TQuandraCompressedBLOBStream>(backing, false, kept);
+  EXPECT_TRUE(ReadFrom(*blob, 5000, 3000) == Bytes(data.begin() + 5000, data.begin() + 8000));
 }
 
 TEST(CompressedBLOBStream, OpenRefusals) {

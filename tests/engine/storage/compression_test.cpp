@@ -68,7 +68,7 @@ TEST(CompressionNames, ByNameAndByNumber) {
   EXPECT_EQ(CompressionAlgorithmName(1), "ZLIB");
   EXPECT_EQ(CompressionAlgorithmName(2), "BZIP");
   EXPECT_EQ(CompressionAlgorithmName(3), "PPM");
-  EXPECT_THROW(CompressionAlgorithmName(4), classlib::Exception);
+  EXPECT_THROW(CompressionAlgorithmName(4), classlib::ERangeError);
   EXPECT_EQ(EffectiveCompressionMode(Alg::Bzip, 0), 1);
   EXPECT_EQ(EffectiveCompressionMode(Alg::Ppm, 0), 1);
   EXPECT_EQ(EffectiveCompressionMode(Alg::Zlib, 0), 0);
@@ -90,6 +90,46 @@ TEST(Compression, RoundTripsEveryZlibAndBzipMode) {
   }
 }
 
+TEST(Compression, PpmThroughTheDispatch) {
+  const Alg ppm = CompressionAlgorithmByName("Ppm");
+  ASSERT_EQ(ppm, Alg::Ppm);
+  // The info word names order and memory of the mode: 0x61D6 is order 7 in 30 MB.
+  struct Case {
+    uint8_t mode;
+    uint32_t info;
+  };
+  for (const Case c : {Case{1, 0x6011}, Case{5, 0x61D6}, Case{9, 0x663F}}) {
+    for (const Bytes& sample : Samples()) {
+      SCOPED_TRACE("mode " + std::to_string(c.mode) + " size " + std::to_string(sample.size()));
+      const Bytes packed = Compress(ppm, c.mode, sample);
+      ASSERT_GE(packed.size(), 5u);
+      EXPECT_LE(packed.size(), sample.size() + sample.size() / 20 + 50);
+      EXPECT_EQ(uint32_t(packed[0]) | uint32_t(packed[1]) << 8 | uint32_t(packed[2]) << 16 | uint32_t(packed[3]) << 24,
+                c.info);
+      Bytes back;
+      int32_t produced = 0;
+      ASSERT_TRUE(Decompress(ppm, packed, static_cast<int32_t>(sample.size()), back, &produced));
+      EXPECT_EQ(produced, int32_t(sample.size()));
+      EXPECT_EQ(back, sample);
+    }
+  }
+}
+
+TEST(Decompression, PpmNeedsRoomForTheWholeValue) {
+  const Bytes sample = Samples()[1];
+  const Bytes packed = Compress(Alg::Ppm, 3, sample);
+  Bytes out;
+  int32_t produced = 0;
+  // The raw length is not stored: a larger window is fine, a smaller one fails.
+  ASSERT_TRUE(Decompress(Alg::Ppm, packed, int32_t(sample.size()) + 1000, out, &produced));
+  EXPECT_EQ(produced, int32_t(sample.size()));
+  EXPECT_EQ(out, sample);
+  EXPECT_FALSE(Decompress(Alg::Ppm, packed, int32_t(sample.size()) - 1, out));
+  // Cut short: the end marker is never reached.
+  const Bytes part(packed.begin(), packed.end() - 4);
+  EXPECT_FALSE(Decompress(Alg::Ppm, part, int32_t(sample.size()), out));
+}
+
 TEST(Compression, RefusedInputs) {
   const Bytes data = FromText("some data");
   Bytes out = {1, 2, 3};
@@ -100,6 +140,7 @@ TEST(Compression, RefusedInputs) {
   EXPECT_FALSE(CompressBuffer(Alg::None, 5, data.data(), 9, out));
   EXPECT_FALSE(CompressBuffer(Alg::Bzip, 0, data.data(), 9, out));
   EXPECT_FALSE(CompressBuffer(Alg::Ppm, 0, data.data(), 9, out));
+  EXPECT_FALSE(CompressBuffer(Alg::Ppm, 10, data.data(), 9, out));
   EXPECT_FALSE(CompressBuffer(Alg::Zlib, 10, data.data(), 9, out));
   EXPECT_FALSE(CompressBuffer(static_cast<Alg>(4), 1, data.data(), 9, out));
   EXPECT_TRUE(out.empty());

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "classlib/NumConv.h"
+#include "classlib/Text.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -286,6 +287,38 @@ TEST(CompareValues, NullCodesAndFolding) {
     EXPECT_EQ(CompareValues(*pairs[code][0], *pairs[code][1], false, -1), code);
     EXPECT_EQ(CompareValuesThreeWay(*pairs[code][0], *pairs[code][1], false, -1), three[code]) << int(code);
   }
+}
+
+// Texts of both widths order exactly as the shared collation does.
+TEST(CompareValues, TextsFollowTheSharedCollation) {
+  const char* const words[] = {"a",  "A",        "b",         "\xC3\xA4", "\xC3\x84", "a-b", "ab", "e\xCC\x81",
+                               "\xC3\xA9", "Zebra", "zebra", "\xC3\x9F",  "ss",   "10",  "9",  "\xEF\xBC\xA1"};
+  auto sign = [](uint8_t code) { return code == QuandraCmpLess ? -1 : code == QuandraCmpGreater ? 1 : 0; };
+  for (const char* a : words) {
+    for (const char* b : words) {
+      const std::u16string wa = classlib::Utf8ToUtf16(a), wb = classlib::Utf8ToUtf16(b);
+      for (bool ci : {false, true}) {
+        const int expected = classlib::CollateCompare(a, b, ci);
+        const TQuandraValueRef na{a, int32_t(std::strlen(a)) + 1, DT::Varchar, false};
+        const TQuandraValueRef nb{b, int32_t(std::strlen(b)) + 1, DT::Varchar, false};
+        const TQuandraValueRef xa{wa.c_str(), int32_t(wa.size() + 1) * 2, DT::WideVarchar, false};
+        const TQuandraValueRef xb{wb.c_str(), int32_t(wb.size() + 1) * 2, DT::WideVarchar, false};
+        EXPECT_EQ(sign(CompareValues(na, nb, ci, -1)), expected) << a << " / " << b << " ci " << ci;
+        EXPECT_EQ(sign(CompareValues(xa, xb, ci, -1)), expected) << a << " / " << b << " ci " << ci;
+      }
+    }
+  }
+  // Only identical texts are equal with case: a composed and a decomposed
+  // accent tie in the collation and are told apart by code points.
+  EXPECT_NE(classlib::CollateCompare("e\xCC\x81", "\xC3\xA9", false), 0);
+  EXPECT_EQ(classlib::CollateCompare("e\xCC\x81", "\xC3\xA9", true), 0);
+
+  // Windows-1252 text from older files compares as the text it stands for,
+  // and the character limit counts its bytes as characters.
+  const char legacy[] = "\xE9t\xE9x", utf8[] = "\xC3\xA9t\xC3\xA9y";
+  const TQuandraValueRef l{legacy, sizeof legacy, DT::Varchar, false}, u{utf8, sizeof utf8, DT::Varchar, false};
+  EXPECT_EQ(CompareValues(l, u, false, 3), QuandraCmpEqual);
+  EXPECT_EQ(CompareValues(l, u, false, 4), QuandraCmpLess);
 }
 
 TEST(CompareValues, TypesTextsAndErrors) {

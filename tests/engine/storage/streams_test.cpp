@@ -61,7 +61,7 @@ TEST(MemoryStream, ReadWriteAndPositionRules) {
   EXPECT_EQ(s.Seek(int64_t(-1), TSeekOrigin::soBeginning), 3);
   EXPECT_EQ(s.Seek(int32_t(1), uint16_t(5)), 3);
   EXPECT_EQ(s.Seek(int32_t(2), uint16_t(1)), 5);
-  EXPECT_THROW(s.Seek(int64_t(1) << 32, TSeekOrigin::soBeginning), classlib::Exception);
+  EXPECT_THROW(s.Seek(int64_t(1) << 32, TSeekOrigin::soBeginning), classlib::ERangeError);
 
   // Cutting the size pulls the position back.
   s.SetPosition(14);
@@ -72,7 +72,7 @@ TEST(MemoryStream, ReadWriteAndPositionRules) {
   // Regrowing after a cut shows zeros, not the old bytes.
   s.SetSize(int64_t(8));
   EXPECT_EQ(ReadAll(s), std::string("hell") + std::string(4, '\0'));
-  EXPECT_THROW(s.SetSize(int64_t(-1)), classlib::Exception);
+  EXPECT_THROW(s.SetSize(int64_t(-1)), classlib::ERangeError);
   s.SetSize(int64_t(0));
   EXPECT_EQ(s.Memory(), nullptr);
 }
@@ -204,6 +204,14 @@ TEST(FileStream, CreateOpenSizeAndErrors) {
     EXPECT_EQ(f.Write("x", 1), 0);
     EXPECT_FALSE(f.Modified());
     EXPECT_EQ(EngineErrorCode([&] { CheckedWrite("x", 1, f, 4242); }), 4242);
+    // The system's refusal comes back with its errno.
+    try {
+      f.SetSize(int64_t(2));
+      ADD_FAILURE() << "a read-only file was cut";
+    } catch (const classlib::EOSError& e) {
+      EXPECT_NE(e.ErrorCode(), 0);
+      EXPECT_EQ(e.Message().rfind("System Error.  Code: " + std::to_string(e.ErrorCode()) + ".\n", 0), 0u);
+    }
   }
   // Creating empties an existing file.
   { TQuandraFileStream f(name, TQuandraFileStream::fmCreate); }

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/storage/QuandraEncodings.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraTypes.h"
@@ -176,6 +177,40 @@ TEST(TypeTables, CopyValueToNewMemoryAndTextLength) {
   EXPECT_EQ(TextByteLength(u"abc", FT::WideMemo), 6);
 }
 
+TEST(TypeTables, BlobLiteralTexts) {
+  auto blockText = [](void* block, int32_t size) { return std::string(static_cast<const char*>(block), size_t(size)); };
+  void* block = nullptr;
+  int32_t size = 0;
+
+  EXPECT_EQ(EncodeMime64Text("Man", 3), "TWFu");
+  EXPECT_EQ(EncodeMime64Text("Man", 0), "");
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  DecodeMime64Text(EncodeMime64Text(all.data(), int32_t(all.size())), block, size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(blockText(block, size), all);
+  MemoryManager().FreeAndNillMem(block);
+
+  DecodeHexText("0x00ff 41", block, size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(blockText(block, size), std::string("\0\xff" "A", 3));
+  MemoryManager().FreeAndNillMem(block);
+
+  // Nothing decoded: no block at all.
+  for (auto decode : {&DecodeHexText, &DecodeMime64Text}) {
+    block = reinterpret_cast<void*>(1);
+    size = -1;
+    decode("", block, size);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0);
+  }
+  // Format errors come through as they are, leaving no block.
+  block = reinterpret_cast<void*>(1);
+  EXPECT_THROW(DecodeHexText("41G2", block, size), EStringFormat);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_THROW(DecodeMime64Text("QU!D", block, size), EStringFormat);
+}
+
 TEST(TypeTables, DateEncodingsAgainstOrdinalOracle) {
   // Day numbers: 1 January of year 1 is day 1, as Python's date.toordinal().
   std::string out = RunPython(R"(
@@ -236,6 +271,9 @@ TEST(MatchLike, Table) {
       {"mississippi", "m%s%s%s%s%s%", false, false},
       {"\xC3\xA9t\xC3\xA9", "_t_", true, true},              // "_" takes one code point
       {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", false, true},  // folding beyond ASCII
+      {"\xEF\xBC\xA1" "b", "a_", false, true},              // a full-width letter is a width variant
+      {"\xC3\xA9t\xC3\xA9", "et_", false, false},              // accents count even without case
+      {"\xE9t\xE9", "\xC3\xA9t%", true, true},                 // Windows-1252 text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchLike(c.text, c.pattern, false), c.cs) << c.text << " LIKE " << c.pattern;

@@ -51,6 +51,9 @@ TEST(Variant, LifeCycleAndTextEdges) {
   c.SetData("ab\0cd", 6, true, DT::Char);
   EXPECT_EQ(c.GetAsString(), "ab");
   EXPECT_EQ(c.GetTextLength(), 2);
+  // Text that is not UTF-8 counts as Windows-1252, one character a byte.
+  c.SetAsString("\xC3\xA9t\xE9");
+  EXPECT_EQ(c.GetTextLength(), 4);
 
   v.SetAsInteger(5);
   EXPECT_EQ(v.DataType(), DT::Varchar);

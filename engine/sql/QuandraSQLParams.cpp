@@ -1,0 +1,61 @@
+#include "engine/sql/QuandraSQLParams.h"
+
+#include "classlib/SysUtils.h"
+#include "classlib/Text.h"
+#include "engine/storage/QuandraCheckedIO.h"
+#include "engine/storage/QuandraException.h"
+
+void TQuandraSQLParam::SaveToStream(classlib::TStream& stream) const {
+  if (name_.size() > INT32_MAX) throw classlib::ERangeError();
+  const auto length = static_cast<uint32_t>(name_.size());
+  uint8_t raw[4];
+  for (int i = 0; i < 4; ++i) raw[i] = static_cast<uint8_t>(length >> (8 * i));
+  CheckedWrite(raw, 4, stream, 11192);
+  if (length > 0) CheckedWrite(name_.data(), static_cast<int32_t>(length), stream, 11193);
+  TQuandraVariant::SaveToStream(stream);
+}
+
+void TQuandraSQLParam::LoadFromStream(classlib::TStream& stream) {
+  uint8_t raw[4];
+  CheckedRead(raw, 4, stream, 11190);
+  const uint32_t length = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+  // The length is untrusted: it must fit in what is left of the stream.
+  const int64_t position = stream.Position();
+  const int64_t left = stream.Size() - position;
+  if (int64_t(length) > left)
+    QuandraRaiseFmt(11190, QuandraMsg::SCannotReadStream, {position, stream.Size(), int64_t(length), 0});
+  std::string name(length, '\0');
+  if (length > 0) CheckedRead(name.data(), static_cast<int32_t>(length), stream, 11191);
+  name_ = std::move(name);
+  TQuandraVariant::LoadFromStream(stream);
+}
+
+void TQuandraSQLParam::Assign(const TQuandraVariant& other, bool copy) {
+  TQuandraVariant::Assign(other, copy);
+  if (const auto* param = dynamic_cast<const TQuandraSQLParam*>(&other)) name_ = param->name_;
+}
+
+TQuandraSQLParam& TQuandraSQLParams::Items(int32_t index) const {
+  if (index < 0 || index >= Count()) throw classlib::EListError(classlib::Format("List index out of bounds (%d)", {index}));
+  return *items_[static_cast<size_t>(index)];
+}
+
+TQuandraSQLParam& TQuandraSQLParams::Add() {
+  items_.push_back(std::make_unique<TQuandraSQLParam>());
+  return *items_.back();
+}
+
+TQuandraSQLParam* TQuandraSQLParams::FindParam(std::string_view name) const {
+  const std::string wanted = classlib::AnsiUpperCase(name);
+  for (const auto& item : items_)
+    if (classlib::AnsiUpperCase(item->Name()) == wanted) return item.get();
+  return nullptr;
+}
+
+std::shared_ptr<const TQuandraVariant> TQuandraSQLParams::CopyParamValue(std::string_view name) const {
+  const TQuandraSQLParam* param = FindParam(name);
+  if (!param) return nullptr;
+  auto value = std::make_shared<TQuandraVariant>();
+  value->Assign(*param, true);
+  return value;
+}
