@@ -8,6 +8,7 @@
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraSchemaDefs.h"
 
 using DT = TQuandraDataType;
 using NodePtr = std::unique_ptr<TQuandraExprNode>;
@@ -149,7 +150,7 @@ void TQuandraExpression::BuildChildKeyCondition(TQuandraExprCursor* cursor, TQua
                                                 const TQuandraExprForeignKey& foreignKey) {
   Clear();
   Cursor = cursor;
-  const bool partial = foreignKey.MatchType == QuandraMatchPartial;
+  const bool partial = foreignKey.MatchType == TQuandraConstraintDefForeignKeyAction::kMatchPartial;
   RawNullCompare = partial;
   CaseInsensitive = PartialCompare = false;
   if (!other) QuandraRaise(30088, QuandraMsg::SNilPointer);

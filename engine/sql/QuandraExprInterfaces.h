@@ -97,14 +97,12 @@ struct TQuandraExprIndex {
 };
 using TQuandraExprIndexList = std::vector<TQuandraExprIndex>;
 
-// A foreign key as key conditions read it: its columns in order.
-inline constexpr uint8_t QuandraMatchSimple = 0;
-inline constexpr uint8_t QuandraMatchFull = 1;
-inline constexpr uint8_t QuandraMatchPartial = 2;
+// A foreign key as key conditions read it: its columns in order and its
+// match type (the codes of TQuandraConstraintDefForeignKeyAction).
 struct TQuandraExprForeignKey {
   std::vector<std::string> ColumnNames;
   std::vector<int32_t> ColumnIDs;
-  uint8_t MatchType = QuandraMatchSimple;
+  uint8_t MatchType = 0;
 };
 
 // Where subqueries and LASTAUTOINC open their components.

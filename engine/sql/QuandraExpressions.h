@@ -16,6 +16,9 @@
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraScanConditions.h"
 
+class TQuandraIndexDef;
+class TQuandraConstraintDefForeignKeyAction;
+
 class TQuandraExpression : public TQuandraConditionExpression {
  public:
   TQuandraExpression();
@@ -82,6 +85,11 @@ class TQuandraExpression : public TQuandraConditionExpression {
                                const TQuandraExprForeignKey& foreignKey);
   void BuildChildKeyCondition(TQuandraExprCursor* cursor, TQuandraExprCursor* other, const TQuandraExprIndex& index,
                               const TQuandraExprForeignKey& foreignKey);
+  // The same from the schema definitions.
+  void BuildParentKeyCondition(TQuandraExprCursor* cursor, TQuandraExprCursor* other, const TQuandraIndexDef& indexDef,
+                               const TQuandraConstraintDefForeignKeyAction& keyDef);
+  void BuildChildKeyCondition(TQuandraExprCursor* cursor, TQuandraExprCursor* other, const TQuandraIndexDef& indexDef,
+                              const TQuandraConstraintDefForeignKeyAction& keyDef);
   // FIELDNAMES separated by ";", one value per name.
   void BuildLocateCondition(TQuandraExprCursor* cursor, std::string_view fieldNames,
                             const std::vector<classlib::Variant>& values, bool caseInsensitive, bool partialKey);
@@ -126,8 +134,10 @@ class TQuandraExpression : public TQuandraConditionExpression {
   void AddKeyConjunct(std::unique_ptr<TQuandraExprNode> comparison, bool last);
 };
 
-// The index list of schema index definitions, for scan conditions.
+// Schema definitions in the form conditions read them.
+TQuandraExprIndex QuandraExprIndex(const TQuandraIndexDef& indexDef);
 TQuandraExprIndexList QuandraExprIndexList(const TQuandraIndexDefs& indexDefs);
+TQuandraExprForeignKey QuandraExprForeignKey(const TQuandraConstraintDefForeignKeyAction& keyDef);
 
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SUnexpectedEndOfCommand{"SUnexpectedEndOfCommand",

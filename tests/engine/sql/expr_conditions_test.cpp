@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/storage/QuandraConvert.h"
+#include "engine/storage/QuandraSchemaDefs.h"
 #include "tests/engine/sql/ExprFakes.h"
 
 using namespace exprtest;
@@ -82,7 +83,7 @@ TEST_F(KeyConditions, ChildKeyFromTheParentRow) {
   EXPECT_EQ(Describe(simple.Root.get()), "AND(=(pid,3))");
   EXPECT_EQ(Matches(simple, child), "01");
   // Under MATCH PARTIAL a NULL takes part, and compares raw: nothing matches.
-  key.MatchType = QuandraMatchPartial;
+  key.MatchType = TQuandraConstraintDefForeignKeyAction::kMatchPartial;
   TQuandraExpression partial;
   partial.BuildChildKeyCondition(&child, &parent, index, key);
   EXPECT_TRUE(partial.RawNullCompare);
@@ -484,4 +485,53 @@ TEST_F(ScanConditions, UnboundFieldsCannotMakeKeys) {
   EXPECT_EQ(ErrorCode([&] { e.ExtractScanConditions(indexes, conditions, pending); }), 20054);
   EXPECT_TRUE(pending.empty());
   EXPECT_FALSE(e.IsEmpty());
+}
+
+// ---- schema definitions ----
+
+TEST_F(ScanConditions, IndexDefinitionsDriveTheStorageLayersCall) {
+  TQuandraIndexDefs defs;
+  TQuandraIndexDef& byS = defs.Add();
+  byS.SetName("BY_S");
+  byS.SetObjectID(21);
+  byS.AddColumn("S", true, false);
+  TQuandraIndexDef& byA = defs.Add();
+  byA.SetName("BY_A");
+  byA.SetObjectID(22);
+  byA.AddColumn("A");
+  byA.AddColumn("S");
+  TQuandraExpression e;
+  e.Cursor = &table;
+  ParseCondition(e, "a > 2 AND s = 'b' AND d = 1");
+  TQuandraConditionExpression& storageView = e;
+  TQuandraScanSearchConditionArray conditions;
+  TQuandraScanRestoreList pending;
+  storageView.ExtractScanConditions(defs, conditions, pending);
+  ASSERT_EQ(conditions.Count(), 2);
+  EXPECT_EQ(conditions.Item(0)->IndexID, 22);
+  EXPECT_EQ(conditions.Item(0)->Kind, TQuandraScanKind::Greater);
+  EXPECT_EQ(conditions.Item(1)->IndexID, 21);
+  EXPECT_EQ(Describe(e.Root.get()), "AND(=(d,1))");
+  TQuandraScanSearchConditionArray::RestoreConditions(pending);
+  EXPECT_EQ(ConjunctSet(e), (std::set<std::string>{">(a,2)", "=(s,'b')", "=(d,1)"}));
+}
+
+TEST_F(KeyConditions, FromTheSchemaDefinitions) {
+  TQuandraIndexDef indexDef;
+  indexDef.AddColumn("ID");
+  indexDef.AddColumn("CODE");
+  TQuandraConstraintDefForeignKey keyDef;
+  keyDef.Columns().Add("pid", 100);
+  keyDef.Columns().Add("pcode", 101);
+  child.AddRow({"3", "x", "0"});
+  child.SetCurrent(0);
+  TQuandraExpression parentKey;
+  parentKey.BuildParentKeyCondition(&parent, &child, indexDef, keyDef);
+  EXPECT_EQ(Describe(parentKey.Root.get()), "AND(=(ID,3),=(CODE,'x'))");
+  parent.SetCurrent(2);
+  keyDef.SetMatchType(TQuandraConstraintDefForeignKeyAction::kMatchPartial);
+  TQuandraExpression childKey;
+  childKey.BuildChildKeyCondition(&child, &parent, indexDef, keyDef);
+  EXPECT_EQ(Describe(childKey.Root.get()), "AND(=(pid,4),=(pcode,'x'))");
+  EXPECT_TRUE(childKey.RawNullCompare);
 }
