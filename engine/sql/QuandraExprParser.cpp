@@ -20,6 +20,9 @@ namespace {
 // (a base plus a share per token): hostile filter texts must fail, not
 // exhaust the stack or hang.
 constexpr int kMaxDepth = 100;
+// Depth of the tree built (left-nested OR and "*" chains add a level a link),
+// which evaluation and destruction walk recursively.
+constexpr int kMaxTreeDepth = 1000;
 constexpr int64_t kBaseSteps = 200000;
 constexpr int64_t kStepsPerToken = 64;
 
@@ -98,17 +101,40 @@ class TQuandraExpression::Parser {
   class Nesting {
    public:
     explicit Nesting(Parser& p) : p_(p) {
-      if (++p_.depth_ > kMaxDepth)
+      ++p_.depth_;
+      ++p_.treeDepth_;
+      if (p_.depth_ > kMaxDepth || p_.treeDepth_ > kMaxTreeDepth)
         QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
       if (++p_.steps_ > p_.maxSteps_)
         QuandraRaiseFmt(30122, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
     }
-    ~Nesting() { --p_.depth_; }
+    ~Nesting() {
+      --p_.depth_;
+      --p_.treeDepth_;
+    }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
 
    private:
     Parser& p_;
+  };
+
+  // A left-nested chain: each link puts what was built one level deeper.
+  class Chain {
+   public:
+    explicit Chain(Parser& p) : p_(p) {}
+    ~Chain() { p_.treeDepth_ -= links_; }
+    void Link() {
+      ++links_;
+      if (++p_.treeDepth_ > kMaxTreeDepth)
+        QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
+    }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+
+   private:
+    Parser& p_;
+    int links_ = 0;
   };
 
   // ---- conditions ----
@@ -154,6 +180,7 @@ class TQuandraExpression::Parser {
   TQuandraExprNodeContext context_;
   int64_t maxSteps_;
   int depth_ = 0;
+  int treeDepth_ = 0;
   int64_t steps_ = 0;
 };
 
@@ -161,7 +188,9 @@ class TQuandraExpression::Parser {
 
 NodePtr TQuandraExpression::Parser::SearchCondition(int32_t missingCode) {
   NodePtr left = AndTerm(missingCode);
+  Chain chain(*this);
   while (IsWord(rwOR)) {
+    chain.Link();
     Next();
     NodePtr right = AndTerm(30070);
     left = MakeNode(std::make_unique<TQuandraExprNodeBoolean>(QuandraOp::Or), std::move(left), std::move(right));
@@ -433,7 +462,9 @@ NodePtr TQuandraExpression::Parser::Term() {
   const int32_t start = Save();
   NodePtr left = Factor();
   if (!left) return nullptr;
+  Chain chain(*this);
   while (IsSym("*") || IsSym("/")) {
+    chain.Link();
     const uint8_t op = IsSym("*") ? QuandraOp::Multiply : QuandraOp::Divide;
     Next();
     NodePtr right = Factor();

@@ -329,3 +329,20 @@ TEST(ExprParser, ParsingOpensNothing) {
   EXPECT_EQ(services.prepares, 0);
   EXPECT_EQ(services.live, 0);
 }
+
+TEST(ExprParser, LongChainsStayWithinTheTreeDepthLimit) {
+  // OR and "*" nest one level a link; a tree too deep to walk is refused.
+  auto chain = [](const char* link, int n) {
+    std::string sql = "a = 1";
+    for (int i = 0; i < n; ++i) sql += std::string(" ") + link + " a = 1";
+    return sql;
+  };
+  TQuandraExpression e;
+  EXPECT_EQ(ErrorCode([&] { ParseCondition(e, chain("OR", 500)); }), 0);
+  EXPECT_EQ(ErrorCode([&] { ParseCondition(e, chain("OR", 5000)); }), 30065);
+  // AND chains are one node, however long.
+  EXPECT_EQ(ErrorCode([&] { ParseCondition(e, chain("AND", 5000)); }), 0);
+  std::string product = "x = a";
+  for (int i = 0; i < 5000; ++i) product += " * a";
+  EXPECT_EQ(ErrorCode([&] { ParseCondition(e, product); }), 30065);
+}
