@@ -1,0 +1,539 @@
+#include "engine/storage/QuandraBTreeIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/storage/QuandraException.h"
+
+namespace {
+
+using Key = std::vector<uint8_t>;
+
+// Sets the key ref's compare column count for a while.
+class CompareColumns {
+ public:
+  CompareColumns(TQuandraBTreeKeyRef& ref, int32_t count) : ref_(ref), saved_(ref.CompareColumnCount) {
+    ref.CompareColumnCount = count > 0 && count <= ref.ColumnCount() ? count : ref.ColumnCount();
+  }
+  ~CompareColumns() { ref_.CompareColumnCount = saved_; }
+  CompareColumns(const CompareColumns&) = delete;
+  CompareColumns& operator=(const CompareColumns&) = delete;
+
+ private:
+  TQuandraBTreeKeyRef& ref_;
+  int32_t saved_;
+};
+
+// The key of a record buffer, on the stack when it is small.
+class KeyOf {
+ public:
+  KeyOf(const TQuandraBTreeKeyRef& ref, const uint8_t* record) {
+    if (ref.KeySize > int32_t(sizeof small_)) large_.resize(static_cast<size_t>(ref.KeySize));
+    ref.BuildKey(record, data());
+  }
+  uint8_t* data() { return large_.empty() ? small_ : large_.data(); }
+
+ private:
+  uint8_t small_[64];
+  std::vector<uint8_t> large_;
+};
+
+void RequireBuffer(const void* buffer, int32_t code) {
+  if (!buffer) QuandraRaise(code, QuandraMsg::SNilPointer);
+}
+
+std::array<uint8_t, 6> Payload(const RecordID& id) {
+  std::array<uint8_t, 6> p{};
+  id.Store(p.data());
+  return p;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TQuandraKeyPathCache
+
+TQuandraKeyPathCache::Entry* TQuandraKeyPathCache::Find(int32_t sessionID) {
+  for (Entry& e : entries_)
+    if (e.SessionID == sessionID) return &e;
+  return nullptr;
+}
+
+void TQuandraKeyPathCache::Clear(int32_t sessionID) {
+  if (sessionID == -1) {
+    entries_.clear();
+    return;
+  }
+  std::erase_if(entries_, [&](const Entry& e) { return e.SessionID == sessionID; });
+}
+
+std::unique_ptr<TQuandraKeyPath> TQuandraKeyPathCache::Take(int32_t sessionID, const RecordID& id, bool reset) {
+  Entry* e = Find(sessionID);
+  if (!e) {
+    entries_.push_back(Entry{sessionID, id, TQuandraKeyPath()});
+    return std::make_unique<TQuandraKeyPath>();
+  }
+  if (reset || e->ID != id) e->Path.Clear();
+  return std::make_unique<TQuandraKeyPath>(e->Path);
+}
+
+void TQuandraKeyPathCache::Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path) {
+  Entry* e = Find(sessionID);
+  if (!e)
+    QuandraRaiseFmt(11630, QuandraMsg::SKeyPathNotFound, {sessionID, id.PageNo, int(id.PageItemNo), Count()});
+  e->ID = id;
+  e->Path = path;
+}
+
+// ---------------------------------------------------------------------------
+// TQuandraBTreeIndex
+
+TQuandraBTreeIndex::TQuandraBTreeIndex(TQuandraIndexHost& host) : TQuandraIndex(host) {}
+
+TQuandraBTreeAccess& TQuandraBTreeIndex::Access() {
+  access_.Pages = host_.GetPageManager(temporary_);
+  if (!access_.Pages) QuandraRaise(20080, QuandraMsg::SNilPointer);
+  access_.KeyRef = &keyRef_;
+  access_.RefreshHook = host_.GetRefreshHook();
+  return access_;
+}
+
+void TQuandraBTreeIndex::BuildKeyRef() {
+  if (!host_.HasFieldManager()) QuandraRaise(20044, QuandraMsg::SPointerIsNil);
+  const TQuandraFieldDefs* fields = host_.GetFieldDefs();
+  if (!fields) QuandraRaise(20045, QuandraMsg::SPointerIsNil);
+  TQuandraBTreeKeyRef ref;
+  for (int32_t i = 0; i < def_.GetColumnCount(); ++i) {
+    const TQuandraIndexColumn& column = def_.GetColumn(i);
+    const int32_t fieldNo = fields->IndexOfName(column.Name());
+    if (fieldNo < 0) QuandraRaiseFmt(20043, QuandraMsg::SCannotFindIndexField, {column.Name()});
+    const TQuandraFieldDef& field = fields->GetItem(fieldNo);
+    ref.AddColumn(field.DataOffset(), fieldNo, field.DataSize(), static_cast<uint8_t>(field.DataType()),
+                  column.Descending(), column.CaseInsensitive());
+  }
+  const int32_t max = TQuandraBTreeKeyRef::MaxKeySize();
+  if (ref.KeySize > max) QuandraRaiseFmt(20026, QuandraMsg::SIndexKeyTooLarge, {ref.KeySize, max});
+  keyRef_ = std::move(ref);
+}
+
+void TQuandraBTreeIndex::ClearKeyPaths(int32_t sessionID) { cache_.Clear(sessionID); }
+
+void TQuandraBTreeIndex::OpenIndex(const TQuandraIndexDef& def) {
+  TQuandraIndex::OpenIndex(def);
+  BuildKeyRef();
+}
+
+void TQuandraBTreeIndex::CreateIndex(int32_t sessionID, TQuandraIndexDef& def) {
+  TQuandraIndex::CreateIndex(sessionID, def);
+  BuildKeyRef();
+  def_.SetRootPage(QuandraBTree::CreateRoot(Access(), sessionID));
+  def.SetRootPage(def_.RootPage());
+  try {
+    const bool unique = def_.Unique() || def_.Primary();
+    host_.ForEachRow(sessionID, [&](const uint8_t* buffer, const RecordID& id) {
+      if (unique && !IsKeyUnique(sessionID, buffer))
+        QuandraRaiseFmt(20041, QuandraMsg::SUniqueIndexDuplicate, {def_.Name()});
+      InsertRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
+    });
+  } catch (...) {
+    // The half-built tree's pages go with the session's next commit.
+    try {
+      DropIndex(sessionID);
+    } catch (...) {
+    }
+    def.SetRootPage(-1);
+    throw;
+  }
+  def.SetRootPage(def_.RootPage());
+}
+
+void TQuandraBTreeIndex::DropIndex(int32_t sessionID) {
+  cache_.Clear(-1);
+  if (def_.RootPage() == -1) return;
+  TQuandraKeyPath path;
+  TQuandraBTreeOperation op(Access(), sessionID, path);
+  QuandraBTree::DeleteTree(op, def_.RootPage());
+  def_.SetRootPage(-1);
+}
+
+void TQuandraBTreeIndex::CheckIntegrity(int32_t sessionID) {
+  if (def_.RootPage() == -1) return;
+  TQuandraKeyPath path;
+  TQuandraBTreeOperation op(Access(), sessionID, path);
+  QuandraBTree::CheckIntegrity(op, def_.RootPage());
+}
+
+std::unique_ptr<TQuandraKeyPath> TQuandraBTreeIndex::CreatePosition() { return std::make_unique<TQuandraKeyPath>(); }
+
+void TQuandraBTreeIndex::FreePosition(std::unique_ptr<TQuandraKeyPath>& position) { position.reset(); }
+
+bool TQuandraBTreeIndex::FindRecord(int32_t sessionID, const RecordID& id, TQuandraKeyPath& position,
+                                    const uint8_t* buffer) {
+  position.Clear();
+  if (def_.RootPage() == -1) return false;
+  RequireBuffer(buffer, 20082);
+  KeyOf key(keyRef_, buffer);
+  const auto payload = Payload(id);
+  CompareColumns all(keyRef_, 0);
+  TQuandraBTreeOperation op(Access(), sessionID, position);
+  return QuandraBTree::Find(op, def_.RootPage(), key.data(), payload.data());
+}
+
+bool TQuandraBTreeIndex::FirstPosition(int32_t sessionID, TQuandraKeyPath& path) {
+  path.Clear();
+  if (def_.RootPage() == -1) return false;
+  TQuandraBTreeOperation op(Access(), sessionID, path);
+  return QuandraBTree::First(op, def_.RootPage());
+}
+
+bool TQuandraBTreeIndex::LastPosition(int32_t sessionID, TQuandraKeyPath& path) {
+  path.Clear();
+  if (def_.RootPage() == -1) return false;
+  TQuandraBTreeOperation op(Access(), sessionID, path);
+  return QuandraBTree::Last(op, def_.RootPage());
+}
+
+bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
+                                     const TQuandraScanSearchCondition* condition) {
+  path.Clear();
+  if (def_.RootPage() == -1) return false;
+  const uint8_t kind = condition ? static_cast<uint8_t>(condition->Kind) : uint8_t(kQuandraCondNone);
+  Key key(static_cast<size_t>(keyRef_.KeySize), 0);
+  if (kind != kQuandraCondNone) {
+    if (!condition->KeyBuffer) QuandraRaise(20081, QuandraMsg::SNilPointer);
+    keyRef_.BuildKey(static_cast<const uint8_t*>(condition->KeyBuffer), key.data());
+  }
+  CompareColumns columns(keyRef_, condition ? condition->KeyColumnCount : 0);
+  TQuandraBTreeOperation op(Access(), sessionID, path);
+  return QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
+}
+
+bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
+  if (path.IsEmpty()) QuandraRaise(20069, QuandraMsg::SIndexInvalidPosition);
+  int32_t level = path.Depth() - 1;
+  while (level >= 0 && path.Level(level).Index >= path.Level(level).Count - 1) --level;
+  if (level < 0) return false;
+  ++path.Level(level).Index;
+  TQuandraBTreePage page(Access(), sessionID);
+  for (int32_t lvl = level + 1; lvl < path.Depth(); ++lvl) {
+    page.Take(path.Level(lvl).PageNo);
+    const int32_t right = page.RightLink();
+    if (right == -1) QuandraRaise(20070, QuandraMsg::SIndexInvalidPageNumber);
+    page.Take(right);
+    path.Level(lvl) = {right, 0, page.Count()};
+  }
+  page.Release();
+  return true;
+}
+
+bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
+  if (path.IsEmpty()) QuandraRaise(20069, QuandraMsg::SIndexInvalidPosition);
+  int32_t level = path.Depth() - 1;
+  while (level >= 0 && path.Level(level).Index <= 0) --level;
+  if (level < 0) return false;
+  --path.Level(level).Index;
+  TQuandraBTreePage page(Access(), sessionID);
+  for (int32_t lvl = level + 1; lvl < path.Depth(); ++lvl) {
+    page.Take(path.Level(lvl).PageNo);
+    const int32_t left = page.LeftLink();
+    if (left == -1) QuandraRaise(20071, QuandraMsg::SIndexInvalidPageNumber);
+    page.Take(left);
+    path.Level(lvl) = {left, page.Count() - 1, page.Count()};
+  }
+  page.Release();
+  return true;
+}
+
+RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& path) {
+  if (path.IsEmpty()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+  TQuandraBTreePage leaf(Access(), sessionID);
+  leaf.Take(path.Leaf().PageNo);
+  const int32_t i = path.Leaf().Index;
+  // A path kept across a change of the tree may no longer fit its page.
+  if (!leaf.IsLeaf() || i < 0 || i >= leaf.Count()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+  const RecordID id = leaf.RecordIDAt(i);
+  leaf.Release();
+  return id;
+}
+
+double TQuandraBTreeIndex::RelativePosition(const TQuandraKeyPath& path) {
+  double numerator = 0, denominator = 1;
+  for (int32_t lvl = path.Depth() - 1; lvl >= 0; --lvl) {
+    numerator += double(path.Level(lvl).Index) * denominator;
+    denominator *= double(std::max(path.Level(lvl).Count, 1));
+  }
+  return numerator / denominator;
+}
+
+void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) {
+  if (request.Direction == 0) QuandraRaise(20053, QuandraMsg::SInvalidGetRecordMode);
+  if (def_.RootPage() == -1) {
+    request.Result = 2;
+    return;
+  }
+  const bool forward = request.Direction == 1;
+  std::unique_ptr<TQuandraKeyPath> path = cache_.Take(sessionID, request.ID, request.AtStart || request.AtEnd);
+  bool found = false;
+  if (request.AtStart || request.AtEnd) {
+    // From before the first row only a move forward reaches a row, and from
+    // after the last only a move back.
+    if (request.AtStart && forward) found = FirstPosition(sessionID, *path);
+    else if (request.AtEnd && !forward) found = LastPosition(sessionID, *path);
+    if (!found) {
+      request.Result = forward ? 2 : 1;
+      (forward ? request.AtEnd : request.AtStart) = true;
+      (forward ? request.AtStart : request.AtEnd) = false;
+      return;
+    }
+  } else {
+    if (path->IsEmpty() &&
+        !FindRecord(sessionID, request.ID, *path, static_cast<const uint8_t*>(request.Buffer))) {
+      request.Result = 3;
+      return;
+    }
+    if (!(forward ? MoveNext(sessionID, *path) : MovePrior(sessionID, *path))) {
+      request.Result = forward ? 2 : 1;
+      (forward ? request.AtEnd : request.AtStart) = true;
+      return;
+    }
+  }
+  const RecordID id = RecordAt(sessionID, *path);
+  if (!host_.FetchRecord(sessionID, id, request.Buffer)) {
+    request.Result = 3;
+    return;
+  }
+  request.Result = 0;
+  request.AtStart = request.AtEnd = false;
+  request.ID = id;
+  cache_.Store(sessionID, id, *path);
+}
+
+int TQuandraBTreeIndex::ComparePositions(const TQuandraKeyPath* a, const TQuandraKeyPath* b) {
+  if (!a) QuandraRaise(10384, QuandraMsg::SNilPointer);
+  if (!b) QuandraRaise(10385, QuandraMsg::SNilPointer);
+  if (a->Depth() != b->Depth()) QuandraRaise(20051, QuandraMsg::SInvalidKeyPath);
+  for (int32_t lvl = 0; lvl < a->Depth(); ++lvl) {
+    if (a->Level(lvl).PageNo != b->Level(lvl).PageNo) QuandraRaise(20052, QuandraMsg::SInvalidKeyPath);
+    if (a->Level(lvl).Index != b->Level(lvl).Index) return a->Level(lvl).Index < b->Level(lvl).Index ? -1 : 1;
+  }
+  return 0;
+}
+
+template <class Visit>
+void TQuandraBTreeIndex::WalkLeaves(int32_t sessionID, int32_t pageNo, bool rightwards, Visit&& visit) {
+  // A damaged chain that loops would visit more pages than there are.
+  int64_t budget = int64_t(Access().Pages->GetPageCount()) + 1;
+  TQuandraBTreePage page(Access(), sessionID);
+  while (pageNo != -1) {
+    if (--budget < 0) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {pageNo});
+    page.Take(pageNo);
+    if (!page.IsLeaf()) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {pageNo});
+    if (!visit(page)) break;
+    pageNo = rightwards ? page.RightLink() : page.LeftLink();
+  }
+  page.Release();
+}
+
+int64_t TQuandraBTreeIndex::GetRecNo(int32_t sessionID, const RecordID& id, TQuandraIndexRecordFilter* filter,
+                                     const uint8_t* buffer) {
+  TQuandraKeyPath path;
+  if (!FindRecord(sessionID, id, path, buffer)) return -1;
+  const int32_t leafNo = path.Leaf().PageNo;
+  const int32_t upTo = path.Leaf().Index;
+  int64_t n = 0;
+  WalkLeaves(sessionID, leafNo, false, [&](TQuandraBTreePage& page) {
+    const int32_t last = page.GetPageNo() == leafNo ? std::min(upTo, page.Count() - 1) : page.Count() - 1;
+    if (!filter) {
+      n += last + 1;
+    } else {
+      for (int32_t i = 0; i <= last; ++i)
+        if (filter->ContainsOrCollect(page.RecordIDAt(i))) ++n;
+    }
+    return true;
+  });
+  return n;
+}
+
+void TQuandraBTreeIndex::GetRecordByRecNo(int32_t sessionID, TQuandraIndexRecordFilter* filter, RecordID& id,
+                                          int64_t position) {
+  TQuandraKeyPath path;
+  if (!FirstPosition(sessionID, path)) QuandraRaise(20074, QuandraMsg::SEmptyIndexRecord);
+  int64_t n = 0;
+  bool found = false;
+  WalkLeaves(sessionID, path.Leaf().PageNo, true, [&](TQuandraBTreePage& page) {
+    for (int32_t i = 0; i < page.Count(); ++i) {
+      const RecordID at = page.RecordIDAt(i);
+      if (filter && !filter->ContainsOrCollect(at)) continue;
+      if (++n == position) {
+        id = at;
+        found = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!found) QuandraRaise(20075, QuandraMsg::SRecNoTooLarge);
+}
+
+void TQuandraBTreeIndex::RemoveDuplicates(int32_t sessionID, TQuandraIndexRecordFilter& filter) {
+  TQuandraKeyPath path;
+  if (!FirstPosition(sessionID, path)) return;
+  CompareColumns all(keyRef_, 0);
+  Key kept;
+  WalkLeaves(sessionID, path.Leaf().PageNo, true, [&](TQuandraBTreePage& page) {
+    for (int32_t i = 0; i < page.Count(); ++i) {
+      const RecordID at = page.RecordIDAt(i);
+      if (!filter.ContainsOrCollect(at)) continue;
+      if (!kept.empty() && keyRef_.Compare(kept.data(), page.KeyAddress(i)) == 0) {
+        filter.Remove(at);
+      } else {
+        kept.assign(page.KeyAddress(i), page.KeyAddress(i) + page.KeySize());
+      }
+    }
+    return true;
+  });
+}
+
+std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() { return std::make_unique<TQuandraIndexScan>(); }
+
+void TQuandraBTreeIndex::FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) { scan.reset(); }
+
+bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id,
+                                  const uint8_t* buffer, const TQuandraScanSearchCondition* endCondition,
+                                  const TQuandraScanSearchCondition* startCondition, uint8_t direction) {
+  if (!scan) QuandraRaise(20077, QuandraMsg::SPointerIsNil);
+  if (restart && scan->Started) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
+  const uint8_t d = direction != 0 ? 1 : 0;
+  if (def_.RootPage() == -1) return false;
+
+  // Whether the current position is itself the next row, or a step comes first.
+  bool produceCurrent = false;
+  if (restart || !scan->Started) {
+    TQuandraKeyPath& current = scan->Current;
+    if (startCondition) {
+      const bool atStart = PositionFor(sessionID, current, d, startCondition);
+      if (!atStart) return false;  // nothing satisfies the start condition
+      produceCurrent = true;
+      if (!restart) {
+        TQuandraKeyPath row;
+        if (!FindRecord(sessionID, id, row, buffer)) return false;
+        const int order = ComparePositions(&row, &current);
+        if (d == 1 ? order >= 0 : order <= 0) {
+          current = row;
+          produceCurrent = false;
+        }
+      }
+    } else if (restart) {
+      if (!(d == 1 ? FirstPosition(sessionID, current) : LastPosition(sessionID, current))) return false;
+      produceCurrent = true;
+    } else {
+      if (!FindRecord(sessionID, id, current, buffer)) return false;
+    }
+    if (!scan->Started) {
+      scan->EndPath.reset();
+      const TQuandraScanSearchCondition* bound = endCondition ? endCondition : startCondition;
+      if (bound) {
+        auto end = std::make_unique<TQuandraKeyPath>();
+        // An end bound that no entry meets leaves no rows to produce.
+        if (!PositionFor(sessionID, *end, d == 1 ? 0 : 1, bound)) return false;
+        scan->EndPath = std::move(end);
+      }
+    }
+  }
+  if (!produceCurrent && !(d == 1 ? MoveNext(sessionID, scan->Current) : MovePrior(sessionID, scan->Current)))
+    return false;
+  // Every row, the first included, must lie within the end bound.
+  if (scan->EndPath) {
+    const int order = ComparePositions(&scan->Current, scan->EndPath.get());
+    if (d == 1 ? order > 0 : order < 0) return false;
+  }
+  id = RecordAt(sessionID, scan->Current);
+  if (!scan->Started) {
+    scan->Direction = d;
+    scan->Started = true;
+  }
+  return true;
+}
+
+int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
+  RequireBuffer(a, 20083);
+  RequireBuffer(b, 20083);
+  KeyOf ka(keyRef_, a), kb(keyRef_, b);
+  CompareColumns columns(keyRef_, columnCount);
+  return keyRef_.Compare(ka.data(), kb.data());
+}
+
+int TQuandraBTreeIndex::ConditionSide(const TQuandraScanSearchCondition* condition) {
+  if (!condition) return 0;
+  switch (static_cast<uint8_t>(condition->Kind)) {
+    case kQuandraCondGreater:
+    case kQuandraCondGreaterOrEqual: return -1;
+    case kQuandraCondLess:
+    case kQuandraCondLessOrEqual: return 1;
+    default: return 0;
+  }
+}
+
+int64_t TQuandraBTreeIndex::EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,
+                                                const TQuandraScanSearchCondition* b, int64_t total) {
+  if (def_.RootPage() == -1) return 0;
+  const TQuandraScanSearchCondition* lower = a;
+  const TQuandraScanSearchCondition* upper = b;
+  if (ConditionSide(a) >= 0) std::swap(lower, upper);
+  TQuandraKeyPath path;
+  if (!PositionFor(sessionID, path, 1, lower)) return 0;
+  const double p1 = RelativePosition(path);
+  if (!PositionFor(sessionID, path, 0, upper)) return 0;
+  const double p2 = RelativePosition(path);
+  const int64_t estimate = std::llround((p2 - p1) * double(total));
+  return std::clamp<int64_t>(estimate, 0, std::max<int64_t>(total, 0));
+}
+
+bool TQuandraBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* buffer) {
+  if (def_.RootPage() == -1 || !(def_.Unique() || def_.Primary())) return true;
+  RequireBuffer(buffer, 20084);
+  KeyOf key(keyRef_, buffer);
+  CompareColumns all(keyRef_, 0);
+  TQuandraKeyPath path;
+  TQuandraBTreeOperation op(Access(), sessionID, path);
+  return !QuandraBTree::Position(op, def_.RootPage(), 1, kQuandraCondEqual, key.data());
+}
+
+bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
+  if (CompareRecordKeys(oldBuffer, newBuffer, 0) != 0) return IsKeyUnique(sessionID, newBuffer);
+  return true;
+}
+
+void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
+  RequireBuffer(row.Buffer, 20085);
+  cache_.Clear(-1);
+  if (def_.RootPage() == -1) def_.SetRootPage(QuandraBTree::CreateRoot(Access(), row.SessionID));
+  KeyOf key(keyRef_, row.Buffer);
+  const auto payload = Payload(row.ID);
+  CompareColumns all(keyRef_, 0);
+  TQuandraKeyPath path;
+  TQuandraBTreeOperation op(Access(), row.SessionID, path);
+  QuandraBTree::Insert(op, def_.RootPage(), key.data(), payload.data());
+}
+
+void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {
+  RequireBuffer(row.Buffer, 20086);
+  cache_.Clear(-1);
+  bool deleted = false;
+  if (def_.RootPage() != -1) {
+    KeyOf key(keyRef_, row.Buffer);
+    const auto payload = Payload(row.ID);
+    CompareColumns all(keyRef_, 0);
+    TQuandraKeyPath path;
+    TQuandraBTreeOperation op(Access(), row.SessionID, path);
+    deleted = QuandraBTree::Delete(op, def_.RootPage(), key.data(), payload.data());
+  }
+  if (!deleted) QuandraRaise(20027, QuandraMsg::SIndexEntryNotFound);
+}
+
+void TQuandraBTreeIndex::UpdateRecord(const TQuandraIndexRow& row) {
+  if (CompareRecordKeys(row.OldBuffer, row.Buffer, 0) == 0) return;
+  DeleteRecord(TQuandraIndexRow{row.SessionID, row.OldBuffer, nullptr, row.ID});
+  InsertRecord(row);
+}

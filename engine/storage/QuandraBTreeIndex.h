@@ -1,0 +1,119 @@
+// The B-tree index: keys built from record buffers, kept in B-tree pages of
+// the table's page manager; navigation in index order, exact lookup of a
+// row's entry, range scans, row numbers, count estimates and uniqueness tests.
+// Each session's last position is cached so a move from the current row does
+// not start again at the root.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/QuandraBTreePages.h"
+#include "engine/storage/QuandraIndex.h"
+
+// At most one cached path per session.
+class TQuandraKeyPathCache {
+ public:
+  // Forgets the path of a session, or of all sessions for -1.
+  void Clear(int32_t sessionID);
+  // A copy of the session's path; the cached path is emptied first when reset
+  // is set or it belongs to another row. A new session gets an empty entry.
+  std::unique_ptr<TQuandraKeyPath> Take(int32_t sessionID, const RecordID& id, bool reset);
+  // Raises when the session has no entry.
+  void Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path);
+  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+
+ private:
+  struct Entry {
+    int32_t SessionID;
+    RecordID ID;
+    TQuandraKeyPath Path;
+  };
+  Entry* Find(int32_t sessionID);
+  std::vector<Entry> entries_;
+};
+
+class TQuandraBTreeIndex : public TQuandraIndex {
+ public:
+  explicit TQuandraBTreeIndex(TQuandraIndexHost& host);
+
+  void ClearKeyPaths(int32_t sessionID) override;
+  void CreateIndex(int32_t sessionID, TQuandraIndexDef& def) override;
+  void DropIndex(int32_t sessionID) override;
+  void OpenIndex(const TQuandraIndexDef& def) override;
+  void GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) override;
+  std::unique_ptr<TQuandraKeyPath> CreatePosition() override;
+  void FreePosition(std::unique_ptr<TQuandraKeyPath>& position) override;
+  bool FindRecord(int32_t sessionID, const RecordID& id, TQuandraKeyPath& position, const uint8_t* buffer) override;
+  int ComparePositions(const TQuandraKeyPath* a, const TQuandraKeyPath* b) override;
+  int64_t GetRecNo(int32_t sessionID, const RecordID& id, TQuandraIndexRecordFilter* filter,
+                   const uint8_t* buffer) override;
+  void GetRecordByRecNo(int32_t sessionID, TQuandraIndexRecordFilter* filter, RecordID& id,
+                        int64_t position) override;
+  void RemoveDuplicates(int32_t sessionID, TQuandraIndexRecordFilter& filter) override;
+  std::unique_ptr<TQuandraIndexScan> CreateScan() override;
+  void FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) override;
+  bool ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id, const uint8_t* buffer,
+                const TQuandraScanSearchCondition* endCondition, const TQuandraScanSearchCondition* startCondition,
+                uint8_t direction) override;
+  int CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) override;
+  int ConditionSide(const TQuandraScanSearchCondition* condition) override;
+  int64_t EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,
+                              const TQuandraScanSearchCondition* b, int64_t total) override;
+  bool IsKeyUnique(int32_t sessionID, const uint8_t* buffer) override;
+  bool CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer) override;
+  void InsertRecord(const TQuandraIndexRow& row) override;
+  void DeleteRecord(const TQuandraIndexRow& row) override;
+  void UpdateRecord(const TQuandraIndexRow& row) override;
+
+  // Runs the integrity check over the whole tree.
+  void CheckIntegrity(int32_t sessionID);
+  // Moves a path one entry on or back; false at the end.
+  bool MoveNext(int32_t sessionID, TQuandraKeyPath& path);
+  bool MovePrior(int32_t sessionID, TQuandraKeyPath& path);
+  bool FirstPosition(int32_t sessionID, TQuandraKeyPath& path);
+  bool LastPosition(int32_t sessionID, TQuandraKeyPath& path);
+  // The RecordID of the leaf entry a path points at.
+  RecordID RecordAt(int32_t sessionID, const TQuandraKeyPath& path);
+  // Where a path lies in the index, from 0 to below 1, assuming evenly filled pages.
+  static double RelativePosition(const TQuandraKeyPath& path);
+
+  int32_t RootPageNo() const { return def_.RootPage(); }
+  const TQuandraBTreeKeyRef& KeyRef() const { return keyRef_; }
+  TQuandraKeyPathCache& KeyPaths() { return cache_; }
+
+ private:
+  void BuildKeyRef();
+  TQuandraBTreeAccess& Access();
+  bool PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
+                   const TQuandraScanSearchCondition* condition);
+  // Walks the leaf chain from a page; visit returns false to stop.
+  template <class Visit>
+  void WalkLeaves(int32_t sessionID, int32_t pageNo, bool rightwards, Visit&& visit);
+
+  TQuandraBTreeKeyRef keyRef_;
+  TQuandraBTreeAccess access_;
+  TQuandraKeyPathCache cache_;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SCannotFindIndexField{"SCannotFindIndexField", "Cannot find index field '%s'"};
+inline constexpr TQuandraMessage SIndexEntryNotFound{"SIndexEntryNotFound",
+                                                     "Index error: cannot delete entry. Entry not found"};
+inline constexpr TQuandraMessage SInvalidKeyPath{"SInvalidKeyPath", "Invalid index key path"};
+inline constexpr TQuandraMessage SInvalidGetRecordMode{"SInvalidGetRecordMode",
+                                                       "Invalid get record mode for index: grmCurrent"};
+inline constexpr TQuandraMessage SIndexInvalidPosition{"SIndexInvalidPosition", "Index error: invalid position"};
+inline constexpr TQuandraMessage SIndexInvalidPageNumber{"SIndexInvalidPageNumber",
+                                                         "Index error: invalid page number"};
+inline constexpr TQuandraMessage SEmptyIndexRecord{"SEmptyIndexRecord", "Cannot retreive record from empty index"};
+inline constexpr TQuandraMessage SRecNoTooLarge{"SRecNoTooLarge", "Cannot set RecNo greater than RecordCount"};
+inline constexpr TQuandraMessage SIndexInvalidParams{"SIndexInvalidParams", "Index error: invalid params"};
+inline constexpr TQuandraMessage SKeyPathNotFound{
+    "SKeyPathNotFound",
+    "Index error - cannot find the key path: SessionID = %d, RecordID.PageNo = %d, RecordID.PageItemNo = %d, "
+    "Items.Count = %d"};
+inline constexpr TQuandraMessage SUniqueIndexDuplicate{"SUniqueIndexDuplicate",
+                                                       "Cannot create unique index '%s'. Duplicate key found"};
+}  // namespace QuandraMsg

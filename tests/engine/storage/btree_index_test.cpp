@@ -1,0 +1,502 @@
+// The B-tree index: navigation, range scans, row numbers, estimates,
+// uniqueness, key order of text, sessions and the stored form of its pages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "EngineErrorCode.h"
+#include "FakeIndexTable.h"
+#include "engine/storage/QuandraStreams.h"
+
+namespace {
+
+using testsupport::FakeIndexTable;
+using testsupport::IndexedTable;
+
+int32_t IntAt(const FakeIndexTable& table, const uint8_t* row) {
+  int32_t v;
+  std::memcpy(&v, row + table.Offset(0), 4);
+  return v;
+}
+
+struct IntIndex : IndexedTable {
+  explicit IntIndex(bool unique = false) : IndexedTable({{"ID", testsupport::kInteger, 4}}, {{"ID"}}, unique) {}
+  RecordID Add(int32_t v, int32_t session = 0) { return Insert(Table.IntRow(v), session); }
+  int32_t Value(const RecordID& id) { return IntAt(Table, Table.Get(id).data()); }
+  std::vector<int32_t> Values(const std::vector<RecordID>& ids) {
+    std::vector<int32_t> out;
+    for (const RecordID& id : ids) out.push_back(Value(id));
+    return out;
+  }
+};
+
+TEST(BTreeIndex, GetRecordMovesInIndexOrder) {
+  IntIndex t;
+  std::vector<RecordID> ids;
+  for (int v : {5, 3, 9, 1, 7}) ids.push_back(t.Add(v));
+  FakeIndexTable::Row buffer(static_cast<size_t>(t.Table.RecordSize()));
+  auto load = [&](const FakeIndexTable::Row& row) { std::copy(row.begin(), row.end(), buffer.begin()); };
+  TQuandraIndexRecordRequest r;
+  r.Buffer = buffer.data();
+
+  r.AtStart = true;
+  t.Index.GetRecord(0, r);
+  EXPECT_EQ(r.Result, 0);
+  EXPECT_FALSE(r.AtStart);
+  EXPECT_EQ(IntAt(t.Table, buffer.data()), 1);
+  std::vector<int32_t> seen{1};
+  for (;;) {
+    t.Index.GetRecord(0, r);
+    if (r.Result != 0) break;
+    seen.push_back(IntAt(t.Table, buffer.data()));
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 3, 5, 7, 9}));
+  EXPECT_EQ(r.Result, 2);
+  EXPECT_TRUE(r.AtEnd);
+
+  r.Direction = 2;
+  t.Index.GetRecord(0, r);  // from the end back to the last row
+  EXPECT_EQ(r.Result, 0);
+  EXPECT_EQ(IntAt(t.Table, buffer.data()), 9);
+
+  // A request for another row repositions by its key.
+  r.ID = ids[0];
+  load(t.Table.Get(ids[0]));
+  t.Index.GetRecord(0, r);
+  EXPECT_EQ(IntAt(t.Table, buffer.data()), 3);
+  r.ID = ids[3];  // the first row
+  load(t.Table.Get(ids[3]));
+  t.Index.GetRecord(0, r);
+  EXPECT_EQ(r.Result, 1);
+  EXPECT_TRUE(r.AtStart);
+
+  // A row without an entry, a move to the current row, and an empty index.
+  r.AtStart = false;
+  r.Direction = 1;
+  r.ID = RecordID{77, 0};
+  load(t.Table.IntRow(4));
+  t.Index.GetRecord(0, r);
+  EXPECT_EQ(r.Result, 3);
+  r.Direction = 0;
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.GetRecord(0, r); }), 20053);
+  IntIndex empty;
+  TQuandraIndexRecordRequest e;
+  e.AtStart = true;
+  e.Buffer = buffer.data();
+  empty.Index.GetRecord(0, e);
+  EXPECT_EQ(e.Result, 2);
+  EXPECT_TRUE(e.AtEnd);
+}
+
+// A condition on the first column of an integer index.
+struct Cond {
+  Cond(const IntIndex& t, uint8_t kind, int32_t v) : row(t.Table.IntRow(v)) {
+    c.Kind = static_cast<TQuandraScanKind>(kind);
+    c.KeyBuffer = row.data();
+    c.KeyColumnCount = 1;
+    c.IndexID = 0;
+  }
+  FakeIndexTable::Row row;
+  TQuandraScanSearchCondition c;
+};
+
+std::vector<int32_t> Scan(IntIndex& t, const TQuandraScanSearchCondition* start, const TQuandraScanSearchCondition* end,
+                          uint8_t direction) {
+  auto scan = t.Index.CreateScan();
+  std::vector<int32_t> out;
+  RecordID id;
+  for (bool restart = true; t.Index.ScanNext(0, restart, scan.get(), id, nullptr, end, start, direction);
+       restart = false)
+    out.push_back(t.Value(id));
+  t.Index.FreeScan(scan);
+  return out;
+}
+
+enum : uint8_t { kEq = 1, kLt = 2, kGt = 3, kLe = 4, kGe = 5 };
+
+TEST(BTreeIndex, RangeScans) {
+  IntIndex t;
+  for (int v = 2; v <= 20; v += 2) t.Add(v);
+  t.Add(10);
+  struct Case {
+    uint8_t startKind;
+    int32_t start;
+    std::optional<std::pair<uint8_t, int32_t>> end;
+    uint8_t direction;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {kGt, 5, {{kLe, 9}}, 1, {6, 8}},
+      {kGe, 10, {{kLe, 10}}, 1, {10, 10}},
+      {kEq, 10, std::nullopt, 1, {10, 10}},
+      {kEq, 10, std::nullopt, 0, {10, 10}},
+      {kEq, 11, std::nullopt, 1, {}},
+      {kGt, 20, std::nullopt, 1, {}},
+      {kGe, 7, {{kLt, 7}}, 1, {}},      // the bounds meet between two keys
+      {kGt, 15, {{kLt, 3}}, 1, {}},     // the first row already lies past the end
+      {kGe, 1, {{kLe, 0}}, 1, {}},      // an end bound that matches nothing
+      {kLt, 7, std::nullopt, 1, {2, 4, 6}},
+      {kLe, 6, {{kGe, 3}}, 0, {6, 4}},
+      {kLt, 9, {{kGe, 4}}, 0, {8, 6, 4}},
+      {kLe, 10, {{kGt, 4}}, 0, {10, 10, 8, 6}},
+      {kGe, 19, std::nullopt, 0, {20}},
+      {kLt, 2, std::nullopt, 0, {}},
+      {kGe, 17, {{kLe, 100}}, 1, {18, 20}},
+  };
+  for (const Case& c : cases) {
+    Cond start(t, c.startKind, c.start);
+    std::optional<Cond> end;
+    if (c.end) end.emplace(t, c.end->first, c.end->second);
+    EXPECT_EQ(Scan(t, &start.c, end ? &end->c : nullptr, c.direction), c.expected)
+        << int(c.startKind) << " " << c.start << " dir " << int(c.direction);
+  }
+  // Without conditions the whole index, both ways.
+  EXPECT_EQ(Scan(t, nullptr, nullptr, 1), (std::vector<int32_t>{2, 4, 6, 8, 10, 10, 12, 14, 16, 18, 20}));
+  EXPECT_EQ(Scan(t, nullptr, nullptr, 0), (std::vector<int32_t>{20, 18, 16, 14, 12, 10, 10, 8, 6, 4, 2}));
+}
+
+TEST(BTreeIndex, ScanFromTheCurrentRow) {
+  IntIndex t;
+  std::map<int, RecordID> ids;
+  for (int v = 2; v <= 20; v += 2) ids[v] = t.Add(v);
+  Cond start(t, kGe, 6);
+  auto run = [&](std::optional<int> current, const TQuandraScanSearchCondition* cond) {
+    auto scan = t.Index.CreateScan();
+    RecordID id = current ? ids[*current] : RecordID{99, 0};
+    const FakeIndexTable::Row row = t.Table.IntRow(current.value_or(3));
+    std::vector<int32_t> out;
+    while (t.Index.ScanNext(0, false, scan.get(), id, row.data(), nullptr, cond, 1)) out.push_back(t.Value(id));
+    return out;
+  };
+  EXPECT_EQ(run(12, &start.c), (std::vector<int32_t>{14, 16, 18, 20}));
+  EXPECT_EQ(run(2, &start.c), (std::vector<int32_t>{6, 8, 10, 12, 14, 16, 18, 20}));  // before the start
+  EXPECT_EQ(run(16, nullptr), (std::vector<int32_t>{18, 20}));
+  EXPECT_EQ(run(std::nullopt, &start.c), std::vector<int32_t>{});  // no such row
+
+  RecordID id;
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.ScanNext(0, true, nullptr, id, nullptr, nullptr, nullptr, 1); }), 20077);
+  auto scan = t.Index.CreateScan();
+  ASSERT_TRUE(t.Index.ScanNext(0, true, scan.get(), id, nullptr, nullptr, &start.c, 1));
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.ScanNext(0, true, scan.get(), id, nullptr, nullptr, &start.c, 1); }),
+            20078);
+}
+
+// A record set for the filter tests.
+struct IdFilter : TQuandraIndexRecordFilter {
+  bool ContainsOrCollect(const RecordID& id) override { return ids.contains(id); }
+  void Remove(const RecordID& id) override { ids.erase(id); }
+  std::set<RecordID> ids;
+};
+
+TEST(BTreeIndex, RowNumbersAcrossLeaves) {
+  IntIndex t;
+  std::vector<RecordID> byValue(1200);
+  for (int i = 0; i < 1200; ++i) {
+    const int v = (i * 7) % 1200;  // not in order
+    byValue[size_t(v)] = t.Add(v);
+  }
+  ASSERT_GE(t.Depth(), 2);
+  IdFilter evens;
+  for (int v = 0; v < 1200; v += 2) evens.ids.insert(byValue[size_t(v)]);
+  for (int v : {0, 1, 184, 185, 186, 600, 1199}) {
+    const FakeIndexTable::Row row = t.Table.IntRow(v);
+    EXPECT_EQ(t.Index.GetRecNo(0, byValue[size_t(v)], nullptr, row.data()), v + 1) << v;
+    EXPECT_EQ(t.Index.GetRecNo(0, byValue[size_t(v)], &evens, row.data()), v / 2 + 1) << v;
+    RecordID id;
+    t.Index.GetRecordByRecNo(0, nullptr, id, v + 1);
+    EXPECT_EQ(id, byValue[size_t(v)]);
+    t.Index.GetRecordByRecNo(0, &evens, id, v / 2 + 1);
+    EXPECT_EQ(id, byValue[size_t(v - v % 2)]);
+  }
+  const FakeIndexTable::Row row = t.Table.IntRow(5);
+  EXPECT_EQ(t.Index.GetRecNo(0, RecordID{5000, 0}, nullptr, row.data()), -1);
+  RecordID id;
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.GetRecordByRecNo(0, nullptr, id, 1201); }), 20075);
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.GetRecordByRecNo(0, &evens, id, 601); }), 20075);
+  IntIndex empty;
+  EXPECT_EQ(EngineErrorCode([&] { empty.Index.GetRecordByRecNo(0, nullptr, id, 1); }), 20074);
+}
+
+TEST(BTreeIndex, RemoveDuplicatesKeepsTheFirstOfEachKey) {
+  IntIndex t;
+  IdFilter all;
+  std::vector<RecordID> ids;
+  for (int v : {4, 1, 4, 2, 1, 4, 9}) ids.push_back(t.Add(v));
+  all.ids.insert(ids.begin(), ids.end());
+  all.ids.erase(ids[6]);  // outside the set: not a candidate
+  t.Index.RemoveDuplicates(0, all);
+  std::vector<int32_t> kept;
+  for (const RecordID& id : t.Walk())
+    if (all.ids.contains(id)) kept.push_back(t.Value(id));
+  EXPECT_EQ(kept, (std::vector<int32_t>{1, 2, 4}));
+}
+
+TEST(BTreeIndex, EstimatesAndRelativePositions) {
+  IntIndex small;
+  for (int v = 1; v <= 4; ++v) small.Add(v);
+  TQuandraKeyPath path;
+  Cond three(small, kEq, 3);
+  ASSERT_TRUE(small.Index.FirstPosition(0, path));
+  ASSERT_TRUE(small.Index.MoveNext(0, path));
+  ASSERT_TRUE(small.Index.MoveNext(0, path));
+  EXPECT_DOUBLE_EQ(TQuandraBTreeIndex::RelativePosition(path), 0.5);
+
+  IntIndex t;
+  for (int v = 0; v < 2000; ++v) t.Add(v);
+  Cond ge(t, kGe, 500), lt(t, kLt, 1500), gt(t, kGt, 5000), le(t, kLe, -1);
+  const int64_t estimate = t.Index.EstimateRecordCount(0, &ge.c, &lt.c, 2000);
+  EXPECT_GT(estimate, 850);
+  EXPECT_LT(estimate, 1150);
+  EXPECT_EQ(t.Index.EstimateRecordCount(0, &lt.c, &ge.c, 2000), estimate);  // either order
+  EXPECT_EQ(t.Index.EstimateRecordCount(0, &gt.c, &lt.c, 2000), 0);
+  EXPECT_EQ(t.Index.EstimateRecordCount(0, &ge.c, &le.c, 2000), 0);
+  EXPECT_EQ(t.Index.ConditionSide(&ge.c), -1);
+  EXPECT_EQ(t.Index.ConditionSide(&gt.c), -1);
+  EXPECT_EQ(t.Index.ConditionSide(&lt.c), 1);
+  EXPECT_EQ(t.Index.ConditionSide(&le.c), 1);
+  EXPECT_EQ(t.Index.ConditionSide(&three.c), 0);
+}
+
+TEST(BTreeIndex, UniquenessTests) {
+  IntIndex plain;
+  plain.Add(5);
+  const FakeIndexTable::Row five = plain.Table.IntRow(5), six = plain.Table.IntRow(6), seven = plain.Table.IntRow(7);
+  EXPECT_TRUE(plain.Index.IsKeyUnique(0, five.data()));
+
+  IntIndex unique(true);
+  unique.Add(5);
+  unique.Add(7);
+  EXPECT_FALSE(unique.Index.IsKeyUnique(0, five.data()));
+  EXPECT_TRUE(unique.Index.IsKeyUnique(0, six.data()));
+  EXPECT_TRUE(unique.Index.CheckUniqueOnUpdate(0, five.data(), five.data()));
+  EXPECT_TRUE(unique.Index.CheckUniqueOnUpdate(0, five.data(), six.data()));
+  EXPECT_FALSE(unique.Index.CheckUniqueOnUpdate(0, five.data(), seven.data()));
+}
+
+TEST(BTreeIndex, CreateIndexReadsExistingRows) {
+  FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
+  for (int v : {30, 10, 20, 10}) table.Add(table.IntRow(v));
+  TQuandraBTreeIndex index(table);
+  TQuandraIndexDef def;
+  def.SetName("BYID");
+  def.AddColumn("ID");
+  index.CreateIndex(0, def);
+  table.Pages.CommitSessionPages(0);
+  EXPECT_EQ(def.RootPage(), index.RootPageNo());
+  std::vector<int32_t> values;
+  TQuandraKeyPath path;
+  for (bool more = index.FirstPosition(0, path); more; more = index.MoveNext(0, path))
+    values.push_back(IntAt(table, table.Get(index.RecordAt(0, path)).data()));
+  EXPECT_EQ(values, (std::vector<int32_t>{10, 10, 20, 30}));
+  index.DropIndex(0);
+  table.Pages.CommitSessionPages(0);
+  EXPECT_EQ(table.Pages.GetPageCount(), 0);
+
+  // A unique index over duplicate keys is refused and leaves no pages.
+  TQuandraBTreeIndex unique(table);
+  def.SetUnique(true);
+  def.SetRootPage(-1);
+  EXPECT_EQ(EngineErrorCode([&] { unique.CreateIndex(0, def); }), 20041);
+  table.Pages.CommitSessionPages(0);
+  EXPECT_EQ(def.RootPage(), -1);
+  EXPECT_EQ(table.Pages.GetPageCount(), 0);
+
+  def.SetColumnCount(0);
+  def.AddColumn("MISSING");
+  EXPECT_EQ(EngineErrorCode([&] { index.OpenIndex(def); }), 20043);
+}
+
+TEST(BTreeIndex, UpdatesMoveEntriesAndDeletesNeedTheStoredKey) {
+  IntIndex t;
+  const RecordID a = t.Add(1), b = t.Add(2), c = t.Add(3);
+  FakeIndexTable::Row old = t.Table.Get(a), changed = t.Table.IntRow(10);
+  t.Index.UpdateRecord(TQuandraIndexRow{0, changed.data(), old.data(), a});
+  t.Table.Put(a, changed);
+  t.Table.Pages.CommitSessionPages(0);
+  EXPECT_EQ(t.Walk(), (std::vector<RecordID>{b, c, a}));
+  // The row's values changed without the index hearing of it.
+  FakeIndexTable::Row sneaky = t.Table.IntRow(20);
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.DeleteRecord(TQuandraIndexRow{0, sneaky.data(), nullptr, b}); }), 20027);
+  // An update that keeps the key changes nothing.
+  FakeIndexTable::Row same = t.Table.Get(c);
+  t.Index.UpdateRecord(TQuandraIndexRow{0, same.data(), same.data(), c});
+  EXPECT_EQ(t.Table.Pages.SessionPageObjects(0), 0);
+}
+
+TEST(BTreeIndex, PositionsAndKeyPathCache) {
+  IntIndex t;
+  for (int v = 0; v < 500; ++v) t.Add(v);
+  TQuandraKeyPath a, b, shallow;
+  ASSERT_TRUE(t.Index.FirstPosition(0, a));
+  ASSERT_TRUE(t.Index.LastPosition(0, b));
+  EXPECT_EQ(t.Index.ComparePositions(&a, &b), -1);
+  EXPECT_EQ(t.Index.ComparePositions(&b, &a), 1);
+  EXPECT_EQ(t.Index.ComparePositions(&a, &a), 0);
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.ComparePositions(nullptr, &a); }), 10384);
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.ComparePositions(&a, nullptr); }), 10385);
+  shallow.Push(a.Level(0).PageNo, 0, 1);
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.ComparePositions(&a, &shallow); }), 20051);
+  TQuandraKeyPath empty;
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.MoveNext(0, empty); }), 20069);
+  EXPECT_EQ(EngineErrorCode([&] { t.Index.RecordAt(0, empty); }), 20068);
+
+  TQuandraKeyPathCache cache;
+  EXPECT_EQ(EngineErrorCode([&] { cache.Store(3, RecordID{1, 0}, a); }), 11630);
+  EXPECT_TRUE(cache.Take(3, RecordID{1, 0}, false)->IsEmpty());
+  cache.Store(3, RecordID{1, 0}, a);
+  EXPECT_EQ(cache.Take(3, RecordID{1, 0}, false)->Depth(), a.Depth());
+  EXPECT_TRUE(cache.Take(3, RecordID{2, 0}, false)->IsEmpty());  // another row
+  cache.Store(3, RecordID{1, 0}, a);
+  EXPECT_TRUE(cache.Take(3, RecordID{1, 0}, true)->IsEmpty());
+  cache.Take(4, RecordID{1, 0}, false);
+  EXPECT_EQ(cache.Count(), 2);
+  cache.Clear(3);
+  EXPECT_EQ(cache.Count(), 1);
+  cache.Clear(-1);
+  EXPECT_EQ(cache.Count(), 0);
+
+  TQuandraKeyPath deep;
+  for (int i = 0; i < TQuandraKeyPath::kMaxLevels; ++i) deep.Push(i, 0, 1);
+  EXPECT_THROW(deep.Push(99, 0, 1), classlib::Exception);
+}
+
+// Two-byte UTF-8 at most: enough for these texts.
+std::u16string Widen(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) out += char16_t(c);
+    else out += char16_t(((c & 0x1F) << 6) | (static_cast<uint8_t>(s[++i]) & 0x3F));
+  }
+  return out;
+}
+std::string Narrow(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c < 0x80) out += char(c);
+    else out += {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F))};
+  }
+  return out;
+}
+
+std::vector<std::string> TextOrder(bool caseInsensitive, bool wide, const std::vector<std::string>& values) {
+  IndexedTable t({{"T", wide ? testsupport::kWideChar : testsupport::kVarchar, 42}}, {{"T", false, caseInsensitive}});
+  for (const std::string& v : values) {
+    FakeIndexTable::Row r = t.Table.NewRow();
+    if (wide) t.Table.SetWide(r, 0, Widen(v));
+    else t.Table.SetText(r, 0, v);
+    t.Insert(r);
+  }
+  std::vector<std::string> out;
+  for (const RecordID& id : t.Walk()) {
+    const uint8_t* p = t.Table.Get(id).data() + t.Table.Offset(0);
+    if (!wide) {
+      out.emplace_back(reinterpret_cast<const char*>(p));
+      continue;
+    }
+    std::u16string s;
+    for (int i = 0; p[i] || p[i + 1]; i += 2) s += char16_t(p[i] | p[i + 1] << 8);
+    out.push_back(Narrow(s));
+  }
+  return out;
+}
+
+TEST(BTreeIndex, TextKeysFollowTheFixedCollation) {
+  const std::vector<std::string> values = {"b", "B", "f", "\xC3\xA9", "a", "e", "A", "ab"};
+  const std::vector<std::string> sensitive = {"a", "A", "ab", "b", "B", "e", "\xC3\xA9", "f"};
+  EXPECT_EQ(TextOrder(false, false, values), sensitive);
+  EXPECT_EQ(TextOrder(false, true, values), sensitive);
+  // Case-insensitive: case variants are equal, so they keep no fixed order.
+  const auto ci = TextOrder(true, false, values);
+  ASSERT_EQ(ci.size(), values.size());
+  EXPECT_TRUE((ci[0] == "a" && ci[1] == "A") || (ci[0] == "A" && ci[1] == "a"));
+  EXPECT_EQ(ci[2], "ab");
+  EXPECT_EQ(ci[5], "e");
+  EXPECT_EQ(ci[6], "\xC3\xA9");
+
+  IndexedTable t({{"T", testsupport::kVarchar, 42}}, {{"T", false, true}});
+  FakeIndexTable::Row x = t.Table.NewRow(), y = t.Table.NewRow();
+  t.Table.SetText(x, 0, "Gr\xC3\xBC\xC3\x9F" "e");
+  t.Table.SetText(y, 0, "GR\xC3\x9C\xC3\x9F" "E");
+  EXPECT_EQ(t.Index.CompareRecordKeys(x.data(), y.data(), 0), 0);
+  t.Table.SetText(y, 0, "GRUSSE");
+  EXPECT_NE(t.Index.CompareRecordKeys(x.data(), y.data(), 0), 0);  // accents still count
+}
+
+TEST(BTreeIndex, TemporaryIndexesUseTheTemporaryPageManager) {
+  FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
+  for (int v = 0; v < 3000; ++v) table.Add(table.IntRow(2999 - v));
+  TQuandraBTreeIndex index(table);
+  TQuandraIndexDef def;
+  def.AddColumn("ID");
+  def.SetTemporary(true);
+  index.CreateIndex(0, def);
+  table.TempPages->CommitSessionPages(0);
+  EXPECT_EQ(table.Pages.GetPageCount(), 0);
+  EXPECT_GT(table.TempPages->GetPageCount(), 2);
+  EXPECT_TRUE(table.TempPages->HasFile());
+  EXPECT_NO_THROW(index.CheckIntegrity(0));
+  TQuandraKeyPath path;
+  ASSERT_TRUE(index.LastPosition(0, path));
+  EXPECT_EQ(IntAt(table, table.Get(index.RecordAt(0, path)).data()), 2999);
+  index.DropIndex(0);
+  table.TempPages->CommitSessionPages(0);
+  EXPECT_EQ(table.TempPages->GetPageCount(), 0);
+}
+
+TEST(BTreeIndex, ChangesOfASessionAreSeenByOthersOnlyAfterCommit) {
+  IntIndex t;
+  for (int v = 0; v < 400; v += 2) t.Add(v);
+  const size_t before = t.Walk(2).size();
+  for (int v = 1; v < 400; v += 2) t.Add(v, /*session*/ 1);  // Add commits session 1 each time
+  EXPECT_EQ(t.Walk(2).size(), before + 200);
+
+  for (int v = 1000; v < 1400; ++v) {
+    const RecordID id = t.Table.Add(t.Table.IntRow(v));
+    const FakeIndexTable::Row row = t.Table.Get(id);
+    t.Index.InsertRecord(TQuandraIndexRow{1, row.data(), nullptr, id});
+  }
+  EXPECT_EQ(t.Walk(1).size(), before + 600);
+  EXPECT_EQ(t.Walk(2).size(), before + 200);
+  EXPECT_NO_THROW(t.Index.CheckIntegrity(1));
+  EXPECT_NO_THROW(t.Index.CheckIntegrity(2));
+  t.Table.Pages.RollbackSessionPages(1);
+  EXPECT_EQ(t.Walk(1).size(), before + 200);
+  EXPECT_NO_THROW(t.Index.CheckIntegrity(1));
+}
+
+TEST(BTreeIndex, PagesSurviveTheStreamForm) {
+  IntIndex t;
+  for (int v = 0; v < 2500; ++v) t.Add((v * 37) % 2500);
+  TQuandraMemoryStream s;
+  t.Table.Pages.SaveToStream(s);
+  s.SetPosition(0);
+
+  FakeIndexTable copy({{"ID", testsupport::kInteger, 4}});
+  copy.Pages.LoadFromStream(s);
+  TQuandraBTreeIndex loaded(copy);
+  loaded.OpenIndex(t.Def);
+  EXPECT_NO_THROW(loaded.CheckIntegrity(0));
+  std::vector<RecordID> walked;
+  TQuandraKeyPath path;
+  for (bool more = loaded.FirstPosition(0, path); more; more = loaded.MoveNext(0, path))
+    walked.push_back(loaded.RecordAt(0, path));
+  EXPECT_EQ(walked, t.Walk());
+  // The loaded tree takes further rows.
+  const FakeIndexTable::Row row = copy.IntRow(-1);
+  loaded.InsertRecord(TQuandraIndexRow{0, row.data(), nullptr, RecordID{9999, 0}});
+  copy.Pages.CommitSessionPages(0);
+  ASSERT_TRUE(loaded.FirstPosition(0, path));
+  EXPECT_EQ(loaded.RecordAt(0, path), (RecordID{9999, 0}));
+  loaded.DropIndex(0);
+  copy.Pages.CommitSessionPages(0);
+  EXPECT_EQ(copy.Pages.GetPageCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Page layout, splits, merges, key layout and the integrity check of B-tree pages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineErrorCode.h"
+#include "FakeIndexTable.h"
+#include "engine/storage/QuandraStreams.h"
+
+namespace {
+
+using testsupport::FakeIndexTable;
+using testsupport::IndexedTable;
+
+int32_t Get32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// A committed page's header as stored.
+struct PageView {
+  explicit PageView(const uint8_t* b)
+      : bytes(b), root(b[0]), leaf(b[1]), left(Get32(b + 2)), right(Get32(b + 6)), keySize(Get16(b + 12)),
+        count(Get16(b + 14)) {}
+  int32_t EntrySize() const { return keySize + (leaf ? 6 : 4); }
+  const uint8_t* Key(int i) const { return bytes + 18 + i * EntrySize(); }
+  int32_t Child(int i) const { return Get32(Key(i) + keySize); }
+  const uint8_t* bytes;
+  int root, leaf, left, right, keySize, count;
+};
+
+PageView View(IndexedTable& t, int32_t pageNo) { return PageView(t.Table.Pages.StoredBuffer(pageNo)); }
+
+// The leaves from left to right, as (page number, count), following the links.
+std::vector<std::pair<int32_t, int>> Leaves(IndexedTable& t) {
+  int32_t no = t.Index.RootPageNo();
+  while (!View(t, no).leaf) no = View(t, no).Child(0);
+  std::vector<std::pair<int32_t, int>> out;
+  for (; no != -1; no = View(t, no).right) out.emplace_back(no, View(t, no).count);
+  return out;
+}
+
+std::vector<int> LeafCounts(IndexedTable& t) {
+  std::vector<int> counts;
+  for (auto& [no, n] : Leaves(t)) counts.push_back(n);
+  return counts;
+}
+
+TEST(BTreePages, FullIntegerLeafSplitsIntoHalvesUnderANewRootNode) {
+  IndexedTable t({{"ID", testsupport::kInteger, 4}}, {{"ID"}});
+  const int32_t root = t.Index.RootPageNo();
+  for (int i = 0; i < 370; ++i) t.Insert(t.Table.IntRow(i));
+  PageView r = View(t, root);
+  EXPECT_EQ(r.root, 1);
+  EXPECT_EQ(r.leaf, 1);
+  EXPECT_EQ(r.keySize, 5);
+  EXPECT_EQ(r.count, 370);
+  EXPECT_EQ(r.left, -1);
+  EXPECT_EQ(r.right, -1);
+
+  t.Insert(t.Table.IntRow(370));
+  r = View(t, root);
+  EXPECT_EQ(t.Index.RootPageNo(), root);  // the root keeps its number
+  EXPECT_EQ(r.leaf, 0);
+  ASSERT_EQ(r.count, 2);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(r.Key(0)[i], 0) << "entry 0 key is written as zeros";
+  const PageView left = View(t, r.Child(0)), right = View(t, r.Child(1));
+  EXPECT_EQ(left.count, 185);
+  EXPECT_EQ(right.count, 186);
+  EXPECT_EQ(left.root, 0);
+  EXPECT_EQ(left.left, -1);
+  EXPECT_EQ(left.right, r.Child(1));
+  EXPECT_EQ(right.left, r.Child(0));
+  EXPECT_EQ(right.right, -1);
+  EXPECT_EQ(std::memcmp(r.Key(1), right.Key(0), 5), 0);
+  // Bytes after the last entry are clear, in the root and in the halves.
+  for (const PageView& p : {r, left})
+    for (int i = 18 + p.count * p.EntrySize(); i < 4096; ++i) ASSERT_EQ(p.bytes[i], 0) << i;
+}
+
+TEST(BTreePages, EqualKeysGoBeforeTheEqualEntryAndDeleteFindsTheRow) {
+  IndexedTable t({{"ID", testsupport::kInteger, 4}}, {{"ID"}});
+  const RecordID a = t.Insert(t.Table.IntRow(5));
+  const RecordID b = t.Insert(t.Table.IntRow(5));
+  t.Insert(t.Table.IntRow(9));
+  const RecordID c = t.Insert(t.Table.IntRow(1));
+  EXPECT_EQ(t.Walk(), (std::vector<RecordID>{c, b, a, RecordID{2, 0}}));
+  t.Delete(b);
+  EXPECT_EQ(t.Walk(), (std::vector<RecordID>{c, a, RecordID{2, 0}}));
+  // The freed entry's bytes are cleared.
+  const PageView r = View(t, t.Index.RootPageNo());
+  for (int i = 18 + 3 * 11; i < 4096; ++i) ASSERT_EQ(r.bytes[i], 0);
+}
+
+// Char(1000) keys: four entries a leaf, a leaf underflows at two entries.
+struct WideTable : IndexedTable {
+  WideTable() : IndexedTable({{"NAME", testsupport::kChar, 1001}}, {{"NAME"}}) {}
+  RecordID Add(int n) {
+    FakeIndexTable::Row r = Table.NewRow();
+    Table.SetText(r, 0, std::to_string(100 + n));
+    const RecordID id = Insert(r);
+    ids[n] = id;
+    return id;
+  }
+  void Remove(int n) { Delete(ids.at(n)); }
+  std::map<int, RecordID> ids;
+};
+
+TEST(BTreePages, UnderflowMergesLeftThenRightOtherwiseStays) {
+  WideTable t;
+  for (int i = 1; i <= 7; ++i) t.Add(i);
+  ASSERT_EQ(LeafCounts(t), (std::vector<int>{2, 2, 3}));  // [1 2] [3 4] [5 6 7]
+
+  t.Remove(3);  // [4] merges into the left sibling
+  EXPECT_EQ(LeafCounts(t), (std::vector<int>{3, 3}));
+  t.Add(3);  // [1 2 3 4] [5 6 7]
+  ASSERT_EQ(LeafCounts(t), (std::vector<int>{4, 3}));
+
+  t.Remove(5);  // [6 7] underflows; the left sibling is full and there is no right one
+  EXPECT_EQ(LeafCounts(t), (std::vector<int>{4, 2}));
+
+  t.Add(8);
+  t.Add(9);
+  t.Add(10);  // [1 2 3 4] [6 7] [8 9 10]
+  ASSERT_EQ(LeafCounts(t), (std::vector<int>{4, 2, 3}));
+  t.Remove(6);  // [7] cannot join the full left sibling, so it joins the right one
+  EXPECT_EQ(LeafCounts(t), (std::vector<int>{4, 4}));
+  EXPECT_NO_THROW(t.Index.CheckIntegrity(0));
+
+  // Emptying the tree leaves a root that is a leaf again.
+  for (int n : {1, 2, 3, 4, 7, 8, 9, 10}) t.Remove(n);
+  const PageView root = View(t, t.Index.RootPageNo());
+  EXPECT_EQ(root.root, 1);
+  EXPECT_EQ(root.leaf, 1);
+  EXPECT_EQ(root.count, 0);
+  EXPECT_EQ(t.Table.Pages.GetPageCount(), 1);
+}
+
+TEST(BTreePages, NullsSortFirstAndDescendingReversesOnlyItsColumn) {
+  IndexedTable t({{"A", testsupport::kInteger, 4}, {"B", testsupport::kVarchar, 11}}, {{"A"}, {"B", true, false}});
+  auto row = [&](std::optional<int> a, std::optional<std::string> b) {
+    FakeIndexTable::Row r = t.Table.NewRow();
+    if (a) t.Table.SetInt(r, 0, *a);
+    if (b) t.Table.SetText(r, 1, *b);
+    return t.Insert(r);
+  };
+  const RecordID r1 = row(2, "b"), r2 = row(std::nullopt, "x"), r3 = row(1, std::nullopt), r4 = row(1, "a"),
+                 r5 = row(2, "c"), r6 = row(-5, "q");
+  // A: NULL, -5, 1, 1, 2, 2; B descending, NULL last there.
+  EXPECT_EQ(t.Walk(), (std::vector<RecordID>{r2, r6, r4, r3, r5, r1}));
+}
+
+TEST(BTreePages, KeyBytesOfNullsAndAfterTextAreZero) {
+  IndexedTable t({{"A", testsupport::kChar, 9}, {"B", testsupport::kInteger, 4}}, {{"A"}, {"B"}});
+  FakeIndexTable::Row r = t.Table.NewRow();
+  std::memset(r.data(), 0xEE, r.size());  // stale bytes everywhere
+  t.Table.SetText(r, 0, "ab");
+  t.Table.SetNull(r, 1);
+  const std::vector<uint8_t> key = t.Index.KeyRef().MakeKey(r.data());
+  EXPECT_EQ(key, (std::vector<uint8_t>{0, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}));
+}
+
+TEST(BTreePages, KeysUpToHalfAPageWork) {
+  // Data size 2031: key 2032, two entries a leaf.
+  IndexedTable t({{"NAME", testsupport::kChar, 2031}}, {{"NAME"}});
+  std::vector<RecordID> ids;
+  for (int i = 0; i < 40; ++i) {
+    FakeIndexTable::Row r = t.Table.NewRow();
+    t.Table.SetText(r, 0, std::to_string(1000 + (i * 17) % 40));
+    ids.push_back(t.Insert(r));
+    ASSERT_NO_THROW(t.Index.CheckIntegrity(0));
+  }
+  EXPECT_GE(t.Depth(), 4);
+  for (size_t i = 0; i < ids.size(); i += 2) {
+    t.Delete(ids[i]);
+    ASSERT_NO_THROW(t.Index.CheckIntegrity(0));
+  }
+  EXPECT_EQ(t.Walk().size(), 20u);
+}
+
+TEST(BTreePages, KeysLargerThanHalfAPageAreRefused) {
+  FakeIndexTable table({{"NAME", testsupport::kChar, 2032}});
+  TQuandraBTreeIndex index(table);
+  TQuandraIndexDef def;
+  def.AddColumn("NAME");
+  EXPECT_EQ(EngineErrorCode([&] { index.CreateIndex(0, def); }), 20026);
+  EXPECT_EQ(def.RootPage(), -1);
+  EXPECT_EQ(EngineErrorCode([&] { index.OpenIndex(def); }), 20026);
+  EXPECT_EQ(table.Pages.GetPageCount(), 0);
+}
+
+// Saves an index's pages, damages the saved bytes and opens the index over
+// them in a fresh table.
+class DamagedTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 800; ++i) t.Insert(t.Table.IntRow(i * 2));
+    TQuandraMemoryStream s;
+    t.Table.Pages.SaveToStream(s);
+    saved.assign(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+    capacity = Get32(reinterpret_cast<const uint8_t*>(saved.data()));
+  }
+  // Offset of a page's bytes in the saved form.
+  size_t PageOffset(int32_t pageNo) const { return 20 + 8 + size_t((capacity + 7) / 8) + size_t(pageNo) * 4096; }
+  uint8_t* Page(std::string& bytes, int32_t pageNo) { return reinterpret_cast<uint8_t*>(bytes.data()) + PageOffset(pageNo); }
+
+  int32_t CheckDamaged(const std::function<void(std::string&)>& damage) {
+    std::string bytes = saved;
+    damage(bytes);
+    FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
+    TQuandraMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    s.SetPosition(0);
+    table.Pages.LoadFromStream(s);
+    TQuandraBTreeIndex index(table);
+    index.OpenIndex(t.Def);
+    return EngineErrorCode([&] { index.CheckIntegrity(0); });
+  }
+
+  IndexedTable t{{{"ID", testsupport::kInteger, 4}}, {{"ID"}}};
+  std::string saved;
+  int32_t capacity = 0;
+};
+
+TEST_F(DamagedTree, IntegrityCheckFindsDamage) {
+  const int32_t root = t.Index.RootPageNo();
+  const PageView r = View(t, root);
+  ASSERT_EQ(r.leaf, 0);
+  ASSERT_GE(r.count, 3);
+  const int32_t first = r.Child(0), second = r.Child(1), third = r.Child(2);
+  auto put32 = [](uint8_t* p, int32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(uint32_t(v) >> (8 * i));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"intact", [](std::string&) {}, 0},
+      {"left link", [&](std::string& b) { put32(Page(b, second) + 2, third); }, 20033},
+      {"right link", [&](std::string& b) { put32(Page(b, second) + 6, first); }, 20034},
+      {"child is the node", [&](std::string& b) { put32(Page(b, root) + 18 + 5, root); }, 20032},
+      {"leaf order", [&](std::string& b) { Page(b, first)[18 + 11 + 1] = 0x7F; }, 20028},
+      {"separator order", [&](std::string& b) { Page(b, root)[18 + 9 + 4] = 0x7F; }, 20029},
+      {"separator above the left child", [&](std::string& b) { Page(b, root)[18 + 9 + 1] = 0; }, 20030},
+      {"separator below the right child", [&](std::string& b) { Page(b, root)[18 + 9 + 1] = 0x7F; }, 20031},
+      {"count past the page", [&](std::string& b) { Page(b, first)[15] = 0x7F; }, 20035},
+      {"key size", [&](std::string& b) { Page(b, first)[12] = 6; }, 20035},
+      {"leaf flag", [&](std::string& b) { Page(b, first)[1] = 7; }, 20035},
+      {"child not allocated", [&](std::string& b) { put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckDamaged(c.damage), c.code) << c.what;
+}
+
+}  // namespace
