@@ -345,6 +345,9 @@ void TQuandraLocalCursor::CancelRecord(bool) {
 void TQuandraLocalCursor::PostRecord(bool insert) {
   LastErrorText.clear();
   TQuandraTableData& table = Table(10018);
+  // Values still in open streams belong to the record being checked: write
+  // them into the buffer first, or a NOT NULL BLOB column always fails.
+  CloseAllBlobs(true);
   try {
     table.CheckConstraints(this, Session ? Session->SessionID : 0, false, CurrentRecordID, insert, OldRecordBuffer,
                            RecordBuffer);
@@ -353,7 +356,6 @@ void TQuandraLocalCursor::PostRecord(bool insert) {
     LastErrorText = e.what();
     return;
   }
-  CloseAllBlobs(true);
   if (insert) {
     if (table.InsertRecord(this)) {
       LastErrorCode = 0;
