@@ -495,3 +495,110 @@ TEST_F(LocalCursorTest, TableOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LocalCursorScriptTest, ScriptOfFixtureTable) {
+  MemoryDatabase memory;
+  TQuandraLocalSession session;
+  session.DatabaseName = "MEMORY";
+  TQuandraFieldDefs fields;
+  const struct {
+    const char* name;
+    FT type;
+    int32_t size;
+  } columns[] = {{"pic", FT::BLOB, 0},       {"id", FT::AutoInc, 0}, {"na]me", FT::Varchar, 12},
+                 {"qty", FT::Double, 0},     {"day", FT::Date, 0}};
+  for (const auto& col : columns) {
+    auto& d = fields.Add();
+    d.SetName(col.name);
+    d.SetFieldType(col.type, col.size);
+  }
+  fields.GetItem(0).SetBlobBlockSize(4096);
+  fields.GetItem(1).SetAutoIncInitialValue(1);
+  fields.GetItem(2).DefaultValue().SetAsString("O'Hara");
+  fields.GetItem(3).DefaultValue().SetAsDouble(0.25);
+  TQuandraIndexDefs indexes;
+  auto& pk = indexes.Add();
+  pk.SetName("pk");
+  pk.SetPrimary(true);
+  pk.SetUnique(true);
+  pk.AddColumn("id");
+  auto& byName = indexes.Add();
+  byName.SetName("byname");
+  byName.AddColumn("na]me", true, true);
+  byName.AddColumn("day");
+  TQuandraConstraintDefs constraints;
+  constraints.AddNotNull().SetTargetName("na]me");
+  auto& check = constraints.AddCheck();
+  check.SetName("qty_range");
+  check.SetTargetName("qty");
+  check.Minimum().SetAsDouble(0.5);
+  check.Maximum().SetAsDouble(1000.75);
+
+  Cursor script(session, "t]1");
+  script.c.CreateTable(fields, indexes, constraints);
+  script.Open();
+  script.c.InitRecord(script.buffer, true);
+  script.Set(2, "O'Hara");
+  TQuandraVariant v;
+  v.SetAsDouble(1.5);
+  script.c.SetFieldValue(3, v, true);
+  v.SetAsDate(classlib::EncodeDate(2024, 3, 5));
+  script.c.SetFieldValue(4, v, true);
+  script.c.PostRecord(true);
+  ASSERT_EQ(script.c.LastErrorCode, 0) << script.c.LastErrorText;
+  script.c.InitRecord(script.buffer, true);
+  script.Set(2, "Bo");
+  v.SetAsDouble(2);
+  script.c.SetFieldValue(3, v, true);
+  TQuandraStream* s = script.c.OpenBlob(false, 0, TQuandraBlobOpenMode::Write);
+  s->WriteBuffer("hi!", 3);
+  script.c.PostRecord(true);
+  ASSERT_EQ(script.c.LastErrorCode, 0) << script.c.LastErrorText;
+
+  std::string text;
+  script.c.GetTableScript(true, true, true, true, true, false, true, text);
+  std::string withBlobs;
+  script.c.GetTableScript(false, false, false, false, true, true, false, withBlobs);
+  const std::string expected =
+      "DROP TABLE MEMORY [t]]1] CASCADE;\r\n"
+      "CREATE TABLE MEMORY [t]]1] (\r\n"
+      "\t[pic] BLOB BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,\r\n"
+      "\t[id]  AUTOINC (AUTOINC INITIALVALUE 1 INCREMENT 1 NOMINVALUE NOMAXVALUE NOCYCLED),\r\n"
+      "\t[na]]me] STRING (12) DEFAULT 'O''Hara' NOT NULL,\r\n"
+      "\t[qty] FLOAT DEFAULT 0.25 MINVALUE 0.5 MAXVALUE 1000.75,\r\n"
+      "\t[day] DATE,\r\n"
+      "PRIMARY KEY [pk] ([id])\r\n"
+      ");\r\n"
+      "DROP INDEX IF EXISTS MEMORY [t]]1].[byname];\r\n"
+      "CREATE INDEX [byname] ON MEMORY [t]]1] (\r\n"
+      "\t[na]]me] DESC NOCASE,\r\n"
+      "\t[day]\r\n"
+      ");\r\n"
+      "INSERT INTO MEMORY [t]]1] ([id], [na]]me], [qty], [day]) VALUES (\r\n"
+      "\t2,\r\n\t'O''Hara',\r\n\t1.5,\r\n\tTODATE('3/5/2024 0:0:0:0','M/D/YYYY H24:N:S:Z')\r\n"
+      ");\r\n"
+      "INSERT INTO MEMORY [t]]1] ([id], [na]]me], [qty], [day]) VALUES (\r\n"
+      "\t3,\r\n\t'Bo',\r\n\t2,\r\n\tNULL\r\n"
+      ");\r\n";
+  EXPECT_EQ(text, expected);
+  const std::string expectedRows =
+      "INSERT INTO MEMORY t]1 VALUES (\r\n"
+      "\tNULL,\r\n\t2,\r\n\t'O''Hara',\r\n\t1.5,\r\n\tTODATE('3/5/2024 0:0:0:0','M/D/YYYY H24:N:S:Z')\r\n"
+      ");\r\n"
+      "INSERT INTO MEMORY t]1 VALUES (\r\n"
+      "\tTOBLOB ('aGkh',MIME64),\r\n\t3,\r\n\t'Bo',\r\n\t2,\r\n\tNULL\r\n"
+      ");\r\n";
+  EXPECT_EQ(withBlobs, expectedRows);
+  // The script leaves the cursor where it was.
+  EXPECT_EQ(script.Text(2), "Bo");
+  std::string bare;
+  script.c.GetTableScript(true, false, false, false, false, false, false, bare);
+  EXPECT_EQ(bare.rfind("CREATE TABLE MEMORY t]1 (\r\n", 0), 0u);
+  EXPECT_EQ(bare.find("DROP"), std::string::npos);
+  script.c.CloseTable();
+  script.c.DeleteTable(false);
+}
+
+}  // namespace
