@@ -53,31 +53,6 @@ size_t Utf8Cut(const uint8_t* text, size_t length, size_t max) {
 
 }  // namespace
 
-// While the table data builds a cursor's visible set it asks only the record
-// callback; the filter expressions ride along in it for that time.
-class TQuandraLocalCursor::FilterScope {
- public:
-  explicit FilterScope(TQuandraLocalCursor& cursor) : cursor_(cursor) {
-    if (!cursor.FilterExpression && !cursor.ExternalFilterExpression) return;
-    active_ = true;
-    saved_ = std::move(cursor.FilterRecordCallback);
-    cursor.FilterRecordCallback = [this](const uint8_t* buffer) {
-      if (!cursor_.RecordPassesFilters(buffer)) return false;
-      return !saved_ || saved_(buffer);
-    };
-  }
-  ~FilterScope() {
-    if (active_) cursor_.FilterRecordCallback = std::move(saved_);
-  }
-  FilterScope(const FilterScope&) = delete;
-  FilterScope& operator=(const FilterScope&) = delete;
-
- private:
-  TQuandraLocalCursor& cursor_;
-  bool active_ = false;
-  TQuandraFilterRecordCallback saved_;
-};
-
 TQuandraLocalCursor::TQuandraLocalCursor() = default;
 
 TQuandraLocalCursor::~TQuandraLocalCursor() {
@@ -140,17 +115,6 @@ void TQuandraLocalCursor::ExprView::SetColumnValue(void* buffer, int32_t column,
   owner_.SetFieldValue(column, value, true, static_cast<uint8_t*>(buffer));
 }
 
-bool TQuandraLocalCursor::RecordPassesFilters(const uint8_t* buffer) {
-  for (TQuandraExpression* e : {FilterExpression.get(), ExternalFilterExpression.get()}) {
-    if (!e || e->IsEmpty()) continue;
-    e->SetRecordBuffer(buffer);
-    const bool ok = e->EvaluateBoolean();
-    if (RecordBuffer) e->SetRecordBuffer(RecordBuffer);
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Opening and definitions
 
@@ -202,7 +166,7 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
   SetToBegin();
   RefreshDefs();
   BLOBStreams.clear();
-  RecordBitmap = QuandraOwn(std::make_unique<TQuandraRecordBitmap>(table));
+  RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
   IsOpen = true;
 }
 
@@ -214,7 +178,7 @@ void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
   RefreshDefs();
   BLOBStreams.clear();
   InitFieldDefs();
-  RecordBitmap = QuandraOwn(std::make_unique<TQuandraRecordBitmap>(table));
+  RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
   IsOpen = true;
   OpenedOnTableData = true;
 }
@@ -304,24 +268,20 @@ void TQuandraLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
 bool TQuandraLocalCursor::IsCurrentRecordValid() { return Table(10009).IsRecordValid(this); }
 
 int64_t TQuandraLocalCursor::GetRecordCount() {
-  FilterScope scope(*this);
   return Table(10010).GetCursorRecordCount(this);
 }
 
 TQuandraGetRecordResult TQuandraLocalCursor::GetRecord(TQuandraGetRecordMode mode) {
-  FilterScope scope(*this);
   const TQuandraGetRecordResult result = Table(10011).MoveCursor(this, mode);
   if (result == TQuandraGetRecordResult::OK && RecordBuffer) SetBufferRecordID(RecordBuffer, CurrentRecordID);
   return result;
 }
 
 void TQuandraLocalCursor::SetRecNo(int64_t recNo) {
-  FilterScope scope(*this);
   Table(10012).SetRecNo(this, recNo);
 }
 
 int64_t TQuandraLocalCursor::GetRecNo() {
-  FilterScope scope(*this);
   return Table(10013).GetRecNo(this);
 }
 
@@ -400,13 +360,11 @@ void TQuandraLocalCursor::DeleteRecord() {
 }
 
 void TQuandraLocalCursor::DeleteAllRecords() {
-  FilterScope scope(*this);
   Table(10020).DeleteAllRecords(this);
 }
 
 void TQuandraLocalCursor::UpdateAllRecords(const std::vector<std::string>& fieldNames,
                                            const std::vector<const TQuandraVariant*>& values, bool skipForeignKeys) {
-  FilterScope scope(*this);
   Table(10021).UpdateAllRecords(this, fieldNames, skipForeignKeys, static_cast<int32_t>(fieldNames.size()) - 1,
                                 values);
 }
@@ -445,7 +403,7 @@ void TQuandraLocalCursor::SetProjection(const std::vector<std::string>& fieldNam
 void TQuandraLocalCursor::SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare) {
   auto parsed = std::make_unique<TQuandraExpression>();
   parsed->ParseFilter(&exprView_, text, caseInsensitive, partialCompare);
-  FilterExpression = QuandraOwn(std::move(parsed));
+  FilterExpression = std::move(parsed);
   InvalidateRecordSet();
 }
 
@@ -455,7 +413,7 @@ void TQuandraLocalCursor::CancelFilter() {
   InvalidateRecordSet();
 }
 
-void TQuandraLocalCursor::SetFilterExpression(TQuandraOwned<TQuandraExpression> expression) {
+void TQuandraLocalCursor::SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) {
   ExternalFilterExpression = std::move(expression);
   if (ExternalFilterExpression) ExternalFilterExpression->BindToCursor(&exprView_);
 }
@@ -468,7 +426,6 @@ bool TQuandraLocalCursor::Locate(std::string_view fieldNames, const std::vector<
   // A plain scan of the visible records in cursor order; the first match
   // wins, no match leaves the cursor where it was.
   Locked<TQuandraTableData> lock(table);
-  FilterScope scope(*this);
   void* saved = GetPosition();
   std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
   if (RecordBuffer) std::memcpy(record.data(), RecordBuffer, record.size());
@@ -502,7 +459,6 @@ bool TQuandraLocalCursor::GotoKey(TQuandraScanKind kind) {
   TQuandraTableData& table = Table(10022);
   if (!IsIndexActive() || !KeyBuffer) QuandraRaise(10023, QuandraMsg::SNilPointer);
   Locked<TQuandraTableData> lock(table);
-  FilterScope scope(*this);
   TQuandraIndex& index = table.GetIndex(CurrentIndexID);
   const TQuandraIndexDef* def = static_cast<const TQuandraIndexDef*>(IndexDefs.FindByID(CurrentIndexID));
   const int32_t columns =

@@ -83,7 +83,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void CancelRange() override;
   void ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                   bool startExclusive, bool endExclusive) override;
-  void SetFilterExpression(TQuandraOwned<TQuandraExpression> expression) override;
+  void SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) override;
 
   // ---- BLOBs ----
   TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) override;
@@ -139,13 +139,11 @@ class TQuandraLocalCursor : public TQuandraCursor {
     TQuandraLocalCursor& owner_;
   };
   friend class ExprView;
-  class FilterScope;
 
   TQuandraDatabaseData& SessionDatabase();
   TQuandraTableData& Table(int32_t code);
   // The table of TableName for a table-level operation, under the database lock.
   TQuandraTableData* FindForOperation(int32_t transactionCode);
-  bool RecordPassesFilters(const uint8_t* buffer);
   void RefreshDefs();
   void CloseStreams(int32_t column, bool onlyWritable);
   void Lock(bool take, uint8_t mode, int32_t nativeError);

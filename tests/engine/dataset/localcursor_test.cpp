@@ -6,6 +6,7 @@
 
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraLocalSession.h"
+#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -386,6 +387,15 @@ TEST_F(LocalCursorTest, FiltersAndLocate) {
   EXPECT_FALSE(c.Locate("name", {classlib::Variant(std::string("Dan"))}, false, false));
   EXPECT_EQ(people->Int(kId), 5);
 
+  // While an outside filter expression is set, cancelling keeps the text filter.
+  auto outside = std::make_unique<TQuandraExpression>();
+  outside->ParseFilter(&c.ExprCursor(), "id > 3", false, false);
+  c.SetFilterExpression(std::move(outside));
+  c.InvalidateRecordSet();
+  EXPECT_EQ(Ids(*people), "5");
+  c.CancelFilter();
+  EXPECT_EQ(Ids(*people), "5");
+  c.SetFilterExpression(nullptr);
   c.CancelFilter();
   EXPECT_EQ(Ids(*people), "12345");
   EXPECT_TRUE(c.Locate("city;name", {classlib::Variant(std::string("paris")), classlib::Variant(std::string("DAN"))},
