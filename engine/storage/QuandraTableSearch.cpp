@@ -634,7 +634,7 @@ bool TQuandraTableSearch::Search(TQuandraCursor* cursor, TQuandraConditionExpres
 
 void TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor) {
   TableGuard lock(table_);
-  if (!cursor->RecordBitmap) cursor->RecordBitmap = QuandraOwn(std::make_unique<TQuandraRecordBitmap>(&table_));
+  if (!cursor->RecordBitmap) cursor->RecordBitmap = std::make_unique<TQuandraRecordBitmap>(&table_);
   TQuandraRecordBitmap& set = *cursor->RecordBitmap;
   set.SetActive(false);
   set.SetIndexOrdered(cursor->IsIndexActive());
