@@ -410,6 +410,35 @@ TEST_F(LocalCursorTest, FiltersAndLocate) {
   EXPECT_EQ(CodeOf([&] { c.Locate("city;name", {classlib::Variant(std::string("Oslo"))}, false, false); }), 30112);
 }
 
+TEST_F(LocalCursorTest, LocateWithCaseAndPrefixOnIndexedColumns) {
+  TQuandraLocalCursor& c = people->c;
+  using V = classlib::Variant;
+  const struct {
+    const char* fields;
+    std::vector<V> values;
+    bool caseInsensitive, partial;
+    int32_t id;  // -1: not found
+  } cases[] = {
+      {"city", {V("Pa")}, false, true, 4},
+      {"city", {V("pa")}, false, true, -1},
+      {"city", {V("pa")}, true, true, 4},
+      {"city", {V("Pa")}, false, false, -1},
+      {"city;name", {V("oslo"), V("e")}, true, true, 5},
+      {"name", {V("C")}, false, true, 2},
+      {"city", {V("OSLO")}, true, false, 3},
+  };
+  for (const char* index : {"", "bycity"}) {
+    c.SetIndexName(index);
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.fields) + " / " + index);
+      people->First();
+      const bool found = c.Locate(k.fields, k.values, k.caseInsensitive, k.partial);
+      EXPECT_EQ(found, k.id >= 0);
+      EXPECT_EQ(people->Int(kId), k.id >= 0 ? k.id : 1);
+    }
+  }
+}
+
 TEST_F(LocalCursorTest, BlobWriteReadAndStreamRules) {
   TQuandraLocalCursor& c = people->c;
   people->First();
