@@ -418,89 +418,53 @@ void TQuandraLocalCursor::SetFilterExpression(std::unique_ptr<TQuandraExpression
   if (ExternalFilterExpression) ExternalFilterExpression->BindToCursor(&exprView_);
 }
 
+namespace {
+
+// Runs a positioning search of the table data: a hit leaves the cursor on the
+// found record with its id in the buffer; a miss or an error gives back the
+// position and the record the cursor had.
+template <typename Search>
+bool PositionBySearch(TQuandraLocalCursor& cursor, TQuandraTableData& table, Search&& search) {
+  Locked<TQuandraTableData> lock(table);
+  void* saved = cursor.GetPosition();
+  std::vector<uint8_t> record(cursor.RecordBuffer ? static_cast<size_t>(cursor.RecordSize) : 0);
+  if (cursor.RecordBuffer) std::memcpy(record.data(), cursor.RecordBuffer, record.size());
+  const auto restore = [&] {
+    cursor.SetPosition(saved);
+    if (cursor.RecordBuffer) std::memcpy(cursor.RecordBuffer, record.data(), record.size());
+  };
+  bool found = false;
+  try {
+    found = search();
+  } catch (...) {
+    restore();
+    TQuandraCursor::FreePosition(saved);
+    throw;
+  }
+  if (!found)
+    restore();
+  else if (cursor.RecordBuffer)
+    cursor.SetBufferRecordID(cursor.RecordBuffer, cursor.CurrentRecordID);
+  TQuandraCursor::FreePosition(saved);
+  return found;
+}
+
+}  // namespace
+
 bool TQuandraLocalCursor::Locate(std::string_view fieldNames, const std::vector<classlib::Variant>& values,
                                  bool caseInsensitive, bool partialCompare) {
   TQuandraTableData& table = Table(11375);
   TQuandraExpression condition;
   condition.BuildLocateCondition(&exprView_, fieldNames, values, caseInsensitive, partialCompare);
-  // A plain scan of the visible records in cursor order; the first match
-  // wins, no match leaves the cursor where it was.
-  Locked<TQuandraTableData> lock(table);
-  void* saved = GetPosition();
-  std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
-  if (RecordBuffer) std::memcpy(record.data(), RecordBuffer, record.size());
-  SetToBegin();
-  bool found = false;
-  try {
-    while (table.MoveCursor(this, TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
-      condition.SetRecordBuffer(RecordBuffer);
-      if (condition.EvaluateBoolean()) {
-        found = true;
-        break;
-      }
-    }
-  } catch (...) {
-    SetPosition(saved);
-    FreePosition(saved);
-    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
-    throw;
-  }
-  if (found) {
-    SetBufferRecordID(RecordBuffer, CurrentRecordID);
-  } else {
-    SetPosition(saved);
-    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
-  }
-  FreePosition(saved);
-  return found;
+  // The first visible record in cursor order; an index on a located column
+  // drives the search.
+  return PositionBySearch(*this, table, [&] { return table.LocateByExpression(this, &condition); });
 }
 
 bool TQuandraLocalCursor::GotoKey(TQuandraScanKind kind) {
   TQuandraTableData& table = Table(10022);
   if (!IsIndexActive() || !KeyBuffer) QuandraRaise(10023, QuandraMsg::SNilPointer);
-  Locked<TQuandraTableData> lock(table);
-  TQuandraIndex& index = table.GetIndex(CurrentIndexID);
-  const TQuandraIndexDef* def = static_cast<const TQuandraIndexDef*>(IndexDefs.FindByID(CurrentIndexID));
-  const int32_t columns =
-      SearchKeyFieldCount > 0 ? SearchKeyFieldCount : (def ? def->GetColumnCount() : 0);
-  void* saved = GetPosition();
-  std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
-  if (RecordBuffer) std::memcpy(record.data(), RecordBuffer, record.size());
-  // Forward from the edge in index order: the first record whose key stands
-  // to the search key as asked.
-  auto matches = [&](int c) {
-    switch (kind) {
-      case TQuandraScanKind::Equal: return c == 0;
-      case TQuandraScanKind::Less: return c < 0;
-      case TQuandraScanKind::Greater: return c > 0;
-      case TQuandraScanKind::LessOrEqual: return c <= 0;
-      case TQuandraScanKind::GreaterOrEqual: return c >= 0;
-      case TQuandraScanKind::None: return false;
-    }
-    return false;
-  };
-  SetToBegin();
-  bool found = false;
-  try {
-    while (table.MoveCursor(this, TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK)
-      if (matches(index.CompareRecordKeys(RecordBuffer, KeyBuffer, columns))) {
-        found = true;
-        break;
-      }
-  } catch (...) {
-    SetPosition(saved);
-    FreePosition(saved);
-    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
-    throw;
-  }
-  if (found) {
-    SetBufferRecordID(RecordBuffer, CurrentRecordID);
-  } else {
-    SetPosition(saved);
-    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
-  }
-  FreePosition(saved);
-  return found;
+  return PositionBySearch(*this, table, [&] { return table.GotoKey(this, kind); });
 }
 
 void TQuandraLocalCursor::CancelRange() {

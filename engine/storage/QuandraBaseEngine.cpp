@@ -10,6 +10,7 @@
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/storage/QuandraTableSearch.h"
 
 namespace {
 
@@ -452,56 +453,23 @@ bool TQuandraTableData::IsConditioned(const TQuandraCursor* cursor) {
 }
 
 bool TQuandraTableData::RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer) {
-  if (cursor->HasRange() && cursor->CurrentIndexID != -1) {
-    TQuandraIndex& index = GetIndex(cursor->CurrentIndexID);
-    if (cursor->RangeStartKey) {
-      const int c = index.CompareRecordKeys(buffer, cursor->RangeStartKey, cursor->RangeStartKeyFieldCount);
-      if (cursor->RangeStartExclusive ? c <= 0 : c < 0) return false;
-    }
-    if (cursor->RangeEndKey) {
-      const int c = index.CompareRecordKeys(buffer, cursor->RangeEndKey, cursor->RangeEndKeyFieldCount);
-      if (cursor->RangeEndExclusive ? c >= 0 : c > 0) return false;
-    }
-  }
-  for (TQuandraExpression* filter : {cursor->FilterExpression.get(), cursor->ExternalFilterExpression.get()}) {
-    if (!filter) continue;
-    filter->SetRecordBuffer(buffer);
-    if (!filter->EvaluateBoolean()) return false;
-  }
-  if (cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer)) return false;
-  return true;
+  return TQuandraTableSearch(*this).RecordSatisfiesCursor(cursor, buffer);
 }
 
-void TQuandraTableData::BuildFilteredSet(TQuandraCursor* cursor) {
-  TableLock lock(*this);
-  if (!cursor->RecordBitmap) cursor->RecordBitmap = std::make_unique<TQuandraRecordBitmap>(this);
-  TQuandraRecordBitmap& set = *cursor->RecordBitmap;
-  set.SetActive(false);
-  set.SetIndexOrdered(cursor->IsIndexActive());
-  set.TuneGrowth();
-  const int32_t sessionID = SessionOf(cursor);
-  if (GetTotalRecordCount() > 0) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
-    if (cursor->IsIndexActive()) {
-      TQuandraIndex& index = GetIndex(cursor->CurrentIndexID);
-      TQuandraIndexRecordRequest request;
-      request.Direction = 1;
-      request.AtStart = true;
-      request.Buffer = buffer.data();
-      for (;;) {
-        index.GetRecord(sessionID, request);
-        if (request.Result != 0) break;
-        if (RecordSatisfiesCursor(cursor, buffer.data())) set.Items().Append(request.ID);
-      }
-      set.Items().Sorted = false;
-    } else {
-      ForEachRow(sessionID, [&](const uint8_t* row, const RecordID& id) {
-        if (RecordSatisfiesCursor(cursor, row)) set.Add(id);
-      });
-    }
-  }
-  set.SetActive(true);
-  cursor->SetToBegin();
+void TQuandraTableData::BuildFilteredSet(TQuandraCursor* cursor) { TQuandraTableSearch(*this).BuildFilteredSet(cursor); }
+
+bool TQuandraTableData::Search(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
+                               TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+                               const TQuandraScanSearchCondition* extra) {
+  return TQuandraTableSearch(*this).Search(cursor, expression, anyMatch, bitmap, found, forward, fromEdge, extra);
+}
+
+bool TQuandraTableData::LocateByExpression(TQuandraCursor* cursor, TQuandraConditionExpression* expression) {
+  return TQuandraTableSearch(*this).LocateByExpression(cursor, expression);
+}
+
+bool TQuandraTableData::GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind) {
+  return TQuandraTableSearch(*this).GotoKey(cursor, kind);
 }
 
 TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) {

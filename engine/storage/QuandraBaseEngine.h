@@ -23,6 +23,7 @@
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraRecordFetch.h"
 #include "engine/storage/QuandraRecordManagers.h"
+#include "engine/storage/QuandraScanConditions.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 class TQuandraDatabaseData;
@@ -106,8 +107,6 @@ class TQuandraTableData : public TQuandraRecordOwner,
   virtual int64_t GetRecordIDBound() { return GetTotalRecordCount(); }
   virtual int64_t RecordIDToRowNumber(const RecordID& id) = 0;
   virtual void RowNumberToRecordID(RecordID& id, int64_t rowNumber) = 0;
-  // The planned search of the search layer; the base finds by a plain scan of
-  // the cursor's view (search conditions arrive with the expression layer).
   virtual bool IsRecordValid(TQuandraCursor* cursor);
   virtual int CompareRecordIDs(const RecordID& a, const RecordID& b) = 0;
   virtual TQuandraGetRecordResult MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction);
@@ -169,10 +168,21 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // The name of an index whose leading columns are the given fields, empty when none.
   std::string IndexNameForFields(TQuandraCursor* cursor, const classlib::TStringList* fieldNames,
                                  const classlib::TStringList* directions, const classlib::TStringList* caseSettings);
-  // Whether the cursor's record passes its range and record-filter callback.
+  // The planned search (TQuandraTableSearch): range and key conditions drive
+  // an index where one serves, every filter expression is tested.
+  // Whether buffer passes the cursor's range, filter expressions and callback.
   bool RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer);
   // The cursor's filtered set: every record of the table that satisfies it.
   void BuildFilteredSet(TQuandraCursor* cursor);
+  bool Search(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
+              TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+              const TQuandraScanSearchCondition* extra);
+  // The cursor on the first visible record satisfying expression, its record
+  // read; false leaves it where it was.
+  bool LocateByExpression(TQuandraCursor* cursor, TQuandraConditionExpression* expression);
+  // The cursor on the first record whose key in its index stands to its key
+  // buffer as kind asks, its record read; false leaves it where it was.
+  bool GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind);
   static bool IsConditioned(const TQuandraCursor* cursor);
   // This table, or another table of the database by name (ignoring case).
   TQuandraTableData* TableByName(const std::string& name);

@@ -688,6 +688,7 @@ bool TQuandraTableSearch::GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind)
     condition.KeyColumnCount = table_.GetIndex(condition.IndexID).Definition().GetColumnCount();
   RecordID id;
   if (!Search(cursor, nullptr, false, nullptr, id, true, true, &condition)) return false;
+  if (cursor->RecordBuffer && !table_.FetchRecord(SessionOfCursor(cursor), id, cursor->RecordBuffer)) return false;
   cursor->BOF = cursor->EOF_ = false;
   cursor->CurrentRecordID = id;
   return true;

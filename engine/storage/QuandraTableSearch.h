@@ -32,7 +32,9 @@ class TQuandraTableSearch {
   // cursor stays where it was when there is none.
   bool LocateByExpression(TQuandraCursor* cursor, TQuandraConditionExpression* expression);
   // Moves the cursor onto the first record whose key in the cursor's index
-  // passes the given comparison with the cursor's key buffer.
+  // passes the given comparison with the cursor's key buffer and reads that
+  // record into the cursor's buffer; the cursor stays where it was when
+  // there is none.
   bool GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind);
 
   // ---- Planning steps (exposed for tests) ----

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraLocalSession.h"
@@ -404,6 +410,35 @@ TEST_F(LocalCursorTest, FiltersAndLocate) {
   EXPECT_EQ(CodeOf([&] { c.Locate("city;name", {classlib::Variant(std::string("Oslo"))}, false, false); }), 30112);
 }
 
+TEST_F(LocalCursorTest, LocateWithCaseAndPrefixOnIndexedColumns) {
+  TQuandraLocalCursor& c = people->c;
+  using V = classlib::Variant;
+  const struct {
+    const char* fields;
+    std::vector<V> values;
+    bool caseInsensitive, partial;
+    int32_t id;  // -1: not found
+  } cases[] = {
+      {"city", {V("Pa")}, false, true, 4},
+      {"city", {V("pa")}, false, true, -1},
+      {"city", {V("pa")}, true, true, 4},
+      {"city", {V("Pa")}, false, false, -1},
+      {"city;name", {V("oslo"), V("e")}, true, true, 5},
+      {"name", {V("C")}, false, true, 2},
+      {"city", {V("OSLO")}, true, false, 3},
+  };
+  for (const char* index : {"", "bycity"}) {
+    c.SetIndexName(index);
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.fields) + " / " + index);
+      people->First();
+      const bool found = c.Locate(k.fields, k.values, k.caseInsensitive, k.partial);
+      EXPECT_EQ(found, k.id >= 0);
+      EXPECT_EQ(people->Int(kId), k.id >= 0 ? k.id : 1);
+    }
+  }
+}
+
 TEST_F(LocalCursorTest, BlobWriteReadAndStreamRules) {
   TQuandraLocalCursor& c = people->c;
   people->First();
@@ -609,6 +644,339 @@ TEST(LocalCursorScriptTest, ScriptOfFixtureTable) {
   EXPECT_EQ(bare.find("DROP"), std::string::npos);
   script.c.CloseTable();
   script.c.DeleteTable(false);
+}
+
+
+// ---------------------------------------------------------------------------
+// Filters, ranges, Locate and GotoKey against a brute-force reading of the rows
+
+enum { gId, gA, gB, gC, gD };
+
+struct GridRow {
+  int32_t id;
+  std::optional<int32_t> a;  // NULL every tenth row
+  std::string b, c;
+  int32_t d;
+};
+
+// Key orders of the grid's indexes; equal keys stand in the index's own order.
+bool ByA(const GridRow& x, const GridRow& y) {
+  return std::make_tuple(x.a.has_value(), x.a.value_or(0)) < std::make_tuple(y.a.has_value(), y.a.value_or(0));
+}
+bool ByBC(const GridRow& x, const GridRow& y) { return std::tie(x.b, x.c) < std::tie(y.b, y.c); }
+
+class LocalCursorSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.DatabaseName = "MEMORY";
+    session.SetConnected(true);
+    {
+      TQuandraFieldDefs f;
+      TQuandraIndexDefs i;
+      TQuandraConstraintDefs k;
+      const struct {
+        const char* name;
+        FT type;
+        int32_t size;
+      } columns[] = {{"id", FT::Integer, 0}, {"a", FT::Integer, 0}, {"b", FT::Varchar, 4},
+                     {"c", FT::Varchar, 4}, {"d", FT::Integer, 0}};
+      for (const auto& col : columns) {
+        auto& d = f.Add();
+        d.SetName(col.name);
+        d.SetFieldType(col.type, col.size);
+      }
+      i.Add().SetName("bya");
+      i.GetItem(0).AddColumn("a");
+      auto& bc = i.Add();
+      bc.SetName("bybc");
+      bc.AddColumn("b");
+      bc.AddColumn("c");
+      Cursor maker(session, "grid");
+      maker.c.CreateTable(f, i, k);
+    }
+    grid = std::make_unique<Cursor>(session, "grid");
+    grid->Open();
+    static const char* const bs[] = {"w", "x", "y"};
+    static const char* const cs[] = {"p", "q", "r", "s"};
+    for (int32_t n = 1; n <= 40; ++n) {
+      GridRow r{n, std::nullopt, bs[(n * 5) % 3], cs[(n * 7) % 4], (n * 11) % 13};
+      if (n % 10 != 0) r.a = (n * 7) % 9;
+      rows.push_back(r);
+      TQuandraLocalCursor& c = grid->c;
+      c.InitRecord(grid->buffer, true);
+      grid->SetInt(gId, r.id);
+      if (r.a) grid->SetInt(gA, *r.a);
+      grid->Set(gB, r.b);
+      grid->Set(gC, r.c);
+      grid->SetInt(gD, r.d);
+      c.PostRecord(true);
+      ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+    }
+    // The plain walks (no filter, no range) give the reference orders.
+    for (const char* index : {static_cast<const char*>(nullptr), "bya", "bybc"}) {
+      SetIndex(index);
+      orders[index ? index : ""] = Visible();
+    }
+    SetIndex(nullptr);
+    const auto rowsIn = [&](const char* index) {
+      std::vector<GridRow> out;
+      for (int32_t id : orders[index]) out.push_back(rows[static_cast<size_t>(id - 1)]);
+      return out;
+    };
+    ASSERT_EQ(orders[""].size(), rows.size());
+    const auto all = rowsIn("bya");
+    ASSERT_TRUE(std::is_sorted(all.begin(), all.end(), ByA));
+    const auto allBC = rowsIn("bybc");
+    ASSERT_TRUE(std::is_sorted(allBC.begin(), allBC.end(), ByBC));
+  }
+  void TearDown() override {
+    grid.reset();
+    Cursor drop(session, "grid");
+    try {
+      drop.c.DeleteTable(false);
+    } catch (...) {
+    }
+  }
+  std::vector<int32_t> Visible() {
+    std::vector<int32_t> ids;
+    grid->c.SetToBegin();
+    while (grid->c.GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK)
+      ids.push_back(grid->Int(gId));
+    return ids;
+  }
+  // Ids of the rows passing keep, in the plain order of the index (null: record order).
+  std::vector<int32_t> Expected(const std::function<bool(const GridRow&)>& keep, const char* index) {
+    std::vector<int32_t> ids;
+    for (int32_t id : orders[index ? index : ""])
+      if (keep(rows[static_cast<size_t>(id - 1)])) ids.push_back(id);
+    return ids;
+  }
+  // A visible set built under the old index keeps its order; drop it.
+  void SetIndex(const char* name) {
+    grid->c.SetIndexName(name ? name : "");
+    grid->c.InvalidateRecordSet();
+    ASSERT_EQ(grid->c.CurrentIndexID == -1, name == nullptr);
+  }
+  void Key(uint8_t* buffer, int32_t column, const std::string& text) {
+    TQuandraVariant v;
+    v.SetAsString(text);
+    grid->c.SetFieldValue(column, v, true, buffer);
+  }
+  void Key(uint8_t* buffer, int32_t column, int32_t n) {
+    TQuandraVariant v;
+    v.SetAsInteger(n);
+    grid->c.SetFieldValue(column, v, true, buffer);
+  }
+
+  MemoryDatabase memory;
+  TQuandraLocalSession session;
+  std::unique_ptr<Cursor> grid;
+  std::vector<GridRow> rows;
+  std::map<std::string, std::vector<int32_t>> orders;
+};
+
+TEST_F(LocalCursorSearchTest, FilterAndRangeMatchBruteForce) {
+  TQuandraLocalCursor& c = grid->c;
+  const auto aIn = [](const GridRow& r, int32_t lo, int32_t hi, bool exclusive) {
+    return r.a && (exclusive ? *r.a > lo && *r.a < hi : *r.a >= lo && *r.a <= hi);
+  };
+  const auto bIn = [](const GridRow& r, const char* lo, const char* hi, bool exclusive) {
+    return exclusive ? r.b > lo && r.b < hi : r.b >= lo && r.b <= hi;
+  };
+  const auto aGt2Bx = [](const GridRow& r) { return r.a && *r.a > 2 && r.b == "x"; };
+  const struct {
+    const char* index;  // null: record order, no range
+    const char* filter;  // null: none
+    int32_t loA, hiA;    // range on a (bya)
+    const char *loB, *hiB;  // range on b (bybc)
+    bool exclusive;
+    std::function<bool(const GridRow&)> keep;
+  } cases[] = {
+      {nullptr, "a > 2 AND b = 'x'", 0, 0, nullptr, nullptr, false, aGt2Bx},
+      {nullptr, "c = 'q' OR d < 4", 0, 0, nullptr, nullptr, false,
+       [](const GridRow& r) { return r.c == "q" || r.d < 4; }},
+      {"bya", "a > 2 AND b = 'x'", 3, 6, nullptr, nullptr, false,
+       [&](const GridRow& r) { return aGt2Bx(r) && aIn(r, 3, 6, false); }},
+      {"bya", "b = 'x' AND a > 2", 2, 7, nullptr, nullptr, true,
+       [&](const GridRow& r) { return aGt2Bx(r) && aIn(r, 2, 7, true); }},
+      {"bya", nullptr, 0, 4, nullptr, nullptr, false, [&](const GridRow& r) { return aIn(r, 0, 4, false); }},
+      {"bya", "a = 4 AND a = 5", 0, 8, nullptr, nullptr, false, [](const GridRow&) { return false; }},
+      {"bybc", "a > 2 AND b = 'x'", 0, 0, "w", "x", false,
+       [&](const GridRow& r) { return aGt2Bx(r) && bIn(r, "w", "x", false); }},
+      {"bybc", "c = 'q' OR d < 4", 0, 0, "w", "y", true,
+       [&](const GridRow& r) { return (r.c == "q" || r.d < 4) && bIn(r, "w", "y", true); }},
+      {"bybc", "d >= 5 AND c <> 'r'", 0, 0, "x", "y", false,
+       [&](const GridRow& r) { return r.d >= 5 && r.c != "r" && bIn(r, "x", "y", false); }},
+  };
+  uint8_t* lo = c.AllocKeyBuffer();
+  uint8_t* hi = c.AllocKeyBuffer();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.index ? k.index : "-") + " / " + (k.filter ? k.filter : "-"));
+    SetIndex(k.index);
+    if (k.filter)
+      c.SetFilter(k.filter, false, false);
+    else
+      c.CancelFilter();
+    c.ClearRecordBuffer(lo);
+    c.ClearRecordBuffer(hi);
+    if (k.index && k.loB) {
+      Key(lo, gB, k.loB);
+      Key(hi, gB, k.hiB);
+      c.ApplyRange(lo, hi, 1, 1, k.exclusive, k.exclusive);
+    } else if (k.index) {
+      Key(lo, gA, k.loA);
+      Key(hi, gA, k.hiA);
+      c.ApplyRange(lo, hi, 1, 1, k.exclusive, k.exclusive);
+    } else {
+      c.CancelRange();
+    }
+    const auto expected = Expected(k.keep, k.index);
+    EXPECT_EQ(Visible(), expected);
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int64_t>(expected.size()));
+    c.CancelRange();
+  }
+  MemoryManager().FreeAndNil(lo);
+  MemoryManager().FreeAndNil(hi);
+}
+
+TEST_F(LocalCursorSearchTest, FilterReadsTheCursorsOwnRecordAfterScans) {
+  TQuandraLocalCursor& c = grid->c;
+  c.SetFilter("a > 2 AND b = 'x'", false, false);
+  auto outside = std::make_unique<TQuandraExpression>();
+  outside->ParseFilter(&c.ExprCursor(), "d <> 99", false, false);
+  c.SetFilterExpression(std::move(outside));
+  c.InvalidateRecordSet();
+  const std::vector<int32_t> visible = Visible();
+  ASSERT_FALSE(visible.empty());
+  // The set was built through scratch buffers; the expressions must read the
+  // cursor's record again.
+  grid->First();
+  EXPECT_TRUE(c.FilterExpression->EvaluateBoolean());
+  EXPECT_TRUE(c.ExternalFilterExpression->EvaluateBoolean());
+  grid->Set(gB, "w");
+  grid->SetInt(gD, 99);
+  EXPECT_FALSE(c.FilterExpression->EvaluateBoolean());
+  EXPECT_FALSE(c.ExternalFilterExpression->EvaluateBoolean());
+  // A single-record test also gives the expressions back to the cursor.
+  grid->First();
+  std::vector<uint8_t> other(static_cast<size_t>(c.RecordSize));
+  std::memcpy(other.data(), c.RecordBuffer, other.size());
+  EXPECT_TRUE(c.TableData->RecordSatisfiesCursor(&c, other.data()));
+  grid->Set(gB, "w");
+  EXPECT_FALSE(c.FilterExpression->EvaluateBoolean());
+}
+
+TEST_F(LocalCursorSearchTest, LocateFindsFirstVisibleInCursorOrder) {
+  TQuandraLocalCursor& c = grid->c;
+  const struct {
+    const char* fields;
+    std::vector<classlib::Variant> values;
+    std::function<bool(const GridRow&)> match;
+  } locates[] = {
+      {"d", {classlib::Variant(int32_t{5})}, [](const GridRow& r) { return r.d == 5; }},
+      {"a", {classlib::Variant(int32_t{4})}, [](const GridRow& r) { return r.a == 4; }},
+      {"b;c", {classlib::Variant(std::string("x")), classlib::Variant(std::string("q"))},
+       [](const GridRow& r) { return r.b == "x" && r.c == "q"; }},
+      {"a;d", {classlib::Variant(int32_t{1}), classlib::Variant(int32_t{3})},
+       [](const GridRow& r) { return r.a == 1 && r.d == 3; }},
+      {"d", {classlib::Variant(int32_t{99})}, [](const GridRow&) { return false; }},
+  };
+  std::vector<uint8_t> before(static_cast<size_t>(c.RecordSize));
+  for (const char* filter : {static_cast<const char*>(nullptr), "b <> 'y'"}) {
+    if (filter)
+      c.SetFilter(filter, false, false);
+    else
+      c.CancelFilter();
+    const auto visibleRow = [&](const GridRow& r) { return !filter || r.b != "y"; };
+    for (const char* index : {static_cast<const char*>(nullptr), "bya", "bybc"}) {
+      SetIndex(index);
+      for (const auto& l : locates) {
+        SCOPED_TRACE(std::string(l.fields) + " / " + (index ? index : "-") + " / " + (filter ? filter : "-"));
+        const auto expected = Expected([&](const GridRow& r) { return visibleRow(r) && l.match(r); }, index);
+        grid->First();
+        c.GetRecord(TQuandraGetRecordMode::Next);  // on the second visible row
+        const int32_t startId = grid->Int(gId);
+        std::memcpy(before.data(), c.RecordBuffer, before.size());
+        const bool found = c.Locate(l.fields, l.values, false, false);
+        ASSERT_EQ(found, !expected.empty());
+        if (found) {
+          EXPECT_EQ(grid->Int(gId), expected.front());
+          // Navigation goes on from the found record.
+          std::vector<int32_t> visible = Visible();
+          grid->First();
+          const auto it = std::find(visible.begin(), visible.end(), expected.front());
+          ASSERT_NE(it, visible.end());
+          c.Locate(l.fields, l.values, false, false);
+          if (it + 1 != visible.end()) {
+            EXPECT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+            EXPECT_EQ(grid->Int(gId), *(it + 1));
+          }
+        } else {
+          EXPECT_EQ(grid->Int(gId), startId);
+          EXPECT_EQ(std::memcmp(before.data(), c.RecordBuffer, before.size()), 0);
+          EXPECT_EQ(c.GetRecord(TQuandraGetRecordMode::Current), TQuandraGetRecordResult::OK);
+          EXPECT_EQ(grid->Int(gId), startId);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(LocalCursorSearchTest, GotoKeyOnCompoundIndexMatchesBruteForce) {
+  TQuandraLocalCursor& c = grid->c;
+  SetIndex("bybc");
+  c.KeyBuffer = grid->NewKey();
+  using K = TQuandraScanKind;
+  const struct {
+    const char* b;
+    const char* c;  // null: one-column key
+    K kind;
+  } keys[] = {{"x", "q", K::Equal},        {"x", "t", K::Equal},   {"x", nullptr, K::Equal},
+              {"x", "q", K::Greater},      {"x", nullptr, K::Greater}, {"x", "r", K::GreaterOrEqual},
+              {"y", "s", K::Greater},      {"w", "p", K::Less},    {"a", nullptr, K::LessOrEqual},
+              {"x", nullptr, K::GreaterOrEqual}};
+  const auto passes = [](const GridRow& r, const char* b, const char* cc, K kind) {
+    int cmp = r.b.compare(b);
+    if (cmp == 0 && cc) cmp = r.c.compare(cc);
+    switch (kind) {
+      case K::Equal: return cmp == 0;
+      case K::Less: return cmp < 0;
+      case K::Greater: return cmp > 0;
+      case K::LessOrEqual: return cmp <= 0;
+      case K::GreaterOrEqual: return cmp >= 0;
+      default: return false;
+    }
+  };
+  std::vector<uint8_t> before(static_cast<size_t>(c.RecordSize));
+  for (const char* filter : {static_cast<const char*>(nullptr), "d < 7"}) {
+    if (filter)
+      c.SetFilter(filter, false, false);
+    else
+      c.CancelFilter();
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(k.b) + "," + (k.c ? k.c : "-") + " kind " + std::to_string(static_cast<int>(k.kind)) +
+                   " / " + (filter ? filter : "-"));
+      const auto expected = Expected(
+          [&](const GridRow& r) { return (!filter || r.d < 7) && passes(r, k.b, k.c, k.kind); }, "bybc");
+      grid->First();
+      const int32_t startId = grid->Int(gId);
+      std::memcpy(before.data(), c.RecordBuffer, before.size());
+      c.ClearRecordBuffer(c.KeyBuffer);
+      Key(c.KeyBuffer, gB, k.b);
+      if (k.c) Key(c.KeyBuffer, gC, k.c);
+      c.SearchKeyFieldCount = k.c ? 2 : 1;
+      const bool found = c.GotoKey(k.kind);
+      c.SearchKeyFieldCount = 0;
+      ASSERT_EQ(found, !expected.empty());
+      if (found) {
+        EXPECT_EQ(grid->Int(gId), expected.front());
+      } else {
+        EXPECT_EQ(grid->Int(gId), startId);
+        EXPECT_EQ(std::memcmp(before.data(), c.RecordBuffer, before.size()), 0);
+      }
+    }
+  }
+  c.KeyBuffer = nullptr;
 }
 
 }  // namespace
