@@ -82,6 +82,11 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   // Frees this object when the last cursor leaves (unless it is loading).
   void RemoveCursor(TQuandraCursor* cursor) override;
   void AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) override;
+  // Columns, indexes with their pages, rows, then the BLOB file; loading gives
+  // the table a fresh "TEMPORARY_TABLE_<n>" name (the cursor takes it too).
+  void LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) override;
+  void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
+                    uint8_t mode) override;
   int64_t RecordIDToRowNumber(const RecordID& id) override { return TQuandraTemporaryRecordManager::RowNumber(id); }
   void RowNumberToRecordID(RecordID& id, int64_t rowNumber) override;
   int CompareRecordIDs(const RecordID& a, const RecordID& b) override;

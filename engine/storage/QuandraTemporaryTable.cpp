@@ -1,5 +1,6 @@
 // The "TEMP" database and its append-only tables.
 #include <cstring>
+#include <random>
 
 #include "engine/dataset/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraCheckedIO.h"
@@ -203,6 +204,75 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer))
     cursor->RecordBitmap->Add(id);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stream form
+
+void TQuandraTemporaryTableData::SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm, int32_t,
+                                              uint8_t) {
+  TableLock lock(*this);
+  if (!fieldManager_) QuandraRaise(10131, QuandraMsg::SNilPointer);
+  RequireRecordManager(10133);
+  fieldManager_->SaveToStream(stream);
+  if (!indexManager_) indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
+  indexManager_->SaveToStream(stream);
+  recordManager_->SaveToStream(stream);
+  const int64_t blobSize = blobFile_ ? blobFile_->GetSize() : 0;
+  int64_t size = blobSize;
+  CheckedWrite(&size, 8, stream, 11194);
+  if (blobSize > 0) {
+    blobFile_->SetPosition(0);
+    stream.CopyFrom(*blobFile_, blobSize);
+  }
+}
+
+void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) {
+  TableLock lock(*this);
+  {
+    static std::mutex drawLock;
+    static std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> below(0, 2147483646);
+    std::string name;
+    do {
+      std::lock_guard<std::mutex> guard(drawLock);
+      name = "TEMPORARY_TABLE_" + std::to_string(below(draw));
+    } while (database_ && TableByName(name) != nullptr);
+    name_ = name;
+    if (cursor) cursor->TableName = name_;
+  }
+  indexManager_.reset();
+  recordManager_.reset();
+  blobFile_.reset();
+  sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
+  auto fields = std::make_unique<TQuandraBaseFieldManager>(*this, sequenceManager_.get());
+  fields->LoadFromStream(stream);
+  for (int32_t i = 0; i < fields->FieldDefs().GetCount(); ++i) {
+    const TQuandraFieldDef& def = fields->FieldDefs().GetItem(i);
+    if (IsBLOBDataType(def.DataType()) && def.BlobBlockSize() <= 0)
+      QuandraRaiseFmt(11333, QuandraMsg::SBlobBlockSizeZeroField, {def.Name()});
+  }
+  fieldManager_ = std::move(fields);
+  RecomputeBlobColumns();
+  MakeSequences();
+  constraintManager_ = std::make_unique<TQuandraBaseConstraintManager>(*this);
+  indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
+  indexManager_->LoadFromStream(stream);
+  CreateRecordManager(-1);
+  recordManager_->LoadFromStream(stream);
+  if (recordManager_->RecordSize() != RecordSize())
+    QuandraRaiseFmt(11217, QuandraMsg::SInvalidRecordSize, {recordManager_->RecordSize()});
+  int64_t blobSize = 0;
+  CheckedRead(&blobSize, 8, stream, 11195);
+  // Untrusted: the size must fit what is left of the stream.
+  if (blobSize < 0 || blobSize > stream.GetSize() - stream.Position())
+    QuandraRaiseFmt(11195, QuandraMsg::SCannotReadStream, {stream.Position(), stream.GetSize(), int64_t(8), int64_t(0)});
+  if (hasBlobs_) {
+    blobFile_ = MakeTempFileStream();
+    if (blobSize > 0) blobFile_->CopyFrom(stream, blobSize);
+  } else if (blobSize > 0) {
+    stream.Seek(blobSize, classlib::TSeekOrigin::soCurrent);
+  }
 }
 
 // ---------------------------------------------------------------------------

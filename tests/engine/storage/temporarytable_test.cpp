@@ -12,6 +12,7 @@
 #include "engine/storage/QuandraTemporaryEngine.h"
 #include "tests/engine/dataset/StubCursor.h"
 #include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/storage/MemStream.h"
 #include "tests/engine/storage/TableCursor.h"
 
 namespace {
@@ -256,6 +257,55 @@ TEST_F(TemporaryTableTest, TheTableGoesWithItsLastCursorAndEmptyingReplacesTheBl
   second->CloseTable();
   EXPECT_TRUE(db.Tables().empty());
   EXPECT_FALSE(FileExists(oldBlobs));
+}
+
+TEST_F(TemporaryTableTest, ASavedTableLoadsUnderANewNameWithItsRowsBlobsAndIndexes) {
+  constexpr int32_t kRows = 12;
+  for (int32_t n = 0; n < kRows; ++n) Insert(n, Photo(n));
+  TestMemStream saved;
+  Table().SaveToStream(saved, TQuandraCompressionAlgorithm::None, 0, 0);
+  EXPECT_EQ(saved.Position(), saved.GetSize());
+
+  TableCursor loader(db, session, "incoming");
+  loader.LoadingFromStream = true;
+  TQuandraTableData* table = db.OpenTableData(&loader);
+  saved.SetPosition(0);
+  table->LoadFromStream(&loader, saved);
+  EXPECT_EQ(saved.Position(), saved.GetSize());
+  EXPECT_EQ(table->Name().rfind("TEMPORARY_TABLE_", 0), 0u) << table->Name();
+  EXPECT_EQ(loader.TableName, table->Name());
+  loader.LoadingFromStream = false;
+
+  // The original goes (and its files with it); the copy stands alone.
+  cursor->CloseTable();
+  cursor = std::make_unique<TableCursor>(db, session, table->Name());
+  cursor->OpenTable(nullptr, nullptr, nullptr);
+  ASSERT_EQ(cursor->Table(), table);
+  EXPECT_EQ(Table().GetTotalRecordCount(), kRows);
+  EXPECT_EQ(Table().TemporaryRecords()->RowsInMemory(), 3);
+  cursor->SetIndexName("byname");
+  cursor->SetToEnd();
+  ASSERT_EQ(cursor->GetRecord(Mode::Prior), Result::OK);
+  EXPECT_EQ(No(), 9);  // "row9" sorts last
+  cursor->SetIndexName("");
+  cursor->SetToBegin();
+  for (int32_t n = 0; n < kRows; ++n) {
+    ASSERT_EQ(cursor->GetRecord(Mode::Next), Result::OK);
+    EXPECT_EQ(No(), n);
+    EXPECT_EQ(Blob(), Photo(n).empty() ? "<null>" : Photo(n)) << n;
+  }
+  Insert(kRows, "more");
+  EXPECT_EQ(Table().GetTotalRecordCount(), kRows + 1);
+
+  // A damaged BLOB file size is refused, not followed.
+  std::string bytes = saved.bytes();
+  bytes.resize(bytes.size() - 1);
+  TestMemStream cut(bytes);
+  TableCursor other(db, session, "cut");
+  other.LoadingFromStream = true;
+  TQuandraTableData* broken = db.OpenTableData(&other);
+  EXPECT_EQ(EngineErrorCode([&] { broken->LoadFromStream(&other, cut); }), 11195);
+  broken->DeleteTable(nullptr, true, false);
 }
 
 TEST(TemporaryTableCreate, ForeignKeysAndEmptyDefinitionsAreRefused) {
