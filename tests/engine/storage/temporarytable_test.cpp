@@ -306,6 +306,18 @@ TEST_F(TemporaryTableTest, ASavedTableLoadsUnderANewNameWithItsRowsBlobsAndIndex
   TQuandraTableData* broken = db.OpenTableData(&other);
   EXPECT_EQ(EngineErrorCode([&] { broken->LoadFromStream(&other, cut); }), 11195);
   broken->DeleteTable(nullptr, true, false);
+
+  // Emptied (no cursor open): no rows, and a fresh BLOB file in place of the old.
+  TableCursor third(db, session, "third");
+  auto* copy = static_cast<TQuandraTemporaryTableData*>(db.OpenTableData(&third));
+  saved.SetPosition(0);
+  copy->LoadFromStream(&third, saved);
+  const std::string oldBlobs = copy->BlobFileName();
+  copy->EmptyTable(nullptr);
+  EXPECT_EQ(copy->GetTotalRecordCount(), 0);
+  EXPECT_FALSE(FileExists(oldBlobs));
+  EXPECT_TRUE(FileExists(copy->BlobFileName()));
+  copy->DeleteTable(nullptr, true, false);
 }
 
 TEST(TemporaryTableCreate, ForeignKeysAndEmptyDefinitionsAreRefused) {
