@@ -9,6 +9,7 @@
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace msg = QuandraComponentMsg;
 
@@ -443,6 +444,8 @@ void QuandraStartEngine() {
   databases.Lock();
   if (!databases.Find(TQuandraMemoryDatabaseData::kName))
     databases.Add(std::make_unique<TQuandraMemoryDatabaseData>());
+  if (!databases.Find(TQuandraTemporaryDatabaseData::kName))
+    databases.Add(std::make_unique<TQuandraTemporaryDatabaseData>());
   databases.Unlock();
   unit.sessions = std::make_unique<TQuandraSessionList>();
   auto session = std::make_unique<TQuandraSession>();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraRecordManagers.h"
 #include "engine/storage/QuandraStreams.h"
 
@@ -56,3 +57,82 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   int32_t waiting_ = 0;
   uint8_t* writeBuffer_ = nullptr;
 };
+
+// A table of the "TEMP" database: append-only rows in a temporary record
+// manager, index pages in a temporary page manager, BLOB values appended to a
+// per-table temporary file. It frees itself when its last cursor closes.
+class TQuandraTemporaryTableData : public TQuandraTableData {
+ public:
+  // Size of the record ahead of each value in the BLOB file: block count
+  // (int32), uncompressed size (int64), stored bytes that follow (int64).
+  static constexpr int32_t kBlobRecordSize = 20;
+
+  // Limits below 0 are taken from the engine's free memory.
+  TQuandraTemporaryTableData(TQuandraDatabaseData* database, std::string name, int64_t memoryLimitRows = -1,
+                             int32_t memoryPageLimit = -1);
+  ~TQuandraTemporaryTableData() override;
+
+  TQuandraPageManager* GetPageManager() override { return pageManager_.get(); }
+  void CreateRecordManager(int32_t sessionID) override;
+  void CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
+                   const TQuandraConstraintDefs& constraintDefs, const TQuandraIndexDefs& indexDefs) override;
+  void DeleteTable(TQuandraBaseSession* session, bool cascade, bool force) override;
+  void EmptyTable(TQuandraCursor* cursor) override;
+  void AddCursor(TQuandraCursor* cursor) override;
+  // Frees this object when the last cursor leaves (unless it is loading).
+  void RemoveCursor(TQuandraCursor* cursor) override;
+  void AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) override;
+  // Columns, indexes with their pages, rows, then the BLOB file; loading gives
+  // the table a fresh "TEMPORARY_TABLE_<n>" name (the cursor takes it too).
+  void LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) override;
+  void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
+                    uint8_t mode) override;
+  int64_t RecordIDToRowNumber(const RecordID& id) override { return TQuandraTemporaryRecordManager::RowNumber(id); }
+  void RowNumberToRecordID(RecordID& id, int64_t rowNumber) override;
+  int CompareRecordIDs(const RecordID& a, const RecordID& b) override;
+  std::unique_ptr<TQuandraLocalBLOBStream> OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
+                                                    int32_t fieldNo) override;
+  void CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) override;
+  // Values stay in the BLOB file.
+  void FreeBLOB(void*, int32_t) override {}
+  void CancelRecord(TQuandraCursor*) override {}
+  bool InsertRecord(TQuandraCursor* cursor) override;
+  bool DeleteRecord(TQuandraCursor*) override { return false; }
+  bool UpdateRecord(TQuandraCursor*) override { return false; }
+  void DeleteAllRecords(TQuandraCursor* cursor) override;
+  void SetRowNumber(TQuandraCursor* cursor, int64_t rowNumber) override;
+  int64_t GetRowNumber(TQuandraCursor* cursor) override;
+  int64_t GetTotalRecordCount() override;
+
+  TQuandraTemporaryRecordManager* TemporaryRecords() const {
+    return static_cast<TQuandraTemporaryRecordManager*>(recordManager_.get());
+  }
+  // The BLOB file's name; empty while the table has none.
+  std::string BlobFileName() const { return blobFile_ ? blobFile_->FileName() : std::string(); }
+
+ private:
+  void CheckBlobColumn(int32_t fieldNo) const;
+
+  int64_t memoryLimitRows_;
+  std::unique_ptr<TQuandraTemporaryPageManager> pageManager_;
+  std::unique_ptr<TQuandraFileStream> blobFile_;
+};
+
+// "TEMP": where query results and other scratch tables live.
+class TQuandraTemporaryDatabaseData : public TQuandraDatabaseData {
+ public:
+  static constexpr const char* kName = "TEMP";
+  TQuandraTemporaryDatabaseData() : TQuandraDatabaseData(kName) {}
+
+  TQuandraTableData* CreateTableData(TQuandraCursor* cursor) override;
+
+  // Memory limits handed to the tables made from now on; below 0 (the
+  // default) they come from the engine's free memory.
+  int64_t TableMemoryLimitRows = -1;
+  int32_t TableMemoryPageLimit = -1;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage STemporaryForeignKeys{"STemporaryForeignKeys",
+                                                       "Foreign keys are not supported in temporary tables"};
+}  // namespace QuandraMsg

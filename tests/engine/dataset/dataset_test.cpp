@@ -54,6 +54,7 @@ void AddRows(TQuandraDataSet& ds, int count) {
 TEST(DBComponents, StartUpListsAndDefaultSession) {
   QuandraStartEngine();
   EXPECT_NE(QuandraDatabases().Find("MEMORY"), nullptr);
+  EXPECT_NE(QuandraDatabases().Find("temp"), nullptr);
   EXPECT_EQ(QuandraSessions().FindSession("")->SessionName(), "Default");
   EXPECT_EQ(QuandraSessions().FindSession("default"), &QuandraDefaultSession());
   EXPECT_EQ(EngineErrorCode([] { QuandraSessions().GetSession("nope"); }), 20002);

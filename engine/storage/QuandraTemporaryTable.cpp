@@ -1,0 +1,382 @@
+// The "TEMP" database and its append-only tables.
+#include <cstring>
+#include <random>
+
+#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraCheckedIO.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/storage/QuandraTemporaryEngine.h"
+
+namespace {
+
+class TableLock {
+ public:
+  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
+  ~TableLock() { table_.Unlock(); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+ private:
+  TQuandraTableData& table_;
+};
+
+void PutLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint64_t GetLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+bool IsForeignKey(TQuandraConstraintKind kind) {
+  return kind == TQuandraConstraintKind::ForeignKey || kind == TQuandraConstraintKind::ForeignKeyAction;
+}
+
+}  // namespace
+
+TQuandraTemporaryTableData::TQuandraTemporaryTableData(TQuandraDatabaseData* database, std::string name,
+                                                       int64_t memoryLimitRows, int32_t memoryPageLimit)
+    : TQuandraTableData(database, std::move(name)),
+      memoryLimitRows_(memoryLimitRows),
+      pageManager_(std::make_unique<TQuandraTemporaryPageManager>(memoryPageLimit)) {
+  compareByPageNo_ = false;
+  compareAsInt48_ = true;
+}
+
+TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
+  // The index objects and rows go before the pages they live in; the row,
+  // page and BLOB files are removed with their streams.
+  indexManager_.reset();
+  recordManager_.reset();
+  sequenceManager_.reset();
+  try {
+    pageManager_->CommitSessionPages(QuandraAllSessions);
+  } catch (...) {
+  }
+  pageManager_.reset();
+  blobFile_.reset();
+}
+
+void TQuandraTemporaryTableData::CreateRecordManager(int32_t) {
+  recordManager_.reset();
+  recordManager_ = std::make_unique<TQuandraTemporaryRecordManager>(
+      RecordSize(), TQuandraTemporaryRecordManager::kDefaultGrowStep, TQuandraTemporaryRecordManager::kDefaultWriteBuffer,
+      memoryLimitRows_);
+}
+
+void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
+                                             const TQuandraConstraintDefs& constraintDefs,
+                                             const TQuandraIndexDefs& indexDefs) {
+  TableLock lock(*this);
+  if (fieldDefs.GetCount() == 0) QuandraRaise(10132, QuandraMsg::SNoFieldsSpecified);
+  // Refused before anything is built.
+  for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
+    if (IsForeignKey(constraintDefs.GetItem(i).Kind())) QuandraRaise(11426, QuandraMsg::STemporaryForeignKeys);
+  if (cursor) name_ = cursor->TableName;
+  sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
+  SetFieldDefs(fieldDefs);
+  SetIndexDefs(indexDefs);
+  SetConstraintDefs(constraintDefs);
+  MakeSequences();
+  CreateRecordManager(-1);
+  blobFile_.reset();
+  if (hasBlobs_) blobFile_ = MakeTempFileStream();
+  if (cursor) {
+    int32_t first = 0, size = 0;
+    GetRecordBufferInfo(first, size);
+    cursor->FirstFieldOffset = first;
+    cursor->FieldDataSize = size;
+    cursor->KeyBufferSize = size + static_cast<int32_t>(RecordID::kStoredSize);
+    cursor->RecordSize = cursor->KeyBufferSize + 1;
+  }
+}
+
+void TQuandraTemporaryTableData::DeleteTable(TQuandraBaseSession* session, bool cascade, bool force) {
+  TQuandraTableData::DeleteTable(session, cascade, force);
+  const int32_t sessionID = SessionOf(session);
+  {
+    TableLock lock(*this);
+    if (HasIndexes()) {
+      indexManager_->DeleteAllIndexes(sessionID);
+      CommitPages(sessionID);
+    }
+  }
+  if (force && !cursors_.empty()) return;
+  // Last statement: this object is gone afterwards.
+  if (database_) database_->FreeTableData(this);
+}
+
+void TQuandraTemporaryTableData::EmptyTable(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  TQuandraTableData::EmptyTable(cursor);
+  // Old values go with their file; a table with BLOB columns gets a fresh one.
+  blobFile_.reset();
+  if (hasBlobs_) blobFile_ = MakeTempFileStream();
+  if (recordManager_) recordManager_->Clear(QuandraAllSessions);
+  CommitPages(QuandraAllSessions);
+  if (cursor) CommitPages(SessionOf(cursor));
+}
+
+void TQuandraTemporaryTableData::AddCursor(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  if (cursor && !cursor->TableName.empty()) name_ = cursor->TableName;
+  TQuandraTableData::AddCursor(cursor);
+}
+
+void TQuandraTemporaryTableData::RemoveCursor(TQuandraCursor* cursor) {
+  bool last = false;
+  {
+    TableLock lock(*this);
+    TQuandraTableData::RemoveCursor(cursor);
+    last = cursors_.empty() && !(cursor && cursor->LoadingFromStream);
+  }
+  // Outside the lock: this object is freed.
+  if (last) DeleteTable(cursor ? cursor->Session : nullptr, true, false);
+}
+
+void TQuandraTemporaryTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  TQuandraTableData::AddIndex(def, cursor);
+  CommitPages(SessionOf(cursor));
+}
+
+void TQuandraTemporaryTableData::RowNumberToRecordID(RecordID& id, int64_t rowNumber) {
+  id = TQuandraTemporaryRecordManager::RowID(rowNumber);
+}
+
+int TQuandraTemporaryTableData::CompareRecordIDs(const RecordID& a, const RecordID& b) {
+  const int64_t x = TQuandraTemporaryRecordManager::RowNumber(a);
+  const int64_t y = TQuandraTemporaryRecordManager::RowNumber(b);
+  return x == y ? 0 : x > y ? 1 : -1;
+}
+
+int64_t TQuandraTemporaryTableData::GetTotalRecordCount() {
+  TableLock lock(*this);
+  RequireRecordManager(10133);
+  return recordManager_->GetRecordCount();
+}
+
+void TQuandraTemporaryTableData::SetRowNumber(TQuandraCursor* cursor, int64_t rowNumber) {
+  TableLock lock(*this);
+  RequireRecordManager(10136);
+  cursor->CurrentRecordID = TQuandraTemporaryRecordManager::RowID(rowNumber < 2 ? 0 : rowNumber - 1);
+}
+
+int64_t TQuandraTemporaryTableData::GetRowNumber(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10137);
+  return TQuandraTemporaryRecordManager::RowNumber(cursor->CurrentRecordID) + 1;
+}
+
+void TQuandraTemporaryTableData::DeleteAllRecords(TQuandraCursor*) {
+  QuandraRaise(11301, QuandraMsg::SOperationNotSupported);
+}
+
+bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10134);
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) QuandraRaise(10135, QuandraMsg::SNilPointer);
+  const int32_t sessionID = SessionOf(cursor);
+  // Rows cannot be taken back: the indexes take the row (under the number it
+  // will get) first, and a refused row leaves no entry and no row behind.
+  const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
+  const std::vector<int32_t> roots = IndexRoots();
+  if (HasIndexes()) {
+    try {
+      InsertIntoIndexes(sessionID, buffer, next);
+    } catch (...) {
+      UndoIndexChanges(sessionID, roots);
+      throw;
+    }
+  }
+  RecordID id;
+  if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
+    if (HasIndexes()) UndoIndexChanges(sessionID, roots);
+    return false;
+  }
+  if (HasIndexes()) CommitPages(sessionID);
+  cursor->CurrentRecordID = id;
+  cursor->BOF = cursor->EOF_ = false;
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer))
+    cursor->RecordBitmap->Add(id);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Stream form
+
+void TQuandraTemporaryTableData::SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm, int32_t,
+                                              uint8_t) {
+  TableLock lock(*this);
+  if (!fieldManager_) QuandraRaise(10131, QuandraMsg::SNilPointer);
+  RequireRecordManager(10133);
+  fieldManager_->SaveToStream(stream);
+  if (!indexManager_) indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
+  indexManager_->SaveToStream(stream);
+  recordManager_->SaveToStream(stream);
+  const int64_t blobSize = blobFile_ ? blobFile_->GetSize() : 0;
+  int64_t size = blobSize;
+  CheckedWrite(&size, 8, stream, 11194);
+  if (blobSize > 0) {
+    blobFile_->SetPosition(0);
+    stream.CopyFrom(*blobFile_, blobSize);
+  }
+}
+
+void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) {
+  TableLock lock(*this);
+  {
+    static std::mutex drawLock;
+    static std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> below(0, 2147483646);
+    std::string name;
+    do {
+      std::lock_guard<std::mutex> guard(drawLock);
+      name = "TEMPORARY_TABLE_" + std::to_string(below(draw));
+    } while (database_ && TableByName(name) != nullptr);
+    name_ = name;
+    if (cursor) cursor->TableName = name_;
+  }
+  indexManager_.reset();
+  recordManager_.reset();
+  blobFile_.reset();
+  sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
+  auto fields = std::make_unique<TQuandraBaseFieldManager>(*this, sequenceManager_.get());
+  fields->LoadFromStream(stream);
+  for (int32_t i = 0; i < fields->FieldDefs().GetCount(); ++i) {
+    const TQuandraFieldDef& def = fields->FieldDefs().GetItem(i);
+    if (IsBLOBDataType(def.DataType()) && def.BlobBlockSize() <= 0)
+      QuandraRaiseFmt(11333, QuandraMsg::SBlobBlockSizeZeroField, {def.Name()});
+  }
+  fieldManager_ = std::move(fields);
+  RecomputeBlobColumns();
+  MakeSequences();
+  constraintManager_ = std::make_unique<TQuandraBaseConstraintManager>(*this);
+  indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
+  indexManager_->LoadFromStream(stream);
+  CreateRecordManager(-1);
+  recordManager_->LoadFromStream(stream);
+  if (recordManager_->RecordSize() != RecordSize())
+    QuandraRaiseFmt(11217, QuandraMsg::SInvalidRecordSize, {recordManager_->RecordSize()});
+  int64_t blobSize = 0;
+  CheckedRead(&blobSize, 8, stream, 11195);
+  // Untrusted: the size must fit what is left of the stream.
+  if (blobSize < 0 || blobSize > stream.GetSize() - stream.Position())
+    QuandraRaiseFmt(11195, QuandraMsg::SCannotReadStream, {stream.Position(), stream.GetSize(), int64_t(8), int64_t(0)});
+  if (hasBlobs_) {
+    blobFile_ = MakeTempFileStream();
+    if (blobSize > 0) blobFile_->CopyFrom(stream, blobSize);
+  } else if (blobSize > 0) {
+    stream.Seek(blobSize, classlib::TSeekOrigin::soCurrent);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BLOB values: a 20-byte record then the value's stored bytes, appended to
+// the table's BLOB file; the record's BLOB slot holds the record's position.
+
+void TQuandraTemporaryTableData::CheckBlobColumn(int32_t fieldNo) const {
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (fieldNo < 0 || fieldNo >= defs.GetCount())
+    QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
+  if (defs.GetItem(fieldNo).BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+}
+
+std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTemporaryTableData::OpenBLOB(TQuandraCursor* cursor,
+                                                                              TQuandraBlobOpenMode mode,
+                                                                              int32_t fieldNo) {
+  TableLock lock(*this);
+  if (!blobFile_) QuandraRaise(10140, QuandraMsg::SNilPointer);
+  CheckBlobColumn(fieldNo);
+  const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
+  auto backing = std::make_unique<TQuandraTemporaryStream>();
+  BlobDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize();
+  descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
+  descriptor.Mode = def.CompressionMode();
+  const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  std::unique_ptr<TQuandraCompressedBLOBStream> data;
+  if (mode == TQuandraBlobOpenMode::Write || !buffer || IsRecordFieldNull(buffer, fieldNo)) {
+    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, true, descriptor);
+  } else {
+    TQuandraFileStream& file = *blobFile_;
+    const int64_t position = static_cast<int64_t>(GetLE(buffer + def.DataOffset(), 8));
+    const int64_t fileSize = file.GetSize();
+    // A position outside the file is refused before any seek.
+    if (position < 0 || position > fileSize - kBlobRecordSize)
+      QuandraRaiseFmt(10141, QuandraMsg::SCannotSetPosition, {position, file.Position(), fileSize});
+    CheckedSetPosition(file, 10141, position);
+    uint8_t head[kBlobRecordSize];
+    CheckedRead(head, kBlobRecordSize, file, 10142);
+    const int64_t stored = static_cast<int64_t>(GetLE(head + 12, 8));
+    if (stored < 0 || stored > fileSize - position - kBlobRecordSize)
+      QuandraRaiseFmt(10142, QuandraMsg::SCannotReadStream,
+                      {position + kBlobRecordSize, fileSize, def.BlobBlockSize(), int64_t(0)});
+    if (stored > 0) backing->CopyFrom(file, stored);
+    backing->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+    descriptor.BlockCount = static_cast<int32_t>(GetLE(head, 4));
+    descriptor.UncompressedSize = static_cast<int64_t>(GetLE(head + 4, 8));
+    descriptor.StartPosition = 0;
+    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, false, descriptor);
+  }
+  data->SetModified(false);
+  auto stream = std::make_unique<TQuandraLocalBLOBStream>(std::move(backing), std::move(data), fieldNo, mode, cursor);
+  stream->SetModified(false);
+  return stream;
+}
+
+void TQuandraTemporaryTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) {
+  TableLock lock(*this);
+  if (!blobFile_) QuandraRaise(10144, QuandraMsg::SNilPointer);
+  if (!stream.Modified()) return;
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) QuandraRaise(10144, QuandraMsg::SNilPointer);
+  CheckBlobColumn(fieldNo);
+  const int32_t offset = FieldDefs().GetItem(fieldNo).DataOffset();
+  if (stream.GetSize() == 0) {
+    PutLE(buffer + offset, 0, 8);
+    SetRecordFieldNull(buffer, fieldNo, true);
+    stream.SetModified(false);
+    return;
+  }
+  TQuandraFileStream& file = *blobFile_;
+  TQuandraTemporaryStream& backing = stream.Backing();
+  const int64_t stored = backing.GetSize();
+  const int64_t position = file.GetSize();
+  CheckedSetPosition(file, 10422, position);
+  const BlobDescriptor& descriptor = stream.Data().Descriptor();
+  uint8_t head[kBlobRecordSize];
+  PutLE(head, static_cast<uint64_t>(descriptor.BlockCount), 4);
+  PutLE(head + 4, static_cast<uint64_t>(descriptor.UncompressedSize), 8);
+  PutLE(head + 12, static_cast<uint64_t>(stored), 8);
+  try {
+    CheckedWrite(head, kBlobRecordSize, file, 10145);
+    if (stored > 0) {
+      backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+      file.CopyFrom(backing, stored);
+    }
+  } catch (...) {
+    // A partly written value is cut off so the next one starts clean.
+    try {
+      file.SetSize(position);
+    } catch (...) {
+    }
+    throw;
+  }
+  PutLE(buffer + offset, static_cast<uint64_t>(position), 8);
+  SetRecordFieldNull(buffer, fieldNo, false);
+  stream.SetModified(false);
+}
+
+// ---------------------------------------------------------------------------
+// The database
+
+TQuandraTableData* TQuandraTemporaryDatabaseData::CreateTableData(TQuandraCursor* cursor) {
+  if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  return AdoptTableData(std::make_unique<TQuandraTemporaryTableData>(this, cursor->TableName, TableMemoryLimitRows,
+                                                                     TableMemoryPageLimit));
+}
