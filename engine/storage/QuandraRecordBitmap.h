@@ -1,0 +1,58 @@
+// The set of records a cursor's filter, range or search condition selected,
+// in record order or, for a cursor with an index, in index order.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraRecordFetch.h"
+#include "engine/storage/QuandraRecordManagers.h"
+
+class TQuandraRecordBitmap {
+ public:
+  explicit TQuandraRecordBitmap(TQuandraRecordOwner* table);
+
+  // Any change empties the whole-table mark; switching off empties the set.
+  void SetActive(bool active);
+  bool Active() const { return active_; }
+  void SetIndexOrdered(bool value) { indexOrdered_ = value; }
+  bool IndexOrdered() const { return indexOrdered_; }
+  // While set, every record of the table counts as a member.
+  void SetWholeTable(bool value) { wholeTable_ = value; }
+  bool WholeTable() const { return wholeTable_; }
+
+  int32_t Count() const { return items_.Count(); }
+  // 1-based; negative when absent.
+  int32_t PositionOf(const RecordID& id) const;
+  // n is 1-based.
+  RecordID ItemAt(int32_t n) const;
+  // Membership test of the index walks; with the whole-table mark it collects.
+  bool ContainsOrCollect(const RecordID& id);
+  // Appends; the set stays marked sorted while ids come in ascending order.
+  void Add(const RecordID& id);
+  // After the given id, or at the front, or at the end.
+  void InsertAt(const RecordID& id, const RecordID& after, bool append, bool atStart);
+  void Remove(const RecordID& id);
+  void Fetch(TQuandraRecordFetchRequest& request) const;
+  // Sizes the growth for the table's current record count.
+  void TuneGrowth();
+
+  // For the planner, which sorts the set or fills it by position.
+  TQuandraRecordIDArray& Items() { return items_; }
+  const TQuandraRecordIDArray& Items() const { return items_; }
+
+ private:
+  int Compare(const RecordID& a, const RecordID& b) const;
+
+  TQuandraRecordOwner* table_;
+  TQuandraRecordIDArray items_;
+  bool active_ = false;
+  bool indexOrdered_ = false;
+  bool wholeTable_ = false;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SDuplicateRecordInMap{
+    "SDuplicateRecordInMap", "Error adding record to record map - duplicate record ID = %d %d"};
+inline constexpr TQuandraMessage SRecordDoesNotExist{"SRecordDoesNotExist", "Record does not exist, ID = %d, %d"};
+}  // namespace QuandraMsg
