@@ -1,0 +1,305 @@
+#include "engine/dataset/QuandraCursors.h"
+
+#include <cstring>
+
+#include "classlib/Text.h"
+#include "engine/storage/QuandraConvert.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
+
+// ---------------------------------------------------------------------------
+// Projected columns
+
+void TQuandraProjectedFieldDef::Assign(const TQuandraMetaObjectDef& other) {
+  TQuandraFieldDef::Assign(other);
+  if (auto* o = dynamic_cast<const TQuandraProjectedFieldDef*>(&other)) TableFieldNo = o->TableFieldNo;
+}
+
+TQuandraProjectedFieldDef& TQuandraProjectedFieldDefs::InternalAddCreated() {
+  auto def = std::make_unique<TQuandraProjectedFieldDef>();
+  def->SetFormatVersion(FormatVersion());
+  return static_cast<TQuandraProjectedFieldDef&>(TQuandraMetaObjectDefs::AddItem(std::move(def)));
+}
+
+bool TQuandraProjectedFieldDefs::Accepts(const TQuandraMetaObjectDef& def) const {
+  return dynamic_cast<const TQuandraProjectedFieldDef*>(&def) != nullptr;
+}
+
+void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tableColumns) {
+  Clear();
+  for (int32_t i = 0; i < tableColumns.GetCount(); ++i) {
+    TQuandraProjectedFieldDef& def = Add();
+    def.Assign(tableColumns.GetItem(i));
+    def.TableFieldNo = i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TQuandraCursor
+
+TQuandraCursor::TQuandraCursor()
+    : ownedProjection_(std::make_unique<TQuandraProjectedFieldDefs>()), projected_(ownedProjection_.get()) {}
+
+TQuandraCursor::~TQuandraCursor() = default;
+
+void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) {
+  if (projection) {
+    projected_ = projection;
+    ProjectionGiven = true;
+    return;
+  }
+  if (!ownedProjection_) ownedProjection_ = std::make_unique<TQuandraProjectedFieldDefs>();
+  projected_ = ownedProjection_.get();
+  ProjectionGiven = false;
+}
+
+void TQuandraCursor::RenameField(const std::string& oldName, const std::string& newName) {
+  TQuandraFieldDef* def = FieldDefs.FindFieldDef(oldName);
+  if (!def) QuandraRaiseFmt(30345, QuandraMsg::SFieldNameNotFound, {oldName});
+  TQuandraFieldDef* existing = FieldDefs.FindFieldDef(newName);
+  if (existing && existing != def)
+    QuandraRaiseFmt(30346, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
+  const std::string cut(classlib::Utf8TruncateBytes(newName, QuandraMaxNameLength));
+  // NOT NULL and CHECK constraints name their column; they take the new name
+  // too, and one that cannot refuses the rename before anything changes.
+  std::vector<TQuandraConstraintDefReferences*> followers;
+  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
+    auto* ref = dynamic_cast<TQuandraConstraintDefReferences*>(&ConstraintDefs.GetItem(i));
+    if (!ref) continue;
+    const auto kind = ref->Kind();
+    if ((kind == TQuandraConstraintKind::NotNull || kind == TQuandraConstraintKind::Check) &&
+        QuandraSameName(ref->TargetName(), def->Name())) {
+      if (static_cast<int32_t>(cut.size()) > ref->MaxReferenceNameLength()) ref->SetTargetName(cut);
+      followers.push_back(ref);
+    }
+  }
+  def->SetName(cut);
+  for (auto* ref : followers) ref->SetTargetName(cut);
+}
+
+void TQuandraCursor::UnsupportedIndexOperation(int32_t, int32_t) {
+  QuandraRaise(11394, QuandraMsg::SOperationNotSupported);
+}
+
+void TQuandraCursor::UnsupportedRecordOperation(int32_t, int32_t) {
+  QuandraRaise(11393, QuandraMsg::SOperationNotSupported);
+}
+
+void TQuandraCursor::SetIndexName(const std::string& name) {
+  IndexName = name;
+  const TQuandraIndexDef* def = name.empty() ? nullptr : IndexDefs.FindIndexDef(name);
+  CurrentIndexID = def ? def->ObjectID() : -1;
+}
+
+int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const {
+  const int32_t count = projected_->GetCount();
+  if (projectedNo < 0 || projectedNo >= count)
+    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {projectedNo, count});
+  const int32_t tableNo = projected_->GetItem(projectedNo).TableFieldNo;
+  if (tableNo < 0 || tableNo >= FieldDefs.GetCount())
+    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {tableNo, FieldDefs.GetCount()});
+  return tableNo;
+}
+
+bool TQuandraCursor::GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data) const {
+  return GetRecordFieldData(TableFieldNoOf(fieldNo, 10005), &FieldDefs, data, buffer);
+}
+
+void TQuandraCursor::SetFieldData(int32_t fieldNo, uint8_t* buffer, const void* data, int32_t dataSize) {
+  SetRecordFieldData(TableFieldNoOf(fieldNo, 10006), &FieldDefs, data, buffer, dataSize);
+}
+
+const TQuandraFieldDef& TQuandraCursor::ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code,
+                                                 int32_t& tableNo) const {
+  if (tableNumbering) {
+    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount())
+      QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {fieldNo, FieldDefs.GetCount()});
+    tableNo = fieldNo;
+  } else {
+    tableNo = TableFieldNoOf(fieldNo, code);
+  }
+  return FieldDefs.GetItem(tableNo);
+}
+
+void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuandraFieldDef& def,
+                                   TQuandraVariant& value) {
+  // BLOB streams are opened by projected column.
+  int32_t projectedNo = fieldNo;
+  if (projected_->GetCount() <= fieldNo || projected_->GetItem(fieldNo).TableFieldNo != tableNo) {
+    projectedNo = -1;
+    for (int32_t i = 0; i < projected_->GetCount(); ++i)
+      if (projected_->GetItem(i).TableFieldNo == tableNo) {
+        projectedNo = i;
+        break;
+      }
+    if (projectedNo < 0) QuandraRaiseFmt(10317, QuandraMsg::SInvalidFieldNumber, {tableNo, projected_->GetCount()});
+  }
+  const int32_t terminator = def.DataType() == TQuandraDataType::WideMemo ? 2 : 1;
+  TQuandraStream* stream = OpenBlob(false, projectedNo, TQuandraBlobOpenMode::Read);
+  void* block = nullptr;
+  try {
+    if (!stream) QuandraRaise(10317, QuandraMsg::SNilPointer);
+    const int64_t size = stream->GetSize();
+    if (size <= 0) {
+      value.Clear(def.DataType());
+    } else {
+      if (size > INT32_MAX - terminator) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+      const auto n = static_cast<int32_t>(size);
+      block = MemoryManager().GetMem(static_cast<uint32_t>(n + terminator));
+      stream->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+      stream->ReadBuffer(block, n);
+      std::memset(static_cast<uint8_t*>(block) + n, 0, static_cast<size_t>(terminator));
+      value.SetData(block, n + terminator, true, def.DataType());
+      MemoryManager().FreeAndNillMem(block);
+    }
+  } catch (...) {
+    if (block) MemoryManager().FreeAndNillMem(block);
+    CloseBlob(projectedNo);
+    throw;
+  }
+  CloseBlob(projectedNo);
+}
+
+void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering) {
+  int32_t tableNo = 0;
+  const TQuandraFieldDef& def = ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
+  if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
+  if (IsRecordFieldNull(RecordBuffer, tableNo)) {
+    value.Clear(def.DataType());
+    return;
+  }
+  if (IsBLOBDataType(def.DataType())) {
+    ReadBlobValue(fieldNo, tableNo, def, value);
+    return;
+  }
+  if (IsTextDataType(def.DataType())) {
+    // The text and its terminator; an empty text is NULL.
+    std::vector<uint8_t> text(static_cast<size_t>(def.DataSize()));
+    GetRecordFieldData(tableNo, &FieldDefs, text.data(), RecordBuffer);
+    const bool wide = IsWideTextDataType(def.DataType());
+    size_t n = 0;
+    if (wide)
+      while (text[n] || text[n + 1]) n += 2;
+    else
+      while (text[n]) ++n;
+    if (n == 0)
+      value.Clear(def.DataType());
+    else
+      value.SetData(text.data(), static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
+    return;
+  }
+  value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), true, def.DataType());
+}
+
+void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering,
+                                   uint8_t* buffer) {
+  int32_t tableNo = 0;
+  const TQuandraFieldDef& def = ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10318 : 10738, tableNo);
+  if (!buffer) buffer = RecordBuffer;
+  if (!buffer) QuandraRaise(10318, QuandraMsg::SNilPointer);
+  if (value.IsNull()) {
+    SetRecordFieldNull(buffer, tableNo, true);
+    return;
+  }
+  if (IsBLOBDataType(def.DataType()))
+    QuandraRaiseFmt(tableNumbering ? 11589 : 11591, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, TableName});
+  if (value.DataType() == def.DataType()) {
+    SetRecordFieldData(tableNo, &FieldDefs, value.Data(), buffer, value.DataSize());
+    return;
+  }
+  void* converted = nullptr;
+  int32_t size = 0;
+  ConvertValue(value.Data(), value.DataSize(), value.DataType(), def.DataType(), converted, size);
+  try {
+    SetRecordFieldData(tableNo, &FieldDefs, converted, buffer, size);
+  } catch (...) {
+    MemoryManager().FreeAndNillMem(converted);
+    throw;
+  }
+  MemoryManager().FreeAndNillMem(converted);
+}
+
+uint8_t* TQuandraCursor::AllocRecordBuffer() const {
+  return static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(RecordSize)));
+}
+
+void TQuandraCursor::FreeRecordBuffer(uint8_t*& buffer) const {
+  if (buffer) MemoryManager().FreeAndNil(buffer);
+}
+
+uint8_t* TQuandraCursor::AllocKeyBuffer() const {
+  return static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(KeyBufferSize)));
+}
+
+void TQuandraCursor::ClearRecordBuffer(uint8_t* buffer) {
+  std::memset(buffer, 0, static_cast<size_t>(KeyBufferSize));
+  InitRecord(buffer, false);
+}
+
+void TQuandraCursor::SetRecordLayout() {
+  FieldDefs.CalculateLayout();
+  FirstFieldOffset = FieldDefs.NullBitmapSize();
+  FieldDataSize = FieldDefs.DataLayoutSize();
+  KeyBufferSize = FieldDataSize + static_cast<int32_t>(RecordID::kStoredSize);
+  RecordSize = KeyBufferSize + 1;
+}
+
+void* TQuandraCursor::GetPosition() const {
+  auto* p = static_cast<uint8_t*>(MemoryManager().GetMem(kPositionSize));
+  p[0] = BOF ? 1 : 0;
+  p[1] = EOF_ ? 1 : 0;
+  CurrentRecordID.Store(p + 2);
+  return p;
+}
+
+void TQuandraCursor::SetPosition(const void* position) {
+  const auto* p = static_cast<const uint8_t*>(position);
+  BOF = p[0] != 0;
+  EOF_ = p[1] != 0;
+  CurrentRecordID = RecordID::Load(p + 2);
+}
+
+void TQuandraCursor::FreePosition(void*& position) {
+  if (position) MemoryManager().FreeAndNillMem(position);
+}
+
+// ---------------------------------------------------------------------------
+// TQuandraBaseSession
+
+TQuandraBaseSession::~TQuandraBaseSession() {
+  CryptoInfo.Wipe();
+  ConnectParams.Wipe();
+}
+
+void TQuandraBaseSession::CreateDatabase() { QuandraRaise(10888, QuandraMsg::SOperationNotSupported); }
+
+void TQuandraBaseSession::IgnoredDatabaseOperation() { QuandraRaise(10889, QuandraMsg::SOperationNotSupported); }
+
+void TQuandraBaseSession::IgnoredNamedDatabaseOperation(const std::string&) {
+  QuandraRaise(10890, QuandraMsg::SOperationNotSupported);
+}
+
+TQuandraSessionNamedObject* TQuandraBaseSession::FindNamedObject(std::string_view name) const {
+  for (const auto& item : NamedObjects)
+    if (item && item->Name == name) return item.get();
+  return nullptr;
+}
+
+void TQuandraBaseSession::SetSequenceValue(std::string_view name, int64_t value) {
+  auto* found = dynamic_cast<TQuandraSessionNamedObjectSequenceValue*>(FindNamedObject(name));
+  if (!found) {
+    auto made = std::make_unique<TQuandraSessionNamedObjectSequenceValue>(std::string(name));
+    found = made.get();
+    NamedObjects.push_back(std::move(made));
+  }
+  found->Value = value;
+}
+
+// ---------------------------------------------------------------------------
+// TQuandraSQLProcessor
+
+std::unique_ptr<TQuandraCursor> TQuandraSQLProcessor::Execute() {
+  RowsAffected = 0;
+  return nullptr;
+}

@@ -1,0 +1,416 @@
+// The interfaces between the dataset components and the stored data: the
+// cursor (one open view of one table with its record buffers, position,
+// definitions and restrictions), the session (one connection to one
+// database) and the statement processor of a query component.
+//
+// Record buffer layout, shared by every record buffer and key buffer of a
+// cursor:
+//   null bitmap   ceil(columns / 8) bytes, bit n of byte n / 8 set = column n is NULL
+//   column data   each column at its data offset (TQuandraFieldDefs::CalculateLayout)
+//   RecordID      6 bytes at FieldDataSize: PageNo (int32), PageItemNo (uint16), little-endian
+//   state byte    1 byte at FieldDataSize + 6 (record buffers only)
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classlib/Lists.h"
+#include "classlib/Variant.h"
+#include "engine/sql/QuandraSQLParams.h"
+#include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraCompression.h"
+#include "engine/storage/QuandraMessages.h"
+#include "engine/storage/QuandraRecordID.h"
+#include "engine/storage/QuandraScanConditions.h"
+#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/QuandraStreams.h"
+#include "engine/storage/QuandraVariant.h"
+
+class TQuandraBaseSession;
+class TQuandraExpression;
+class TQuandraRecordBitmap;
+class TQuandraQuery;
+
+// Ownership of an object whose class this header only declares: whoever makes
+// the object (and so knows its class) hands in the matching delete, through
+// QuandraOwn.
+template <class T>
+struct TQuandraOwnedDeleter {
+  void (*Free)(T*) = nullptr;
+  void operator()(T* p) const {
+    if (p && Free) Free(p);
+  }
+};
+template <class T>
+using TQuandraOwned = std::unique_ptr<T, TQuandraOwnedDeleter<T>>;
+
+template <class T>
+TQuandraOwned<T> QuandraOwn(std::unique_ptr<T> p) {
+  return TQuandraOwned<T>(p.release(), TQuandraOwnedDeleter<T>{[](T* x) { delete x; }});
+}
+
+// A projected column: a copy of a table column's definition (possibly renamed
+// by an alias) that knows which table column it shows.
+class TQuandraProjectedFieldDef : public TQuandraFieldDef {
+ public:
+  // Also takes the shown column's number when other is a projected column.
+  void Assign(const TQuandraMetaObjectDef& other) override;
+
+  int32_t TableFieldNo = -1;
+};
+
+class TQuandraProjectedFieldDefs : public TQuandraFieldDefs {
+ public:
+  TQuandraProjectedFieldDef& InternalAddCreated() override;
+  TQuandraProjectedFieldDef& Add() { return InternalAddCreated(); }
+  TQuandraProjectedFieldDef& GetItem(int32_t index) const {
+    return static_cast<TQuandraProjectedFieldDef&>(TQuandraMetaObjectDefs::GetItem(index));
+  }
+  // Copies of every table column, each showing its own number.
+  void AssignTableColumns(const TQuandraFieldDefs& tableColumns);
+  const char* ClassName() const override { return "TQuandraProjectedFieldDefs"; }
+
+ protected:
+  bool Accepts(const TQuandraMetaObjectDef& def) const override;
+};
+
+enum class TQuandraGetRecordMode : uint8_t { Current = 0, Next = 1, Prior = 2 };
+enum class TQuandraGetRecordResult : uint8_t { OK = 0, BOF = 1, EOF_ = 2, Error = 3 };
+enum class TQuandraBlobOpenMode : uint8_t { Write = 0, Read = 1, ReadWrite = 2 };
+
+// The dataset's record-filter event: true keeps the record in the buffer.
+using TQuandraFilterRecordCallback = std::function<bool(const uint8_t* recordBuffer)>;
+
+class TQuandraCursor {
+ public:
+  // The record state PostRecord writes after a successful insert.
+  static constexpr uint8_t kStateInserted = 3;
+  static constexpr int32_t kPositionSize = 8;
+  // Growth step of a table's records when the dataset sets none.
+  static constexpr int32_t kDefaultAllocBy = 1000;
+
+  TQuandraCursor();
+  // Frees what the cursor owns; closing the table is the subclass's business
+  // (its destructor calls its own CloseTable).
+  virtual ~TQuandraCursor();
+  TQuandraCursor(const TQuandraCursor&) = delete;
+  TQuandraCursor& operator=(const TQuandraCursor&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+  virtual void CreateTable(const TQuandraFieldDefs& fieldDefs, const TQuandraIndexDefs& indexDefs,
+                           const TQuandraConstraintDefs& constraintDefs) = 0;
+  virtual void DeleteTable(bool flag) = 0;
+  virtual void EmptyTable() = 0;
+  virtual void RenameTable(const std::string& newName) = 0;
+  // Base: renames the column in FieldDefs (cursors that only hold definitions).
+  // Names compare ignoring case, so a change of letter case alone is allowed;
+  // the column's NOT NULL and CHECK constraints in ConstraintDefs follow it.
+  virtual void RenameField(const std::string& oldName, const std::string& newName);
+  virtual bool RepairTable(std::string& log, TQuandraBaseSession* session) = 0;
+  virtual void AddForeignKey(const TQuandraConstraintDefForeignKey& def) = 0;
+  virtual void DropConstraint(const std::string& name, bool keepPartner, bool force) = 0;
+  virtual void LoadFromStream(classlib::TStream& stream) = 0;
+  virtual void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
+                            uint8_t mode) = 0;
+  virtual void GetTableScript(bool includeCreate, bool includeDrop, bool includeIndexes, bool includeDropIndex,
+                              bool includeRows, bool includeBlobValues, bool quoteNames, std::string& script) = 0;
+  virtual void InitFieldDefs() = 0;
+  // The definitions may be null; they are used only when a missing in-memory
+  // table is created on the fly.
+  virtual void OpenTable(const TQuandraFieldDefs* fieldDefs, const TQuandraIndexDefs* indexDefs,
+                         const TQuandraConstraintDefs* constraintDefs) = 0;
+  virtual void UpdateDefs() {}
+  virtual void CloseTable() = 0;
+  virtual void InitRecord(uint8_t* buffer, bool applyDefaults) = 0;
+  virtual TQuandraIndexDefs& GetIndexDefs() { return IndexDefs; }
+  virtual void AddIndex(const TQuandraIndexDef& def) = 0;
+  virtual void DeleteIndex(const std::string& name) = 0;
+  virtual void DeleteAllIndexes() = 0;
+  virtual void FindIndexByFields(const classlib::TStringList* fieldNames, const classlib::TStringList* directions,
+                                 const classlib::TStringList* caseSettings, std::string& indexName) = 0;
+  // Raises 11394.
+  virtual void UnsupportedIndexOperation(int32_t first, int32_t second);
+  virtual bool IsCurrentRecordValid() = 0;
+  virtual int64_t GetRecordCount() = 0;
+  virtual TQuandraGetRecordResult GetRecord(TQuandraGetRecordMode mode) = 0;
+  virtual void SetRecNo(int64_t recNo) = 0;
+  virtual int64_t GetRecNo() = 0;
+  virtual void BeginInsert() {}
+  virtual void BeginEdit() = 0;
+  virtual void CancelRecord(bool flag) = 0;
+  virtual void PostRecord(bool insert) = 0;
+  virtual void DeleteRecord() = 0;
+  virtual void DeleteAllRecords() = 0;
+  // One value a name.
+  virtual void UpdateAllRecords(const std::vector<std::string>& fieldNames,
+                                const std::vector<const TQuandraVariant*>& values, bool skipForeignKeys) = 0;
+  virtual void InvalidateRecordSet() = 0;
+  // Raises 11393.
+  virtual void UnsupportedRecordOperation(int32_t first, int32_t second);
+  virtual void SetProjection(const std::vector<std::string>& fieldNames, const std::vector<std::string>& aliases) = 0;
+  virtual void SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare) = 0;
+  virtual void CancelFilter() = 0;
+  // fieldNames separated by ";", one value a name.
+  virtual bool Locate(std::string_view fieldNames, const std::vector<classlib::Variant>& values,
+                      bool caseInsensitive, bool partialCompare) = 0;
+  virtual bool GotoKey(TQuandraScanKind kind) = 0;
+  virtual void CancelRange() = 0;
+  virtual void ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
+                          bool startExclusive, bool endExclusive) = 0;
+  // Null clears the reference.
+  virtual void SetFilterExpression(TQuandraOwned<TQuandraExpression> expression) = 0;
+  // fieldNo counts projected columns. The stream stays in BLOBStreams until
+  // CloseBlob or CloseAllBlobs.
+  virtual TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) = 0;
+  virtual void CloseBlob(int32_t fieldNo) = 0;
+  virtual void CloseAllBlobs(bool onlyWritable) = 0;
+  virtual int64_t GetLastAutoIncValue(int32_t fieldNo) = 0;
+  virtual void SetLastAutoIncValue(int32_t fieldNo, int64_t value) = 0;
+  virtual void BeginTableRead() = 0;
+  virtual void EndTableRead() = 0;
+  virtual void LockShared(int32_t nativeError) = 0;
+  virtual void UnlockShared(int32_t nativeError) = 0;
+  virtual void LockIRW(int32_t nativeError) = 0;
+  virtual void UnlockIRW(int32_t nativeError) = 0;
+  virtual void LockRW(int32_t nativeError) = 0;
+  virtual void UnlockRW(int32_t nativeError) = 0;
+  virtual bool TryLockShared() = 0;
+  virtual bool TryUnlockShared() = 0;
+  virtual bool TryLockIRW() = 0;
+  virtual bool TryUnlockIRW() = 0;
+  virtual bool TryLockRW() = 0;
+  virtual bool TryUnlockRW() = 0;
+
+  // ---- Non-virtual routines ----
+  // CurrentIndexID becomes the ID of the index of that name, -1 when none.
+  void SetIndexName(const std::string& name);
+  // Projected column n of buffer into data (the raw copy of the table column
+  // it shows); false when NULL. A bad n raises 10005.
+  bool GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data) const;
+  // Raw data into projected column n of buffer; null data sets the null bit.
+  // A bad n raises 10006.
+  void SetFieldData(int32_t fieldNo, uint8_t* buffer, const void* data, int32_t dataSize = -1);
+  // Column n of RecordBuffer (table columns when tableNumbering, else
+  // projected columns). NULL gives a NULL of the column's type; BLOB, Memo and
+  // WideMemo are read whole through a read-only BLOB stream and get a
+  // terminating zero (two bytes for WideMemo); an empty BLOB is NULL. A bad n
+  // raises 10317 (table numbering) or 10737.
+  void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering);
+  // value into column n of buffer (RecordBuffer when null): NULL sets the null
+  // bit; otherwise the value is converted to the column's type. A non-NULL
+  // value for a BLOB column raises 11589 (table numbering) or 11591; a bad n
+  // 10318 or 10738.
+  void SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering, uint8_t* buffer = nullptr);
+
+  // Buffers of RecordSize and KeyBufferSize bytes from the engine memory manager.
+  uint8_t* AllocRecordBuffer() const;
+  void FreeRecordBuffer(uint8_t*& buffer) const;
+  uint8_t* AllocKeyBuffer() const;
+  // Zeros KeyBufferSize bytes, then InitRecord without defaults.
+  void ClearRecordBuffer(uint8_t* buffer);
+
+  // The RecordID and state byte behind a buffer's column data.
+  RecordID GetBufferRecordID(const uint8_t* buffer) const { return RecordID::Load(buffer + FieldDataSize); }
+  void SetBufferRecordID(uint8_t* buffer, const RecordID& id) const { id.Store(buffer + FieldDataSize); }
+  uint8_t GetRecordState(const uint8_t* buffer) const { return buffer[FieldDataSize + RecordID::kStoredSize]; }
+  void SetRecordState(uint8_t* buffer, uint8_t state) const { buffer[FieldDataSize + RecordID::kStoredSize] = state; }
+
+  // FirstFieldOffset, FieldDataSize, KeyBufferSize and RecordSize from the
+  // layout FieldDefs computes.
+  void SetRecordLayout();
+
+  void SetToBegin() {
+    BOF = true;
+    EOF_ = false;
+  }
+  void SetToEnd() {
+    BOF = false;
+    EOF_ = true;
+  }
+  // An 8-byte engine memory block: BOF, EOF, then the RecordID.
+  void* GetPosition() const;
+  void SetPosition(const void* position);
+  static void FreePosition(void*& position);
+
+  bool IsIndexActive() const { return CurrentIndexID != -1; }
+  bool HasSearchKey() const { return SearchKeyFieldCount > 0; }
+  bool IsFiltered() const { return FilterExpression || FilterRecordCallback || ExternalFilterExpression; }
+  bool HasRange() const { return RangeStartKey || RangeEndKey; }
+  bool IsRestricted() const { return IsFiltered() || HasRange() || HasSearchKey(); }
+
+  // The definitions the dataset sees: the owned projection, or the one given
+  // from outside while ProjectionGiven.
+  TQuandraProjectedFieldDefs& ProjectedFieldDefs() const { return *projected_; }
+  // Takes a projection from outside (a query result) and sets ProjectionGiven;
+  // null goes back to an owned, empty projection.
+  void SetGivenProjection(TQuandraProjectedFieldDefs* projection);
+  // The table column projected column n shows; a bad n raises code.
+  int32_t TableFieldNoOf(int32_t projectedNo, int32_t code) const;
+
+  // ---- State (read and set by the dataset components) ----
+  int32_t AllocBy = kDefaultAllocBy;
+  bool ProjectionGiven = false;
+  std::string TableName;
+  std::string IndexName;
+  int32_t CurrentIndexID = -1;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  bool InMemory = false;
+  bool Temporary = false;
+  TQuandraBaseSession* Session = nullptr;  // not owned
+  bool IsOpen = false;
+  uint8_t* RecordBuffer = nullptr;     // not owned
+  uint8_t* OldRecordBuffer = nullptr;  // not owned
+  TQuandraFieldDefs FieldDefs;
+  TQuandraIndexDefs IndexDefs;
+  TQuandraConstraintDefs ConstraintDefs;
+  std::vector<std::unique_ptr<TQuandraStream>> BLOBStreams;
+  TQuandraOwned<TQuandraRecordBitmap> RecordBitmap;
+  bool FreeSessionOnClose = false;
+  bool LoadingFromStream = false;
+  int32_t LastErrorCode = 0;
+  std::string LastErrorText;
+  bool DropOnLastClose = false;
+  int32_t RecordSize = 7;
+  int32_t KeyBufferSize = 6;
+  int32_t FieldDataSize = 0;
+  int32_t FirstFieldOffset = 0;
+  TQuandraOwned<TQuandraExpression> FilterExpression;
+  TQuandraOwned<TQuandraExpression> ExternalFilterExpression;
+  uint8_t* KeyBuffer = nullptr;
+  uint8_t* RangeStartKey = nullptr;  // not owned
+  uint8_t* RangeEndKey = nullptr;    // not owned
+  bool RangeStartExclusive = false;
+  bool RangeEndExclusive = false;
+  int32_t RangeStartKeyFieldCount = 0;
+  int32_t RangeEndKeyFieldCount = 0;
+  int32_t SearchKeyFieldCount = 0;
+  bool Repairing = false;
+  RecordID CurrentRecordID;
+  bool BOF = false;
+  bool EOF_ = false;  // EOF is a macro of the C library
+  bool KeepUnsorted = false;
+  TQuandraFilterRecordCallback FilterRecordCallback;
+  void* CallbackOwner = nullptr;
+
+ private:
+  const TQuandraFieldDef& ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code, int32_t& tableNo) const;
+  void ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuandraFieldDef& def, TQuandraVariant& value);
+
+  std::unique_ptr<TQuandraProjectedFieldDefs> ownedProjection_;
+  TQuandraProjectedFieldDefs* projected_;
+};
+
+// ---------------------------------------------------------------------------
+// Sessions
+
+class TQuandraSessionNamedObject {
+ public:
+  explicit TQuandraSessionNamedObject(std::string name = {}) : Name(std::move(name)) {}
+  virtual ~TQuandraSessionNamedObject() = default;
+  std::string Name;
+};
+
+// The session's current value of a named sequence.
+class TQuandraSessionNamedObjectSequenceValue : public TQuandraSessionNamedObject {
+ public:
+  using TQuandraSessionNamedObject::TQuandraSessionNamedObject;
+  int64_t Value = 0;
+};
+
+class TQuandraSessionComponentManager {
+ public:
+  virtual ~TQuandraSessionComponentManager() = default;
+};
+
+class TQuandraBaseSession {
+ public:
+  TQuandraBaseSession() = default;
+  // Wipes the password texts of CryptoInfo and ConnectParams and frees the
+  // named objects. A subclass disconnects in its own destructor (a base
+  // destructor cannot reach the subclass's SetConnected), and never throws.
+  virtual ~TQuandraBaseSession();
+  TQuandraBaseSession(const TQuandraBaseSession&) = delete;
+  TQuandraBaseSession& operator=(const TQuandraBaseSession&) = delete;
+
+  // ---- Virtual operations, in slot order ----
+  virtual bool IsConnected() = 0;
+  virtual void SetConnected(bool connected) = 0;
+  // Raises 10888.
+  virtual void CreateDatabase();
+  // Raise 10889 and 10890.
+  virtual void IgnoredDatabaseOperation();
+  virtual void IgnoredNamedDatabaseOperation(const std::string& name);
+  virtual void DiskHookA() = 0;
+  virtual double DiskHookB() = 0;
+  virtual int32_t DiskHookC() = 0;
+  virtual int32_t DiskHookD() = 0;
+  virtual bool DiskHookE() = 0;
+  virtual bool DiskHookF() = 0;
+  virtual bool DiskHookG() = 0;
+  virtual bool DatabaseFileExists() = 0;
+  virtual void GetTableNames(classlib::TStringList& names) = 0;
+  virtual bool TableExists(const std::string& tableName) = 0;
+  virtual void DiskHookH(void* object, const std::string& name) = 0;
+  virtual void DiskHookI() = 0;
+  virtual bool DiskHookJ() = 0;
+  virtual bool InTransaction() = 0;
+  virtual void StartTransaction() = 0;
+  virtual void Commit(bool flush) = 0;
+  virtual void Rollback() = 0;
+  virtual void SessionHookA(int32_t, int32_t) {}
+  virtual void SessionHookB() {}
+  virtual void ReleaseSessionState() {}
+
+  // ---- Non-virtual routines ----
+  // The first named object of exactly that name (letter case counts), or null.
+  TQuandraSessionNamedObject* FindNamedObject(std::string_view name) const;
+  // Sets the sequence-value object of that name, appending one when none.
+  void SetSequenceValue(std::string_view name, int64_t value);
+
+  std::vector<std::unique_ptr<TQuandraSessionNamedObject>> NamedObjects;
+  std::string DatabaseName;
+  std::string DatabaseFileName;
+  int32_t SessionID = -1;
+  bool ReadOnly = false;
+  bool Exclusive = false;
+  TQuandraCryptoInfo CryptoInfo;
+  TQuandraConnectParams ConnectParams;
+};
+
+// ---------------------------------------------------------------------------
+// Statement processor
+
+class TQuandraSQLProcessor {
+ public:
+  explicit TQuandraSQLProcessor(TQuandraQuery* owner) : Owner(owner) {}
+  virtual ~TQuandraSQLProcessor() = default;
+  TQuandraSQLProcessor(const TQuandraSQLProcessor&) = delete;
+  TQuandraSQLProcessor& operator=(const TQuandraSQLProcessor&) = delete;
+
+  void SetSQL(std::string text) { SQL = std::move(text); }
+  std::unique_ptr<TQuandraCursor> ExecuteSQL() { return Execute(); }
+  // Base: no rows affected, no cursor.
+  virtual std::unique_ptr<TQuandraCursor> Execute();
+
+  TQuandraQuery* Owner;  // not owned
+  std::string SQL;
+  TQuandraSQLParams Params;
+  int64_t RowsAffected = 0;
+  int32_t Counter = 0;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SOperationNotSupported{"SOperationNotSupported",
+                                                        "Error - operation is not supported"};
+inline constexpr TQuandraMessage SFieldNameNotFound{"SFieldNameNotFound", "Field '%s' not found"};
+inline constexpr TQuandraMessage SCannotRenameFieldExists{"SCannotRenameFieldExists",
+                                                          "Cannot rename field '%s'. Field '%s' already exists"};
+inline constexpr TQuandraMessage SSettingBlobValueNotAllowed{
+    "SSettingBlobValueNotAllowed",
+    "Setting blob field value is not allowed in this method, FieldNo = %d, TableName = %s"};
+}  // namespace QuandraMsg

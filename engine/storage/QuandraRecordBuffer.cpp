@@ -1,0 +1,121 @@
+#include "engine/storage/QuandraRecordBuffer.h"
+
+#include <cstring>
+
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraSchemaDefs.h"
+
+namespace {
+
+using DT = TQuandraDataType;
+
+bool IsNarrowText(DT t) { return t == DT::Char || t == DT::Varchar; }
+bool IsWideText(DT t) { return t == DT::WideChar || t == DT::WideVarchar; }
+
+// Bytes of a narrow text before its terminator, at most limit.
+int32_t NarrowLength(const unsigned char* p, int32_t limit) {
+  int32_t n = 0;
+  while (n < limit && p[n] != 0) ++n;
+  return n;
+}
+
+// Bytes of a wide text before its terminator, at most limit (even).
+int32_t WideLength(const unsigned char* p, int32_t limit) {
+  int32_t n = 0;
+  while (n + 1 < limit && (p[n] != 0 || p[n + 1] != 0)) n += 2;
+  return n;
+}
+
+// The longest prefix of at most room bytes that ends on a code point.
+int32_t CutNarrow(const unsigned char* p, int32_t length, int32_t room) {
+  if (length <= room) return length;
+  int32_t n = room;
+  while (n > 0 && (p[n] & 0xC0) == 0x80) --n;
+  return n;
+}
+
+int32_t CutWide(const unsigned char* p, int32_t length, int32_t room) {
+  if (length <= room) return length;
+  int32_t n = room & ~1;
+  if (n >= 2) {
+    const uint16_t last = uint16_t(p[n - 2] | (p[n - 1] << 8));
+    if (last >= 0xD800 && last <= 0xDBFF) n -= 2;  // keep a surrogate pair whole
+  }
+  return n;
+}
+
+const TQuandraFieldDef& CheckedField(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, int32_t code) {
+  if (!fieldDefs) QuandraRaise(10001, QuandraMsg::SNilPointer);
+  if (fieldNo < 0 || fieldNo >= fieldDefs->GetCount())
+    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {fieldNo, fieldDefs->GetCount()});
+  return fieldDefs->GetItem(fieldNo);
+}
+
+}  // namespace
+
+bool IsRecordFieldNull(const void* buffer, int32_t fieldNo) {
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  return (p[fieldNo / 8] & (1u << (fieldNo % 8))) != 0;
+}
+
+void SetRecordFieldNull(void* buffer, int32_t fieldNo, bool isNull) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  const auto mask = static_cast<unsigned char>(1u << (fieldNo % 8));
+  if (isNull)
+    p[fieldNo / 8] |= mask;
+  else
+    p[fieldNo / 8] &= static_cast<unsigned char>(~mask);
+}
+
+bool GetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, void* data, const void* buffer) {
+  const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, 10000);
+  if (!buffer) QuandraRaise(10003, QuandraMsg::SNilPointer);
+  if (IsRecordFieldNull(buffer, fieldNo)) return false;
+  if (!data || IsBLOBDataType(def.DataType())) return true;
+  const auto* src = static_cast<const unsigned char*>(buffer) + def.DataOffset();
+  auto* dst = static_cast<unsigned char*>(data);
+  const int32_t size = def.DataSize();
+  if (IsNarrowText(def.DataType())) {
+    const int32_t n = CutNarrow(src, NarrowLength(src, size), size - 1);
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    dst[n] = 0;
+  } else if (IsWideText(def.DataType())) {
+    const int32_t n = CutWide(src, WideLength(src, size), size - 2);
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    dst[n] = dst[n + 1] = 0;
+  } else {
+    std::memcpy(dst, src, static_cast<size_t>(size));
+  }
+  return true;
+}
+
+void SetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, const void* data, void* buffer,
+                        int32_t dataSize) {
+  const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, 10004);
+  if (!buffer) QuandraRaise(10003, QuandraMsg::SNilPointer);
+  if (!data) {
+    SetRecordFieldNull(buffer, fieldNo, true);
+    return;
+  }
+  auto* dst = static_cast<unsigned char*>(buffer) + def.DataOffset();
+  const auto* src = static_cast<const unsigned char*>(data);
+  const int32_t size = def.DataSize();
+  if (IsNarrowText(def.DataType()) || IsWideText(def.DataType())) {
+    const bool wide = IsWideText(def.DataType());
+    const int32_t terminator = wide ? 2 : 1;
+    const int32_t limit = dataSize < 0 ? INT32_MAX : dataSize;
+    const int32_t length = wide ? WideLength(src, limit) : NarrowLength(src, limit);
+    if (length == 0) {
+      SetRecordFieldNull(buffer, fieldNo, true);
+      return;
+    }
+    const int32_t n = wide ? CutWide(src, length, size - terminator) : CutNarrow(src, length, size - terminator);
+    std::memmove(dst, src, static_cast<size_t>(n));
+    std::memset(dst + n, 0, static_cast<size_t>(size - n));
+  } else {
+    const int32_t n = dataSize < 0 || dataSize > size ? size : dataSize;
+    std::memmove(dst, src, static_cast<size_t>(n));
+    if (n < size) std::memset(dst + n, 0, static_cast<size_t>(size - n));
+  }
+  SetRecordFieldNull(buffer, fieldNo, false);
+}
