@@ -74,7 +74,7 @@ void TQuandraBaseFieldManager::InitRecord(TQuandraSequenceValueStore* session, v
     // The low bytes, little-endian, as many as the column holds.
     unsigned char bytes[8];
     for (int b = 0; b < 8; ++b) bytes[b] = static_cast<unsigned char>(static_cast<uint64_t>(value) >> (8 * b));
-    std::memcpy(static_cast<unsigned char*>(buffer) + def.MemoryOffset(), bytes,
+    std::memcpy(static_cast<unsigned char*>(buffer) + def.DataOffset(), bytes,
                 static_cast<size_t>(std::clamp(def.DataSize(), 0, 8)));
     SetBit(false, i, buffer);
   }

@@ -48,7 +48,7 @@ struct Owner : TQuandraConstraintOwner {
   }
   int32_t At(const void* buffer, int32_t fieldNo) const {
     int32_t v;
-    std::memcpy(&v, static_cast<const unsigned char*>(buffer) + fields.GetItem(fieldNo).MemoryOffset(), 4);
+    std::memcpy(&v, static_cast<const unsigned char*>(buffer) + fields.GetItem(fieldNo).DataOffset(), 4);
     return v;
   }
 
@@ -58,7 +58,7 @@ struct Owner : TQuandraConstraintOwner {
   int32_t NewObjectID() override { return nextID++; }
   int64_t GetTotalRecordCount() override { return total; }
   TQuandraValueRef FieldValue(int32_t fieldNo, const void* buffer) override {
-    return {static_cast<const unsigned char*>(buffer) + fields.GetItem(fieldNo).MemoryOffset(), 4,
+    return {static_cast<const unsigned char*>(buffer) + fields.GetItem(fieldNo).DataOffset(), 4,
             TQuandraDataType::Integer, GetBit(fieldNo, buffer)};
   }
   bool IsKeyUnique(int32_t, int32_t indexID, const void* buffer) override {
@@ -76,12 +76,12 @@ struct Owner : TQuandraConstraintOwner {
 };
 
 std::vector<unsigned char> Row(const Owner& o, V id, V name, V qty, V ref) {
-  std::vector<unsigned char> r(static_cast<size_t>(o.fields.MemoryLayoutSize()), 0);
+  std::vector<unsigned char> r(static_cast<size_t>(o.fields.DataLayoutSize()), 0);
   const V values[] = {id, name, qty, ref};
   for (int32_t i = 0; i < 4; ++i) {
     SetBit(!values[i], i, r.data());
     const int32_t v = values[i].value_or(0);
-    std::memcpy(r.data() + o.fields.GetItem(i).MemoryOffset(), &v, 4);
+    std::memcpy(r.data() + o.fields.GetItem(i).DataOffset(), &v, 4);
   }
   return r;
 }

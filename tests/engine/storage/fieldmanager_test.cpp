@@ -31,7 +31,7 @@ struct Writer : TQuandraFieldValueWriter {
   void WriteFieldValue(int32_t fieldNo, const TQuandraVariant& value, void* buffer) override {
     written.push_back(fieldNo);
     const int32_t v = value.GetAsInteger();
-    std::memcpy(static_cast<unsigned char*>(buffer) + defs->GetItem(fieldNo).MemoryOffset(), &v,
+    std::memcpy(static_cast<unsigned char*>(buffer) + defs->GetItem(fieldNo).DataOffset(), &v,
                 static_cast<size_t>(defs->GetItem(fieldNo).DataSize()));
   }
 };
@@ -96,7 +96,7 @@ TEST(FieldManager, InitRecordFillsDefaultsAndAutoIncrements) {
   id.DefaultValue().SetAsInteger(99);  // the sequence wins when values are assigned
   add("B", FT::AutoIncByte).SetSequenceID(12);
   m.FieldDefs().CalculateLayout();
-  const int32_t size = m.FieldDefs().MemoryLayoutSize();
+  const int32_t size = m.FieldDefs().DataLayoutSize();
   ASSERT_EQ(size, 1 + 4 + 4 + 4 + 1);
 
   Session session;
@@ -115,15 +115,15 @@ TEST(FieldManager, InitRecordFillsDefaultsAndAutoIncrements) {
   m.InitRecord(&session, r.data(), false);
   EXPECT_EQ(writer.written, (std::vector<int32_t>{1, 2}));
   EXPECT_EQ(r[0], 0x09);  // PLAIN and B stay NULL
-  EXPECT_EQ(int32At(r, m.FieldDefs().GetItem(1).MemoryOffset()), 7);
-  EXPECT_EQ(int32At(r, id.MemoryOffset()), 99);
+  EXPECT_EQ(int32At(r, m.FieldDefs().GetItem(1).DataOffset()), 7);
+  EXPECT_EQ(int32At(r, id.DataOffset()), 99);
   EXPECT_EQ(wide.CurrentValue(), 0x100000004LL);  // no value handed out
 
   r = fresh();
   m.InitRecord(&session, r.data(), true);
   EXPECT_EQ(r[0], 0x01);
-  EXPECT_EQ(int32At(r, id.MemoryOffset()), 5);  // the low 4 bytes of 0x100000005
-  EXPECT_EQ(r[static_cast<size_t>(m.FieldDefs().GetItem(3).MemoryOffset())], 0x00);  // low byte of 0x200
+  EXPECT_EQ(int32At(r, id.DataOffset()), 5);  // the low 4 bytes of 0x100000005
+  EXPECT_EQ(r[static_cast<size_t>(m.FieldDefs().GetItem(3).DataOffset())], 0x00);  // low byte of 0x200
   EXPECT_EQ(session.values.at("S1"), 0x100000005LL);
   EXPECT_EQ(session.values.at("S2"), 0x200);
 
