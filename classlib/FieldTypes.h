@@ -1,4 +1,6 @@
-// The class library's dataset field types, with their ordinal numbers.
+// The class library's dataset field types, with their ordinal numbers. The
+// enumerators are also visible unqualified in classlib (ftString), as the
+// class library spells them.
 #pragma once
 
 #include <cstdint>
@@ -45,5 +47,6 @@ enum class TFieldType : uint8_t {
   ftTimeStamp,
   ftFMTBcd,
 };
+using enum TFieldType;
 
 }  // namespace classlib

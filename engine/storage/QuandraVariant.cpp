@@ -439,7 +439,7 @@ void TQuandraVariant::SetAsVariant(const classlib::Variant& v) {
     case varDouble: SetAsDouble(v.AsDouble()); return;
     case varCurrency: SetAsCurrency(v.AsCurrency().ToDouble()); return;
     case varDate: SetAsDateTime(v.AsDouble()); return;
-    case varOleStr: SetAsWideString(v.AsOleStr()); return;
+    case varOleStr: SetAsWideString(v.AsWideString()); return;
     case varBoolean: SetAsBoolean(v.AsBoolean()); return;
     case varShortInt: SetAsShortInt(static_cast<int8_t>(v.AsInt64())); return;
     case varByte: SetAsByte(static_cast<uint8_t>(v.AsInt64())); return;
@@ -447,7 +447,7 @@ void TQuandraVariant::SetAsVariant(const classlib::Variant& v) {
     case varLongWord: SetAsCardinal(static_cast<uint32_t>(v.AsInt64())); return;
     case varInt64: SetAsLargeInt(v.AsInt64()); return;
     case varArray | varByte: {
-      const auto& bytes = v.AsBytes();
+      const std::string bytes = v.AsBytes();
       SetData(bytes.data(), static_cast<int32_t>(bytes.size()), true, DT::Bytes);
       return;
     }
@@ -465,8 +465,7 @@ classlib::Variant TQuandraVariant::GetAsVariant() const {
   switch (dataType_) {
     case DT::Bytes: {
       if (IsNull()) return Variant();
-      const auto* p = static_cast<const uint8_t*>(data_);
-      return Variant::FromByteArray(std::vector<uint8_t>(p, p + dataSize_));
+      return Variant::FromBytes(std::string(static_cast<const char*>(data_), static_cast<size_t>(dataSize_)));
     }
     case DT::Unknown:
     case DT::Memo:

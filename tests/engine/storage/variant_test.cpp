@@ -222,12 +222,12 @@ TEST(Variant, StreamFormIsUntrusted) {
 TEST(Variant, RunTimeVariantExchange) {
   using classlib::Variant;
   TQuandraVariant v(DT::Varchar);
-  v.SetAsVariant(Variant::FromByteArray({1, 2, 3}));
+  v.SetAsVariant(Variant::FromBytes(std::string("\x01\x02\x03")));
   EXPECT_EQ(v.DataType(), DT::Bytes);
   EXPECT_EQ(v.DataSize(), 3);
   Variant back = v.GetAsVariant();
   EXPECT_EQ(back.VarType(), classlib::varArray | classlib::varByte);
-  EXPECT_EQ(back.AsBytes(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(back.AsBytes(), "\x01\x02\x03");
 
   struct Case {
     Variant in;

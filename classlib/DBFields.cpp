@@ -1,0 +1,986 @@
+// Fields, field and index definitions, parameters.
+#include <cmath>
+#include <fstream>
+
+#include "classlib/DB.h"
+#include "classlib/DateTime.h"
+#include "classlib/NumConv.h"
+#include "classlib/Text.h"
+
+namespace classlib {
+
+namespace {
+
+// The prefix of errors raised on behalf of a dataset (none without one).
+std::string_view NameOf(const TDataSet* dataSet) {
+  return dataSet ? std::string_view(dataSet->Name()) : std::string_view();
+}
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Field, index and parameter names ignoring case: ASCII letters folded, other
+// text compared after the full Unicode upper-case mapping.
+bool SameName(std::string_view a, std::string_view b) {
+  if (IsAscii(a) && IsAscii(b)) return SameText(a, b);
+  return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+// TDateTime parts the class library's way: whole days toward zero, the time of
+// day counted forward even before 1899-12-30.
+double DatePart(double dt) { return std::trunc(dt); }
+double TimePart(double dt) { return std::fabs(dt - std::trunc(dt)); }
+
+// Rounded to the millisecond; a value that is not finite stays as it is.
+double RoundToMillisecond(double dt) {
+  if (!std::isfinite(dt)) return dt;
+  constexpr double kMSecsPerDay = MSecsPerDay;
+  double day = std::trunc(dt);
+  double ms = std::round(std::fabs(dt - day) * kMSecsPerDay);
+  if (ms >= kMSecsPerDay) {
+    ms = 0;
+    day += dt < 0 ? -1 : 1;
+  }
+  double t = ms / kMSecsPerDay;
+  return dt < 0 ? day - t : day + t;
+}
+
+// The kind an integer field of this type exchanges (FieldVarType); a value
+// outside the field's range stays 64 bits wide rather than being cut.
+Variant WholeNumber(TFieldType type, int64_t min, int64_t max, int64_t v) {
+  if (v < min || v > max) return Variant::FromInt64(v);
+  switch (type) {
+    case ftSmallint: return Variant::FromSmallint(static_cast<int16_t>(v));
+    case ftWord: return Variant::FromWord(static_cast<uint16_t>(v));
+    case ftLargeint: return Variant::FromInt64(v);
+    default: return Variant::FromInteger(static_cast<int32_t>(v));
+  }
+}
+
+bool HasSize(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes:
+    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle:
+    case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
+      return true;
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void ListIndexError(int index) {
+  throw EDatabaseError(Format("List index out of bounds (%d)", {index}));
+}
+
+}  // namespace
+
+// ---- field definitions ----------------------------------------------------------
+
+int TFieldDef::FieldNo() const {
+  if (!owner_) return 0;
+  for (int i = 0; i < owner_->Count(); ++i)
+    if (&owner_->Items(i) == this) return i + 1;
+  return 0;
+}
+
+TField* TFieldDef::CreateField(TDataSet& dataSet) const {
+  std::unique_ptr<TField> field = NewFieldOfType(dataType_);
+  if (!field) DatabaseErrorFmt(dbmsg::SUnknownFieldType, {name_}, dataSet.Name());
+  field->SetFieldName(name_);
+  if (HasSize(dataType_)) field->SetSize(size_);
+  field->SetRequired(required_);
+  return dataSet.Fields().Add(std::move(field));
+}
+
+void TFieldDef::Assign(const TFieldDef& source) {
+  name_ = source.name_;
+  dataType_ = source.dataType_;
+  size_ = source.size_;
+  required_ = source.required_;
+  precision_ = source.precision_;
+}
+
+TFieldDef& TFieldDefs::Items(int index) const {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  return *items_[static_cast<size_t>(index)];
+}
+
+TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int32_t size, bool required) {
+  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
+  TFieldDef& def = AddFieldDef();
+  def.SetName(std::move(name));
+  def.SetDataType(type);
+  def.SetSize(size);
+  def.SetRequired(required);
+  return def;
+}
+
+TFieldDef& TFieldDefs::AddFieldDef() {
+  items_.push_back(std::make_unique<TFieldDef>());
+  items_.back()->owner_ = this;
+  return *items_.back();
+}
+
+void TFieldDefs::Delete(int index) {
+  Items(index);
+  items_.erase(items_.begin() + index);
+}
+
+void TFieldDefs::Clear() { items_.clear(); }
+
+int TFieldDefs::IndexOf(std::string_view name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
+  return -1;
+}
+
+TFieldDef& TFieldDefs::Find(std::string_view name) const {
+  int i = IndexOf(name);
+  if (i < 0) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, NameOf(dataSet_));
+  return Items(i);
+}
+
+void TFieldDefs::Assign(const TFieldDefs& source) {
+  if (&source == this) return;
+  Clear();
+  for (const auto& item : source.items_) AddFieldDef().Assign(*item);
+}
+
+void TFieldDefs::Update() {
+  if (!updated_ && dataSet_) dataSet_->InitFieldDefs();
+  updated_ = true;
+}
+
+// ---- index definitions ----------------------------------------------------------
+
+void TIndexDef::Assign(const TIndexDef& source) {
+  name_ = source.name_;
+  fields_ = source.fields_;
+  descFields_ = source.descFields_;
+  caseInsFields_ = source.caseInsFields_;
+  options_ = source.options_;
+}
+
+TIndexDef& TIndexDefs::Items(int index) const {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  return *items_[static_cast<size_t>(index)];
+}
+
+TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
+  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateIndexName, {name}, NameOf(dataSet_));
+  TIndexDef& def = AddIndexDef();
+  def.SetName(std::move(name));
+  def.SetFields(std::move(fields));
+  def.SetOptions(options);
+  return def;
+}
+
+TIndexDef& TIndexDefs::AddIndexDef() {
+  items_.push_back(std::make_unique<TIndexDef>());
+  items_.back()->owner_ = this;
+  return *items_.back();
+}
+
+void TIndexDefs::Delete(int index) {
+  Items(index);
+  items_.erase(items_.begin() + index);
+}
+
+void TIndexDefs::Clear() { items_.clear(); }
+
+int TIndexDefs::IndexOf(std::string_view name) const {
+  for (int i = 0; i < Count(); ++i)
+    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
+  return -1;
+}
+
+TIndexDef& TIndexDefs::Find(std::string_view name) const {
+  int i = IndexOf(name);
+  if (i < 0) DatabaseErrorFmt(dbmsg::SIndexNotFound, {name}, NameOf(dataSet_));
+  return Items(i);
+}
+
+TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool caseInsensitive) const {
+  auto usable = [&](const TIndexDef& def) {
+    if (def.Options().Contains(ixExpression)) return false;
+    return !caseInsensitive || def.Options().Contains(ixCaseInsensitive);
+  };
+  for (const auto& def : items_)
+    if (usable(*def) && SameName(def->Fields(), fields)) return def.get();
+  if (fields.empty()) return nullptr;
+  for (const auto& def : items_) {
+    const std::string& f = def->Fields();
+    if (usable(*def) && f.size() > fields.size() && f[fields.size()] == ';' &&
+        SameName(std::string_view(f).substr(0, fields.size()), fields))
+      return def.get();
+  }
+  return nullptr;
+}
+
+TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) const {
+  TIndexDef* def = GetIndexForFields(fields, false);
+  if (!def) DatabaseErrorFmt(dbmsg::SNoIndexForFields, {fields}, NameOf(dataSet_));
+  return *def;
+}
+
+void TIndexDefs::Assign(const TIndexDefs& source) {
+  if (&source == this) return;
+  Clear();
+  for (const auto& item : source.items_) AddIndexDef().Assign(*item);
+}
+
+void TIndexDefs::Update() {
+  if (dataSet_) dataSet_->UpdateIndexDefs();
+}
+
+// ---- TField -----------------------------------------------------------------------
+
+TField::TField(TFieldType type, int32_t size) : dataType_(type), size_(size) {}
+
+TField::~TField() = default;
+
+void TField::SetFieldName(std::string name) {
+  if (dataSet_) {
+    TField* other = dataSet_->FindField(name);
+    if (other && other != this) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
+  }
+  fieldName_ = std::move(name);
+}
+
+int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }
+
+void TField::SetSize(int32_t size) {
+  if (dataSet_) dataSet_->CheckInactive();
+  if (size < 0) DatabaseError("Invalid field size");
+  size_ = size;
+}
+
+bool TField::CanModify() const {
+  if (readOnly_ || !dataSet_ || fieldKind_ == fkLookup) return false;
+  TDataSetState s = dataSet_->State();
+  if (s == dsSetKey || s == dsFilter) return true;
+  return dataSet_->CanModify();
+}
+
+bool TField::IsIndexField() const { return dataSet_ && dataSet_->GetIsIndexField(this); }
+
+bool TField::GetData(Variant& value) const {
+  if (validating_) {
+    if (!validatingValue_) return false;
+    value = *validatingValue_;
+    return true;
+  }
+  if (!dataSet_) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
+  return dataSet_->ReadFieldValue(this, &value);
+}
+
+void TField::SetData(const Variant* value) {
+  if (!dataSet_) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
+  TDataSetState s = dataSet_->State();
+  if (readOnly_ && s != dsSetKey && s != dsFilter && s != dsCalcFields)
+    DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, NameOf(dataSet_));
+  dataSet_->WriteFieldValue(this, value);
+}
+
+bool TField::IsNull() const {
+  if (validating_) return validatingValue_ == nullptr;
+  if (!dataSet_) return true;
+  return !dataSet_->ReadFieldValue(this, nullptr);
+}
+
+void TField::Clear() { SetData(nullptr); }
+
+void TField::AccessError(const char* typeName) const {
+  DatabaseErrorFmt(dbmsg::SFieldAccessError, {DisplayName(), typeName});
+}
+
+std::string TField::AsString() const {
+  Variant v;
+  return GetData(v) ? v.AsString() : std::string();
+}
+void TField::SetAsString(std::string_view) { AccessError("String"); }
+int32_t TField::AsInteger() const { AccessError("Integer"); }
+void TField::SetAsInteger(int32_t) { AccessError("Integer"); }
+int64_t TField::AsLargeInt() const { AccessError("LargeInt"); }
+void TField::SetAsLargeInt(int64_t) { AccessError("LargeInt"); }
+double TField::AsFloat() const { AccessError("Float"); }
+void TField::SetAsFloat(double) { AccessError("Float"); }
+bool TField::AsBoolean() const { AccessError("Boolean"); }
+void TField::SetAsBoolean(bool) { AccessError("Boolean"); }
+double TField::AsDateTime() const { AccessError("DateTime"); }
+void TField::SetAsDateTime(double) { AccessError("DateTime"); }
+double TField::AsCurrency() const { AccessError("Currency"); }
+void TField::SetAsCurrency(double) { AccessError("Currency"); }
+
+Variant TField::Value() const {
+  Variant v;
+  return GetData(v) ? v : Variant::Null();
+}
+
+void TField::SetValue(const Variant& value) {
+  if (value.IsClear()) Clear();
+  else SetVarValue(value);
+}
+
+void TField::SetVarValue(const Variant&) { AccessError("Variant"); }
+
+std::string TField::GetText(bool) const { return AsString(); }
+
+void TField::Assign(const TField& source) {
+  if (source.IsNull()) Clear();
+  else SetValue(source.Value());
+}
+
+void TField::Validate(const Variant* value) {
+  if (!OnValidate) return;
+  validating_ = true;
+  validatingValue_ = value;
+  try {
+    OnValidate(*this);
+  } catch (...) {
+    validating_ = false;
+    validatingValue_ = nullptr;
+    throw;
+  }
+  validating_ = false;
+  validatingValue_ = nullptr;
+}
+
+void TField::Change() {
+  if (OnChange) OnChange(*this);
+}
+
+// ---- strings ---------------------------------------------------------------------
+
+std::string TStringField::AsString() const {
+  Variant v;
+  return GetData(v) ? v.AsString() : std::string();
+}
+
+void TStringField::SetAsString(std::string_view value) {
+  if (Size() > 0) value = Utf8TruncateBytes(value, static_cast<size_t>(Size()));
+  Variant v{std::string(value)};
+  SetData(&v);
+}
+
+int64_t TStringField::AsLargeInt() const {
+  std::string s = AsString();
+  int64_t v;
+  if (!TryStrToInt64(s, v)) throw EConvertError(Format("'%s' is not a valid integer value", {s}));
+  return v;
+}
+
+int32_t TStringField::AsInteger() const {
+  int64_t v = AsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX) throw EConvertError(Format("'%s' is not a valid integer value", {AsString()}));
+  return static_cast<int32_t>(v);
+}
+
+double TStringField::AsFloat() const {
+  std::string s = AsString();
+  double v;
+  if (!TryStrToFloat(s, v)) throw EConvertError(Format("'%s' is not a valid floating point value", {s}));
+  return v;
+}
+
+bool TStringField::AsBoolean() const {
+  std::string s = AsString();
+  return !s.empty() && (s[0] == 'T' || s[0] == 't' || s[0] == 'Y' || s[0] == 'y');
+}
+
+double TStringField::AsDateTime() const {
+  std::string s = AsString();
+  double v;
+  if (!TryStrToDateTime(s, v)) throw EConvertError(Format(dbmsg::SInvalidDateTime, {s}));
+  return v;
+}
+
+void TStringField::SetAsInteger(int32_t value) { SetAsString(IntToStr(value)); }
+void TStringField::SetAsLargeInt(int64_t value) { SetAsString(IntToStr(value)); }
+void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
+void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "T" : "F"); }
+void TStringField::SetAsDateTime(double value) { SetAsString(DateTimeToStr(value)); }
+
+Variant TStringField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant(v.AsString()) : Variant::Null();
+}
+
+std::u16string TWideStringField::AsWideString() const {
+  Variant v;
+  return GetData(v) ? v.AsWideString() : std::u16string();
+}
+
+void TWideStringField::SetAsWideString(std::u16string_view value) {
+  if (Size() > 0 && value.size() > static_cast<size_t>(Size())) {
+    size_t n = static_cast<size_t>(Size());
+    if (value[n - 1] >= 0xD800 && value[n - 1] <= 0xDBFF) --n;  // keep pairs whole
+    value = value.substr(0, n);
+  }
+  Variant v{std::u16string(value)};
+  SetData(&v);
+}
+
+std::string TWideStringField::AsString() const { return Utf16ToUtf8(AsWideString()); }
+
+void TWideStringField::SetAsString(std::string_view value) { SetAsWideString(Utf8ToUtf16(value)); }
+
+Variant TWideStringField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant(v.AsWideString()) : Variant::Null();
+}
+
+void TWideStringField::SetVarValue(const Variant& value) { SetAsWideString(value.AsWideString()); }
+
+// ---- whole numbers ----------------------------------------------------------------
+
+int64_t TIntegerField::AsLargeInt() const {
+  Variant v;
+  return GetData(v) ? v.AsInt64() : 0;
+}
+
+int32_t TIntegerField::AsInteger() const {
+  int64_t v = AsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX)
+    DatabaseErrorFmt(dbmsg::SFieldRangeError,
+                     {IntToStr(v), DisplayName(), IntToStr(INT32_MIN), IntToStr(INT32_MAX)});
+  return static_cast<int32_t>(v);
+}
+
+std::string TIntegerField::AsString() const {
+  Variant v;
+  return GetData(v) ? IntToStr(v.AsInt64()) : std::string();
+}
+
+void TIntegerField::SetAsLargeInt(int64_t value) {
+  if (value < min_ || value > max_)
+    DatabaseErrorFmt(dbmsg::SFieldRangeError, {IntToStr(value), DisplayName(), IntToStr(min_), IntToStr(max_)});
+  Variant v = WholeNumber(DataType(), min_, max_, value);
+  SetData(&v);
+}
+
+void TIntegerField::SetAsFloat(double value) {
+  int64_t v;
+  if (!RoundToInt64(value, v))
+    DatabaseErrorFmt(dbmsg::SFieldRangeError,
+                     {FloatToStr(value), DisplayName(), IntToStr(min_), IntToStr(max_)});
+  SetAsLargeInt(v);
+}
+
+void TIntegerField::SetAsString(std::string_view value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  int64_t v;
+  if (!TryStrToInt64(value, v)) DatabaseErrorFmt(dbmsg::SInvalidIntegerValue, {value, DisplayName()});
+  SetAsLargeInt(v);
+}
+
+Variant TIntegerField::Value() const {
+  Variant v;
+  return GetData(v) ? WholeNumber(DataType(), min_, max_, v.AsInt64()) : Variant::Null();
+}
+
+// ---- floats ------------------------------------------------------------------------
+
+double TFloatField::AsFloat() const {
+  Variant v;
+  return GetData(v) ? v.AsDouble() : 0.0;
+}
+
+int64_t TFloatField::AsLargeInt() const {
+  double d = AsFloat();
+  int64_t v;
+  if (!RoundToInt64(d, v))
+    DatabaseErrorFmt(dbmsg::SFieldRangeError,
+                     {FloatToStr(d), DisplayName(), IntToStr(INT64_MIN), IntToStr(INT64_MAX)});
+  return v;
+}
+
+int32_t TFloatField::AsInteger() const {
+  int64_t v = AsLargeInt();
+  if (v < INT32_MIN || v > INT32_MAX)
+    DatabaseErrorFmt(dbmsg::SFieldRangeError,
+                     {IntToStr(v), DisplayName(), IntToStr(INT32_MIN), IntToStr(INT32_MAX)});
+  return static_cast<int32_t>(v);
+}
+
+std::string TFloatField::AsString() const {
+  Variant v;
+  return GetData(v) ? FloatToStr(v.AsDouble()) : std::string();
+}
+
+void TFloatField::SetAsFloat(double value) {
+  Variant v{value};
+  SetData(&v);
+}
+
+void TFloatField::SetAsString(std::string_view value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  double v;
+  if (!TryStrToFloat(value, v)) DatabaseErrorFmt(dbmsg::SInvalidFloatValue, {value, DisplayName()});
+  SetAsFloat(v);
+}
+
+Variant TFloatField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant(v.AsDouble()) : Variant::Null();
+}
+
+void TCurrencyField::SetAsFloat(double value) {
+  // Rounded on the double product, so an amount written as a tie (0.00005)
+  // rounds as written rather than by the binary value's excess.
+  Variant v = Variant::FromCurrency(Currency::FromDouble(std::nearbyint(value * 10000.0) / 10000.0));
+  SetData(&v);
+}
+
+Variant TCurrencyField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant::FromCurrency(v.AsCurrency()) : Variant::Null();
+}
+
+// ---- booleans ----------------------------------------------------------------------
+
+bool TBooleanField::AsBoolean() const {
+  Variant v;
+  return GetData(v) && v.AsBoolean();
+}
+
+std::string TBooleanField::AsString() const {
+  Variant v;
+  if (!GetData(v)) return std::string();
+  return v.AsBoolean() ? "True" : "False";
+}
+
+void TBooleanField::SetAsBoolean(bool value) {
+  Variant v{value};
+  SetData(&v);
+}
+
+void TBooleanField::SetAsString(std::string_view value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  static constexpr std::string_view kFalse = "False", kTrue = "True";
+  if (value.size() <= kFalse.size() && SameName(value, kFalse.substr(0, value.size())))
+    SetAsBoolean(false);
+  else if (value.size() <= kTrue.size() && SameName(value, kTrue.substr(0, value.size())))
+    SetAsBoolean(true);
+  else
+    DatabaseErrorFmt(dbmsg::SInvalidBoolValue, {value, DisplayName()});
+}
+
+Variant TBooleanField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant(v.AsBoolean()) : Variant::Null();
+}
+
+// ---- dates and times ---------------------------------------------------------------
+
+double TDateTimeField::AsDateTime() const {
+  Variant v;
+  return GetData(v) ? v.AsDateTime() : 0.0;
+}
+
+std::string TDateTimeField::AsString() const {
+  Variant v;
+  if (!GetData(v)) return std::string();
+  double d = v.AsDateTime();
+  switch (DataType()) {
+    case ftDate: return DateToStr(d);
+    case ftTime: return TimeToStr(d);
+    default: return DateTimeToStr(d);
+  }
+}
+
+void TDateTimeField::SetAsDateTime(double value) {
+  double d = RoundToMillisecond(value);
+  if (DataType() == ftDate) d = DatePart(d);
+  else if (DataType() == ftTime) d = TimePart(d);
+  Variant v = Variant::FromDate(d);
+  SetData(&v);
+}
+
+void TDateTimeField::SetAsString(std::string_view value) {
+  if (value.empty()) {
+    Clear();
+    return;
+  }
+  double d;
+  if (!TryStrToDateTime(value, d)) {
+    const char* what = DataType() == ftDate ? "'%s' is not a valid date"
+                       : DataType() == ftTime ? "'%s' is not a valid time"
+                                              : "'%s' is not a valid date and time";
+    throw EConvertError(Format(what, {value}));
+  }
+  SetAsDateTime(d);
+}
+
+Variant TDateTimeField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant::FromDate(v.AsDateTime()) : Variant::Null();
+}
+
+// ---- bytes -------------------------------------------------------------------------
+
+std::string TBinaryField::AsString() const {
+  Variant v;
+  return GetData(v) ? v.AsBytes() : std::string();
+}
+
+void TBinaryField::SetAsString(std::string_view value) {
+  if (Size() > 0 && value.size() > static_cast<size_t>(Size())) value = value.substr(0, static_cast<size_t>(Size()));
+  Variant v = Variant::FromBytes(std::string(value));
+  SetData(&v);
+}
+
+Variant TBinaryField::Value() const {
+  Variant v;
+  return GetData(v) ? Variant::FromBytes(v.AsBytes()) : Variant::Null();
+}
+
+// ---- BLOBs -------------------------------------------------------------------------
+
+std::unique_ptr<TStream> TBlobField::OpenBlob(TBlobStreamMode mode) const {
+  TDataSet* ds = DataSet();
+  if (!ds) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
+  if (mode != bmRead && ReadOnly()) DatabaseErrorFmt(dbmsg::SFieldReadOnly, {DisplayName()}, ds->Name());
+  std::unique_ptr<TStream> s = ds->CreateBlobStream(const_cast<TBlobField*>(this), mode);
+  if (!s) AccessError("BLOB");
+  return s;
+}
+
+int64_t TBlobField::BlobSize() const {
+  if (IsNull()) return 0;
+  return OpenBlob(bmRead)->Size();
+}
+
+std::string TBlobField::AsString() const {
+  if (IsNull()) return std::string();
+  std::unique_ptr<TStream> s = OpenBlob(bmRead);
+  // Read until the stream ends rather than trusting its size.
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    int32_t n = s->Read(buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void TBlobField::SetAsString(std::string_view value) {
+  std::unique_ptr<TStream> s = OpenBlob(bmWrite);
+  while (!value.empty()) {
+    int32_t n = static_cast<int32_t>(std::min<size_t>(value.size(), 1 << 30));
+    s->WriteBuffer(value.data(), n);
+    value.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+Variant TBlobField::Value() const {
+  if (IsNull()) return Variant::Null();
+  std::string content = AsString();
+  if (DataType() == ftMemo || DataType() == ftFmtMemo || DataType() == ftOraClob) return Variant(std::move(content));
+  return Variant::FromBytes(std::move(content));
+}
+
+void TBlobField::LoadFromStream(TStream& stream) {
+  std::unique_ptr<TStream> s = OpenBlob(bmWrite);
+  s->CopyFrom(stream, 0);
+}
+
+void TBlobField::SaveToStream(TStream& stream) const {
+  std::unique_ptr<TStream> s = OpenBlob(bmRead);
+  stream.CopyFrom(*s, 0);
+}
+
+void TBlobField::LoadFromFile(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw EStreamError(Format(dbmsg::SCannotOpenFile, {fileName}));
+  std::unique_ptr<TStream> s = OpenBlob(bmWrite);
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    std::streamsize n = in.gcount();
+    if (n > 0) s->WriteBuffer(buf, static_cast<int32_t>(n));
+  }
+  if (in.bad()) throw EStreamError(Format("Cannot read file \"%s\"", {fileName}));
+}
+
+// ---- field classes and the field list -----------------------------------------------
+
+uint16_t FieldVarType(TFieldType type) {
+  switch (type) {
+    case ftString: case ftFixedChar: return varString;
+    case ftWideString: return varOleStr;
+    case ftSmallint: return varSmallint;
+    case ftInteger: case ftAutoInc: return varInteger;
+    case ftWord: return varWord;
+    case ftLargeint: return varInt64;
+    case ftFloat: return varDouble;
+    case ftCurrency: return varCurrency;
+    case ftBoolean: return varBoolean;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: return varDate;
+    case ftBytes: case ftVarBytes: return varArray | varByte;
+    default: return varEmpty;
+  }
+}
+
+std::unique_ptr<TField> NewFieldOfType(TFieldType type) {
+  switch (type) {
+    case ftString: return std::make_unique<TStringField>();
+    case ftFixedChar: return std::make_unique<TFixedCharField>();
+    case ftWideString: return std::make_unique<TWideStringField>();
+    case ftSmallint: return std::make_unique<TSmallintField>();
+    case ftInteger: return std::make_unique<TIntegerField>();
+    case ftWord: return std::make_unique<TWordField>();
+    case ftAutoInc: return std::make_unique<TAutoIncField>();
+    case ftLargeint: return std::make_unique<TLargeintField>();
+    case ftFloat: return std::make_unique<TFloatField>();
+    case ftCurrency: return std::make_unique<TCurrencyField>();
+    case ftBoolean: return std::make_unique<TBooleanField>();
+    case ftDate: return std::make_unique<TDateField>();
+    case ftTime: return std::make_unique<TTimeField>();
+    case ftDateTime: return std::make_unique<TDateTimeField>();
+    case ftTimeStamp: return std::make_unique<TSQLTimeStampField>();
+    case ftBytes: return std::make_unique<TBytesField>();
+    case ftVarBytes: return std::make_unique<TVarBytesField>();
+    case ftBlob: return std::make_unique<TBlobField>();
+    case ftGraphic: return std::make_unique<TGraphicField>();
+    case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
+      return std::make_unique<TBlobField>(type);
+    case ftMemo: return std::make_unique<TMemoField>();
+    case ftFmtMemo: case ftOraClob: return std::make_unique<TMemoField>(type);
+    default: return nullptr;
+  }
+}
+
+TFields::~TFields() = default;
+
+TField& TFields::Fields(int index) const {
+  if (index < 0 || index >= Count()) DatabaseError(dbmsg::SFieldIndexError, NameOf(dataSet_));
+  return *items_[static_cast<size_t>(index)];
+}
+
+TField* TFields::Add(std::unique_ptr<TField> field) {
+  if (!field) return nullptr;
+  if (dataSet_) dataSet_->CheckInactive();
+  if (!field->FieldName().empty() && FindField(field->FieldName())) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {field->FieldName()}, NameOf(dataSet_));
+  field->dataSet_ = dataSet_;
+  items_.push_back(std::move(field));
+  return items_.back().get();
+}
+
+std::unique_ptr<TField> TFields::Remove(TField* field) {
+  int i = IndexOf(field);
+  if (i < 0) return nullptr;
+  if (dataSet_) dataSet_->CheckInactive();
+  std::unique_ptr<TField> out = std::move(items_[static_cast<size_t>(i)]);
+  items_.erase(items_.begin() + i);
+  out->dataSet_ = nullptr;
+  out->fieldNo_ = 0;
+  return out;
+}
+
+void TFields::Clear() { items_.clear(); }
+
+int TFields::IndexOf(const TField* field) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == field) return static_cast<int>(i);
+  return -1;
+}
+
+TField* TFields::FindField(std::string_view name) const {
+  for (const auto& f : items_)
+    if (SameName(f->FieldName(), name)) return f.get();
+  return nullptr;
+}
+
+TField& TFields::FieldByName(std::string_view name) const {
+  TField* f = FindField(name);
+  if (!f) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, NameOf(dataSet_));
+  return *f;
+}
+
+// ---- parameters ---------------------------------------------------------------------
+
+void TParam::Set(TFieldType type, Variant value) {
+  dataType_ = type;
+  value_ = std::move(value);
+  bound_ = true;
+}
+
+void TParam::SetValue(const Variant& value) {
+  value_ = value;
+  bound_ = !value.IsEmpty();
+  if (dataType_ != ftUnknown) return;
+  switch (value.VarType()) {
+    case varBoolean: dataType_ = ftBoolean; break;
+    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
+    case varInt64:
+      // Any whole number: Integer while it fits.
+      dataType_ = value.AsInt64() >= INT32_MIN && value.AsInt64() <= INT32_MAX ? ftInteger : ftLargeint;
+      break;
+    case varSingle: case varDouble: dataType_ = ftFloat; break;
+    case varCurrency: dataType_ = ftCurrency; break;
+    case varDate: dataType_ = ftDateTime; break;
+    case varString: dataType_ = ftString; break;
+    case varOleStr: dataType_ = ftWideString; break;
+    case varArray | varByte: dataType_ = ftBlob; break;
+    default: break;
+  }
+}
+
+std::string TParam::AsString() const { return IsNull() ? std::string() : value_.AsString(); }
+void TParam::SetAsString(std::string value) { Set(ftString, Variant(std::move(value))); }
+std::u16string TParam::AsWideString() const { return IsNull() ? std::u16string() : value_.AsWideString(); }
+void TParam::SetAsWideString(std::u16string value) { Set(ftWideString, Variant(std::move(value))); }
+int32_t TParam::AsInteger() const { return IsNull() ? 0 : value_.AsInteger(); }
+void TParam::SetAsInteger(int32_t value) { Set(ftInteger, Variant(value)); }
+int64_t TParam::AsLargeInt() const { return IsNull() ? 0 : value_.AsInt64(); }
+void TParam::SetAsLargeInt(int64_t value) { Set(ftLargeint, Variant(static_cast<long long>(value))); }
+double TParam::AsFloat() const { return IsNull() ? 0.0 : value_.AsDouble(); }
+void TParam::SetAsFloat(double value) { Set(ftFloat, Variant(value)); }
+void TParam::SetAsCurrency(double value) { Set(ftCurrency, Variant::FromCurrency(Currency::FromDouble(value))); }
+bool TParam::AsBoolean() const { return !IsNull() && value_.AsBoolean(); }
+void TParam::SetAsBoolean(bool value) { Set(ftBoolean, Variant(value)); }
+double TParam::AsDateTime() const { return IsNull() ? 0.0 : value_.AsDateTime(); }
+void TParam::SetAsDateTime(double value) { Set(ftDateTime, Variant::FromDate(value)); }
+void TParam::SetAsDate(double value) { Set(ftDate, Variant::FromDate(DatePart(value))); }
+void TParam::SetAsTime(double value) { Set(ftTime, Variant::FromDate(TimePart(value))); }
+std::string TParam::AsBlob() const { return IsNull() ? std::string() : value_.AsBytes(); }
+void TParam::SetAsBlob(std::string bytes) { Set(ftBlob, Variant::FromBytes(std::move(bytes))); }
+void TParam::SetAsMemo(std::string text) { Set(ftMemo, Variant(std::move(text))); }
+
+void TParam::Assign(const TParam& source) {
+  if (&source == this) return;
+  name_ = source.name_;
+  dataType_ = source.dataType_;
+  paramType_ = source.paramType_;
+  bound_ = source.bound_;
+  value_ = source.value_;
+}
+
+void TParam::AssignFieldValue(const TField& field, const Variant& value) {
+  dataType_ = field.DataType();
+  value_ = value.IsClear() ? Variant::Null() : value;
+  bound_ = true;
+}
+
+void TParam::AssignField(const TField& field) {
+  AssignFieldValue(field, field.Value());
+  name_ = field.FieldName();
+}
+
+TParam& TParams::Items(int index) const {
+  if (index < 0 || index >= Count()) ListIndexError(index);
+  return *items_[static_cast<size_t>(index)];
+}
+
+TParam& TParams::CreateParam(TFieldType type, std::string name, TParamType paramType) {
+  items_.push_back(std::make_unique<TParam>(std::move(name), type, paramType));
+  return *items_.back();
+}
+
+void TParams::Delete(int index) {
+  Items(index);
+  items_.erase(items_.begin() + index);
+}
+
+void TParams::Clear() { items_.clear(); }
+
+TParam* TParams::FindParam(std::string_view name) const {
+  for (const auto& p : items_)
+    if (SameName(p->Name(), name)) return p.get();
+  return nullptr;
+}
+
+TParam& TParams::ParamByName(std::string_view name) const {
+  TParam* p = FindParam(name);
+  if (!p) DatabaseErrorFmt(dbmsg::SParameterNotFound, {name});
+  return *p;
+}
+
+void TParams::Assign(const TParams& source) {
+  if (&source == this) return;
+  Clear();
+  for (const auto& p : source.items_) AddParam().Assign(*p);
+}
+
+void TParams::AssignValues(const TParams& source) {
+  for (const auto& p : source.items_) {
+    TParam* q = FindParam(p->Name());
+    if (!q || q == p.get()) continue;
+    q->SetDataType(p->DataType());
+    q->SetParamType(p->ParamType());
+    q->SetValue(p->Value());
+    q->SetBound(p->Bound());
+  }
+}
+
+std::string TParams::ParseSQL(std::string_view sql, bool doCreate) {
+  auto nameChar = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '#' || u >= 0x80;
+  };
+  auto addName = [&](std::string name) {
+    if (doCreate && !FindParam(name)) CreateParam(ftUnknown, std::move(name), ptUnknown);
+  };
+  std::string out;
+  out.reserve(sql.size());
+  size_t i = 0;
+  const size_t n = sql.size();
+  while (i < n) {
+    char c = sql[i];
+    if (c == '\'' || c == '"') {
+      size_t end = sql.find(c, i + 1);
+      end = end == std::string_view::npos ? n : end + 1;
+      out.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      size_t end = sql.find('\n', i);
+      end = end == std::string_view::npos ? n : end;
+      out.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      size_t end = sql.find("*/", i + 2);
+      end = end == std::string_view::npos ? n : end + 2;
+      out.append(sql.substr(i, end - i));
+      i = end;
+    } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
+      out += ':';
+      i += 2;
+    } else if (c == ':' && i + 1 < n && sql[i + 1] == '"') {
+      size_t end = sql.find('"', i + 2);
+      if (end == std::string_view::npos) {
+        out.append(sql.substr(i));
+        break;
+      }
+      addName(std::string(sql.substr(i + 2, end - i - 2)));
+      out += '?';
+      i = end + 1;
+    } else if (c == ':' && i + 1 < n && nameChar(sql[i + 1])) {
+      size_t end = i + 1;
+      while (end < n && nameChar(sql[end])) ++end;
+      addName(std::string(sql.substr(i + 1, end - i - 1)));
+      out += '?';
+      i = end;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace classlib
