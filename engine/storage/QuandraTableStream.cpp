@@ -91,9 +91,7 @@ int64_t Remaining(classlib::TStream& stream) { return std::max<int64_t>(stream.S
 // is the target's as if every byte had been written.
 class TStagedWriter final : public classlib::TStream {
  public:
-  explicit TStagedWriter(classlib::TStream& target) : target_(target), flushed_(target.Position()) {
-    staged_.reserve(kStagingSize);
-  }
+  explicit TStagedWriter(classlib::TStream& target) : target_(target), flushed_(target.Position()) {}
 
   int64_t GetSize() override { return std::max(target_.Size(), Logical()); }
   void SetSize(int64_t newSize) override {
@@ -186,8 +184,10 @@ class TStagedReader final : public classlib::TStream {
         done += n;
         continue;
       }
-      staged_.resize(kStagingSize);
-      const int32_t n = source_.Read(staged_.data(), kStagingSize);
+      // Never more than the source still holds: small streams stay cheap.
+      const auto piece = static_cast<int32_t>(std::clamp<int64_t>(size_ - position_, 1, kStagingSize));
+      staged_.resize(static_cast<size_t>(piece));
+      const int32_t n = source_.Read(staged_.data(), piece);
       staged_.resize(static_cast<size_t>(std::max(n, 0)));
       start_ = position_;
       sourcePosition_ = position_ + std::max(n, 0);
