@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraIndex.h"
 #include "engine/storage/QuandraRecordFetch.h"
 #include "engine/storage/QuandraRecordManagers.h"
 
-class TQuandraRecordBitmap {
+// The index walks filter and collect through it.
+class TQuandraRecordBitmap : public TQuandraIndexRecordFilter {
  public:
   explicit TQuandraRecordBitmap(TQuandraRecordOwner* table);
 
@@ -27,12 +29,12 @@ class TQuandraRecordBitmap {
   // n is 1-based.
   RecordID ItemAt(int32_t n) const;
   // Membership test of the index walks; with the whole-table mark it collects.
-  bool ContainsOrCollect(const RecordID& id);
+  bool ContainsOrCollect(const RecordID& id) override;
   // Appends; the set stays marked sorted while ids come in ascending order.
   void Add(const RecordID& id);
   // After the given id, or at the front, or at the end.
   void InsertAt(const RecordID& id, const RecordID& after, bool append, bool atStart);
-  void Remove(const RecordID& id);
+  void Remove(const RecordID& id) override;
   void Fetch(TQuandraRecordFetchRequest& request) const;
   // Sizes the growth for the table's current record count.
   void TuneGrowth();
