@@ -56,7 +56,7 @@ void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) 
 
 void TQuandraCursor::RenameField(const std::string& oldName, const std::string& newName) {
   TQuandraFieldDef* def = FieldDefs.FindFieldDef(oldName);
-  if (!def) QuandraRaiseFmt(30345, QuandraMsg::SFieldNameNotFound, {oldName});
+  if (!def) QuandraRaiseFmt(30345, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDef* existing = FieldDefs.FindFieldDef(newName);
   if (existing && existing != def)
     QuandraRaiseFmt(30346, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
@@ -286,10 +286,17 @@ TQuandraSessionNamedObject* TQuandraBaseSession::FindNamedObject(std::string_vie
   return nullptr;
 }
 
-void TQuandraBaseSession::SetSequenceValue(std::string_view name, int64_t value) {
+bool TQuandraBaseSession::FindSequenceValue(const std::string& name, int64_t& value) const {
+  auto* found = dynamic_cast<const TQuandraSessionNamedObjectSequenceValue*>(FindNamedObject(name));
+  if (!found) return false;
+  value = found->Value;
+  return true;
+}
+
+void TQuandraBaseSession::SetSequenceValue(const std::string& name, int64_t value) {
   auto* found = dynamic_cast<TQuandraSessionNamedObjectSequenceValue*>(FindNamedObject(name));
   if (!found) {
-    auto made = std::make_unique<TQuandraSessionNamedObjectSequenceValue>(std::string(name));
+    auto made = std::make_unique<TQuandraSessionNamedObjectSequenceValue>(name);
     found = made.get();
     NamedObjects.push_back(std::move(made));
   }

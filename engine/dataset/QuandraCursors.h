@@ -23,6 +23,7 @@
 #include "engine/sql/QuandraSQLParams.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraCompression.h"
+#include "engine/storage/QuandraFieldManager.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraRecordID.h"
 #include "engine/storage/QuandraScanConditions.h"
@@ -185,6 +186,14 @@ class TQuandraCursor {
   virtual bool TryLockRW() = 0;
   virtual bool TryUnlockRW() = 0;
 
+  // ---- Notifications outside the slot table ----
+  // The table data the cursor is registered with is being freed (its
+  // database shut down with the cursor still open): forget it.
+  virtual void TableDataDestroyed() {}
+  // A transaction of the cursor's session started or was rolled back.
+  virtual void TransactionStarted() {}
+  virtual void TransactionRolledBack() {}
+
   // ---- Non-virtual routines ----
   // CurrentIndexID becomes the ID of the index of that name, -1 when none.
   void SetIndexName(const std::string& name);
@@ -327,13 +336,13 @@ class TQuandraSessionComponentManager {
   virtual ~TQuandraSessionComponentManager() = default;
 };
 
-class TQuandraBaseSession {
+class TQuandraBaseSession : public TQuandraSequenceValueStore {
  public:
   TQuandraBaseSession() = default;
   // Wipes the password texts of CryptoInfo and ConnectParams and frees the
   // named objects. A subclass disconnects in its own destructor (a base
   // destructor cannot reach the subclass's SetConnected), and never throws.
-  virtual ~TQuandraBaseSession();
+  ~TQuandraBaseSession() override;
   TQuandraBaseSession(const TQuandraBaseSession&) = delete;
   TQuandraBaseSession& operator=(const TQuandraBaseSession&) = delete;
 
@@ -370,7 +379,9 @@ class TQuandraBaseSession {
   // The first named object of exactly that name (letter case counts), or null.
   TQuandraSessionNamedObject* FindNamedObject(std::string_view name) const;
   // Sets the sequence-value object of that name, appending one when none.
-  void SetSequenceValue(std::string_view name, int64_t value);
+  void SetSequenceValue(const std::string& name, int64_t value) override;
+  // The value of the sequence-value object of that name; false when none.
+  bool FindSequenceValue(const std::string& name, int64_t& value) const override;
 
   std::vector<std::unique_ptr<TQuandraSessionNamedObject>> NamedObjects;
   std::string DatabaseName;
@@ -407,7 +418,7 @@ class TQuandraSQLProcessor {
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SOperationNotSupported{"SOperationNotSupported",
                                                         "Error - operation is not supported"};
-inline constexpr TQuandraMessage SFieldNameNotFound{"SFieldNameNotFound", "Field '%s' not found"};
+inline constexpr TQuandraMessage SRenameFieldNotFound{"SRenameFieldNotFound", "Field '%s' not found"};
 inline constexpr TQuandraMessage SCannotRenameFieldExists{"SCannotRenameFieldExists",
                                                           "Cannot rename field '%s'. Field '%s' already exists"};
 inline constexpr TQuandraMessage SSettingBlobValueNotAllowed{

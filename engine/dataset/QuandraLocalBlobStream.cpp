@@ -1,0 +1,24 @@
+#include "engine/dataset/QuandraLocalBlobStream.h"
+
+#include "engine/storage/QuandraException.h"
+
+TQuandraLocalBLOBStream::TQuandraLocalBLOBStream(std::unique_ptr<TQuandraTemporaryStream> backing,
+                                                 std::unique_ptr<TQuandraCompressedBLOBStream> data, int32_t fieldNo,
+                                                 TQuandraBlobOpenMode mode, TQuandraCursor* record)
+    : backing_(std::move(backing)), data_(std::move(data)), fieldNo_(fieldNo), mode_(mode), record_(record) {}
+
+// The compressed stream reads from the backing stream: it goes first.
+TQuandraLocalBLOBStream::~TQuandraLocalBLOBStream() { data_.reset(); }
+
+void TQuandraLocalBLOBStream::SetSize(int64_t newSize) {
+  if (!Writable()) QuandraRaise(10116, QuandraMsg::SCannotWriteReadOnlyStream);
+  data_->SetSize(newSize);
+  MarkModified();
+}
+
+int32_t TQuandraLocalBLOBStream::Write(const void* buffer, int32_t count) {
+  if (!Writable()) QuandraRaise(10115, QuandraMsg::SCannotWriteReadOnlyStream);
+  const int32_t written = data_->Write(buffer, count);
+  if (written > 0) MarkModified();
+  return written;
+}

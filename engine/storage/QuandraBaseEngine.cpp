@@ -1,0 +1,1009 @@
+#include "engine/storage/QuandraBaseEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraConvert.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
+
+namespace {
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Holds the table lock for a scope.
+class TableLock {
+ public:
+  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
+  ~TableLock() { table_.Unlock(); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+ private:
+  TQuandraTableData& table_;
+};
+
+TQuandraRecordFetchRequest RequestFor(const TQuandraCursor* cursor, int32_t sessionID, TQuandraFetchDirection direction,
+                                      void* buffer) {
+  TQuandraRecordFetchRequest request;
+  request.SessionID = sessionID;
+  request.Direction = direction;
+  request.IndexID = cursor->CurrentIndexID;
+  request.ID = cursor->CurrentRecordID;
+  request.Buffer = buffer;
+  request.AtStart = cursor->BOF;
+  request.AtEnd = cursor->EOF_;
+  return request;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TQuandraBlobRegistry
+
+TQuandraBlobRegistry::~TQuandraBlobRegistry() { FreeAll(); }
+
+uint32_t TQuandraBlobRegistry::Register(void* block) {
+  // Skip 0 and any handle still in use after the counter wrapped.
+  while (next_ == 0 || blocks_.count(next_)) ++next_;
+  const uint32_t handle = next_++;
+  blocks_.emplace(handle, block);
+  return handle;
+}
+
+void* TQuandraBlobRegistry::Find(uint32_t handle) const {
+  auto it = blocks_.find(handle);
+  return it == blocks_.end() ? nullptr : it->second;
+}
+
+bool TQuandraBlobRegistry::Free(uint32_t handle) {
+  auto it = blocks_.find(handle);
+  if (it == blocks_.end()) return false;
+  void* block = it->second;
+  blocks_.erase(it);
+  MemoryManager().FreeAndNillMem(block);
+  return true;
+}
+
+void TQuandraBlobRegistry::FreeAll() {
+  for (auto& [handle, block] : blocks_) {
+    try {
+      MemoryManager().FreeAndNillMem(block);
+    } catch (...) {
+      // A damaged block is dropped; the rest are still freed.
+    }
+  }
+  blocks_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// TQuandraTableData: life cycle and what the managers ask of it
+
+TQuandraTableData::TQuandraTableData(TQuandraDatabaseData* database, std::string name)
+    : database_(database), name_(std::move(name)) {}
+
+TQuandraTableData::~TQuandraTableData() {
+  for (TQuandraCursor* cursor : cursors_) {
+    try {
+      cursor->TableDataDestroyed();
+    } catch (...) {
+    }
+  }
+  cursors_.clear();
+  FreeAllIndexObjects();
+  constraintManager_.reset();
+  recordManager_.reset();
+  fieldManager_.reset();
+  sequenceManager_.reset();
+  blobs_.FreeAll();
+  if (scratch_) {
+    try {
+      MemoryManager().FreeAndNil(scratch_);
+    } catch (...) {
+    }
+  }
+}
+
+int32_t TQuandraTableData::SessionOf(const TQuandraCursor* cursor) {
+  return cursor && cursor->Session ? cursor->Session->SessionID : QuandraAllSessions;
+}
+
+int32_t TQuandraTableData::SessionOf(const TQuandraBaseSession* session) {
+  return session ? session->SessionID : QuandraAllSessions;
+}
+
+void TQuandraTableData::RequireRecordManager(int32_t code) const {
+  if (!recordManager_) QuandraRaise(code, QuandraMsg::SNilPointer);
+}
+
+const TQuandraFieldDefs& TQuandraTableData::FieldDefs() const {
+  static const TQuandraFieldDefs empty;
+  return fieldManager_ ? fieldManager_->FieldDefs() : empty;
+}
+
+const TQuandraFieldDefs* TQuandraTableData::GetFieldDefs() const {
+  return fieldManager_ ? &fieldManager_->FieldDefs() : nullptr;
+}
+
+int32_t TQuandraTableData::RecordSize() const {
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (defs.GetCount() == 0) QuandraRaise(10131, QuandraMsg::SNoFieldsSpecified);
+  return defs.DataLayoutSize();
+}
+
+void TQuandraTableData::GetRecordBufferInfo(int32_t& firstFieldOffset, int32_t& recordSize) {
+  firstFieldOffset = FieldDefs().NullBitmapSize();
+  recordSize = RecordSize();
+}
+
+std::span<const TQuandraBlobColumn> TQuandraTableData::BlobColumns() const {
+  if (!managerReleasesBlobs_) return {};
+  return blobColumns_;
+}
+
+void TQuandraTableData::RecomputeBlobColumns() {
+  blobColumns_.clear();
+  const TQuandraFieldDefs& defs = FieldDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (IsBLOBDataType(defs.GetItem(i).DataType())) blobColumns_.push_back({i, defs.GetItem(i).DataOffset()});
+  hasBlobs_ = !blobColumns_.empty();
+}
+
+void TQuandraTableData::WriteFieldValue(int32_t fieldNo, const TQuandraVariant& value, void* buffer) {
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (fieldNo < 0 || fieldNo >= defs.GetCount())
+    QuandraRaiseFmt(10004, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
+  const TQuandraFieldDef& def = defs.GetItem(fieldNo);
+  if (value.IsNull()) {
+    SetRecordFieldNull(buffer, fieldNo, true);
+    return;
+  }
+  if (IsBLOBDataType(def.DataType()))
+    QuandraRaiseFmt(11589, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, name_});
+  if (value.DataType() == def.DataType()) {
+    SetRecordFieldData(fieldNo, &defs, value.Data(), buffer, value.DataSize());
+    return;
+  }
+  void* converted = nullptr;
+  int32_t size = 0;
+  ConvertValue(value.Data(), value.DataSize(), value.DataType(), def.DataType(), converted, size);
+  try {
+    SetRecordFieldData(fieldNo, &defs, converted, buffer, size);
+  } catch (...) {
+    MemoryManager().FreeAndNillMem(converted);
+    throw;
+  }
+  MemoryManager().FreeAndNillMem(converted);
+}
+
+TQuandraValueRef TQuandraTableData::FieldValue(int32_t fieldNo, const void* buffer) {
+  const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
+  TQuandraValueRef ref;
+  ref.Data = static_cast<const uint8_t*>(buffer) + def.DataOffset();
+  ref.Size = def.DataSize();
+  ref.Type = def.DataType();
+  ref.IsNull = IsRecordFieldNull(buffer, fieldNo);
+  return ref;
+}
+
+bool TQuandraTableData::IsKeyUnique(int32_t sessionID, int32_t indexID, const void* buffer) {
+  return GetIndex(indexID).IsKeyUnique(sessionID, static_cast<const uint8_t*>(buffer));
+}
+
+bool TQuandraTableData::CheckUniqueOnUpdate(int32_t sessionID, int32_t indexID, const void* oldBuffer,
+                                            const void* newBuffer) {
+  return GetIndex(indexID).CheckUniqueOnUpdate(sessionID, static_cast<const uint8_t*>(oldBuffer),
+                                               static_cast<const uint8_t*>(newBuffer));
+}
+
+TQuandraPageManager* TQuandraTableData::GetPageManager(bool) { return GetPageManager(); }
+
+bool TQuandraTableData::ReadRecord(const RecordID& id, void* buffer) {
+  if (!recordManager_) return false;
+  TQuandraRecordFetchRequest request;
+  request.SessionID = CurrentSessionID;
+  request.Direction = TQuandraFetchDirection::Current;
+  request.ID = id;
+  request.Buffer = buffer;
+  recordManager_->FetchContext = FetchContext;
+  recordManager_->FetchRecord(request);
+  return request.Result == TQuandraFetchResult::Found;
+}
+
+bool TQuandraTableData::FetchRecord(int32_t, const RecordID& id, void* buffer) { return ReadRecord(id, buffer); }
+
+void TQuandraTableData::ForEachRow(int32_t,
+                                   const std::function<void(const uint8_t* buffer, const RecordID& id)>& visit) {
+  if (!recordManager_ || recordManager_->GetRecordCount() == 0) return;
+  std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
+  TQuandraRecordFetchRequest request;
+  request.Direction = TQuandraFetchDirection::Next;
+  request.AtStart = true;
+  request.Buffer = buffer.data();
+  for (;;) {
+    recordManager_->FetchRecord(request);
+    if (request.Result != TQuandraFetchResult::Found) break;
+    visit(buffer.data(), request.ID);
+  }
+}
+
+int32_t TQuandraTableData::NewObjectID() {
+  if (!database_) QuandraRaise(10009, QuandraMsg::SNilPointer);
+  return database_->NextObjectID();
+}
+
+// ---------------------------------------------------------------------------
+// Definitions
+
+void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
+  auto manager = std::make_unique<TQuandraBaseFieldManager>(*this, sequenceManager_.get());
+  TQuandraFieldDefs& target = manager->FieldDefs();
+  target.Assign(defs);
+  for (int32_t i = 0; i < target.GetCount(); ++i) target.GetItem(i).SetObjectID(NewObjectID());
+  target.CalculateLayout();
+  for (int32_t i = 0; i < target.GetCount(); ++i) {
+    const TQuandraFieldDef& def = target.GetItem(i);
+    if (IsBLOBDataType(def.DataType()) && def.BlobBlockSize() <= 0)
+      QuandraRaiseFmt(10421, QuandraMsg::SBlobBlockSizeZeroField, {def.Name()});
+  }
+  fieldManager_ = std::move(manager);
+  RecomputeBlobColumns();
+}
+
+void TQuandraTableData::SetIndexDefs(const TQuandraIndexDefs& defs) {
+  FreeAllIndexObjects();
+  indexDefs_.Assign(defs);
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetObjectID(NewObjectID());
+}
+
+void TQuandraTableData::SetConstraintDefs(const TQuandraConstraintDefs& defs) {
+  auto manager = std::make_unique<TQuandraBaseConstraintManager>(*this);
+  manager->SetDefinitions(defs);
+  constraintManager_ = std::move(manager);
+}
+
+void TQuandraTableData::MakeSequences() {
+  if (!fieldManager_ || !sequenceManager_) return;
+  TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    TQuandraFieldDef& def = defs.GetItem(i);
+    if (!IsAutoIncFieldType(def.FieldType())) continue;
+    TQuandraSequenceDef& sequence = sequenceManager_->Sequences().Add();
+    sequence.SetName(sequenceManager_->MakeAutoIncName(name_, def.Name()));
+    sequence.SetObjectID(NewObjectID());
+    sequence.SetDataType(static_cast<uint8_t>(def.FieldType()));
+    sequence.SetMinimum(def.AutoIncMinimum());
+    sequence.SetMaximum(def.AutoIncMaximum());
+    sequence.SetCurrentValue(def.AutoIncInitialValue());
+    sequence.SetIncrement(def.AutoIncIncrement());
+    sequence.SetCycled(def.AutoIncCycled());
+    def.SetSequenceID(sequence.ObjectID());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+TQuandraIndex& TQuandraTableData::GetIndex(int32_t indexID) {
+  auto it = openIndexes_.find(indexID);
+  if (it != openIndexes_.end()) return *it->second;
+  const auto* def = static_cast<const TQuandraIndexDef*>(indexDefs_.FindByID(indexID));
+  if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  auto index = std::make_unique<TQuandraBTreeIndex>(*this);
+  index->OpenIndex(*def);
+  return *openIndexes_.emplace(indexID, std::move(index)).first->second;
+}
+
+void TQuandraTableData::FreeAllIndexObjects() { openIndexes_.clear(); }
+
+void TQuandraTableData::CommitPages(int32_t sessionID) {
+  if (TQuandraPageManager* pages = GetPageManager()) pages->CommitSessionPages(sessionID);
+}
+
+namespace {
+
+// Undoes the index changes of one operation when it does not finish: the
+// page manager drops the session's uncommitted page copies, the definitions
+// get their root pages back and the index objects are reopened from them.
+class IndexChange {
+ public:
+  IndexChange(TQuandraIndexDefs& defs, TQuandraPageManager* pages, int32_t sessionID,
+              std::function<void()> closeIndexes)
+      : defs_(defs), pages_(pages), sessionID_(sessionID), closeIndexes_(std::move(closeIndexes)) {
+    for (int32_t i = 0; i < defs_.GetCount(); ++i) roots_.push_back(defs_.GetItem(i).RootPage());
+  }
+  void Undo() noexcept {
+    try {
+      if (pages_) pages_->RollbackSessionPages(sessionID_);
+    } catch (...) {
+    }
+    for (int32_t i = 0; i < defs_.GetCount() && i < static_cast<int32_t>(roots_.size()); ++i)
+      defs_.GetItem(i).SetRootPage(roots_[static_cast<size_t>(i)]);
+    closeIndexes_();
+  }
+
+ private:
+  TQuandraIndexDefs& defs_;
+  TQuandraPageManager* pages_;
+  int32_t sessionID_;
+  std::function<void()> closeIndexes_;
+  std::vector<int32_t> roots_;
+};
+
+}  // namespace
+
+void TQuandraTableData::InsertIntoIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id) {
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
+    TQuandraIndexDef& def = indexDefs_.GetItem(i);
+    TQuandraIndex& index = GetIndex(def.ObjectID());
+    index.InsertRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
+    index.ClearKeyPaths(-1);
+    if (index.Definition().RootPage() != def.RootPage()) def.SetRootPage(index.Definition().RootPage());
+  }
+}
+
+void TQuandraTableData::DeleteFromIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id) {
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
+    TQuandraIndex& index = GetIndex(indexDefs_.GetItem(i).ObjectID());
+    index.DeleteRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
+    index.ClearKeyPaths(-1);
+  }
+}
+
+void TQuandraTableData::UpdateInIndexes(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer,
+                                        const RecordID& id) {
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
+    TQuandraIndexDef& def = indexDefs_.GetItem(i);
+    TQuandraIndex& index = GetIndex(def.ObjectID());
+    index.UpdateRecord(TQuandraIndexRow{sessionID, newBuffer, oldBuffer, id});
+    index.ClearKeyPaths(-1);
+    if (index.Definition().RootPage() != def.RootPage()) def.SetRootPage(index.Definition().RootPage());
+  }
+}
+
+void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  const int32_t sessionID = SessionOf(cursor);
+  void* position = cursor ? cursor->GetPosition() : nullptr;
+  try {
+    auto& added = static_cast<TQuandraIndexDef&>(indexDefs_.AddItem(std::make_unique<TQuandraIndexDef>()));
+    added.Assign(def);
+    added.SetObjectID(NewObjectID());
+    added.SetRootPage(-1);
+    try {
+      TQuandraBTreeIndex index(*this);
+      index.CreateIndex(sessionID, added);
+      added.SetRootPage(index.Definition().RootPage());
+    } catch (...) {
+      indexDefs_.Delete(indexDefs_.GetCount() - 1);
+      throw;
+    }
+    if (!def.Temporary() && constraintManager_) constraintManager_->OnIndexAdded(added);
+  } catch (...) {
+    if (cursor) {
+      cursor->SetPosition(position);
+      TQuandraCursor::FreePosition(position);
+    }
+    throw;
+  }
+  if (cursor) {
+    cursor->SetPosition(position);
+    TQuandraCursor::FreePosition(position);
+  }
+}
+
+void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  const int32_t sessionID = SessionOf(cursor);
+  const auto* def = static_cast<const TQuandraIndexDef*>(indexDefs_.FindByID(indexID));
+  if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  if (cursor && !def->Temporary() && constraintManager_) constraintManager_->OnIndexDropped(indexID);
+  ClearIndex(indexID, sessionID);
+  indexDefs_.Delete(indexDefs_.IndexOfID(indexID));
+  CommitPages(sessionID);
+}
+
+void TQuandraTableData::ClearIndex(int32_t indexID, int32_t sessionID) {
+  TableLock lock(*this);
+  TQuandraIndex& index = GetIndex(indexID);
+  index.DropIndex(sessionID);
+  if (auto* def = static_cast<TQuandraIndexDef*>(indexDefs_.FindByID(indexID))) def->SetRootPage(-1);
+  openIndexes_.erase(indexID);
+}
+
+void TQuandraTableData::DeleteAllIndexes(TQuandraCursor* cursor) {
+  while (indexDefs_.GetCount() > 0) DeleteIndex(indexDefs_.GetItem(0).ObjectID(), cursor);
+}
+
+void TQuandraTableData::ClearAllIndexes(int32_t sessionID) {
+  TableLock lock(*this);
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) ClearIndex(indexDefs_.GetItem(i).ObjectID(), sessionID);
+}
+
+std::string TQuandraTableData::IndexNameForFields(TQuandraCursor*, const classlib::TStringList* fieldNames,
+                                                  const classlib::TStringList* directions,
+                                                  const classlib::TStringList* caseSettings) {
+  TableLock lock(*this);
+  const int32_t id = indexDefs_.FindIndexByFields(fieldNames, directions, caseSettings);
+  if (id == -1) return {};
+  const auto* def = static_cast<const TQuandraIndexDef*>(indexDefs_.FindByID(id));
+  if (!def) QuandraRaiseFmt(11384, QuandraMsg::SCannotFindIndexByID, {id});
+  return def->Name();
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+void TQuandraTableData::AddCursor(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  cursors_.push_back(cursor);
+  if (!scratch_ && FieldDefs().GetCount() > 0)
+    scratch_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(RecordSize() + 7)));
+}
+
+void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  auto it = std::find(cursors_.begin(), cursors_.end(), cursor);
+  if (it != cursors_.end()) cursors_.erase(it);
+  if (!cursor || !cursor->Session) QuandraRaise(11631, QuandraMsg::SNilPointer);
+  const int32_t sessionID = cursor->Session->SessionID;
+  if (HasIndexes() &&
+      std::none_of(cursors_.begin(), cursors_.end(),
+                   [&](const TQuandraCursor* c) { return c->Session && c->Session->SessionID == sessionID; }))
+    for (auto& [id, index] : openIndexes_) index->ClearKeyPaths(sessionID);
+  if (cursors_.empty() && scratch_) MemoryManager().FreeAndNil(scratch_);
+}
+
+bool TQuandraTableData::IsRecordValid(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10009);
+  return recordManager_->IsRecordValid(cursor->CurrentRecordID, SessionOf(cursor));
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+bool TQuandraTableData::IsConditioned(const TQuandraCursor* cursor) {
+  return cursor->IsFiltered() || cursor->HasRange() || cursor->HasSearchKey();
+}
+
+bool TQuandraTableData::RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer) {
+  if (cursor->HasRange() && cursor->CurrentIndexID != -1) {
+    TQuandraIndex& index = GetIndex(cursor->CurrentIndexID);
+    if (cursor->RangeStartKey) {
+      const int c = index.CompareRecordKeys(buffer, cursor->RangeStartKey, cursor->RangeStartKeyFieldCount);
+      if (cursor->RangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (cursor->RangeEndKey) {
+      const int c = index.CompareRecordKeys(buffer, cursor->RangeEndKey, cursor->RangeEndKeyFieldCount);
+      if (cursor->RangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+  }
+  // Filter expressions are tested by the planned search of the search layer.
+  if (cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer)) return false;
+  return true;
+}
+
+void TQuandraTableData::BuildFilteredSet(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  if (!cursor->RecordBitmap) cursor->RecordBitmap = QuandraOwn(std::make_unique<TQuandraRecordBitmap>(this));
+  TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+  set.SetActive(false);
+  set.SetIndexOrdered(cursor->IsIndexActive());
+  set.TuneGrowth();
+  const int32_t sessionID = SessionOf(cursor);
+  if (GetTotalRecordCount() > 0) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
+    if (cursor->IsIndexActive()) {
+      TQuandraIndex& index = GetIndex(cursor->CurrentIndexID);
+      TQuandraIndexRecordRequest request;
+      request.Direction = 1;
+      request.AtStart = true;
+      request.Buffer = buffer.data();
+      for (;;) {
+        index.GetRecord(sessionID, request);
+        if (request.Result != 0) break;
+        if (RecordSatisfiesCursor(cursor, buffer.data())) set.Items().Append(request.ID);
+      }
+      set.Items().Sorted = false;
+    } else {
+      ForEachRow(sessionID, [&](const uint8_t* row, const RecordID& id) {
+        if (RecordSatisfiesCursor(cursor, row)) set.Add(id);
+      });
+    }
+  }
+  set.SetActive(true);
+  cursor->SetToBegin();
+}
+
+TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) {
+  TableLock lock(*this);
+  const int32_t sessionID = SessionOf(cursor);
+  CurrentSessionID = sessionID;
+  if (GetTotalRecordCount() == 0) {
+    if (direction != TQuandraGetRecordMode::Current) cursor->SetToEnd();
+    return TQuandraGetRecordResult::EOF_;
+  }
+  const auto dir = static_cast<TQuandraFetchDirection>(direction);
+  TQuandraRecordFetchRequest request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
+  if (IsConditioned(cursor)) {
+    if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) BuildFilteredSet(cursor);
+    request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
+    cursor->RecordBitmap->Fetch(request);
+    if (request.Result == TQuandraFetchResult::Found && !ReadRecord(request.ID, cursor->RecordBuffer))
+      request.Result = TQuandraFetchResult::NotFound;
+  } else if (cursor->IsIndexActive() && dir != TQuandraFetchDirection::Current) {
+    if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
+    RequireRecordManager(10015);
+    // A move from a record that no longer exists has no place in the index.
+    if (!request.AtStart && !request.AtEnd && !ReadRecord(request.ID, cursor->RecordBuffer)) {
+      request.Result = TQuandraFetchResult::NotFound;
+    } else {
+      TQuandraIndexRecordRequest move;
+      move.Direction = static_cast<uint8_t>(dir);
+      move.ID = request.ID;
+      move.Buffer = cursor->RecordBuffer;
+      move.AtStart = request.AtStart;
+      move.AtEnd = request.AtEnd;
+      GetIndex(cursor->CurrentIndexID).GetRecord(sessionID, move);
+      request.ID = move.ID;
+      request.AtStart = move.AtStart;
+      request.AtEnd = move.AtEnd;
+      request.Result = static_cast<TQuandraFetchResult>(move.Result);
+    }
+  } else {
+    if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
+    RequireRecordManager(10015);
+    recordManager_->FetchContext = FetchContext;
+    recordManager_->FetchRecord(request);
+  }
+  switch (request.Result) {
+    case TQuandraFetchResult::Found:
+      cursor->CurrentRecordID = request.ID;
+      cursor->BOF = cursor->EOF_ = false;
+      break;
+    case TQuandraFetchResult::StartReached:
+      cursor->SetToBegin();
+      break;
+    case TQuandraFetchResult::EndReached:
+      cursor->SetToEnd();
+      break;
+    case TQuandraFetchResult::NotFound:
+      break;
+  }
+  return static_cast<TQuandraGetRecordResult>(request.Result);
+}
+
+std::vector<RecordID> TQuandraTableData::VisibleRecords(TQuandraCursor* cursor, int32_t fetchErrorCode) {
+  std::vector<RecordID> ids;
+  if (cursor && IsConditioned(cursor)) {
+    if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) BuildFilteredSet(cursor);
+    const TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+    for (int32_t i = 1; i <= set.Count(); ++i) ids.push_back(set.ItemAt(i));
+    return ids;
+  }
+  if (!recordManager_) return ids;
+  TQuandraRecordFetchRequest request;
+  request.Direction = TQuandraFetchDirection::Next;
+  request.AtStart = true;
+  const int64_t total = recordManager_->GetRecordCount();
+  ids.reserve(static_cast<size_t>(total));
+  for (;;) {
+    recordManager_->FetchRecord(request);
+    if (request.Result != TQuandraFetchResult::Found) break;
+    ids.push_back(request.ID);
+  }
+  if (static_cast<int64_t>(ids.size()) != total)
+    QuandraRaiseFmt(fetchErrorCode, QuandraMsg::SCannotLoadRecord, {request.ID.PageNo, request.ID.PageItemNo, name_});
+  return ids;
+}
+
+// ---------------------------------------------------------------------------
+// Counts and numbers
+
+int64_t TQuandraTableData::GetCursorRecordCount(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  if (!IsConditioned(cursor)) return GetTotalRecordCount();
+  if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) BuildFilteredSet(cursor);
+  return cursor->RecordBitmap->Count();
+}
+
+void TQuandraTableData::SetRecNo(TQuandraCursor* cursor, int64_t recNo) {
+  TableLock lock(*this);
+  const int64_t count = GetCursorRecordCount(cursor);
+  if (count == 0) return;
+  recNo = std::clamp<int64_t>(recNo, 1, count);
+  cursor->BOF = cursor->EOF_ = false;
+  if (IsConditioned(cursor)) {
+    cursor->CurrentRecordID = cursor->RecordBitmap->ItemAt(static_cast<int32_t>(recNo));
+  } else if (cursor->IsIndexActive()) {
+    RecordID id;
+    GetIndex(cursor->CurrentIndexID).GetRecordByRecNo(SessionOf(cursor), nullptr, id, recNo);
+    cursor->CurrentRecordID = id;
+  } else {
+    SetRowNumber(cursor, recNo);
+  }
+}
+
+int64_t TQuandraTableData::GetRecNo(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  if (cursor->BOF || cursor->EOF_) return -1;
+  if (GetCursorRecordCount(cursor) == 0) return -1;
+  if (IsConditioned(cursor)) return cursor->RecordBitmap->PositionOf(cursor->CurrentRecordID);
+  if (cursor->IsIndexActive()) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
+    if (!ReadRecord(cursor->CurrentRecordID, buffer.data())) return -1;
+    return GetIndex(cursor->CurrentIndexID).GetRecNo(SessionOf(cursor), cursor->CurrentRecordID, nullptr,
+                                                     buffer.data());
+  }
+  return GetRowNumber(cursor);
+}
+
+void TQuandraTableData::IncUseCount(int32_t) { ++useCount_; }
+void TQuandraTableData::DecUseCount(int32_t) { --useCount_; }
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TQuandraTableData::CheckConstraints(TQuandraCursor* cursor, int32_t sessionID, bool skipForeignKeys,
+                                         const RecordID& id, bool insert, const uint8_t* oldBuffer,
+                                         const uint8_t* newBuffer) {
+  TableLock lock(*this);
+  if (!constraintManager_) return;
+  // An update without the old values is checked against the stored row.
+  std::vector<uint8_t> stored;
+  if (!insert && !oldBuffer && recordManager_) {
+    stored.resize(static_cast<size_t>(RecordSize()));
+    if (ReadRecord(id, stored.data())) oldBuffer = stored.data();
+  }
+  constraintManager_->Check(cursor, sessionID, skipForeignKeys, id, insert, oldBuffer, newBuffer);
+}
+
+void TQuandraTableData::InitRecord(TQuandraCursor* cursor, uint8_t* buffer, bool assignAutoInc) {
+  TableLock lock(*this);
+  if (!fieldManager_) QuandraRaise(10009, QuandraMsg::SNilPointer);
+  fieldManager_->InitRecord(cursor ? cursor->Session : nullptr, buffer, assignAutoInc);
+}
+
+uint32_t TQuandraTableData::BlobHandle(const uint8_t* buffer, int32_t offset) { return GetU32(buffer + offset); }
+
+uint16_t TQuandraTableData::BlobMarker(const uint8_t* buffer, int32_t offset) { return GetU16(buffer + offset + 4); }
+
+void TQuandraTableData::SetBlobReference(uint8_t* buffer, int32_t offset, uint32_t handle, uint16_t marker) {
+  PutU32(buffer + offset, handle);
+  PutU16(buffer + offset + 4, marker);
+}
+
+void TQuandraTableData::ResetBlobMarkers(uint8_t* buffer, uint16_t marker) {
+  for (const TQuandraBlobColumn& column : blobColumns_)
+    if (!IsRecordFieldNull(buffer, column.FieldNo)) PutU16(buffer + column.Offset + 4, marker);
+}
+
+void TQuandraTableData::FreeBLOB(void* buffer, int32_t fieldNo) {
+  if (!hasBlobs_) return;
+  auto* p = static_cast<uint8_t*>(buffer);
+  if (IsRecordFieldNull(p, fieldNo)) return;
+  const int32_t offset = FieldDefs().GetItem(fieldNo).DataOffset();
+  const uint32_t handle = BlobHandle(p, offset);
+  // A handle of a value already freed is never followed.
+  if (handle == 0 || !blobs_.Free(handle)) QuandraRaise(10118, QuandraMsg::SNilPointer);
+  SetBlobReference(p, offset, 0, 0);
+  SetRecordFieldNull(p, fieldNo, true);
+}
+
+void TQuandraTableData::FreeRecordBlobs(uint8_t* buffer) {
+  for (const TQuandraBlobColumn& column : blobColumns_) FreeBLOB(buffer, column.FieldNo);
+}
+
+void TQuandraTableData::CancelRecord(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) return;
+  for (const TQuandraBlobColumn& column : blobColumns_)
+    if (!IsRecordFieldNull(buffer, column.FieldNo) && BlobMarker(buffer, column.Offset) == kBlobEditMarker)
+      FreeBLOB(buffer, column.FieldNo);
+}
+
+bool TQuandraTableData::StoreUpdatedRecord(uint8_t* buffer, const RecordID& id, int32_t sessionID) {
+  std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
+  if (!ReadRecord(id, stored.data())) return false;
+  // The values this write replaces: freed once it succeeded.
+  std::vector<uint32_t> replaced;
+  std::vector<uint8_t> markers;
+  for (const TQuandraBlobColumn& column : blobColumns_) {
+    const bool storedNull = IsRecordFieldNull(stored.data(), column.FieldNo);
+    const bool newNull = IsRecordFieldNull(buffer, column.FieldNo);
+    const uint32_t oldHandle = storedNull ? 0 : BlobHandle(stored.data(), column.Offset);
+    const bool same = !newNull && BlobHandle(buffer, column.Offset) == oldHandle;
+    if (oldHandle != 0 && !same) replaced.push_back(oldHandle);
+  }
+  std::vector<uint8_t> before(buffer, buffer + RecordSize());
+  ResetBlobMarkers(buffer, kBlobStoredMarker);
+  managerReleasesBlobs_ = false;
+  bool ok = false;
+  try {
+    ok = recordManager_->UpdateRecord(buffer, id, sessionID);
+  } catch (...) {
+    ok = false;
+  }
+  managerReleasesBlobs_ = true;
+  if (!ok) {
+    std::memcpy(buffer, before.data(), before.size());
+    return false;
+  }
+  for (uint32_t handle : replaced) blobs_.Free(handle);
+  return true;
+}
+
+void TQuandraTableData::DeleteAllRecords(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(11312);
+  cursor->BOF = cursor->EOF_ = false;
+  const int32_t sessionID = SessionOf(cursor);
+  const std::vector<RecordID> ids = VisibleRecords(cursor, 11466);
+  workingRecordCount_ = static_cast<int64_t>(ids.size());
+  if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions()) {
+    std::vector<TQuandraCascadeOrigin> origins;
+    for (const RecordID& id : ids) origins.push_back({id, {}, {}});
+    ApplyReferencingActions(cursor, false, origins);
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
+  IndexChange change(indexDefs_, GetPageManager(), sessionID, [this] { FreeAllIndexObjects(); });
+  std::vector<uint32_t> handles;
+  try {
+    for (const RecordID& id : ids) {
+      if (!ReadRecord(id, buffer.data()))
+        QuandraRaiseFmt(11466, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+      if (HasIndexes()) DeleteFromIndexes(sessionID, buffer.data(), id);
+    }
+  } catch (...) {
+    change.Undo();
+    throw;
+  }
+  // Every index entry is gone: now the rows and their BLOB values.
+  for (const RecordID& id : ids) {
+    if (!ReadRecord(id, buffer.data())) continue;
+    for (const TQuandraBlobColumn& column : blobColumns_)
+      if (!IsRecordFieldNull(buffer.data(), column.FieldNo)) handles.push_back(BlobHandle(buffer.data(), column.Offset));
+    RecordID gone = id;
+    recordManager_->DeleteRecord(gone, sessionID);
+  }
+  for (uint32_t handle : handles) blobs_.Free(handle);
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active()) cursor->RecordBitmap->SetActive(false);
+  if (HasIndexes()) CommitPages(sessionID);
+  workingRecordCount_ = 0;
+  cursor->SetToBegin();
+}
+
+void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vector<std::string>& fieldNames,
+                                         bool skipForeignKeys, int32_t lastIndex,
+                                         const std::vector<const TQuandraVariant*>& values) {
+  TableLock lock(*this);
+  RequireRecordManager(11450);
+  if (static_cast<int64_t>(fieldNames.size()) != int64_t(lastIndex) + 1 || values.size() < fieldNames.size())
+    QuandraRaiseFmt(11448, QuandraMsg::SInvalidItemNo, {static_cast<int32_t>(fieldNames.size()), lastIndex + 1});
+  const TQuandraFieldDefs& defs = FieldDefs();
+  std::vector<int32_t> fieldNos;
+  for (const std::string& name : fieldNames) {
+    const int32_t fieldNo = defs.IndexOfName(name);
+    if (fieldNo < 0) QuandraRaiseFmt(11447, QuandraMsg::SCannotFindFieldInTable, {name, name_});
+    fieldNos.push_back(fieldNo);
+  }
+  const int32_t sessionID = SessionOf(cursor);
+  const int32_t size = RecordSize();
+  // Every visible row, not the first one over and over: the new rows are
+  // worked out before any of them is written.
+  const std::vector<RecordID> ids = VisibleRecords(cursor, 11449);
+  std::vector<TQuandraCascadeOrigin> rows;
+  rows.reserve(ids.size());
+  for (const RecordID& id : ids) {
+    TQuandraCascadeOrigin row{id, TQuandraRowImage(static_cast<size_t>(size)), {}};
+    if (!ReadRecord(id, row.OldRow.data()))
+      QuandraRaiseFmt(11449, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+    row.NewRow = row.OldRow;
+    for (size_t i = 0; i < fieldNos.size(); ++i) WriteFieldValue(fieldNos[i], *values[i], row.NewRow.data());
+    rows.push_back(std::move(row));
+  }
+  std::vector<TQuandraRowImage> toWrite;
+  for (const auto& row : rows) toWrite.push_back(row.NewRow);
+  if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions()) {
+    // Planned before any row changes; the other tables change after this one.
+    ApplyReferencingActions(cursor, true, rows);
+  }
+  IndexChange change(indexDefs_, GetPageManager(), sessionID, [this] { FreeAllIndexObjects(); });
+  size_t written = 0;
+  try {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      // Checked against the rows already written, so two rows cannot take one key.
+      CheckConstraints(cursor, sessionID, skipForeignKeys, rows[i].ID, false, rows[i].OldRow.data(),
+                       toWrite[i].data());
+      if (HasIndexes()) UpdateInIndexes(sessionID, rows[i].OldRow.data(), toWrite[i].data(), rows[i].ID);
+      managerReleasesBlobs_ = false;
+      const bool ok = recordManager_->UpdateRecord(toWrite[i].data(), rows[i].ID, sessionID);
+      managerReleasesBlobs_ = true;
+      if (!ok) QuandraRaiseFmt(11449, QuandraMsg::SCannotLoadRecord, {rows[i].ID.PageNo, rows[i].ID.PageItemNo, name_});
+      ++written;
+    }
+  } catch (...) {
+    managerReleasesBlobs_ = false;
+    for (size_t i = 0; i < written; ++i) {
+      try {
+        recordManager_->UpdateRecord(rows[i].OldRow.data(), rows[i].ID, sessionID);
+      } catch (...) {
+      }
+    }
+    managerReleasesBlobs_ = true;
+    change.Undo();
+    throw;
+  }
+  // BLOB values whose columns were set to NULL.
+  for (size_t i = 0; i < rows.size(); ++i)
+    for (const TQuandraBlobColumn& column : blobColumns_)
+      if (!IsRecordFieldNull(rows[i].OldRow.data(), column.FieldNo) &&
+          IsRecordFieldNull(toWrite[i].data(), column.FieldNo))
+        blobs_.Free(BlobHandle(rows[i].OldRow.data(), column.Offset));
+  if (HasIndexes()) CommitPages(sessionID);
+}
+
+// ---------------------------------------------------------------------------
+// BLOB values
+
+std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
+                                                                     int32_t fieldNo) {
+  TableLock lock(*this);
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (fieldNo < 0 || fieldNo >= defs.GetCount())
+    QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
+  const TQuandraFieldDef& def = defs.GetItem(fieldNo);
+  if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+  auto backing = std::make_unique<TQuandraTemporaryStream>();
+  BlobDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize();
+  descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
+  descriptor.Mode = def.CompressionMode();
+  const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  std::unique_ptr<TQuandraCompressedBLOBStream> data;
+  if (mode == TQuandraBlobOpenMode::Write || !buffer || IsRecordFieldNull(buffer, fieldNo)) {
+    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, true, descriptor);
+  } else {
+    const auto* block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
+    if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
+    const auto stored = static_cast<int32_t>(MemoryManager().GetMemSize(block)) - QuandraBlobHeaderSize;
+    if (stored > 0) backing->WriteBuffer(block + QuandraBlobHeaderSize, stored);
+    backing->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+    descriptor.BlockCount = static_cast<int32_t>(GetU32(block));
+    int64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= int64_t(block[4 + i]) << (8 * i);
+    descriptor.UncompressedSize = size;
+    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, false, descriptor);
+  }
+  data->SetModified(false);
+  auto stream =
+      std::make_unique<TQuandraLocalBLOBStream>(std::move(backing), std::move(data), fieldNo, mode, cursor);
+  stream->SetModified(false);
+  return stream;
+}
+
+void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) {
+  TableLock lock(*this);
+  if (!stream.Modified()) return;
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
+  const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
+  const int32_t offset = def.DataOffset();
+  // A value written earlier in this edit is replaced; the stored value stays
+  // until the record is written.
+  const bool editedBefore = !IsRecordFieldNull(buffer, fieldNo) && BlobMarker(buffer, offset) == kBlobEditMarker;
+  const uint32_t previous = editedBefore ? BlobHandle(buffer, offset) : 0;
+  if (stream.GetSize() == 0) {
+    if (previous) blobs_.Free(previous);
+    SetBlobReference(buffer, offset, 0, 0);
+    SetRecordFieldNull(buffer, fieldNo, true);
+    stream.SetModified(false);
+    return;
+  }
+  TQuandraTemporaryStream& backing = stream.Backing();
+  const int64_t stored = backing.GetSize();
+  if (stored > INT32_MAX - QuandraBlobHeaderSize) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+  auto* block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(stored + QuandraBlobHeaderSize)));
+  const BlobDescriptor& descriptor = stream.Data().Descriptor();
+  PutU32(block, static_cast<uint32_t>(descriptor.BlockCount));
+  for (int i = 0; i < 8; ++i) block[4 + i] = static_cast<uint8_t>(uint64_t(descriptor.UncompressedSize) >> (8 * i));
+  backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  const int32_t read = backing.Read(block + QuandraBlobHeaderSize, static_cast<int32_t>(stored));
+  if (read != stored) {
+    MemoryManager().FreeAndNil(block);
+    QuandraRaiseFmt(10117, QuandraMsg::SCannotReadBlobStream, {int64_t(0), stored, def.BlobBlockSize(), read});
+  }
+  const uint32_t handle = blobs_.Register(block);
+  if (previous) blobs_.Free(previous);
+  SetBlobReference(buffer, offset, handle, kBlobEditMarker);
+  SetRecordFieldNull(buffer, fieldNo, false);
+  stream.SetModified(false);
+}
+
+// ---------------------------------------------------------------------------
+// Table operations shared by the kinds
+
+void TQuandraTableData::LoadFromStream(TQuandraCursor*, classlib::TStream&) {
+  if (!cursors_.empty()) QuandraRaiseFmt(10152, QuandraMsg::SLoadTableOpen, {name_});
+  QuandraRaise(11392, QuandraMsg::SOperationNotSupported);
+}
+
+void TQuandraTableData::SaveToStream(classlib::TStream&, TQuandraCompressionAlgorithm, int32_t, uint8_t) {
+  if (!cursors_.empty()) QuandraRaiseFmt(10153, QuandraMsg::SSaveTableOpen, {name_});
+  QuandraRaise(11392, QuandraMsg::SOperationNotSupported);
+}
+
+void TQuandraTableData::EmptyTable(TQuandraCursor* cursor) {
+  if (!cursors_.empty()) QuandraRaiseFmt(10072, QuandraMsg::STableOpenByAnother, {name_});
+  ClearAllIndexes(SessionOf(cursor));
+}
+
+void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& newName) {
+  if (!cursors_.empty()) QuandraRaiseFmt(10150, QuandraMsg::SRenameTableOpen, {name_});
+  if (constraintManager_ &&
+      (constraintManager_->Definitions().HasForeignKeys() || constraintManager_->Definitions().IsReferenced()))
+    RenameInReferencingTables(cursor, name_, newName);
+  name_ = newName;
+}
+
+void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& oldName, const std::string& newName) {
+  TableLock lock(*this);
+  if (!fieldManager_) QuandraRaiseFmt(30343, QuandraMsg::SRenameFieldNotFound, {oldName});
+  TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
+  TQuandraFieldDef* def = defs.FindFieldDef(oldName);
+  if (!def) QuandraRaiseFmt(30343, QuandraMsg::SRenameFieldNotFound, {oldName});
+  // Names compare ignoring case: a change of letter case alone renames.
+  TQuandraFieldDef* existing = defs.FindFieldDef(newName);
+  if (existing && existing != def) QuandraRaiseFmt(30344, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
+    const TQuandraIndexDef& index = indexDefs_.GetItem(i);
+    for (int32_t c = 0; c < index.GetColumnCount(); ++c)
+      if (QuandraSameName(index.GetColumn(c).Name(), def->Name()))
+        QuandraRaiseFmt(11489, QuandraMsg::SRenameFieldInIndex, {oldName, name_, index.Name()});
+  }
+  if (constraintManager_) {
+    const TQuandraConstraintDefs& constraints = constraintManager_->Definitions();
+    for (int32_t i = 0; constraints.HasForeignKeys() || constraints.IsReferenced() ? i < constraints.GetCount() : false;
+         ++i) {
+      const TQuandraConstraintDef& c = constraints.GetItem(i);
+      if (c.Kind() != TQuandraConstraintKind::ForeignKey && c.Kind() != TQuandraConstraintKind::ForeignKeyAction)
+        continue;
+      const auto& fk = static_cast<const TQuandraConstraintDefForeignKeyAction&>(c);
+      for (int32_t k = 0; k < fk.Columns().Count(); ++k)
+        if (fk.Columns().Get(k).ObjectID == def->ObjectID() ||
+            (c.Kind() == TQuandraConstraintKind::ForeignKey && QuandraSameName(fk.Columns().Get(k).Name, def->Name())))
+          QuandraRaiseFmt(11488, QuandraMsg::SRenameFieldInForeignKey, {oldName, name_, c.Name()});
+    }
+  }
+  const std::string cut(classlib::Utf8TruncateBytes(newName, QuandraMaxNameLength));
+  // The column's NOT NULL and CHECK constraints follow it; one whose form
+  // cannot hold the name refuses the rename before anything changes.
+  std::vector<TQuandraConstraintDefReferences*> followers;
+  if (constraintManager_) {
+    TQuandraConstraintDefs& constraints = constraintManager_->Definitions();
+    for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+      auto* ref = dynamic_cast<TQuandraConstraintDefReferences*>(&constraints.GetItem(i));
+      if (!ref) continue;
+      if ((ref->Kind() == TQuandraConstraintKind::NotNull || ref->Kind() == TQuandraConstraintKind::Check) &&
+          QuandraSameName(ref->TargetName(), def->Name())) {
+        if (static_cast<int32_t>(cut.size()) > ref->MaxReferenceNameLength()) ref->SetTargetName(cut);
+        followers.push_back(ref);
+      }
+    }
+  }
+  def->SetName(cut);
+  for (auto* ref : followers) ref->SetTargetName(cut);
+}

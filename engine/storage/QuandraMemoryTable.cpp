@@ -1,0 +1,436 @@
+// The table data of the "MEMORY" database: its records, indexes and
+// definitions operations.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
+
+namespace {
+
+class TableLock {
+ public:
+  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
+  ~TableLock() { table_.Unlock(); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+ private:
+  TQuandraTableData& table_;
+};
+
+// Restores the cursor's position and buffer on leaving a scope.
+class SavedCursor {
+ public:
+  explicit SavedCursor(TQuandraCursor* cursor) : cursor_(cursor), position_(cursor->GetPosition()) {}
+  ~SavedCursor() { TQuandraCursor::FreePosition(position_); }
+  SavedCursor(const SavedCursor&) = delete;
+  SavedCursor& operator=(const SavedCursor&) = delete;
+  void Restore() { cursor_->SetPosition(position_); }
+
+ private:
+  TQuandraCursor* cursor_;
+  void* position_;
+};
+
+void CheckNewTableDefs(const std::string& table, const TQuandraFieldDefs& fields, const TQuandraIndexDefs& indexes,
+                       const TQuandraConstraintDefs& constraints) {
+  if (fields.GetCount() == 0) QuandraRaiseFmt(11429, QuandraMsg::SCreateNoFields, {table});
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const std::string& name = fields.GetItem(i).Name();
+    if (name.empty()) QuandraRaiseFmt(11432, QuandraMsg::SCreateUnnamedField, {table});
+    for (int32_t j = 0; j < i; ++j)
+      if (QuandraSameName(fields.GetItem(j).Name(), name))
+        QuandraRaiseFmt(11430, QuandraMsg::SCreateDuplicateField, {table, QuandraNameKey(name)});
+  }
+  int32_t primaries = 0;
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) {
+    const TQuandraIndexDef& index = indexes.GetItem(i);
+    if (index.Name().empty()) QuandraRaiseFmt(11433, QuandraMsg::SCreateUnnamedIndex, {table});
+    if (index.GetColumnCount() == 0) QuandraRaiseFmt(11434, QuandraMsg::SCreateIndexNoFields, {table, index.Name()});
+    for (int32_t j = 0; j < i; ++j)
+      if (QuandraSameName(indexes.GetItem(j).Name(), index.Name()))
+        QuandraRaiseFmt(11428, QuandraMsg::SCreateDuplicateIndex, {table, index.Name()});
+    if (index.Primary() && ++primaries > 1) QuandraRaiseFmt(11427, QuandraMsg::SCreateMultiplePrimary, {table});
+  }
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const std::string& name = constraints.GetItem(i).Name();
+    if (name.empty()) continue;
+    for (int32_t j = 0; j < i; ++j)
+      if (QuandraSameName(constraints.GetItem(j).Name(), name))
+        QuandraRaiseFmt(11431, QuandraMsg::SCreateDuplicateConstraint, {table, name});
+  }
+}
+
+}  // namespace
+
+TQuandraMemoryTableData::TQuandraMemoryTableData(TQuandraDatabaseData* database, std::string name, int32_t allocBy)
+    : TQuandraTableData(database, std::move(name)),
+      allocBy_(allocBy),
+      pageManager_(std::make_unique<TQuandraMemoryPageManager>()) {
+  compareByPageNo_ = true;
+  compareAsInt48_ = false;
+}
+
+TQuandraMemoryTableData::~TQuandraMemoryTableData() {
+  // The index objects and records go before the pages they live in.
+  FreeAllIndexObjects();
+  recordManager_.reset();
+  blobs_.FreeAll();
+  sequenceManager_.reset();
+  try {
+    pageManager_->CommitSessionPages(QuandraAllSessions);
+  } catch (...) {
+  }
+  pageManager_.reset();
+}
+
+TQuandraMemoryRecordManager& TQuandraMemoryTableData::Records() const {
+  return static_cast<TQuandraMemoryRecordManager&>(*recordManager_);
+}
+
+void TQuandraMemoryTableData::CreateRecordManager(int32_t) {
+  recordManager_.reset();
+  recordManager_ = std::make_unique<TQuandraMemoryRecordManager>(this, allocBy_, RecordSize());
+}
+
+void TQuandraMemoryTableData::CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
+                                          const TQuandraConstraintDefs& constraintDefs,
+                                          const TQuandraIndexDefs& indexDefs) {
+  TableLock lock(*this);
+  if (fieldDefs.GetCount() == 0) QuandraRaise(10025, QuandraMsg::SNoFieldsSpecified);
+  if (cursor) name_ = cursor->TableName;
+  CheckNewTableDefs(name_, fieldDefs, indexDefs, constraintDefs);
+  sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
+  SetFieldDefs(fieldDefs);
+  SetIndexDefs(indexDefs);
+  SetConstraintDefs(constraintDefs);
+  MakeSequences();
+  if (constraintManager_->Definitions().HasForeignKeys()) LinkForeignKeys(cursor);
+  CreateRecordManager(-1);
+  if (cursor) {
+    int32_t first = 0, size = 0;
+    GetRecordBufferInfo(first, size);
+    cursor->FirstFieldOffset = first;
+    cursor->FieldDataSize = size;
+    cursor->KeyBufferSize = size + static_cast<int32_t>(RecordID::kStoredSize);
+    cursor->RecordSize = cursor->KeyBufferSize + 1;
+  }
+}
+
+void TQuandraMemoryTableData::DeleteTable(TQuandraBaseSession* session, bool cascade, bool force) {
+  TQuandraTableData::DeleteTable(session, cascade, force);
+  const int32_t sessionID = SessionOf(session);
+  {
+    TableLock lock(*this);
+    if (HasIndexes()) {
+      for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) ClearIndex(indexDefs_.GetItem(i).ObjectID(), sessionID);
+      indexDefs_.Clear();
+      CommitPages(sessionID);
+    }
+  }
+  if (force && !cursors_.empty()) return;
+  // Last statement: this object is gone afterwards.
+  if (database_) database_->FreeTableData(this);
+}
+
+void TQuandraMemoryTableData::ClearRecords() {
+  if (!recordManager_) return;
+  if (hasBlobs_ && recordManager_->GetRecordCount() > 0) {
+    ForEachRow(QuandraAllSessions, [&](const uint8_t* row, const RecordID&) {
+      for (const TQuandraBlobColumn& column : blobColumns_)
+        if (!IsRecordFieldNull(row, column.FieldNo)) blobs_.Free(BlobHandle(row, column.Offset));
+    });
+  }
+  recordManager_->Clear(QuandraAllSessions);
+  CommitPages(QuandraAllSessions);
+}
+
+void TQuandraMemoryTableData::EmptyTable(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions())
+    QuandraRaiseFmt(11494, QuandraMsg::SEmptyTableFKActions, {name_});
+  TQuandraTableData::EmptyTable(cursor);
+  ClearRecords();
+  if (cursor) CommitPages(SessionOf(cursor));
+}
+
+void TQuandraMemoryTableData::RenameTable(TQuandraCursor* cursor, const std::string& newName) {
+  TableLock lock(*this);
+  TQuandraTableData* other = TableByName(newName);
+  if (other && other != this) QuandraRaiseFmt(11491, QuandraMsg::SRenameTableExists, {name_, newName});
+  TQuandraTableData::RenameTable(cursor, newName);
+}
+
+void TQuandraMemoryTableData::AddCursor(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  if (cursor && !cursor->TableName.empty()) name_ = cursor->TableName;
+  TQuandraTableData::AddCursor(cursor);
+}
+
+void TQuandraMemoryTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  TQuandraTableData::AddIndex(def, cursor);
+  CommitPages(SessionOf(cursor));
+}
+
+int64_t TQuandraMemoryTableData::GetRecordIDBound() {
+  TableLock lock(*this);
+  RequireRecordManager(10009);
+  return int64_t(Records().HighestSlot()) + 1;
+}
+
+void TQuandraMemoryTableData::RowNumberToRecordID(RecordID& id, int64_t rowNumber) {
+  id.PageNo = static_cast<int32_t>(rowNumber);
+  id.PageItemNo = 0;
+}
+
+int TQuandraMemoryTableData::CompareRecordIDs(const RecordID& a, const RecordID& b) {
+  return a.PageNo == b.PageNo ? 0 : a.PageNo > b.PageNo ? 1 : -1;
+}
+
+int64_t TQuandraMemoryTableData::GetTotalRecordCount() {
+  TableLock lock(*this);
+  RequireRecordManager(10009);
+  return recordManager_->GetRecordCount();
+}
+
+void TQuandraMemoryTableData::SetRowNumber(TQuandraCursor* cursor, int64_t rowNumber) {
+  TableLock lock(*this);
+  RequireRecordManager(10074);
+  const int32_t slot = Records().RowToRecordID(rowNumber - 1);
+  if (slot != -1) cursor->CurrentRecordID = RecordID{slot, 0};
+}
+
+int64_t TQuandraMemoryTableData::GetRowNumber(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10033);
+  return Records().RecordIDToRow(cursor->CurrentRecordID.PageNo);
+}
+
+int64_t TQuandraMemoryTableData::GetLastAutoIncValue(int32_t fieldNo, TQuandraBaseSession* session) {
+  TableLock lock(*this);
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (fieldNo < 0 || fieldNo >= defs.GetCount() || !sequenceManager_)
+    QuandraRaiseFmt(30335, QuandraMsg::SCursorFieldNoNotFound, {fieldNo});
+  return sequenceManager_->LastValue(session, defs.GetItem(fieldNo).SequenceID());
+}
+
+void TQuandraMemoryTableData::SetLastAutoIncValue(int32_t fieldNo, TQuandraBaseSession*, int64_t value) {
+  TableLock lock(*this);
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (fieldNo < 0 || fieldNo >= defs.GetCount() || !sequenceManager_)
+    QuandraRaiseFmt(10575, QuandraMsg::SCursorFieldNoNotFound, {fieldNo});
+  sequenceManager_->GetSequence(defs.GetItem(fieldNo).SequenceID()).SetCurrentValue(value);
+}
+
+void TQuandraMemoryTableData::IncUseCount(int32_t sessionID) {
+  TableLock lock(*this);
+  TQuandraTableData::IncUseCount(sessionID);
+}
+
+void TQuandraMemoryTableData::DecUseCount(int32_t sessionID) {
+  TableLock lock(*this);
+  TQuandraTableData::DecUseCount(sessionID);
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10010);
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) QuandraRaise(10018, QuandraMsg::SNilPointer);
+  const int32_t sessionID = SessionOf(cursor);
+  // The values written during the edit become stored ones; a failed insert
+  // gives them back to the edit, whose cancel frees them.
+  std::vector<uint8_t> before(buffer, buffer + RecordSize());
+  ResetBlobMarkers(buffer, kBlobStoredMarker);
+  SavedCursor saved(cursor);
+  RecordID id;
+  if (!recordManager_->InsertRecord(buffer, id, -1)) {
+    std::memcpy(buffer, before.data(), before.size());
+    return false;
+  }
+  id.PageItemNo = 0;
+  if (HasIndexes()) {
+    TQuandraPageManager* pages = GetPageManager();
+    std::vector<int32_t> roots;
+    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) roots.push_back(indexDefs_.GetItem(i).RootPage());
+    try {
+      InsertIntoIndexes(sessionID, buffer, id);
+    } catch (...) {
+      // The entries already added go with the session's page copies.
+      try {
+        pages->RollbackSessionPages(sessionID);
+      } catch (...) {
+      }
+      for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetRootPage(roots[size_t(i)]);
+      FreeAllIndexObjects();
+      RecordID gone = id;
+      recordManager_->DeleteRecord(gone, -1);
+      std::memcpy(buffer, before.data(), before.size());
+      throw;
+    }
+    CommitPages(sessionID);
+  }
+  cursor->CurrentRecordID = id;
+  cursor->BOF = cursor->EOF_ = false;
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active()) {
+    if (RecordSatisfiesCursor(cursor, buffer)) {
+      cursor->RecordBitmap->Add(id);
+    } else {
+      saved.Restore();
+      if (!cursor->BOF && !cursor->EOF_) ReadRecord(cursor->CurrentRecordID, buffer);
+    }
+  }
+  return true;
+}
+
+bool TQuandraMemoryTableData::DeleteRecord(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10013);
+  const int32_t sessionID = SessionOf(cursor);
+  const RecordID id = cursor->CurrentRecordID;
+  std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
+  if (!ReadRecord(id, stored.data())) return false;
+  if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions())
+    ApplyReferencingActions(cursor, false, {TQuandraCascadeOrigin{id, stored, {}}});
+  // The follower: the next record of the cursor's view, else the prior one.
+  RecordID follower = id;
+  bool hasFollower = false;
+  {
+    SavedCursor saved(cursor);
+    std::vector<uint8_t> scratch(static_cast<size_t>(cursor->RecordSize > RecordSize() ? cursor->RecordSize : RecordSize() + 7));
+    uint8_t* own = cursor->RecordBuffer;
+    cursor->RecordBuffer = scratch.data();
+    try {
+      if (MoveCursor(cursor, TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+        follower = cursor->CurrentRecordID;
+        hasFollower = true;
+      } else {
+        saved.Restore();
+        if (MoveCursor(cursor, TQuandraGetRecordMode::Prior) == TQuandraGetRecordResult::OK) {
+          follower = cursor->CurrentRecordID;
+          hasFollower = true;
+        }
+      }
+    } catch (...) {
+      cursor->RecordBuffer = own;
+      saved.Restore();
+      throw;
+    }
+    cursor->RecordBuffer = own;
+    saved.Restore();
+  }
+  if (HasIndexes()) {
+    std::vector<int32_t> roots;
+    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) roots.push_back(indexDefs_.GetItem(i).RootPage());
+    auto undo = [&] {
+      try {
+        GetPageManager()->RollbackSessionPages(sessionID);
+      } catch (...) {
+      }
+      for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetRootPage(roots[size_t(i)]);
+      FreeAllIndexObjects();
+    };
+    try {
+      DeleteFromIndexes(sessionID, stored.data(), id);
+    } catch (...) {
+      undo();
+      throw;
+    }
+    RecordID gone = id;
+    if (!recordManager_->DeleteRecord(gone, sessionID)) {
+      undo();
+      return false;
+    }
+    CommitPages(sessionID);
+  } else {
+    RecordID gone = id;
+    if (!recordManager_->DeleteRecord(gone, sessionID)) return false;
+  }
+  // The row is gone: now its BLOB values.
+  FreeRecordBlobs(stored.data());
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && cursor->RecordBitmap->PositionOf(id) > 0)
+    cursor->RecordBitmap->Remove(id);
+  if (GetCursorRecordCount(cursor) > 0 && hasFollower) {
+    cursor->CurrentRecordID = follower;
+    cursor->BOF = cursor->EOF_ = false;
+  } else {
+    cursor->SetToBegin();
+  }
+  return true;
+}
+
+bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(10014);
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
+  const int32_t sessionID = SessionOf(cursor);
+  const RecordID id = cursor->CurrentRecordID;
+  std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
+  if (!ReadRecord(id, stored.data())) return false;
+  if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions())
+    ApplyReferencingActions(cursor, true,
+                            {TQuandraCascadeOrigin{id, stored, TQuandraRowImage(buffer, buffer + RecordSize())}});
+  std::vector<int32_t> roots;
+  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) roots.push_back(indexDefs_.GetItem(i).RootPage());
+  auto undo = [&] {
+    try {
+      GetPageManager()->RollbackSessionPages(sessionID);
+    } catch (...) {
+    }
+    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetRootPage(roots[size_t(i)]);
+    FreeAllIndexObjects();
+  };
+  if (HasIndexes()) {
+    try {
+      UpdateInIndexes(sessionID, stored.data(), buffer, id);
+    } catch (...) {
+      undo();
+      throw;
+    }
+  }
+  if (!StoreUpdatedRecord(buffer, id, sessionID)) {
+    if (HasIndexes()) undo();
+    return false;
+  }
+  if (HasIndexes()) CommitPages(sessionID);
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && !RecordSatisfiesCursor(cursor, buffer) &&
+      cursor->RecordBitmap->PositionOf(id) > 0)
+    cursor->RecordBitmap->Remove(id);
+  return true;
+}
+
+void TQuandraMemoryTableData::DeleteAllRecords(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  RequireRecordManager(11312);
+  if (!cursor) QuandraRaise(11509, QuandraMsg::SNilPointer);
+  const int64_t total = recordManager_->GetRecordCount();
+  const int64_t visible = GetCursorRecordCount(cursor);
+  if (visible > total) QuandraRaiseFmt(11311, QuandraMsg::SInvalidRecordCount, {visible, total});
+  const bool actions = constraintManager_ && constraintManager_->Definitions().HasDeleteActions();
+  if (!IsConditioned(cursor) && !actions) {
+    const int32_t sessionID = SessionOf(cursor);
+    ClearRecords();
+    ClearAllIndexes(sessionID);
+    if (HasIndexes()) CommitPages(sessionID);
+    cursor->BOF = cursor->EOF_ = false;
+    cursor->SetToBegin();
+    return;
+  }
+  TQuandraTableData::DeleteAllRecords(cursor);
+}
+
+void TQuandraMemoryTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vector<std::string>& fieldNames,
+                                               bool skipForeignKeys, int32_t lastIndex,
+                                               const std::vector<const TQuandraVariant*>& values) {
+  TableLock lock(*this);
+  RequireRecordManager(11450);
+  TQuandraTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
+}
