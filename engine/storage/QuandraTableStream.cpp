@@ -297,20 +297,20 @@ void WriteRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQua
         std::memset(area, 0, 8);
         continue;
       }
-      const void* block = table.StreamBlobs().Block(GetBlobReference(buffer.data(), column), 10198);
+      const void* block = table.StreamBlobBlock(GetBlobReference(buffer.data(), column), 10198);
       PutLE(area, static_cast<uint64_t>(position), 8);
       payloads.push_back(block);
-      position += kQuandraBlobPayloadHeaderSize + TQuandraBlobBlocks::StoredSizeOf(block);
+      position += kQuandraBlobPayloadHeaderSize + QuandraBlobStoredSize(block);
     }
     CheckedWrite(buffer.data(), recordSize, body, 10197);
     for (const void* block : payloads) {
-      const int64_t stored = TQuandraBlobBlocks::StoredSizeOf(block);
+      const int64_t stored = QuandraBlobStoredSize(block);
       uint8_t header[kQuandraBlobPayloadHeaderSize];
-      PutLE(header, static_cast<uint32_t>(TQuandraBlobBlocks::BlockCountOf(block)), 4);
-      PutLE(header + 4, static_cast<uint64_t>(TQuandraBlobBlocks::UncompressedSizeOf(block)), 8);
+      PutLE(header, static_cast<uint32_t>(QuandraBlobBlockCount(block)), 4);
+      PutLE(header + 4, static_cast<uint64_t>(QuandraBlobRawSize(block)), 8);
       PutLE(header + 12, static_cast<uint64_t>(stored), 8);
       CheckedWrite(header, kQuandraBlobPayloadHeaderSize, body, 10198);
-      WriteBytes(body, TQuandraBlobBlocks::StoredBytesOf(block), stored, 10199);
+      WriteBytes(body, QuandraBlobStoredBytes(block), stored, 10199);
     }
   }
   if (written != records.GetRecordCount())
@@ -335,14 +335,14 @@ void ReadBlobPayload(classlib::TStream& body, TQuandraTableStreamTable& table, u
   if (storedSize < 0 || storedSize > Remaining(body) ||
       storedSize > std::numeric_limits<int32_t>::max() - kQuandraBlobBlockHeaderSize)
     BadField(10204, "BLOB stored size", storedSize, position);
-  void* block = TQuandraBlobBlocks::NewBlock(blockCount, rawSize, storedSize);
+  void* block = QuandraNewBlobBlock(blockCount, rawSize, storedSize);
   try {
-    ReadBytes(body, TQuandraBlobBlocks::StoredBytesOf(block), storedSize, 10204);
+    ReadBytes(body, QuandraBlobStoredBytes(block), storedSize, 10204);
   } catch (...) {
     MemoryManager().FreeAndNillMem(block);
     throw;
   }
-  const uint32_t reference = table.StreamBlobs().Adopt(block);
+  const uint32_t reference = table.AdoptStreamBlobBlock(block);
   SetBlobReference(buffer, column, reference, kBlobStoredMarker);
   area[6] = area[7] = 0;
 }

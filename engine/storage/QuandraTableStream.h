@@ -105,7 +105,12 @@ class TQuandraTableStreamTable {
   virtual TQuandraMemoryRecordManager* StreamRecords() = 0;
   // A new, empty record manager for the column layout just read.
   virtual TQuandraMemoryRecordManager& CreateStreamRecords() = 0;
-  virtual TQuandraBlobBlocks& StreamBlobs() = 0;
+  // The BLOB value block a record refers to; a reference without one raises
+  // "Nil pointer occured" with code.
+  virtual const void* StreamBlobBlock(uint32_t reference, int32_t code) = 0;
+  // Takes over a block made by QuandraNewBlobBlock and returns its reference.
+  // On failure the block is freed and the error passes on.
+  virtual uint32_t AdoptStreamBlobBlock(void* block) = 0;
 };
 
 // Writes the whole table at the stream's position and leaves the stream after

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/storage/QuandraBlobBlocks.h"
 #include "engine/storage/QuandraBlobStream.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraPages.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraStreams.h"
@@ -74,11 +78,11 @@ class StreamTable : public TQuandraTableStreamTable,
     d.Mode = def.CompressionMode();
     TQuandraCompressedBLOBStream blob(backing, true, d);
     if (!bytes.empty()) blob.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    void* block = TQuandraBlobBlocks::NewBlock(static_cast<int32_t>(blob.Descriptor().BlockCount),
-                                               blob.Descriptor().UncompressedSize, backing.Size());
+    void* block = QuandraNewBlobBlock(static_cast<int32_t>(blob.Descriptor().BlockCount),
+                                      blob.Descriptor().UncompressedSize, backing.Size());
     if (backing.Size() > 0)
-      std::memcpy(TQuandraBlobBlocks::StoredBytesOf(block), backing.Memory(), static_cast<size_t>(backing.Size()));
-    const uint32_t reference = blobs_.Adopt(block);
+      std::memcpy(QuandraBlobStoredBytes(block), backing.Memory(), static_cast<size_t>(backing.Size()));
+    const uint32_t reference = AdoptStreamBlobBlock(block);
     SetBlobReference(row.data(), Column(fieldNo), reference, kBlobStoredMarker);
     SetRecordFieldNull(row.data(), fieldNo, false);
   }
@@ -94,7 +98,7 @@ class StreamTable : public TQuandraTableStreamTable,
     r.Buffer = row.data();
     records_->FetchRecord(r);
     for (const TQuandraBlobColumn& c : blobColumns_)
-      if (!IsRecordFieldNull(row.data(), c.FieldNo)) blobs_.Free(GetBlobReference(row.data(), c), 10118);
+      if (!IsRecordFieldNull(row.data(), c.FieldNo)) FreeBlob(GetBlobReference(row.data(), c));
     RecordID id{slot, 0};
     return records_->DeleteRecord(id, -1);
   }
@@ -129,14 +133,14 @@ class StreamTable : public TQuandraTableStreamTable,
   std::optional<std::string> Blob(const std::vector<uint8_t>& row, int32_t fieldNo) const {
     if (IsRecordFieldNull(row.data(), fieldNo)) return std::nullopt;
     const TQuandraFieldDef& def = fields_.FieldDefs().GetItem(fieldNo);
-    const void* block = blobs_.Block(GetBlobReference(row.data(), Column(fieldNo)), 10112);
+    const void* block = blobs_.at(GetBlobReference(row.data(), Column(fieldNo)));
     TQuandraMemoryStream backing;
-    const int64_t stored = TQuandraBlobBlocks::StoredSizeOf(block);
-    if (stored > 0) backing.WriteBuffer(TQuandraBlobBlocks::StoredBytesOf(block), static_cast<int32_t>(stored));
+    const int64_t stored = QuandraBlobStoredSize(block);
+    if (stored > 0) backing.WriteBuffer(QuandraBlobStoredBytes(block), static_cast<int32_t>(stored));
     BlobDescriptor d;
     d.BlockSize = def.BlobBlockSize();
-    d.BlockCount = TQuandraBlobBlocks::BlockCountOf(block);
-    d.UncompressedSize = TQuandraBlobBlocks::UncompressedSizeOf(block);
+    d.BlockCount = QuandraBlobBlockCount(block);
+    d.UncompressedSize = QuandraBlobRawSize(block);
     d.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
     d.Mode = def.CompressionMode();
     TQuandraCompressedBLOBStream blob(backing, false, d);
@@ -150,7 +154,7 @@ class StreamTable : public TQuandraTableStreamTable,
   TQuandraConstraintDefs& Constraints() { return constraints_.Definitions(); }
   TQuandraIndexDefs& Indexes() { return indexes_; }
   TQuandraMemoryPageManager& Pages() { return pages_; }
-  TQuandraBlobBlocks& Blobs() { return blobs_; }
+  int32_t BlobCount() const { return static_cast<int32_t>(blobs_.size()); }
   TQuandraMemoryRecordManager* Records() { return records_.get(); }
   int64_t ObjectIDs = 0;
 
@@ -177,7 +181,15 @@ class StreamTable : public TQuandraTableStreamTable,
     records_ = std::make_unique<TQuandraMemoryRecordManager>(this, growStep_, fields_.FieldDefs().DataLayoutSize());
     return *records_;
   }
-  TQuandraBlobBlocks& StreamBlobs() override { return blobs_; }
+  const void* StreamBlobBlock(uint32_t reference, int32_t code) override {
+    auto it = blobs_.find(reference);
+    if (it == blobs_.end()) QuandraRaise(code, QuandraMsg::SNilPointer);
+    return it->second;
+  }
+  uint32_t AdoptStreamBlobBlock(void* block) override {
+    blobs_[++nextBlob_] = block;
+    return nextBlob_;
+  }
 
   // ---- TQuandraRecordOwner ----
   int64_t GetTotalRecordCount() override { return records_ ? records_->GetRecordCount() : 0; }
@@ -186,7 +198,7 @@ class StreamTable : public TQuandraTableStreamTable,
   std::span<const TQuandraBlobColumn> BlobColumns() const override { return blobColumns_; }
   void FreeBLOB(void* buffer, int32_t fieldNo) override {
     if (IsRecordFieldNull(buffer, fieldNo)) return;
-    blobs_.Free(GetBlobReference(buffer, Column(fieldNo)), 10118);
+    FreeBlob(GetBlobReference(buffer, Column(fieldNo)));
     SetRecordFieldNull(buffer, fieldNo, true);
   }
 
@@ -207,6 +219,23 @@ class StreamTable : public TQuandraTableStreamTable,
   void WriteFieldValue(int32_t, const TQuandraVariant&, void*) override {}
 
  private:
+  void FreeBlob(uint32_t reference) {
+    void* block = blobs_.at(reference);
+    blobs_.erase(reference);
+    MemoryManager().FreeAndNillMem(block);
+  }
+  // The blocks are the table's; freed with it.
+  struct Blocks : std::map<uint32_t, void*> {
+    ~Blocks() {
+      for (auto& [reference, block] : *this) {
+        try {
+          MemoryManager().FreeAndNillMem(block);
+        } catch (...) {
+        }
+      }
+    }
+  };
+
   TQuandraBlobColumn Column(int32_t fieldNo) const {
     return {fieldNo, fields_.FieldDefs().GetItem(fieldNo).DataOffset()};
   }
@@ -218,7 +247,8 @@ class StreamTable : public TQuandraTableStreamTable,
   TQuandraBaseConstraintManager constraints_;
   TQuandraIndexDefs indexes_;
   TQuandraMemoryPageManager pages_;
-  TQuandraBlobBlocks blobs_;
+  Blocks blobs_;
+  uint32_t nextBlob_ = 0;
   std::vector<TQuandraBlobColumn> blobColumns_;
   std::unique_ptr<TQuandraMemoryRecordManager> records_;
 };

@@ -72,7 +72,7 @@ TEST(TableStream, FixtureLoadsWithRowsAndRecordIDsAndSavesBackIdentically) {
   EXPECT_EQ(t.Sequences().GetItem(0).CurrentValue(), 3);
   EXPECT_EQ(t.Constraints().GetCount(), 1);
   EXPECT_EQ(t.Records()->GetRecordCount(), 3);
-  EXPECT_EQ(t.Blobs().Count(), 2);
+  EXPECT_EQ(t.BlobCount(), 2);
 
   auto rows = t.Rows();
   ASSERT_EQ(rows.size(), 3u);
