@@ -101,7 +101,7 @@ TQuandraTableData::~TQuandraTableData() {
     }
   }
   cursors_.clear();
-  FreeAllIndexObjects();
+  indexManager_.reset();
   constraintManager_.reset();
   recordManager_.reset();
   fieldManager_.reset();
@@ -207,7 +207,6 @@ bool TQuandraTableData::CheckUniqueOnUpdate(int32_t sessionID, int32_t indexID, 
                                                static_cast<const uint8_t*>(newBuffer));
 }
 
-TQuandraPageManager* TQuandraTableData::GetPageManager(bool) { return GetPageManager(); }
 
 bool TQuandraTableData::ReadRecord(const RecordID& id, void* buffer) {
   if (!recordManager_) return false;
@@ -262,9 +261,22 @@ void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
 }
 
 void TQuandraTableData::SetIndexDefs(const TQuandraIndexDefs& defs) {
-  FreeAllIndexObjects();
-  indexDefs_.Assign(defs);
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetObjectID(NewObjectID());
+  auto manager = std::make_unique<TQuandraBaseIndexManager>(*this);
+  manager->SetIndexDefs(defs);
+  TQuandraIndexDefs& stored = manager->IndexDefs();
+  for (int32_t i = 0; i < stored.GetCount(); ++i) stored.GetItem(i).SetObjectID(NewObjectID());
+  indexManager_ = std::move(manager);
+}
+
+const TQuandraIndexDefs& TQuandraTableData::IndexDefs() const {
+  static const TQuandraIndexDefs empty;
+  return indexManager_ ? indexManager_->IndexDefs() : empty;
+}
+
+bool TQuandraTableData::InTransaction(int32_t sessionID) {
+  for (TQuandraCursor* cursor : cursors_)
+    if (cursor->Session && cursor->Session->SessionID == sessionID) return cursor->Session->InTransaction();
+  return false;
 }
 
 void TQuandraTableData::SetConstraintDefs(const TQuandraConstraintDefs& defs) {
@@ -296,100 +308,63 @@ void TQuandraTableData::MakeSequences() {
 // Indexes
 
 TQuandraIndex& TQuandraTableData::GetIndex(int32_t indexID) {
-  auto it = openIndexes_.find(indexID);
-  if (it != openIndexes_.end()) return *it->second;
-  const auto* def = static_cast<const TQuandraIndexDef*>(indexDefs_.FindByID(indexID));
-  if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
-  auto index = std::make_unique<TQuandraBTreeIndex>(*this);
-  index->OpenIndex(*def);
-  return *openIndexes_.emplace(indexID, std::move(index)).first->second;
+  if (!indexManager_) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  return indexManager_->GetIndex(indexID);
 }
 
-void TQuandraTableData::FreeAllIndexObjects() { openIndexes_.clear(); }
+void TQuandraTableData::FreeAllIndexObjects() {
+  if (!indexManager_) return;
+  const TQuandraIndexDefs& defs = indexManager_->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) indexManager_->CloseIndex(defs.GetItem(i).ObjectID());
+}
 
 void TQuandraTableData::CommitPages(int32_t sessionID) {
   if (TQuandraPageManager* pages = GetPageManager()) pages->CommitSessionPages(sessionID);
 }
 
-namespace {
-
-// Undoes the index changes of one operation when it does not finish: the
-// page manager drops the session's uncommitted page copies, the definitions
-// get their root pages back and the index objects are reopened from them.
-class IndexChange {
- public:
-  IndexChange(TQuandraIndexDefs& defs, TQuandraPageManager* pages, int32_t sessionID,
-              std::function<void()> closeIndexes)
-      : defs_(defs), pages_(pages), sessionID_(sessionID), closeIndexes_(std::move(closeIndexes)) {
-    for (int32_t i = 0; i < defs_.GetCount(); ++i) roots_.push_back(defs_.GetItem(i).RootPage());
-  }
-  void Undo() noexcept {
-    try {
-      if (pages_) pages_->RollbackSessionPages(sessionID_);
-    } catch (...) {
-    }
-    for (int32_t i = 0; i < defs_.GetCount() && i < static_cast<int32_t>(roots_.size()); ++i)
-      defs_.GetItem(i).SetRootPage(roots_[static_cast<size_t>(i)]);
-    closeIndexes_();
-  }
-
- private:
-  TQuandraIndexDefs& defs_;
-  TQuandraPageManager* pages_;
-  int32_t sessionID_;
-  std::function<void()> closeIndexes_;
-  std::vector<int32_t> roots_;
-};
-
-}  // namespace
-
-void TQuandraTableData::InsertIntoIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id) {
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-    TQuandraIndexDef& def = indexDefs_.GetItem(i);
-    TQuandraIndex& index = GetIndex(def.ObjectID());
-    index.InsertRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
-    index.ClearKeyPaths(-1);
-    if (index.Definition().RootPage() != def.RootPage()) def.SetRootPage(index.Definition().RootPage());
-  }
+std::vector<int32_t> TQuandraTableData::IndexRoots() const {
+  std::vector<int32_t> roots;
+  const TQuandraIndexDefs& defs = IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount(); ++i) roots.push_back(defs.GetItem(i).RootPage());
+  return roots;
 }
 
-void TQuandraTableData::DeleteFromIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id) {
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-    TQuandraIndex& index = GetIndex(indexDefs_.GetItem(i).ObjectID());
-    index.DeleteRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
-    index.ClearKeyPaths(-1);
+void TQuandraTableData::UndoIndexChanges(int32_t sessionID, const std::vector<int32_t>& roots) noexcept {
+  if (!indexManager_) return;
+  try {
+    if (TQuandraPageManager* pages = GetPageManager()) pages->RollbackSessionPages(sessionID);
+  } catch (...) {
   }
+  TQuandraIndexDefs& defs = indexManager_->IndexDefs();
+  for (int32_t i = 0; i < defs.GetCount() && i < static_cast<int32_t>(roots.size()); ++i)
+    defs.GetItem(i).SetRootPage(roots[static_cast<size_t>(i)]);
+  FreeAllIndexObjects();
+}
+
+void TQuandraTableData::InsertIntoIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id) {
+  if (indexManager_) indexManager_->InsertIntoIndexes(TQuandraIndexRow{sessionID, buffer, nullptr, id});
+}
+
+void TQuandraTableData::DeleteFromIndexes(int32_t sessionID, const RecordID& id) {
+  if (indexManager_) indexManager_->DeleteFromIndexes(sessionID, id);
 }
 
 void TQuandraTableData::UpdateInIndexes(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer,
                                         const RecordID& id) {
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-    TQuandraIndexDef& def = indexDefs_.GetItem(i);
-    TQuandraIndex& index = GetIndex(def.ObjectID());
-    index.UpdateRecord(TQuandraIndexRow{sessionID, newBuffer, oldBuffer, id});
-    index.ClearKeyPaths(-1);
-    if (index.Definition().RootPage() != def.RootPage()) def.SetRootPage(index.Definition().RootPage());
-  }
+  if (indexManager_) indexManager_->UpdateInIndexes(TQuandraIndexRow{sessionID, newBuffer, oldBuffer, id});
 }
 
 void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
   TableLock lock(*this);
+  if (!indexManager_) indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
   const int32_t sessionID = SessionOf(cursor);
   void* position = cursor ? cursor->GetPosition() : nullptr;
   try {
-    auto& added = static_cast<TQuandraIndexDef&>(indexDefs_.AddItem(std::make_unique<TQuandraIndexDef>()));
-    added.Assign(def);
-    added.SetObjectID(NewObjectID());
-    added.SetRootPage(-1);
-    try {
-      TQuandraBTreeIndex index(*this);
-      index.CreateIndex(sessionID, added);
-      added.SetRootPage(index.Definition().RootPage());
-    } catch (...) {
-      indexDefs_.Delete(indexDefs_.GetCount() - 1);
-      throw;
-    }
-    if (!def.Temporary() && constraintManager_) constraintManager_->OnIndexAdded(added);
+    TQuandraIndexDef built;
+    built.Assign(def);
+    const int32_t id = indexManager_->AddIndex(sessionID, built);
+    const auto* added = static_cast<const TQuandraIndexDef*>(indexManager_->IndexDefs().FindByID(id));
+    if (added && !def.Temporary() && constraintManager_) constraintManager_->OnIndexAdded(*added);
   } catch (...) {
     if (cursor) {
       cursor->SetPosition(position);
@@ -406,38 +381,35 @@ void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cu
 void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
   TableLock lock(*this);
   const int32_t sessionID = SessionOf(cursor);
-  const auto* def = static_cast<const TQuandraIndexDef*>(indexDefs_.FindByID(indexID));
+  const auto* def = static_cast<const TQuandraIndexDef*>(IndexDefs().FindByID(indexID));
   if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
   if (cursor && !def->Temporary() && constraintManager_) constraintManager_->OnIndexDropped(indexID);
-  ClearIndex(indexID, sessionID);
-  indexDefs_.Delete(indexDefs_.IndexOfID(indexID));
+  indexManager_->DeleteIndex(sessionID, indexID);
   CommitPages(sessionID);
 }
 
 void TQuandraTableData::ClearIndex(int32_t indexID, int32_t sessionID) {
   TableLock lock(*this);
-  TQuandraIndex& index = GetIndex(indexID);
-  index.DropIndex(sessionID);
-  if (auto* def = static_cast<TQuandraIndexDef*>(indexDefs_.FindByID(indexID))) def->SetRootPage(-1);
-  openIndexes_.erase(indexID);
+  if (!indexManager_) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  indexManager_->ClearIndex(sessionID, indexID);
 }
 
 void TQuandraTableData::DeleteAllIndexes(TQuandraCursor* cursor) {
-  while (indexDefs_.GetCount() > 0) DeleteIndex(indexDefs_.GetItem(0).ObjectID(), cursor);
+  while (IndexDefs().GetCount() > 0) DeleteIndex(IndexDefs().GetItem(0).ObjectID(), cursor);
 }
 
 void TQuandraTableData::ClearAllIndexes(int32_t sessionID) {
   TableLock lock(*this);
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) ClearIndex(indexDefs_.GetItem(i).ObjectID(), sessionID);
+  if (indexManager_) indexManager_->ClearAllIndexes(sessionID);
 }
 
 std::string TQuandraTableData::IndexNameForFields(TQuandraCursor*, const classlib::TStringList* fieldNames,
                                                   const classlib::TStringList* directions,
                                                   const classlib::TStringList* caseSettings) {
   TableLock lock(*this);
-  const int32_t id = indexDefs_.FindIndexByFields(fieldNames, directions, caseSettings);
+  const int32_t id = IndexDefs().FindIndexByFields(fieldNames, directions, caseSettings);
   if (id == -1) return {};
-  const auto* def = static_cast<const TQuandraIndexDef*>(indexDefs_.FindByID(id));
+  const auto* def = static_cast<const TQuandraIndexDef*>(IndexDefs().FindByID(id));
   if (!def) QuandraRaiseFmt(11384, QuandraMsg::SCannotFindIndexByID, {id});
   return def->Name();
 }
@@ -461,7 +433,7 @@ void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
   if (HasIndexes() &&
       std::none_of(cursors_.begin(), cursors_.end(),
                    [&](const TQuandraCursor* c) { return c->Session && c->Session->SessionID == sessionID; }))
-    for (auto& [id, index] : openIndexes_) index->ClearKeyPaths(sessionID);
+    indexManager_->ReleaseSession(sessionID);
   if (cursors_.empty() && scratch_) MemoryManager().FreeAndNil(scratch_);
 }
 
@@ -546,22 +518,8 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
   } else if (cursor->IsIndexActive() && dir != TQuandraFetchDirection::Current) {
     if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
     RequireRecordManager(10015);
-    // A move from a record that no longer exists has no place in the index.
-    if (!request.AtStart && !request.AtEnd && !ReadRecord(request.ID, cursor->RecordBuffer)) {
-      request.Result = TQuandraFetchResult::NotFound;
-    } else {
-      TQuandraIndexRecordRequest move;
-      move.Direction = static_cast<uint8_t>(dir);
-      move.ID = request.ID;
-      move.Buffer = cursor->RecordBuffer;
-      move.AtStart = request.AtStart;
-      move.AtEnd = request.AtEnd;
-      GetIndex(cursor->CurrentIndexID).GetRecord(sessionID, move);
-      request.ID = move.ID;
-      request.AtStart = move.AtStart;
-      request.AtEnd = move.AtEnd;
-      request.Result = static_cast<TQuandraFetchResult>(move.Result);
-    }
+    if (!indexManager_) QuandraRaise(10380, QuandraMsg::SNilPointer);
+    indexManager_->SearchIndex(sessionID, request);
   } else {
     if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
     RequireRecordManager(10015);
@@ -759,16 +717,16 @@ void TQuandraTableData::DeleteAllRecords(TQuandraCursor* cursor) {
     ApplyReferencingActions(cursor, false, origins);
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
-  IndexChange change(indexDefs_, GetPageManager(), sessionID, [this] { FreeAllIndexObjects(); });
+  const std::vector<int32_t> roots = IndexRoots();
   std::vector<uint32_t> handles;
   try {
     for (const RecordID& id : ids) {
       if (!ReadRecord(id, buffer.data()))
         QuandraRaiseFmt(11466, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
-      if (HasIndexes()) DeleteFromIndexes(sessionID, buffer.data(), id);
+      if (HasIndexes()) DeleteFromIndexes(sessionID, id);
     }
   } catch (...) {
-    change.Undo();
+    UndoIndexChanges(sessionID, roots);
     throw;
   }
   // Every index entry is gone: now the rows and their BLOB values.
@@ -821,7 +779,7 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
     // Planned before any row changes; the other tables change after this one.
     ApplyReferencingActions(cursor, true, rows);
   }
-  IndexChange change(indexDefs_, GetPageManager(), sessionID, [this] { FreeAllIndexObjects(); });
+  const std::vector<int32_t> roots = IndexRoots();
   size_t written = 0;
   try {
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -844,7 +802,7 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
       }
     }
     managerReleasesBlobs_ = true;
-    change.Undo();
+    UndoIndexChanges(sessionID, roots);
     throw;
   }
   // BLOB values whose columns were set to NULL.
@@ -968,8 +926,8 @@ void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& old
   // Names compare ignoring case: a change of letter case alone renames.
   TQuandraFieldDef* existing = defs.FindFieldDef(newName);
   if (existing && existing != def) QuandraRaiseFmt(30344, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) {
-    const TQuandraIndexDef& index = indexDefs_.GetItem(i);
+  for (int32_t i = 0; i < IndexDefs().GetCount(); ++i) {
+    const TQuandraIndexDef& index = IndexDefs().GetItem(i);
     for (int32_t c = 0; c < index.GetColumnCount(); ++c)
       if (QuandraSameName(index.GetColumn(c).Name(), def->Name()))
         QuandraRaiseFmt(11489, QuandraMsg::SRenameFieldInIndex, {oldName, name_, index.Name()});

@@ -18,6 +18,7 @@
 #include "engine/storage/QuandraConstraints.h"
 #include "engine/storage/QuandraFieldManager.h"
 #include "engine/storage/QuandraIndex.h"
+#include "engine/storage/QuandraIndexManager.h"
 #include "engine/storage/QuandraPages.h"
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraRecordFetch.h"
@@ -64,7 +65,7 @@ inline constexpr int32_t QuandraBlobHeaderSize = 12;
 class TQuandraTableData : public TQuandraRecordOwner,
                           public TQuandraFieldValueWriter,
                           public TQuandraConstraintOwner,
-                          public TQuandraIndexHost {
+                          public TQuandraIndexOwner {
  public:
   TQuandraTableData(TQuandraDatabaseData* database, std::string name);
   // Frees the managers, the BLOB values and the indexes without checks; the
@@ -74,7 +75,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   TQuandraTableData& operator=(const TQuandraTableData&) = delete;
 
   // ---- Virtual operations, in slot order ----
-  virtual TQuandraPageManager* GetPageManager() = 0;
+  TQuandraPageManager* GetPageManager() override = 0;
   virtual int32_t GetStorageHandle() { return -1; }
   virtual void CreateRecordManager(int32_t sessionID) = 0;
   virtual void SetIndexDefs(const TQuandraIndexDefs& defs);
@@ -183,7 +184,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   void WriteFieldValue(int32_t fieldNo, const TQuandraVariant& value, void* buffer) override;
   std::string TableName() const override { return name_; }
   const TQuandraFieldDefs& FieldDefs() const override;
-  const TQuandraIndexDefs& IndexDefs() const override { return indexDefs_; }
+  const TQuandraIndexDefs& IndexDefs() const override;
   int32_t NewObjectID() override;
   TQuandraValueRef FieldValue(int32_t fieldNo, const void* buffer) override;
   bool IsKeyUnique(int32_t sessionID, int32_t indexID, const void* buffer) override;
@@ -191,7 +192,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
                            const void* newBuffer) override;
   bool ReferencedRowExists(TQuandraCursor* cursor, const TQuandraConstraintDefForeignKey& foreignKey,
                            const std::vector<int32_t>& fieldNos, const void* buffer) override;
-  TQuandraPageManager* GetPageManager(bool temporary) override;
+  bool InTransaction(int32_t sessionID) override;
   bool HasFieldManager() const override { return fieldManager_ != nullptr; }
   const TQuandraFieldDefs* GetFieldDefs() const override;
   bool FetchRecord(int32_t sessionID, const RecordID& id, void* buffer) override;
@@ -212,7 +213,8 @@ class TQuandraTableData : public TQuandraRecordOwner,
   int32_t UseCount() const { return useCount_; }
   // The open index object of an index definition, opened when needed.
   TQuandraIndex& GetIndex(int32_t indexID);
-  bool HasIndexes() const { return indexDefs_.GetCount() > 0; }
+  bool HasIndexes() const { return indexManager_ && indexManager_->IndexDefs().GetCount() > 0; }
+  TQuandraBaseIndexManager* IndexManager() const { return indexManager_.get(); }
 
   // Value copied from the cursor before each navigation (temporary tables).
   int32_t FetchContext = 0;
@@ -227,11 +229,16 @@ class TQuandraTableData : public TQuandraRecordOwner,
   bool ReadRecord(const RecordID& id, void* buffer);
   // The ids of the records the cursor sees, in its order.
   std::vector<RecordID> VisibleRecords(TQuandraCursor* cursor, int32_t fetchErrorCode);
-  // Index maintenance for one record; an exception undoes the indexes
-  // already changed.
+  // Index maintenance for one record.
   void InsertIntoIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id);
-  void DeleteFromIndexes(int32_t sessionID, const uint8_t* buffer, const RecordID& id);
+  void DeleteFromIndexes(int32_t sessionID, const RecordID& id);
   void UpdateInIndexes(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer, const RecordID& id);
+  // The root pages of the indexes before an operation, and the undo of every
+  // index change since: the page manager drops the session's uncommitted
+  // page copies, the definitions get their roots back, the index objects are
+  // reopened from them.
+  std::vector<int32_t> IndexRoots() const;
+  void UndoIndexChanges(int32_t sessionID, const std::vector<int32_t>& roots) noexcept;
   void CommitPages(int32_t sessionID);
   // Frees every BLOB value of a record buffer.
   void FreeRecordBlobs(uint8_t* buffer);
@@ -264,8 +271,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   std::unique_ptr<TQuandraBaseFieldManager> fieldManager_;
   std::unique_ptr<TQuandraBaseConstraintManager> constraintManager_;
   std::unique_ptr<TQuandraBaseRecordManager> recordManager_;
-  TQuandraIndexDefs indexDefs_;
-  std::unordered_map<int32_t, std::unique_ptr<TQuandraIndex>> openIndexes_;
+  std::unique_ptr<TQuandraBaseIndexManager> indexManager_;
   std::vector<TQuandraCursor*> cursors_;
   TQuandraBlobRegistry blobs_;
   std::vector<TQuandraBlobColumn> blobColumns_;

@@ -76,7 +76,7 @@ TQuandraMemoryTableData::TQuandraMemoryTableData(TQuandraDatabaseData* database,
 
 TQuandraMemoryTableData::~TQuandraMemoryTableData() {
   // The index objects and records go before the pages they live in.
-  FreeAllIndexObjects();
+  indexManager_.reset();
   recordManager_.reset();
   blobs_.FreeAll();
   sequenceManager_.reset();
@@ -126,8 +126,7 @@ void TQuandraMemoryTableData::DeleteTable(TQuandraBaseSession* session, bool cas
   {
     TableLock lock(*this);
     if (HasIndexes()) {
-      for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) ClearIndex(indexDefs_.GetItem(i).ObjectID(), sessionID);
-      indexDefs_.Clear();
+      indexManager_->DeleteAllIndexes(sessionID);
       CommitPages(sessionID);
     }
   }
@@ -257,19 +256,12 @@ bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
   }
   id.PageItemNo = 0;
   if (HasIndexes()) {
-    TQuandraPageManager* pages = GetPageManager();
-    std::vector<int32_t> roots;
-    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) roots.push_back(indexDefs_.GetItem(i).RootPage());
+    const std::vector<int32_t> roots = IndexRoots();
     try {
       InsertIntoIndexes(sessionID, buffer, id);
     } catch (...) {
       // The entries already added go with the session's page copies.
-      try {
-        pages->RollbackSessionPages(sessionID);
-      } catch (...) {
-      }
-      for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetRootPage(roots[size_t(i)]);
-      FreeAllIndexObjects();
+      UndoIndexChanges(sessionID, roots);
       RecordID gone = id;
       recordManager_->DeleteRecord(gone, -1);
       std::memcpy(buffer, before.data(), before.size());
@@ -327,18 +319,10 @@ bool TQuandraMemoryTableData::DeleteRecord(TQuandraCursor* cursor) {
     saved.Restore();
   }
   if (HasIndexes()) {
-    std::vector<int32_t> roots;
-    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) roots.push_back(indexDefs_.GetItem(i).RootPage());
-    auto undo = [&] {
-      try {
-        GetPageManager()->RollbackSessionPages(sessionID);
-      } catch (...) {
-      }
-      for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetRootPage(roots[size_t(i)]);
-      FreeAllIndexObjects();
-    };
+    const std::vector<int32_t> roots = IndexRoots();
+    auto undo = [&] { UndoIndexChanges(sessionID, roots); };
     try {
-      DeleteFromIndexes(sessionID, stored.data(), id);
+      DeleteFromIndexes(sessionID, id);
     } catch (...) {
       undo();
       throw;
@@ -378,16 +362,8 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
   if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions())
     ApplyReferencingActions(cursor, true,
                             {TQuandraCascadeOrigin{id, stored, TQuandraRowImage(buffer, buffer + RecordSize())}});
-  std::vector<int32_t> roots;
-  for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) roots.push_back(indexDefs_.GetItem(i).RootPage());
-  auto undo = [&] {
-    try {
-      GetPageManager()->RollbackSessionPages(sessionID);
-    } catch (...) {
-    }
-    for (int32_t i = 0; i < indexDefs_.GetCount(); ++i) indexDefs_.GetItem(i).SetRootPage(roots[size_t(i)]);
-    FreeAllIndexObjects();
-  };
+  const std::vector<int32_t> roots = IndexRoots();
+  auto undo = [&] { UndoIndexChanges(sessionID, roots); };
   if (HasIndexes()) {
     try {
       UpdateInIndexes(sessionID, stored.data(), buffer, id);

@@ -242,7 +242,7 @@ void TQuandraTableData::DeleteCascadedRow(int32_t sessionID, const RecordID& id)
   TableLock lock(*this);
   std::vector<uint8_t> row(static_cast<size_t>(RecordSize()));
   if (!ReadRecord(id, row.data())) return;
-  if (HasIndexes()) DeleteFromIndexes(sessionID, row.data(), id);
+  if (HasIndexes()) DeleteFromIndexes(sessionID, id);
   RecordID gone = id;
   if (recordManager_->DeleteRecord(gone, sessionID)) FreeRecordBlobs(row.data());
   for (TQuandraCursor* cursor : cursors_)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -529,6 +531,144 @@ TEST(TableDataCreate, DefinitionsAreCheckedBeforeAnythingIsCreated) {
   ASSERT_EQ(sequences.GetCount(), 1);
   EXPECT_EQ(sequences.GetItem(0).Name(), "$S_Autoinc$t$id");
   EXPECT_EQ(cursor.Table()->FieldDefs().GetItem(kId).SequenceID(), sequences.GetItem(0).ObjectID());
+}
+
+}  // namespace
+
+namespace {
+
+// Index pages whose next allocation can be made to fail.
+class FaultyPages : public TQuandraMemoryPageManager {
+ public:
+  void AllocatePage(TQuandraPage& page) override {
+    if (Armed) {
+      Armed = false;
+      ++Failures;
+      QuandraRaise(30001, QuandraMsg::SNilPointer);
+    }
+    TQuandraMemoryPageManager::AllocatePage(page);
+  }
+  bool Armed = false;
+  int Failures = 0;
+};
+
+class FaultyTable : public TQuandraMemoryTableData {
+ public:
+  using TQuandraMemoryTableData::TQuandraMemoryTableData;
+  ~FaultyTable() override { indexManager_.reset(); }
+  TQuandraPageManager* GetPageManager() override { return &Pages; }
+  FaultyPages Pages;
+};
+
+class FaultyDatabase : public TQuandraMemoryDatabaseData {
+ public:
+  TQuandraTableData* CreateTableData(TQuandraCursor* cursor) override {
+    return AdoptTableData(std::make_unique<FaultyTable>(this, cursor->TableName, cursor->AllocBy));
+  }
+};
+
+class IndexFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.AddSession(&session);
+    Schema schema;
+    cursor.Create(schema.fields, schema.indexes, schema.constraints);
+    pages = &static_cast<FaultyTable*>(cursor.Table())->Pages;
+  }
+
+  std::vector<std::string> NamesIn(const std::string& index) {
+    cursor.SetIndexName(index);
+    std::vector<std::string> names;
+    cursor.SetToBegin();
+    TQuandraVariant v;
+    while (cursor.GetRecord(Mode::Next) == Result::OK) {
+      cursor.GetFieldValue(kName, v, true);
+      names.push_back(v.GetAsString());
+    }
+    cursor.SetIndexName("");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Every index holds exactly the stored rows.
+  std::vector<std::string> CheckedNames() {
+    const std::vector<std::string> rows = NamesIn("");
+    EXPECT_EQ(NamesIn("pk"), rows);
+    EXPECT_EQ(NamesIn("byname"), rows);
+    EXPECT_EQ(static_cast<int64_t>(rows.size()), cursor.GetRecordCount());
+    return rows;
+  }
+  static std::string Name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "n%04d", i);
+    return text;
+  }
+
+  FaultyDatabase db;
+  StubSession session;
+  TableCursor cursor{db, session, "items"};
+  FaultyPages* pages = nullptr;
+};
+
+TEST_F(IndexFailureTest, AFailedIndexInsertLeavesNoRowAndNoEntry) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 400; ++i) {
+    cursor.InitRecord(cursor.RecordBuffer, true);
+    TQuandraVariant v;
+    v.SetAsString(Name(i));
+    cursor.SetFieldValue(kName, v, true);
+    pages->Armed = true;
+    const int32_t code = EngineErrorCode([&] { cursor.PostRecord(true); });
+    if (code != 0) {
+      EXPECT_EQ(code, 30001);
+      ASSERT_EQ(CheckedNames(), expected) << "after failing row " << i;
+      cursor.CancelRecord(false);
+      cursor.InitRecord(cursor.RecordBuffer, true);
+      cursor.SetFieldValue(kName, v, true);
+      cursor.PostRecord(true);
+    }
+    pages->Armed = false;
+    ASSERT_EQ(cursor.LastErrorCode, 0) << cursor.LastErrorText;
+    expected.push_back(Name(i));
+  }
+  EXPECT_GT(pages->Failures, 0);
+  EXPECT_EQ(CheckedNames(), expected);
+  EXPECT_EQ(cursor.Table()->Blobs().Count(), 0);
+}
+
+TEST_F(IndexFailureTest, AFailedIndexUpdateLeavesTheRowAsItWas) {
+  for (int i = 0; i < 300; ++i) {
+    cursor.InitRecord(cursor.RecordBuffer, true);
+    TQuandraVariant v;
+    v.SetAsString(Name(i * 2));
+    cursor.SetFieldValue(kName, v, true);
+    cursor.PostRecord(true);
+  }
+  std::vector<std::string> expected = CheckedNames();
+  int failures = 0;
+  // Odd names land between the even ones and split the leaves they reach.
+  for (int i = 0; i < 300; ++i) {
+    cursor.SetToBegin();
+    TQuandraVariant v;
+    while (cursor.GetRecord(Mode::Next) == Result::OK) {
+      cursor.GetFieldValue(kName, v, true);
+      if (v.GetAsString() == Name(i * 2)) break;
+    }
+    TQuandraVariant renamed;
+    renamed.SetAsString(Name(i * 2 + 1));
+    cursor.SetFieldValue(kName, renamed, true);
+    pages->Armed = true;
+    cursor.PostRecord(false);
+    pages->Armed = false;
+    if (cursor.LastErrorCode != 0) {
+      ++failures;
+      ASSERT_EQ(CheckedNames(), expected) << cursor.LastErrorText;
+      continue;
+    }
+    std::replace(expected.begin(), expected.end(), Name(i * 2), Name(i * 2 + 1));
+    std::sort(expected.begin(), expected.end());
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(CheckedNames(), expected);
 }
 
 }  // namespace
