@@ -1,0 +1,145 @@
+// COUNT(*), COUNT, SUM, AVG, MIN and MAX, with DISTINCT.
+#include "engine/sql/QuandraExprNodes.h"
+#include "engine/storage/QuandraConvert.h"
+#include "engine/storage/QuandraException.h"
+
+using DT = TQuandraDataType;
+using FT = TQuandraFieldType;
+
+namespace {
+
+bool IsFloatFieldType(FT t) { return t == FT::Single || t == FT::Double || t == FT::Extended || t == FT::Currency; }
+
+}  // namespace
+
+bool TQuandraExprNodeAggregated::ValueLess::operator()(const std::unique_ptr<TQuandraVariant>& a,
+                                                       const std::unique_ptr<TQuandraVariant>& b) const {
+  return a->Compare(*b, false, false, false) == QuandraCmpLess;
+}
+
+TQuandraExprNodeAggregated::TQuandraExprNodeAggregated(uint8_t opCode, bool distinct,
+                                                       std::unique_ptr<TQuandraExprNode> argument)
+    : TQuandraExprNode(opCode), Distinct(distinct) {
+  AddChild(std::move(argument));
+}
+
+TQuandraExprNodeAggregated::~TQuandraExprNodeAggregated() = default;
+
+void TQuandraExprNodeAggregated::StartAggregation() {
+  Count = 0;
+  Value.Clear(Value.DataType());
+  Sum.Clear(DT::Unknown);
+  seen_.reset();
+  sumType_ = DT::Unknown;
+  if (OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) {
+    if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+    // Integers add up in 64 bits; floats and currency in their own type
+    // (AVG in double precision at least).
+    const FT argType = Children[0]->GetDataType();
+    if (OpCode == QuandraOp::Sum)
+      sumType_ = FieldTypeToDataType(GetDataType());
+    else
+      sumType_ = argType == FT::Extended ? DT::Extended : IsFloatFieldType(argType) ? DT::Double : DT::LargeInt;
+  }
+  if (!Distinct) return;
+  if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+  distinctType_ = FieldTypeToDataType(Children[0]->GetDataType());
+  seen_ = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>>();
+}
+
+bool TQuandraExprNodeAggregated::IsNewValue(const TQuandraVariant& value) {
+  if (!Distinct || !seen_) return true;
+  auto key = std::make_unique<TQuandraVariant>();
+  key->Assign(value, true);
+  if (distinctType_ != DT::Unknown && key->DataType() != distinctType_) key->ConvertTo(distinctType_);
+  return seen_->insert(std::move(key)).second;
+}
+
+void TQuandraExprNodeAggregated::Accumulate() {
+  if (OpCode == QuandraOp::CountAll) {
+    ++Count;
+    return;
+  }
+  if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+  TQuandraVariant value;
+  value.Assign(Children[0]->GetValue(), true);
+  switch (OpCode) {
+    case QuandraOp::Sum:
+      if (value.IsNull()) return;
+      if (!value.IsNumeric()) QuandraRaiseFmt(30132, QuandraMsg::SNotNumericArgument, {"SUM"});
+      if (!IsNewValue(value)) return;
+      if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
+      if (Value.IsNull())
+        Value.Assign(value, true);
+      else
+        Value.Add(value);
+      return;
+    case QuandraOp::Avg:
+      if (value.IsNull()) return;
+      if (!value.IsNumeric()) QuandraRaiseFmt(30133, QuandraMsg::SNotNumericArgument, {"AVG"});
+      if (!IsNewValue(value)) return;
+      if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
+      if (Sum.IsNull())
+        Sum.Assign(value, true);
+      else
+        Sum.Add(value);
+      ++Count;
+      return;
+    case QuandraOp::Min:
+    case QuandraOp::Max:
+      if (Value.IsNull()) {
+        Value.Assign(value, true);
+        return;
+      }
+      if (value.IsNull()) return;
+      if (value.Compare(Value, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
+        Value.Assign(value, true);
+      return;
+    case QuandraOp::Count:
+      if (!value.IsNull() && IsNewValue(value)) ++Count;
+      return;
+    default:
+      QuandraRaiseFmt(30134, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+  }
+}
+
+TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
+  switch (OpCode) {
+    case QuandraOp::Avg:
+      Value.Clear(DT::Double);
+      if (Sum.IsNull() || Count == 0) return Value;
+      {
+        // Floating-point division, whatever type the sum has.
+        TQuandraVariant count(DT::Double);
+        count.SetAsDouble(static_cast<double>(Count));
+        Value.Assign(Sum, true);
+        Value.ConvertTo(DT::Double);
+        Value.Divide(count);
+      }
+      return Value;
+    case QuandraOp::Count:
+    case QuandraOp::CountAll:
+      Value.Clear(DT::Integer);
+      Value.SetAsInteger(static_cast<int32_t>(Count));
+      return Value;
+    default:
+      return Value;
+  }
+}
+
+TQuandraFieldType TQuandraExprNodeAggregated::GetDataType() {
+  switch (OpCode) {
+    case QuandraOp::Sum: {
+      if (Children.empty()) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+      const FT t = Children[0]->GetDataType();
+      return IsFloatFieldType(t) ? t : FT::LargeInt;
+    }
+    case QuandraOp::Avg:
+      return FT::Double;
+    case QuandraOp::Count:
+    case QuandraOp::CountAll:
+      return FT::Integer;
+    default:
+      return TQuandraExprNode::GetDataType();
+  }
+}

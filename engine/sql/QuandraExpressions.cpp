@@ -1,0 +1,100 @@
+#include "engine/sql/QuandraExpressions.h"
+
+#include "engine/storage/QuandraException.h"
+
+namespace {
+TQuandraExprServices* gServices = nullptr;
+}  // namespace
+
+void SetQuandraExprServices(TQuandraExprServices* services) { gServices = services; }
+TQuandraExprServices* QuandraExprServices() { return gServices; }
+
+TQuandraExpression::TQuandraExpression() : Services(QuandraExprServices()) {}
+
+TQuandraExpression::TQuandraExpression(std::unique_ptr<TQuandraExprNode> root)
+    : Root(std::move(root)), Services(QuandraExprServices()) {}
+
+TQuandraExpression::~TQuandraExpression() = default;
+
+void TQuandraExpression::Clear() { Root.reset(); }
+
+TQuandraExprNodeContext TQuandraExpression::NodeContext() const {
+  TQuandraExprNodeContext context;
+  context.Query.DatabaseName = DatabaseName;
+  context.Query.SessionName = SessionName;
+  context.Query.InMemory = InMemory;
+  context.Query.Params = Params;
+  context.Services = Services;
+  return context;
+}
+
+TQuandraVariant* TQuandraExpression::Evaluate(bool allowNull) {
+  if (!Root) return nullptr;
+  TQuandraVariant& value = Root->GetValue();
+  if (value.IsNull() && !allowNull) {
+    value.Clear(TQuandraDataType::Boolean);
+    value.SetAsBoolean(false);
+  }
+  return &value;
+}
+
+bool TQuandraExpression::EvaluateBoolean() {
+  if (!Root) QuandraRaise(30110, QuandraMsg::SValueIsNull);
+  return Evaluate(false)->GetAsBoolean();
+}
+
+bool TQuandraExpression::IsFieldReference() const {
+  return dynamic_cast<const TQuandraExprNodeField*>(Root.get()) != nullptr;
+}
+
+bool TQuandraExpression::IsConstant() const {
+  return dynamic_cast<const TQuandraExprNodeConst*>(Root.get()) != nullptr;
+}
+
+void TQuandraExpression::GetFieldReference(std::string& qualifier, std::string& fieldName) const {
+  auto* field = dynamic_cast<const TQuandraExprNodeField*>(Root.get());
+  if (!field) QuandraRaise(30198, QuandraMsg::SNodeIsNotField);
+  qualifier = field->Qualifier();
+  fieldName = field->FieldName();
+}
+
+bool TQuandraExpression::HasAggregate() { return Root && Root->HasAggregate(); }
+bool TQuandraExpression::IsCountAll() { return Root && Root->IsCountAll(); }
+
+void TQuandraExpression::StartAggregation() {
+  if (Root) Root->StartAggregation();
+}
+
+void TQuandraExpression::Accumulate() {
+  if (Root) Root->Accumulate();
+}
+
+TQuandraFieldType TQuandraExpression::GetDataType() {
+  return Root ? Root->GetDataType() : TQuandraFieldType::Unknown;
+}
+
+int32_t TQuandraExpression::GetDataSize() { return Root ? Root->GetDataSize() : 0; }
+int32_t TQuandraExpression::GetSecondarySize() { return Root ? Root->GetSecondarySize() : 0; }
+
+void TQuandraExpression::BindToOperator(TQuandraExprOperator* op) {
+  if (!Root) return;
+  Root->BindToOperator(op);
+  Root->Prepare();
+}
+
+void TQuandraExpression::BindToCursor(TQuandraExprCursor* cursor) {
+  if (!Root) return;
+  Root->BindToCursor(cursor);
+  Cursor = cursor;
+  Root->Prepare();
+}
+
+void TQuandraExpression::SetRecordBuffer(const void* buffer) {
+  if (!Root) return;
+  Root->SetRecordBuffer(buffer);
+  Root->Prepare();
+}
+
+void TQuandraExpression::ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList) {
+  if (Root) Root->ResolveSelectListAliases(selectList);
+}
