@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "classlib/Text.h"
+#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"

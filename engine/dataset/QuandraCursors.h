@@ -25,6 +25,7 @@
 #include "engine/storage/QuandraCompression.h"
 #include "engine/storage/QuandraFieldManager.h"
 #include "engine/storage/QuandraMessages.h"
+#include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraRecordID.h"
 #include "engine/storage/QuandraScanConditions.h"
 #include "engine/storage/QuandraSchemaDefs.h"
@@ -33,26 +34,7 @@
 
 class TQuandraBaseSession;
 class TQuandraExpression;
-class TQuandraRecordBitmap;
 class TQuandraQuery;
-
-// Ownership of an object whose class this header only declares: whoever makes
-// the object (and so knows its class) hands in the matching delete, through
-// QuandraOwn.
-template <class T>
-struct TQuandraOwnedDeleter {
-  void (*Free)(T*) = nullptr;
-  void operator()(T* p) const {
-    if (p && Free) Free(p);
-  }
-};
-template <class T>
-using TQuandraOwned = std::unique_ptr<T, TQuandraOwnedDeleter<T>>;
-
-template <class T>
-TQuandraOwned<T> QuandraOwn(std::unique_ptr<T> p) {
-  return TQuandraOwned<T>(p.release(), TQuandraOwnedDeleter<T>{[](T* x) { delete x; }});
-}
 
 // A projected column: a copy of a table column's definition (possibly renamed
 // by an alias) that knows which table column it shows.
@@ -163,7 +145,7 @@ class TQuandraCursor {
   virtual void ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                           bool startExclusive, bool endExclusive) = 0;
   // Null clears the reference.
-  virtual void SetFilterExpression(TQuandraOwned<TQuandraExpression> expression) = 0;
+  virtual void SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) = 0;
   // fieldNo counts projected columns. The stream stays in BLOBStreams until
   // CloseBlob or CloseAllBlobs.
   virtual TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) = 0;
@@ -278,7 +260,7 @@ class TQuandraCursor {
   TQuandraIndexDefs IndexDefs;
   TQuandraConstraintDefs ConstraintDefs;
   std::vector<std::unique_ptr<TQuandraStream>> BLOBStreams;
-  TQuandraOwned<TQuandraRecordBitmap> RecordBitmap;
+  std::unique_ptr<TQuandraRecordBitmap> RecordBitmap;
   bool FreeSessionOnClose = false;
   bool LoadingFromStream = false;
   int32_t LastErrorCode = 0;
@@ -288,8 +270,8 @@ class TQuandraCursor {
   int32_t KeyBufferSize = 6;
   int32_t FieldDataSize = 0;
   int32_t FirstFieldOffset = 0;
-  TQuandraOwned<TQuandraExpression> FilterExpression;
-  TQuandraOwned<TQuandraExpression> ExternalFilterExpression;
+  std::unique_ptr<TQuandraExpression> FilterExpression;
+  std::unique_ptr<TQuandraExpression> ExternalFilterExpression;
   uint8_t* KeyBuffer = nullptr;
   uint8_t* RangeStartKey = nullptr;  // not owned
   uint8_t* RangeEndKey = nullptr;    // not owned

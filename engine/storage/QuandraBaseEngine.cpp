@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
@@ -462,14 +463,18 @@ bool TQuandraTableData::RecordSatisfiesCursor(TQuandraCursor* cursor, const uint
       if (cursor->RangeEndExclusive ? c >= 0 : c > 0) return false;
     }
   }
-  // Filter expressions are tested by the planned search of the search layer.
+  for (TQuandraExpression* filter : {cursor->FilterExpression.get(), cursor->ExternalFilterExpression.get()}) {
+    if (!filter) continue;
+    filter->SetRecordBuffer(buffer);
+    if (!filter->EvaluateBoolean()) return false;
+  }
   if (cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer)) return false;
   return true;
 }
 
 void TQuandraTableData::BuildFilteredSet(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  if (!cursor->RecordBitmap) cursor->RecordBitmap = QuandraOwn(std::make_unique<TQuandraRecordBitmap>(this));
+  if (!cursor->RecordBitmap) cursor->RecordBitmap = std::make_unique<TQuandraRecordBitmap>(this);
   TQuandraRecordBitmap& set = *cursor->RecordBitmap;
   set.SetActive(false);
   set.SetIndexOrdered(cursor->IsIndexActive());

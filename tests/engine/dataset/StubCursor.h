@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/dataset/QuandraCursors.h"
+#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
 class StubCursor : public TQuandraCursor {
@@ -58,7 +59,7 @@ class StubCursor : public TQuandraCursor {
   bool GotoKey(TQuandraScanKind) override { return false; }
   void CancelRange() override {}
   void ApplyRange(uint8_t*, uint8_t*, int32_t, int32_t, bool, bool) override {}
-  void SetFilterExpression(TQuandraOwned<TQuandraExpression> e) override { ExternalFilterExpression = std::move(e); }
+  void SetFilterExpression(std::unique_ptr<TQuandraExpression> e) override { ExternalFilterExpression = std::move(e); }
   TQuandraStream* OpenBlob(bool, int32_t fieldNo, TQuandraBlobOpenMode) override {
     ++OpenedBlobs;
     if (FailOpenBlob) return nullptr;

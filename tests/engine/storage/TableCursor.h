@@ -48,7 +48,7 @@ class TableCursor : public StubCursor {
     SetToBegin();
     IndexDefs.Assign(table_->IndexDefs());
     ConstraintDefs.Assign(table_->ConstraintManager()->Definitions());
-    RecordBitmap = QuandraOwn(std::make_unique<TQuandraRecordBitmap>(table_));
+    RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table_);
     IsOpen = true;
     InitFieldDefs();
     own_ = AllocRecordBuffer();

@@ -481,6 +481,20 @@ TEST_F(TableDataTest, IndexesAreAddedOverExistingRowsAndDropped) {
   EXPECT_EQ(Table().IndexDefs().FindIndexDef("byqty"), nullptr);
 }
 
+TEST_F(TableDataTest, EmptyingATableFreesItsRowsBlobsAndIndexEntries) {
+  for (const char* name : {"a", "b"}) Insert(name, 1, std::string("photo ") + name);
+  EXPECT_EQ(EngineErrorCode([&] { Table().EmptyTable(cursor.get()); }), 10072);
+  cursor->CloseTable();
+  TQuandraTableData& table = *db.FindTableData(cursor.get());
+  table.EmptyTable(nullptr);
+  EXPECT_EQ(table.GetTotalRecordCount(), 0);
+  EXPECT_EQ(table.Blobs().Count(), 0);
+  cursor->OpenTable(nullptr, nullptr, nullptr);
+  Insert("a", 1);  // the unique index no longer holds the old "a"
+  cursor->SetIndexName("byname");
+  EXPECT_EQ((std::vector<std::string>{"a"}), Names());
+}
+
 TEST(TableDataCreate, DefinitionsAreCheckedBeforeAnythingIsCreated) {
   TQuandraMemoryDatabaseData db;
   StubSession session;
