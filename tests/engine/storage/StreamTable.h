@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -133,7 +132,8 @@ class StreamTable : public TQuandraTableStreamTable,
   std::optional<std::string> Blob(const std::vector<uint8_t>& row, int32_t fieldNo) const {
     if (IsRecordFieldNull(row.data(), fieldNo)) return std::nullopt;
     const TQuandraFieldDef& def = fields_.FieldDefs().GetItem(fieldNo);
-    const void* block = blobs_.at(GetBlobReference(row.data(), Column(fieldNo)));
+    const void* block = blobs_.Find(GetBlobReference(row.data(), Column(fieldNo)));
+    if (!block) throw std::runtime_error("no BLOB block");
     TQuandraMemoryStream backing;
     const int64_t stored = QuandraBlobStoredSize(block);
     if (stored > 0) backing.WriteBuffer(QuandraBlobStoredBytes(block), static_cast<int32_t>(stored));
@@ -154,7 +154,7 @@ class StreamTable : public TQuandraTableStreamTable,
   TQuandraConstraintDefs& Constraints() { return constraints_.Definitions(); }
   TQuandraIndexDefs& Indexes() { return indexes_; }
   TQuandraMemoryPageManager& Pages() { return pages_; }
-  int32_t BlobCount() const { return static_cast<int32_t>(blobs_.size()); }
+  int32_t BlobCount() const { return blobs_.Live; }
   TQuandraMemoryRecordManager* Records() { return records_.get(); }
   int64_t ObjectIDs = 0;
 
@@ -182,13 +182,14 @@ class StreamTable : public TQuandraTableStreamTable,
     return *records_;
   }
   const void* StreamBlobBlock(uint32_t reference, int32_t code) override {
-    auto it = blobs_.find(reference);
-    if (it == blobs_.end()) QuandraRaise(code, QuandraMsg::SNilPointer);
-    return it->second;
+    const void* block = blobs_.Find(reference);
+    if (!block) QuandraRaise(code, QuandraMsg::SNilPointer);
+    return block;
   }
   uint32_t AdoptStreamBlobBlock(void* block) override {
-    blobs_[++nextBlob_] = block;
-    return nextBlob_;
+    blobs_.Blocks.push_back(block);
+    ++blobs_.Live;
+    return static_cast<uint32_t>(blobs_.Blocks.size());
   }
 
   // ---- TQuandraRecordOwner ----
@@ -220,16 +221,22 @@ class StreamTable : public TQuandraTableStreamTable,
 
  private:
   void FreeBlob(uint32_t reference) {
-    void* block = blobs_.at(reference);
-    blobs_.erase(reference);
-    MemoryManager().FreeAndNillMem(block);
+    if (!blobs_.Find(reference)) throw std::runtime_error("no BLOB block");
+    MemoryManager().FreeAndNillMem(blobs_.Blocks[reference - 1]);
+    --blobs_.Live;
   }
-  // The blocks are the table's; freed with it.
-  struct Blocks : std::map<uint32_t, void*> {
-    ~Blocks() {
-      for (auto& [reference, block] : *this) {
+  // Reference r is Blocks[r - 1]; references are not reused. The blocks are
+  // the table's and freed with it.
+  struct BlockTable {
+    std::vector<void*> Blocks;
+    int32_t Live = 0;
+    void* Find(uint32_t reference) const {
+      return reference >= 1 && reference <= Blocks.size() ? Blocks[reference - 1] : nullptr;
+    }
+    ~BlockTable() {
+      for (void*& block : Blocks) {
         try {
-          MemoryManager().FreeAndNillMem(block);
+          if (block) MemoryManager().FreeAndNillMem(block);
         } catch (...) {
         }
       }
@@ -247,8 +254,7 @@ class StreamTable : public TQuandraTableStreamTable,
   TQuandraBaseConstraintManager constraints_;
   TQuandraIndexDefs indexes_;
   TQuandraMemoryPageManager pages_;
-  Blocks blobs_;
-  uint32_t nextBlob_ = 0;
+  BlockTable blobs_;
   std::vector<TQuandraBlobColumn> blobColumns_;
   std::unique_ptr<TQuandraMemoryRecordManager> records_;
 };
