@@ -475,8 +475,9 @@ TQuandraTableStreamHeader ReadTableStreamHeader(classlib::TStream& stream,
   uint8_t objectID[8];
   CheckedRead(objectID, 8, stream, 10417);
   header.ObjectIDValue = static_cast<int64_t>(GetLE(objectID, 8));
-  // Object IDs are 32-bit; a larger value would stop the database handing out IDs.
-  if (header.ObjectIDValue > std::numeric_limits<int32_t>::max())
+  // Past the object-ID sequence's maximum the database would start again at
+  // 0 and hand out IDs that loaded tables already use.
+  if (header.ObjectIDValue > int64_t(std::numeric_limits<uint32_t>::max()))
     BadField(10417, "object ID value", header.ObjectIDValue, start + kQuandraTableStreamFixedHeaderSize + n);
   return header;
 }

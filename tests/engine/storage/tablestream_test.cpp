@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -441,7 +442,7 @@ TEST(TableStream, DamagedHeadersAndSections) {
       {"fewer records than live slots", 12, le64(2), 10201},
       {"unknown algorithm", 40, "\x04", 10160},
       {"empty table name", 42, std::string(1, '\0'), 10163},
-      {"object ID value beyond 32 bits", 45, le64(int64_t(1) << 31), 10417},
+      {"object ID value beyond the sequence", 45, le64(int64_t(1) << 32), 10417},
       {"sequence count beyond the stream", body, le32(1000000), 10218},
       {"negative sequence count", body, le32(-1), 10218},
       {"first payload misplaced", records + 11, le64(5), 10202},
@@ -522,6 +523,34 @@ TEST(TableStream, CorruptionSweep) {
         attempt(bad);
       }
     }
+  }
+}
+
+// A stream that takes no more than a given number of bytes.
+class ShortStream : public TQuandraMemoryStream {
+ public:
+  explicit ShortStream(int64_t limit) : limit_(limit) {}
+  int32_t Write(const void* buffer, int32_t count) override {
+    const int64_t room = std::max<int64_t>(limit_ - Position(), 0);
+    return TQuandraMemoryStream::Write(buffer, static_cast<int32_t>(std::min<int64_t>(count, room)));
+  }
+
+ private:
+  int64_t limit_;
+};
+
+// A save that fails on the way still leaves the header at the start.
+TEST(TableStream, FailedSaveRewritesTheHeader) {
+  StreamTable t;
+  Load(FixtureStream(), t);
+  const std::string good = Save(t);
+  for (Alg algorithm : {Alg::None, Alg::Zlib}) {
+    ShortStream s(100);
+    EXPECT_NE(EngineErrorCode([&] { SaveTableStream(s, t, algorithm, 0, 1); }), 0);
+    const std::string written = Bytes(s);
+    ASSERT_GE(written.size(), 53u);
+    EXPECT_EQ(written.substr(0, 12), good.substr(0, 12));
+    EXPECT_EQ(At<int64_t>(written, 12), 3);
   }
 }
 
