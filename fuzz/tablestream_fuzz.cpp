@@ -2,9 +2,11 @@
 // error. A stream that loads gives a whole table: its BLOB values open, it
 // saves, and what it saves loads back and saves to the same bytes.
 //
-// Two folds keep runs quick without hiding the loader's checks: a PPM body's
-// raw size is capped at 4 MB (the PPM decoder allocates the whole announced
-// size), and its model memory is folded to 1-4 MB as in ppm_decompress_fuzz.
+// Runs stay quick and within the fuzzer's memory without hiding the loader's
+// checks: record slots are limited to 256 MB, a compressed body's announced
+// raw size is capped at 16 MB (the PPM decoder allocates it whole, and a
+// bzip2 body can expand that far from a few bytes), and a PPM body's model
+// memory is folded to 1-4 MB as in ppm_decompress_fuzz.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,13 +34,14 @@ void Load(const void* data, size_t size, StreamTable& table) {
 }
 
 void Fold(std::vector<uint8_t>& in) {
-  if (in.size() < 43 || in[40] != static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm)) return;
+  if (in.size() < 43 || in[40] == 0) return;
   uint64_t raw = 0;
   for (int i = 0; i < 8; ++i) raw |= uint64_t(in[20 + i]) << (8 * i);
-  if (raw > (uint64_t(1) << 22)) {
-    raw = uint64_t(1) << 22;
+  if (raw > (uint64_t(1) << 24)) {
+    raw = uint64_t(1) << 24;
     for (int i = 0; i < 8; ++i) in[20 + i] = static_cast<uint8_t>(raw >> (8 * i));
   }
+  if (in[40] != static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm)) return;
   const size_t body = 43 + size_t(in[42]) + 8;
   if (in.size() >= body + 2) {
     in[body] &= 0x3F;
@@ -50,6 +53,7 @@ void Fold(std::vector<uint8_t>& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  SetQuandraTableStreamSlotLimit(int64_t(1) << 28);
   std::vector<uint8_t> in(data, data + size);
   Fold(in);
   StreamTable table("");

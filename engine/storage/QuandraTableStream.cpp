@@ -26,6 +26,7 @@ constexpr int32_t kStagingSize = 1 << 20;
 
 std::atomic<double> gWrittenVersion{kQuandraCatalogueTableStreams.Written};
 std::atomic<double> gHighestReadVersion{kQuandraCatalogueTableStreams.HighestRead};
+std::atomic<int64_t> gSlotLimit{kQuandraTableStreamMaxSlotBytes};
 
 uint64_t GetLE(const uint8_t* p, int bytes) {
   uint64_t v = 0;
@@ -353,6 +354,14 @@ void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuan
   const int32_t recordSize = records.RecordSize();
   for (const TQuandraBlobColumn& column : blobs)
     if (int64_t(column.Offset) + 8 > recordSize) QuandraRaise(10201, QuandraMsg::SNilPointer);
+  // The records must be in the stream, and the slots they announce within
+  // the limit, before the record manager reserves them.
+  const int64_t section = body.Position();
+  if (count * recordSize > Remaining(body)) BadField(10201, "record count", count, section);
+  const int32_t capacity = ReadI32(body, 10449);
+  if (int64_t(capacity) * recordSize > QuandraTableStreamSlotLimit())
+    BadField(10449, "record capacity", capacity, section);
+  CheckedSetPosition(body, 10449, section);
   records.LoadFromStream(body);
   const int64_t position = body.Position();
   if (count > records.Capacity() || count * recordSize > Remaining(body))
@@ -411,6 +420,12 @@ void SetQuandraTableStreamVersions(const TQuandraTableStreamVersions& versions) 
   if (!valid) QuandraRaiseFmt(10162, QuandraMsg::SInvalidVersionNumber, {versions.Written, versions.HighestRead});
   gWrittenVersion.store(versions.Written);
   gHighestReadVersion.store(versions.HighestRead);
+}
+
+int64_t QuandraTableStreamSlotLimit() { return gSlotLimit.load(); }
+
+void SetQuandraTableStreamSlotLimit(int64_t bytes) {
+  gSlotLimit.store(std::clamp<int64_t>(bytes, 0, kQuandraTableStreamMaxSlotBytes));
 }
 
 // ---------------------------------------------------------------------------

@@ -54,6 +54,14 @@ TQuandraTableStreamVersions QuandraTableStreamVersions();
 // HighestRead must not pass the picture server's; anything else raises 10162.
 void SetQuandraTableStreamVersions(const TQuandraTableStreamVersions& versions);
 
+// The record slots a load reserves (capacity × record size) are one engine
+// block. The format lets a small file announce many slots (a table that lost
+// most of its rows keeps them), so a process that loads files it cannot
+// trust may lower this limit; a load that would pass it raises 10449.
+inline constexpr int64_t kQuandraTableStreamMaxSlotBytes = 0xFFFFFFFFLL;
+int64_t QuandraTableStreamSlotLimit();
+void SetQuandraTableStreamSlotLimit(int64_t bytes);
+
 inline constexpr int32_t kQuandraTableStreamFixedHeaderSize = 43;
 // A sequence definition takes at least this many bytes in a stream.
 inline constexpr int32_t kQuandraStoredSequenceMinSize = 39;

@@ -472,6 +472,18 @@ TEST(TableStream, DamagedHeadersAndSections) {
   EXPECT_NE(LoadError(bad), 0);
 }
 
+// The slots a stream announces are checked against the limit before any is reserved.
+TEST(TableStream, RecordSlotLimit) {
+  const std::string fixture = FixtureStream();  // 4 slots of 23 bytes
+  SetQuandraTableStreamSlotLimit(4 * 23 - 1);
+  const int32_t refused = LoadError(fixture);
+  SetQuandraTableStreamSlotLimit(4 * 23);
+  const int32_t taken = LoadError(fixture);
+  SetQuandraTableStreamSlotLimit(kQuandraTableStreamMaxSlotBytes);
+  EXPECT_EQ(refused, 10449);
+  EXPECT_EQ(taken, 0);
+}
+
 // Loading happens into a fresh table; the database's object-ID sequence moves
 // only when the whole stream was read.
 TEST(TableStream, FailedLoadRaisesNoObjectIDs) {
