@@ -210,9 +210,14 @@ class TStagedReader final : public classlib::TStream {
   void Finish() { CheckedSetPosition(source_, 10160, position_); }
 
  private:
+  // A position the source cannot take reads as the end of the stream.
   bool MoveSource() {
     if (sourcePosition_ == position_) return true;
-    if (source_.Seek(position_, classlib::TSeekOrigin::soBeginning) != position_) return false;
+    try {
+      if (source_.Seek(position_, classlib::TSeekOrigin::soBeginning) != position_) return false;
+    } catch (const classlib::Exception&) {
+      return false;
+    }
     sourcePosition_ = position_;
     return true;
   }
