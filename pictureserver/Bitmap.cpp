@@ -1,115 +1,133 @@
 #include "pictureserver/Bitmap.h"
 
-#include <gd.h>
+#include <gif_lib.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace imagora {
 namespace {
 
-uint32_t U16(std::string_view b, size_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8;
-}
-uint32_t U32(std::string_view b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
-
-// Checks the declared size before the decoder allocates for it: a few bytes of
-// run-length data can announce a huge bitmap.
-void CheckBmpHeader(std::string_view bytes) {
-  constexpr size_t kFileHeader = 14;
-  if (bytes.size() < kFileHeader + 12 || bytes[0] != 'B' || bytes[1] != 'M')
-    throw EImagoraError("Bitmap image is not valid");
-  if (bytes.size() > static_cast<size_t>(INT_MAX)) throw EImagoraError("Bitmap image is too large");
-  uint32_t infoSize = U32(bytes, kFileHeader);
-  int64_t width = 0;
-  int64_t height = 0;
-  if (infoSize == 12) {
-    width = static_cast<int16_t>(U16(bytes, kFileHeader + 4));
-    height = static_cast<int16_t>(U16(bytes, kFileHeader + 6));
-  } else if (infoSize >= 40 && bytes.size() >= kFileHeader + 40) {
-    width = static_cast<int32_t>(U32(bytes, kFileHeader + 4));
-    height = static_cast<int32_t>(U32(bytes, kFileHeader + 8));
-  } else {
-    throw EImagoraError("Bitmap image is not valid");
+// The colours of the picture, sorted, when there are at most 256 of them.
+std::optional<std::vector<uint32_t>> ExactColours(const TBmpImage& image) {
+  std::vector<uint32_t> colours;
+  uint32_t last = 0;
+  bool haveLast = false;
+  for (uint32_t c : image.Pixels) {
+    if (haveLast && c == last) continue;
+    last = c;
+    haveLast = true;
+    auto at = std::lower_bound(colours.begin(), colours.end(), c);
+    if (at != colours.end() && *at == c) continue;
+    if (colours.size() == 256) return std::nullopt;
+    colours.insert(at, c);
   }
-  if (height < 0) height = -height;  // rows stored top-down
-  if (width <= 0 || height <= 0) throw EImagoraError("Bitmap image is not valid");
-  if (width > kMaxBitmapSide || height > kMaxBitmapSide || width * height > kMaxBitmapPixels)
-    throw EImagoraError("Bitmap image is too large");
+  return colours;
 }
 
-struct TGdImageDeleter {
-  void operator()(gdImagePtr image) const { gdImageDestroy(image); }
-};
-using TGdImage = std::unique_ptr<gdImage, TGdImageDeleter>;
+// Pictures with more colours get a fixed palette of 6 red, 7 green and 6 blue
+// levels (252 colours) and an 8x8 ordered dither: deterministic, no pass over
+// the picture, and pure colours stay exact.
+constexpr uint32_t kRedLevels = 6, kGreenLevels = 7, kBlueLevels = 6;
 
-// A palette image with exactly the colours of a true-colour image that has at
-// most 256 of them; nothing when it has more. libgd's quantizer would shift
-// even the colours of a four-colour drawing.
-TGdImage ExactPaletteImage(gdImagePtr image) {
-  const int width = gdImageSX(image);
-  const int height = gdImageSY(image);
-  std::vector<int> colours;  // sorted true-colour values
-  for (int y = 0; y < height; ++y) {
-    int last = -1;
-    for (int x = 0; x < width; ++x) {
-      int c = gdImageTrueColorPixel(image, x, y) & 0xFFFFFF;
-      if (c == last) continue;
-      last = c;
-      auto at = std::lower_bound(colours.begin(), colours.end(), c);
-      if (at != colours.end() && *at == c) continue;
-      if (colours.size() == 256) return nullptr;
-      colours.insert(at, c);
-    }
-  }
-  TGdImage palette(gdImageCreate(width, height));
-  if (!palette) throw EImagoraError("Out of memory for the GIF image");
-  for (int c : colours) gdImageColorAllocate(palette.get(), (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      int c = gdImageTrueColorPixel(image, x, y) & 0xFFFFFF;
-      int index = static_cast<int>(std::lower_bound(colours.begin(), colours.end(), c) - colours.begin());
-      gdImageSetPixel(palette.get(), x, y, index);
-    }
+constexpr uint8_t kBayer8[8][8] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// The level (0 .. levels-1) of one channel value: floor(v * (levels-1) / 255 + t)
+// with the threshold t = (b + 0.5) / 64 in (0, 1).
+uint32_t DitherLevel(uint32_t value, uint32_t levels, uint32_t b) {
+  return (value * (levels - 1) * 128 + (2 * b + 1) * 255) / (255 * 128);
+}
+
+uint32_t LevelValue(uint32_t level, uint32_t levels) { return (level * 255 + (levels - 1) / 2) / (levels - 1); }
+
+std::vector<uint32_t> FixedPalette() {
+  std::vector<uint32_t> palette;
+  for (uint32_t r = 0; r < kRedLevels; ++r)
+    for (uint32_t g = 0; g < kGreenLevels; ++g)
+      for (uint32_t b = 0; b < kBlueLevels; ++b)
+        palette.push_back(LevelValue(r, kRedLevels) << 16 | LevelValue(g, kGreenLevels) << 8 |
+                          LevelValue(b, kBlueLevels));
   return palette;
 }
 
+int AppendToString(GifFileType* gif, const GifByteType* bytes, int count) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(count));
+  return count;
+}
+
+struct TGifCloser {
+  void operator()(GifFileType* gif) const { EGifCloseFile(gif, nullptr); }
+};
+struct TColourMapDeleter {
+  void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+
+[[noreturn]] void EncodeFailed() { throw EImagoraError("Bitmap cannot be encoded as GIF"); }
+
 }  // namespace
 
-TBitmap::~TBitmap() {
-  if (image_) gdImageDestroy(image_);
-}
-
-void TBitmap::LoadFromBmp(std::string_view bytes) {
-  CheckBmpHeader(bytes);
-  // The decoder only reads the buffer.
-  gdImagePtr image = gdImageCreateFromBmpPtr(static_cast<int>(bytes.size()), const_cast<char*>(bytes.data()));
-  if (!image) throw EImagoraError("Bitmap image is not valid");
-  if (image_) gdImageDestroy(image_);
-  image_ = image;
-}
-
-int TBitmap::Width() const { return image_ ? gdImageSX(image_) : 0; }
-int TBitmap::Height() const { return image_ ? gdImageSY(image_) : 0; }
+void TBitmap::LoadFromBmp(std::string_view bytes) { image_ = DecodeBmp(bytes); }
 
 std::string TBitmap::SaveToGif() const {
-  if (!image_) throw EImagoraError("Bitmap image is empty");
-  gdImagePtr source = image_;
-  TGdImage palette;
-  if (gdImageTrueColor(image_)) {
-    palette = ExactPaletteImage(image_);
-    if (!palette) palette.reset(gdImageCreatePaletteFromTrueColor(image_, 1, 256));
-    if (!palette) throw EImagoraError("Bitmap cannot be encoded as GIF");
-    source = palette.get();
+  if (Empty()) throw EImagoraError("Bitmap image is empty");
+  const int width = image_.Width;
+  const int height = image_.Height;
+  std::optional<std::vector<uint32_t>> colours = ExactColours(image_);
+  const bool exact = colours.has_value();
+  const std::vector<uint32_t> palette = exact ? std::move(*colours) : FixedPalette();
+
+  // GIF colour tables hold a power of two entries, at least two.
+  int tableSize = 2;
+  while (tableSize < static_cast<int>(palette.size())) tableSize *= 2;
+  std::unique_ptr<ColorMapObject, TColourMapDeleter> map(GifMakeMapObject(tableSize, nullptr));
+  if (!map) EncodeFailed();
+  for (int i = 0; i < tableSize; ++i) {
+    uint32_t c = i < static_cast<int>(palette.size()) ? palette[static_cast<size_t>(i)] : 0;
+    map->Colors[i] = GifColorType{static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
+                                  static_cast<GifByteType>(c)};
   }
-  int size = 0;
-  std::unique_ptr<void, void (*)(void*)> gif(gdImageGifPtr(source, &size), gdFree);
-  if (!gif || size <= 0) throw EImagoraError("Bitmap cannot be encoded as GIF");
-  return std::string(static_cast<const char*>(gif.get()), static_cast<size_t>(size));
+
+  std::string out;
+  int error = 0;
+  std::unique_ptr<GifFileType, TGifCloser> gif(EGifOpen(&out, AppendToString, &error));
+  if (!gif) EncodeFailed();
+  if (EGifPutScreenDesc(gif.get(), width, height, map->BitsPerPixel, 0, map.get()) != GIF_OK ||
+      EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) != GIF_OK)
+    EncodeFailed();
+
+  std::vector<GifPixelType> line(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = image_.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    if (exact) {
+      uint32_t last = row[0];
+      auto index = static_cast<GifPixelType>(std::lower_bound(palette.begin(), palette.end(), last) - palette.begin());
+      for (int x = 0; x < width; ++x) {
+        if (row[x] != last) {
+          last = row[x];
+          index = static_cast<GifPixelType>(std::lower_bound(palette.begin(), palette.end(), last) - palette.begin());
+        }
+        line[static_cast<size_t>(x)] = index;
+      }
+    } else {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t b = kBayer8[y & 7][x & 7];
+        const uint32_t c = row[x];
+        const uint32_t r = DitherLevel(c >> 16, kRedLevels, b);
+        const uint32_t g = DitherLevel((c >> 8) & 0xFF, kGreenLevels, b);
+        const uint32_t bl = DitherLevel(c & 0xFF, kBlueLevels, b);
+        line[static_cast<size_t>(x)] = static_cast<GifPixelType>((r * kGreenLevels + g) * kBlueLevels + bl);
+      }
+    }
+    if (EGifPutLine(gif.get(), line.data(), width) != GIF_OK) EncodeFailed();
+  }
+  // Closing writes the trailer; the file is freed whatever the outcome.
+  if (EGifCloseFile(gif.release(), &error) != GIF_OK) EncodeFailed();
+  return out;
 }
 
 }  // namespace imagora

@@ -1,44 +1,31 @@
-// Bitmaps for the GIF reply: Windows bitmap files decoded and encoded as GIF
-// through libgd.
+// Bitmaps for the GIF reply: Windows bitmap files decoded by our own reader and
+// encoded as GIF through giflib.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "classlib/SysUtils.h"
-
-struct gdImageStruct;
+#include "pictureserver/BmpReader.h"
+#include "pictureserver/ImagoraError.h"
 
 namespace imagora {
 
-class EImagoraError : public classlib::Exception {
- public:
-  using Exception::Exception;
-};
-
-// GIF stores sizes in 16 bits; the pixel cap keeps one request's memory bounded.
-inline constexpr int32_t kMaxBitmapSide = 65535;
-inline constexpr int64_t kMaxBitmapPixels = 40'000'000;
-
 class TBitmap {
  public:
-  TBitmap() = default;
-  ~TBitmap();
-  TBitmap(const TBitmap&) = delete;
-  TBitmap& operator=(const TBitmap&) = delete;
-
   // Decodes a Windows bitmap file; raises EImagoraError when it is not one, is
   // damaged, or is larger than the caps.
   void LoadFromBmp(std::string_view bytes);
-  bool Empty() const { return image_ == nullptr; }
-  int Width() const;
-  int Height() const;
-  // One GIF image of the bitmap; raises EImagoraError when there is none.
+  bool Empty() const { return image_.Pixels.empty(); }
+  int Width() const { return image_.Width; }
+  int Height() const { return image_.Height; }
+  // One GIF image of the bitmap: its exact colours when it has at most 256,
+  // otherwise a fixed palette with ordered dithering. Raises EImagoraError when
+  // there is no bitmap.
   std::string SaveToGif() const;
 
  private:
-  gdImageStruct* image_ = nullptr;
+  TBmpImage image_;
 };
 
 }  // namespace imagora

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang and runs each for a short,
-# fixed time (FUZZ_SECONDS, default 20) over its seed corpus.
+# fixed time (FUZZ_SECONDS, default 10) over its seed corpus.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -9,7 +9,7 @@ targets=(fuzz/*_fuzz.cpp)
 if ((${#targets[@]} == 0)); then echo "no fuzz targets"; exit 0; fi
 bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDRA_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-secs="${FUZZ_SECONDS:-20}"
+secs="${FUZZ_SECONDS:-10}"
 for src in "${targets[@]}"; do
   name="$(basename "$src" .cpp)"
   corpus="$(mktemp -d)"

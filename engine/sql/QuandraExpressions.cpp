@@ -95,6 +95,22 @@ void TQuandraExpression::SetRecordBuffer(const void* buffer) {
   Root->Prepare();
 }
 
+bool TQuandraExpression::EvaluateRecord(const void* buffer) {
+  if (!Root) return true;
+  SetRecordBuffer(buffer);
+  // The fields go back to the cursor's own buffer whatever the evaluation does.
+  struct Rebind {
+    TQuandraExpression& e;
+    ~Rebind() {
+      try {
+        e.SetRecordBuffer(e.Cursor ? e.Cursor->RecordBuffer() : nullptr);
+      } catch (...) {
+      }
+    }
+  } rebind{*this};
+  return EvaluateBoolean();
+}
+
 void TQuandraExpression::ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList) {
   if (Root) Root->ResolveSelectListAliases(selectList);
 }

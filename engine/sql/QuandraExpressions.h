@@ -118,7 +118,9 @@ class TQuandraExpression : public TQuandraConditionExpression {
   void ExtractScanConditions(const TQuandraExprIndexList& indexes, TQuandraScanSearchConditionArray& conditions,
                              TQuandraScanRestoreList& pending);
   // Some "=" conjunct compares a text column with a longer text.
-  bool HasUnsatisfiableCondition();
+  bool HasUnsatisfiableCondition() override;
+  bool IsTriviallyTrue() const override { return IsEmpty(); }
+  bool EvaluateRecord(const void* buffer) override;
 
   // What nodes built for this expression need of it.
   TQuandraExprNodeContext NodeContext() const;

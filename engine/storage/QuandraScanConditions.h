@@ -37,6 +37,12 @@ class TQuandraConditionExpression {
                                      TQuandraScanRestoreList& pending) = 0;
   // Gives a comparison back as a further conjunct.
   virtual void AddCondition(TQuandraExprNode* comparison) = 0;
+  // True when some conjunct can never hold, so a search needs no scan.
+  virtual bool HasUnsatisfiableCondition() = 0;
+  // True when nothing is left to test (every conjunct went to an index).
+  virtual bool IsTriviallyTrue() const = 0;
+  // The condition evaluated against one record buffer of its table.
+  virtual bool EvaluateRecord(const void* buffer) = 0;
 };
 
 class TQuandraScanSearchCondition {

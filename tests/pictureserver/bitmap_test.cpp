@@ -1,34 +1,16 @@
-#include <gd.h>
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <cstdlib>
 
 #include "pictureserver/Bitmap.h"
 #include "tests/pictureserver/BmpFixtures.h"
+#include "tests/pictureserver/GifDecode.h"
 
 using bmpfixtures::MakeBmp;
 using bmpfixtures::Rgb;
+using giftest::DecodeGif;
 using imagora::EImagoraError;
 using imagora::TBitmap;
-
-namespace {
-
-struct GdImageDeleter {
-  void operator()(gdImagePtr p) const { gdImageDestroy(p); }
-};
-using GdImage = std::unique_ptr<gdImage, GdImageDeleter>;
-
-GdImage DecodeGif(const std::string& gif) {
-  return GdImage(gdImageCreateFromGifPtr(static_cast<int>(gif.size()), const_cast<char*>(gif.data())));
-}
-
-Rgb PixelOf(gdImagePtr im, int x, int y) {
-  int c = gdImageGetPixel(im, x, y);
-  return {static_cast<uint8_t>(gdImageRed(im, c)), static_cast<uint8_t>(gdImageGreen(im, c)),
-          static_cast<uint8_t>(gdImageBlue(im, c))};
-}
-
-}  // namespace
 
 TEST(Bitmap, EveryStoredFormBecomesAGifWithSameSizeAndColours) {
   struct Case {
@@ -45,27 +27,62 @@ TEST(Bitmap, EveryStoredFormBecomesAGifWithSameSizeAndColours) {
     EXPECT_EQ(bitmap.Height(), h);
     std::string gif = bitmap.SaveToGif();
     ASSERT_EQ(gif.substr(0, 3), "GIF");
-    GdImage decoded = DecodeGif(gif);
+    auto decoded = DecodeGif(gif);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(gdImageSX(decoded.get()), w);
-    EXPECT_EQ(gdImageSY(decoded.get()), h);
-    for (int y : {0, h - 1})
-      for (int x : {0, w - 1}) EXPECT_EQ(PixelOf(decoded.get(), x, y), bmpfixtures::Quadrants(x, y, w, h)) << x << "," << y;
+    EXPECT_EQ(decoded->Width, w);
+    EXPECT_EQ(decoded->Height, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(decoded->At(x, y), bmpfixtures::Quadrants(x, y, w, h)) << x << "," << y;
   }
 }
 
 TEST(Bitmap, PhotoWithManyColoursIsQuantized) {
   const int w = 64, h = 40;  // 2560 colours
-  std::string bmp = MakeBmp(w, h, 24, false, [](int x, int y) {
+  auto source = [](int x, int y) {
     return Rgb{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6), static_cast<uint8_t>(128)};
-  });
+  };
+  std::string bmp = MakeBmp(w, h, 24, false, source);
   TBitmap bitmap;
   bitmap.LoadFromBmp(bmp);
-  GdImage decoded = DecodeGif(bitmap.SaveToGif());
+  std::string gif = bitmap.SaveToGif();
+  auto decoded = DecodeGif(gif);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(gdImageSX(decoded.get()), w);
-  EXPECT_EQ(gdImageSY(decoded.get()), h);
-  EXPECT_LE(gdImageColorsTotal(decoded.get()), 256);
+  EXPECT_EQ(decoded->Width, w);
+  EXPECT_EQ(decoded->Height, h);
+  EXPECT_LE(decoded->TableSize, 256);
+  // Dithering picks one of the two palette levels around each value: never
+  // more than one level step (255/5 for red and blue, 255/6 for green) away.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      Rgb want = source(x, y), got = decoded->At(x, y);
+      ASSERT_LE(std::abs(want.r - got.r), 51) << x << "," << y;
+      ASSERT_LE(std::abs(want.g - got.g), 43) << x << "," << y;
+      ASSERT_LE(std::abs(want.b - got.b), 51) << x << "," << y;
+    }
+  EXPECT_EQ(bitmap.SaveToGif(), gif);  // the same picture gives the same bytes
+}
+
+TEST(Bitmap, UpTo256ColoursStayExact) {
+  for (int colours : {1, 2, 3, 256, 257}) {
+    SCOPED_TRACE(testing::Message() << colours << " colours");
+    const int w = 32, h = 9;  // 288 pixels: every colour appears
+    auto source = [&](int x, int y) {
+      int i = (y * w + x) % colours;
+      return Rgb{static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13 + 1), static_cast<uint8_t>(i * 251 / 257)};
+    };
+    TBitmap bitmap;
+    bitmap.LoadFromBmp(MakeBmp(w, h, 24, false, source));
+    auto decoded = DecodeGif(bitmap.SaveToGif());
+    ASSERT_TRUE(decoded);
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) differing += decoded->At(x, y) == source(x, y) ? 0 : 1;
+    if (colours <= 256)
+      EXPECT_EQ(differing, 0);
+    else
+      EXPECT_GT(differing, 0);  // quantised: a fixed palette cannot hold these
+  }
 }
 
 TEST(Bitmap, DamagedOrOversizedBitmapsRaise) {

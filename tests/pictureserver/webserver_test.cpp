@@ -1,6 +1,5 @@
 // Imagora run by a real web server. The program variant used here reads the
 // test fixture format in place of picture table files.
-#include <gd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "tests/pictureserver/BmpFixtures.h"
+#include "tests/pictureserver/GifDecode.h"
 #include "tests/pictureserver/WebServer.h"
 #include "tests/pictureserver_testsource/TestPictureSource.h"
 #include "tests/support/TempDir.h"
@@ -94,10 +94,6 @@ class ImagoraUnderLighttpd : public testing::Test {
   std::string jpeg, gif, bmp;
 };
 
-struct GdImageDeleter {
-  void operator()(gdImagePtr p) const { gdImageDestroy(p); }
-};
-
 }  // namespace
 
 TEST_F(ImagoraUnderLighttpd, PicturesComeBackWithTheirTypes) {
@@ -129,14 +125,11 @@ TEST_F(ImagoraUnderLighttpd, PicturesComeBackWithTheirTypes) {
   ASSERT_TRUE(r.Received);
   EXPECT_EQ(r.Header("content-type"), "image/gif");
   EXPECT_EQ(r.Header("x-content-type-options"), "nosniff");
-  std::unique_ptr<gdImage, GdImageDeleter> decoded(
-      gdImageCreateFromGifPtr(static_cast<int>(r.Body.size()), r.Body.data()));
+  auto decoded = giftest::DecodeGif(r.Body);
   ASSERT_TRUE(decoded) << "the reply is not a GIF";
-  EXPECT_EQ(gdImageSX(decoded.get()), kBmpWidth);
-  EXPECT_EQ(gdImageSY(decoded.get()), kBmpHeight);
-  int corner = gdImageGetPixel(decoded.get(), 0, 0);  // top left is red
-  EXPECT_EQ(gdImageRed(decoded.get(), corner), 255);
-  EXPECT_EQ(gdImageGreen(decoded.get(), corner), 0);
+  EXPECT_EQ(decoded->Width, kBmpWidth);
+  EXPECT_EQ(decoded->Height, kBmpHeight);
+  EXPECT_EQ(decoded->At(0, 0), (bmpfixtures::Rgb{255, 0, 0}));  // top left is red
 }
 
 TEST_F(ImagoraUnderLighttpd, PictureNumbersOutOfRangeAndMissing) {

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,7 +63,15 @@ class TTestPictureSource : public IPictureSource {
   void LoadFromFile(const std::filesystem::path& path) override {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open test picture file");
-    rows_ = DecodeTestPictureFile(std::string(std::istreambuf_iterator<char>(in), {}));
+    // One read: the benchmark runs this program, and a byte-wise read would
+    // weigh more than the real loader.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    if (size < 0) throw std::runtime_error("cannot read test picture file");
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) throw std::runtime_error("cannot read test picture file");
+    rows_ = DecodeTestPictureFile(bytes);
   }
   int Count() override { return static_cast<int>(rows_.size()); }
   TPicture Get(int index) override { return rows_.at(static_cast<size_t>(index)); }

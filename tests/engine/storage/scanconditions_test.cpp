@@ -31,6 +31,9 @@ class FakeExpression : public TQuandraConditionExpression {
   void AddCondition(TQuandraExprNode* comparison) override {
     restored.push_back(*reinterpret_cast<int*>(comparison));
   }
+  bool HasUnsatisfiableCondition() override { return false; }
+  bool IsTriviallyTrue() const override { return pending_.empty(); }
+  bool EvaluateRecord(const void*) override { return true; }
 
   static inline std::vector<std::string> calls;
   std::vector<int> restored;

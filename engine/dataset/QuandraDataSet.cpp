@@ -1,0 +1,895 @@
+#include "engine/dataset/QuandraDataSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "classlib/SysUtils.h"
+#include "classlib/Text.h"
+#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraException.h"
+
+using namespace classlib;
+
+namespace {
+
+void Raise(int32_t code, const TQuandraMessage& message) { QuandraRaise(code, message); }
+
+}  // namespace
+
+// ---- dataset list ----
+
+void TQuandraDataSetList::Add(TQuandraDataSet* dataSet) {
+  std::lock_guard guard(lock_);
+  items_.push_back(dataSet);
+}
+
+void TQuandraDataSetList::Remove(TQuandraDataSet* dataSet) {
+  std::lock_guard guard(lock_);
+  auto it = std::find(items_.begin(), items_.end(), dataSet);
+  if (it != items_.end()) items_.erase(it);
+}
+
+std::vector<TQuandraDataSet*> TQuandraDataSetList::Snapshot() {
+  std::lock_guard guard(lock_);
+  return items_;
+}
+
+TQuandraDataSetList& QuandraDataSets() {
+  static TQuandraDataSetList list;
+  return list;
+}
+
+// ---- construction ----
+
+TQuandraDataSet::TQuandraDataSet() { QuandraDataSets().Add(this); }
+
+TQuandraDataSet::~TQuandraDataSet() {
+  FreeSavedRecord();
+  CloseOnDestroy();
+  // Flags a descendant left set still hold the database.
+  for (int flag = 0; flag < 16 && dbFlags_; ++flag) {
+    try {
+      SetDBFlag(flag, false);
+    } catch (...) {
+    }
+  }
+  QuandraDataSets().Remove(this);
+}
+
+void TQuandraDataSet::SetDatabaseName(std::string name) {
+  if (name == databaseName_) return;
+  CheckInactive();
+  if (database_) DatabaseError(QuandraComponentMsg::SDatabaseOpen, Name());
+  databaseName_ = std::move(name);
+  inMemory_ = QuandraIsMemoryDatabaseName(databaseName_);
+  DataEvent(dePropertyChange);
+}
+
+void TQuandraDataSet::SetInMemory(bool value) {
+  CheckInactive();
+  inMemory_ = value;
+  if (value) databaseName_ = TQuandraMemoryDatabaseData::kName;
+}
+
+void TQuandraDataSet::SetSessionName(std::string name) {
+  CheckInactive();
+  sessionName_ = std::move(name);
+  DataEvent(dePropertyChange);
+}
+
+// ---- database binding ----
+
+void TQuandraDataSet::SetDBFlag(int flag, bool value) {
+  const bool present = flag >= 0 && flag <= 15 && (dbFlags_ & (1u << flag));
+  if (value && !present) {
+    if (dbFlags_ == 0) {
+      TQuandraSession& session = QuandraSessions().GetSession(sessionName_);
+      TQuandraDatabase* db = session.DoOpenDatabase(databaseName_);
+      if (!db) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName_});
+      database_ = db;
+      db->AddDataSet(this);
+    }
+    if (flag >= 0 && flag <= 15) dbFlags_ = static_cast<uint16_t>(dbFlags_ | (1u << flag));
+  } else if (!value && present) {
+    dbFlags_ = static_cast<uint16_t>(dbFlags_ & ~(1u << flag));
+    if (dbFlags_ == 0 && database_) {
+      TQuandraDatabase* db = database_;
+      database_ = nullptr;
+      db->RemoveDataSet(this);
+      if (db->Session()) db->Session()->CloseDatabase(db);
+    }
+  }
+}
+
+void TQuandraDataSet::DestroyHandle() {
+  if (!cursor_) return;
+  if (externalCursor_) {
+    cursor_.release();  // the lender keeps it
+    return;
+  }
+  // The cursor's callbacks point at this dataset: clear them before it goes.
+  cursor_->FilterRecordCallback = nullptr;
+  cursor_->CallbackOwner = nullptr;
+  cursor_->RecordBuffer = nullptr;
+  cursor_->OldRecordBuffer = nullptr;
+  cursor_.reset();
+}
+
+// ---- opening and closing ----
+
+void TQuandraDataSet::OpenCursor(bool infoQuery) {
+  positionKept_ = false;
+  SetDBFlag(kFlagOpen, true);
+  try {
+    if (database_ && database_->ReadOnly) readOnly_ = true;
+    if (!cursor_) cursor_ = CreateHandle();
+    if (!cursor_) Raise(20001, QuandraMsg::SErrorCreatingTableHandle);
+    TDataSet::OpenCursor(infoQuery);
+  } catch (...) {
+    DestroyHandle();
+    SetDBFlag(kFlagOpen, false);
+    throw;
+  }
+}
+
+void TQuandraDataSet::CloseCursor() {
+  positionKept_ = false;
+  TDataSet::CloseCursor();
+  if (cursor_) DestroyHandle();
+  SetDBFlag(kFlagOpen, false);
+  advFieldDefs_.Clear();
+  engineIndexDefs_.Clear();
+}
+
+void TQuandraDataSet::SetActive(bool value) {
+  if (!value && (State() == dsEdit || State() == dsInsert)) InternalCancel();
+  TDataSet::SetActive(value);
+}
+
+void TQuandraDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  if (!cursor_) return;
+  if (!defsFromCursor_) cursor_->InitFieldDefs();
+  // The dataset sees the projected columns.
+  TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  engineFieldDefs_.Clear();
+  for (int32_t i = 0; i < shown.GetCount(); ++i) engineFieldDefs_.Add().Assign(shown.GetItem(i));
+  EngineFieldDefsToFieldDefs(engineFieldDefs_, cursor_->ConstraintDefs, FieldDefs());
+  EngineDefsToAdvFieldDefs(engineFieldDefs_, cursor_->FieldDefs, cursor_->ConstraintDefs, advFieldDefs_);
+  ConstraintsToForeignKeyDefs(cursor_->ConstraintDefs, foreignKeyDefs_);
+  engineConstraintDefs_.Assign(cursor_->ConstraintDefs);
+  engineIndexDefs_.Assign(cursor_->GetIndexDefs());
+  restructureAdvFieldDefs_.Assign(advFieldDefs_);
+  restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
+  AllocValueArrays();
+}
+
+void TQuandraDataSet::AllocValueArrays() {
+  oldValues_.clear();
+  newValues_.clear();
+  for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) {
+    oldValues_.push_back(std::make_unique<TQuandraVariant>());
+    newValues_.push_back(std::make_unique<TQuandraVariant>());
+  }
+}
+
+void TQuandraDataSet::InternalOpen() {
+  if (!cursor_) return;
+  try {
+    SetBookmarkSize(kBookmarkSize);
+    FieldDefs().SetUpdated(false);
+    FieldDefs().Update();
+    BuildIndexFieldMap();
+    FreeSavedRecord();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    cursor_->CallbackOwner = this;
+  } catch (...) {
+    DestroyHandle();
+    throw;
+  }
+  PrepareCursor();
+  posted_ = false;
+}
+
+void TQuandraDataSet::InternalClose() {
+  oldValues_.clear();
+  newValues_.clear();
+  if (cursor_) FreeSavedRecord();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  indexFieldMap_.clear();
+  keySize_ = 0;
+  defsFromCursor_ = false;
+}
+
+void TQuandraDataSet::BuildIndexFieldMap() {
+  indexFieldMap_.clear();
+  keySize_ = 0;
+  if (!cursor_ || cursor_->IndexName.empty()) return;
+  TQuandraIndexDef* index = cursor_->GetIndexDefs().FindIndexDef(cursor_->IndexName);
+  if (!index) QuandraRaiseFmt(10325, QuandraMsg::SCannotFindIndexName, {cursor_->IndexName});
+  // Field numbers as the dataset counts them: projected columns.
+  const TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  for (int32_t c = 0; c < index->GetColumnCount(); ++c) {
+    const int32_t position = shown.IndexOfName(index->GetColumn(c).Name());
+    indexFieldMap_.push_back(position + 1);
+    if (position >= 0) keySize_ += shown.GetItem(position).DataSize();
+  }
+}
+
+bool TQuandraDataSet::GetIsIndexField(const TField* field) const {
+  return field->FieldNo() > 0 &&
+         std::find(indexFieldMap_.begin(), indexFieldMap_.end(), field->FieldNo()) != indexFieldMap_.end();
+}
+
+// ---- buffers and bookmarks ----
+
+TRecordBuffer TQuandraDataSet::AllocRecordBuffer() {
+  if (!cursor_) Raise(10052, QuandraMsg::SNilPointer);
+  return cursor_->AllocRecordBuffer();
+}
+
+void TQuandraDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
+  if (!cursor_) Raise(10053, QuandraMsg::SNilPointer);
+  if (cursor_->RecordBuffer == buffer) cursor_->RecordBuffer = nullptr;
+  cursor_->FreeRecordBuffer(buffer);
+}
+
+int32_t TQuandraDataSet::BookmarkOffset() const { return cursor_->FieldDataSize; }
+
+void TQuandraDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data) {
+  if (!buffer) Raise(10034, QuandraMsg::SNilPointer);
+  if (!data) Raise(10035, QuandraMsg::SNilPointer);
+  if (!cursor_) Raise(10036, QuandraMsg::SNilPointer);
+  std::memcpy(data, buffer + BookmarkOffset(), RecordID::kStoredSize);
+}
+
+void TQuandraDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) {
+  if (!cursor_) Raise(10058, QuandraMsg::SNilPointer);
+  if (!buffer) Raise(10061, QuandraMsg::SNilPointer);
+  if (data) std::memcpy(buffer + BookmarkOffset(), data, RecordID::kStoredSize);
+}
+
+TBookmarkFlag TQuandraDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
+  if (!buffer) Raise(10059, QuandraMsg::SNilPointer);
+  if (!cursor_) Raise(10060, QuandraMsg::SNilPointer);
+  const uint8_t flag = cursor_->GetRecordState(buffer);
+  return flag <= 3 ? static_cast<TBookmarkFlag>(flag) : bfCurrent;
+}
+
+void TQuandraDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  if (!cursor_) Raise(10057, QuandraMsg::SNilPointer);
+  if (static_cast<uint8_t>(flag) <= 3) cursor_->SetRecordState(buffer, static_cast<uint8_t>(flag));
+}
+
+void TQuandraDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
+  if (!bookmark) Raise(10037, QuandraMsg::SNilPointer);
+  if (!cursor_) Raise(10038, QuandraMsg::SNilPointer);
+  cursor_->CurrentRecordID = RecordID::Load(bookmark);
+  cursor_->BOF = false;
+  cursor_->EOF_ = false;
+}
+
+void TQuandraDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  if (!cursor_) Raise(10046, QuandraMsg::SNilPointer);
+  if (!buffer) Raise(10047, QuandraMsg::SNilPointer);
+  InternalGotoBookmark(buffer + BookmarkOffset());
+}
+
+bool TQuandraDataSet::BookmarkValid(const TBookmark& bookmark) {
+  if (bookmark.size() < static_cast<size_t>(RecordID::kStoredSize)) return false;
+  if (!cursor_) Raise(10064, QuandraMsg::SNilPointer);
+  void* position = cursor_->GetPosition();
+  bool valid = false;
+  try {
+    cursor_->CurrentRecordID = RecordID::Load(bookmark.data());
+    valid = cursor_->IsCurrentRecordValid();
+  } catch (...) {
+    cursor_->SetPosition(position);
+    TQuandraCursor::FreePosition(position);
+    throw;
+  }
+  cursor_->SetPosition(position);
+  TQuandraCursor::FreePosition(position);
+  return valid;
+}
+
+int TQuandraDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  if (a.empty() || b.empty()) {
+    if (a.empty() && b.empty()) return 0;
+    return a.empty() ? 1 : -1;
+  }
+  if (!cursor_) Raise(10064, QuandraMsg::SNilPointer);
+  void* position = cursor_->GetPosition();
+  uint8_t* savedBuffer = cursor_->RecordBuffer;
+  uint8_t* scratch = cursor_->AllocRecordBuffer();
+  int64_t pos[2] = {-1, -1};
+  try {
+    cursor_->RecordBuffer = scratch;
+    const TBookmark* marks[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+      if (!BookmarkValid(*marks[i])) continue;
+      cursor_->CurrentRecordID = RecordID::Load(marks[i]->data());
+      cursor_->BOF = cursor_->EOF_ = false;
+      pos[i] = cursor_->GetRecNo();
+    }
+  } catch (...) {
+    cursor_->RecordBuffer = savedBuffer;
+    cursor_->SetPosition(position);
+    TQuandraCursor::FreePosition(position);
+    cursor_->FreeRecordBuffer(scratch);
+    throw;
+  }
+  cursor_->RecordBuffer = savedBuffer;
+  cursor_->SetPosition(position);
+  TQuandraCursor::FreePosition(position);
+  cursor_->FreeRecordBuffer(scratch);
+  return pos[0] == pos[1] ? 0 : (pos[0] > pos[1] ? 1 : -1);
+}
+
+// ---- reading ----
+
+void TQuandraDataSet::InternalFirst() {
+  if (!cursor_) Raise(10044, QuandraMsg::SNilPointer);
+  cursor_->SetToBegin();
+}
+
+void TQuandraDataSet::InternalLast() {
+  if (!cursor_) Raise(10045, QuandraMsg::SNilPointer);
+  cursor_->SetToEnd();
+}
+
+void TQuandraDataSet::InternalInitRecord(TRecordBuffer buffer) {
+  if (!cursor_) Raise(10054, QuandraMsg::SNilPointer);
+  cursor_->InitRecord(buffer, true);
+}
+
+void TQuandraDataSet::InitRecord(TRecordBuffer buffer) {
+  TDataSet::InitRecord(buffer);
+  SetBookmarkFlag(buffer, bfInserted);
+  RecordID none;
+  none.PageNo = -1;
+  none.PageItemNo = static_cast<uint16_t>(-1);
+  cursor_->SetBufferRecordID(buffer, none);
+}
+
+TGetResult TQuandraDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
+  if (!cursor_) Raise(10041, QuandraMsg::SNilPointer);
+  bool copied = false;
+  if (posted_ && mode == gmCurrent && cursor_->RecordBuffer) {
+    if (cursor_->RecordBuffer != buffer)
+      std::memcpy(buffer, cursor_->RecordBuffer, static_cast<size_t>(cursor_->RecordSize));
+    copied = true;
+  }
+  cursor_->RecordBuffer = buffer;
+  if (!positionKept_ && !copied && !cursor_->BOF && !cursor_->EOF_ && Active() && BufferedRecords() > 1 &&
+      CurrentRecord() >= 0 && CurrentRecord() < BufferedRecords()) {
+    // Move from the row the user sees.
+    TRecordBuffer current = Buffer(CurrentRecord());
+    if (current != buffer && GetBookmarkFlag(current) == bfCurrent)
+      cursor_->CurrentRecordID = cursor_->GetBufferRecordID(current);
+  }
+  TQuandraGetRecordResult result = TQuandraGetRecordResult::OK;
+  if (!copied) result = cursor_->GetRecord(static_cast<TQuandraGetRecordMode>(mode));
+  posted_ = false;
+  positionKept_ = false;
+  switch (result) {
+    case TQuandraGetRecordResult::OK:
+      ClearCalcFields(buffer);
+      GetCalcFields(buffer);
+      cursor_->SetBufferRecordID(buffer, cursor_->CurrentRecordID);
+      SetBookmarkFlag(buffer, bfCurrent);
+      return grOK;
+    case TQuandraGetRecordResult::BOF:
+      return grBOF;
+    case TQuandraGetRecordResult::EOF_:
+      return grEOF;
+    default:
+      if (doCheck) Raise(10026, QuandraMsg::SCannotRetrieveRecord);
+      return grError;
+  }
+}
+
+bool TQuandraDataSet::GetCurrentRecord(TRecordBuffer buffer) {
+  if (!cursor_ || IsEmpty()) return false;
+  if (GetBookmarkFlag(ActiveBuffer()) != bfCurrent) return false;
+  UpdateCursorPos();
+  uint8_t* saved = cursor_->RecordBuffer;
+  cursor_->RecordBuffer = buffer;
+  bool ok = false;
+  try {
+    ok = cursor_->GetRecord(TQuandraGetRecordMode::Current) == TQuandraGetRecordResult::OK;
+  } catch (...) {
+    cursor_->RecordBuffer = saved;
+    throw;
+  }
+  cursor_->RecordBuffer = saved;
+  return ok;
+}
+
+int TQuandraDataSet::GetRecordCount() { return static_cast<int>(RecordCount64()); }
+
+int64_t TQuandraDataSet::RecordCount64() {
+  if (!Active()) return 0;
+  if (!cursor_) Raise(10056, QuandraMsg::SNilPointer);
+  return cursor_->GetRecordCount();
+}
+
+int TQuandraDataSet::GetRecNo() { return static_cast<int>(RecNo64()); }
+
+int64_t TQuandraDataSet::RecNo64() {
+  if (!cursor_) Raise(10043, QuandraMsg::SNilPointer);
+  if (State() == dsInsert) return -1;
+  TRecordBuffer buffer = StateBuffer();
+  if (!buffer) return -1;
+  cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);
+  cursor_->BOF = cursor_->EOF_ = false;
+  return cursor_->GetRecNo();
+}
+
+void TQuandraDataSet::SetRecNoValue(int value) {
+  if (!cursor_) Raise(10042, QuandraMsg::SNilPointer);
+  if (value <= 0) QuandraRaiseFmt(11622, QuandraMsg::SInvalidSetRecNo, {value});
+  DoBeforeScroll();
+  cursor_->SetRecNo(static_cast<int64_t>(value));
+  positionKept_ = true;
+  Resync(TResyncMode{rmCenter});
+  DoAfterScroll();
+}
+
+void TQuandraDataSet::InternalRefresh() {
+  positionKept_ = false;
+  posted_ = false;
+  if (!Active()) return;
+  if (!cursor_->RecordBuffer) {
+    InternalFirst();
+    return;
+  }
+  try {
+    if (cursor_->GetRecord(TQuandraGetRecordMode::Current) != TQuandraGetRecordResult::OK) InternalFirst();
+  } catch (...) {
+    InternalFirst();
+  }
+}
+
+void TQuandraDataSet::InternalHandleException() { ApplicationHandleCurrentException(this); }
+
+// ---- field values ----
+
+bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
+  TRecordBuffer buffer = StateBuffer();
+  if (!buffer || !Active()) return false;
+  if (!cursor_) Raise(10050, QuandraMsg::SNilPointer);
+  const int32_t n = field->FieldNo() - 1;
+  if (n < 0) return false;
+  const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
+  uint8_t* saved = cursor_->RecordBuffer;
+  cursor_->RecordBuffer = buffer;
+  TQuandraVariant v;
+  try {
+    if (IsBLOBFieldType(def.FieldType())) {
+      // Presence only; the content goes through a BLOB stream.
+      v.Clear(def.DataType());
+      std::vector<uint8_t> scratch(static_cast<size_t>(std::max<int32_t>(def.DataSize(), 8)));
+      const bool present = cursor_->GetFieldData(n, buffer, scratch.data());
+      cursor_->RecordBuffer = saved;
+      return present;
+    }
+    cursor_->GetFieldValue(n, v, false);
+  } catch (...) {
+    cursor_->RecordBuffer = saved;
+    throw;
+  }
+  cursor_->RecordBuffer = saved;
+  if (v.IsNull()) return false;
+  if (!value) return true;
+  switch (def.DataType()) {
+    case TQuandraDataType::VarBytes:
+    case TQuandraDataType::Bytes:
+      *value = Variant::FromBytes(v.GetAsString());
+      break;
+    case TQuandraDataType::Date:
+      *value = Variant::FromDate(v.GetAsDate());
+      break;
+    case TQuandraDataType::Time:
+      *value = Variant::FromDate(v.GetAsTime());
+      break;
+    default:
+      *value = v.GetAsVariant();
+  }
+  return true;
+}
+
+void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
+  const TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter)
+    Raise(10007, QuandraMsg::SDataSetNotEditMode);
+  TRecordBuffer buffer = StateBuffer();
+  if (!buffer) Raise(10007, QuandraMsg::SDataSetNotEditMode);
+  if (!cursor_) Raise(10051, QuandraMsg::SNilPointer);
+  valuesStale_ = true;
+  const int32_t n = field->FieldNo() - 1;
+  field->Validate(value);
+  const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
+  TQuandraVariant v(def.DataType());
+  if (value && !value->IsClear()) {
+    switch (def.DataType()) {
+      case TQuandraDataType::Bytes:
+      case TQuandraDataType::VarBytes: {
+        const std::string bytes = value->AsBytes();
+        v.SetDataSize(static_cast<int32_t>(bytes.size()));
+        if (!bytes.empty()) std::memcpy(const_cast<void*>(v.Data()), bytes.data(), bytes.size());
+        break;
+      }
+      case TQuandraDataType::Date:
+        v.SetAsDate(value->AsDouble());
+        break;
+      case TQuandraDataType::Time:
+        v.SetAsTime(value->AsDouble());
+        break;
+      default:
+        // Single columns are narrowed from the double directly.
+        v.SetAsVariant(*value);
+    }
+  }
+  cursor_->SetFieldValue(n, v, false, buffer);
+  DataEvent(deFieldChange, field);
+}
+
+void TQuandraDataSet::GetFieldValue(TQuandraVariant& value, int32_t fieldIndex) {
+  if (!cursor_) Raise(10315, QuandraMsg::SNilPointer);
+  TRecordBuffer buffer = StateBuffer();
+  uint8_t* saved = cursor_->RecordBuffer;
+  if (buffer) cursor_->RecordBuffer = buffer;
+  try {
+    cursor_->GetFieldValue(fieldIndex, value, false);
+  } catch (...) {
+    cursor_->RecordBuffer = saved;
+    throw;
+  }
+  cursor_->RecordBuffer = saved;
+}
+
+void TQuandraDataSet::SetFieldValue(const TQuandraVariant& value, int32_t fieldIndex) {
+  if (!cursor_) Raise(10316, QuandraMsg::SNilPointer);
+  const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(fieldIndex);
+  TRecordBuffer buffer = StateBuffer();
+  if (IsBLOBFieldType(def.FieldType()) && !value.IsNull()) {
+    TField* field = nullptr;
+    for (int i = 0; i < FieldCount(); ++i)
+      if (Fields()[i].FieldNo() == fieldIndex + 1) field = &Fields()[i];
+    if (!field) Raise(10316, QuandraMsg::SNilPointer);
+    TQuandraBlobStream stream(field, bmWrite);
+    if (value.DataSize() > 0) {
+      int32_t size = value.DataSize();
+      // Texts carry their terminator in the value.
+      if (def.DataType() == TQuandraDataType::Memo && size > 0) --size;
+      if (def.DataType() == TQuandraDataType::WideMemo && size > 1) size -= 2;
+      stream.WriteBuffer(value.Data(), size);
+    }
+    return;
+  }
+  cursor_->SetFieldValue(fieldIndex, value, false, buffer);
+}
+
+RecordID TQuandraDataSet::GetCurrentRecordID() const {
+  if (!cursor_) Raise(11352, QuandraMsg::SNilPointer);
+  return cursor_->CurrentRecordID;
+}
+
+void TQuandraDataSet::SetProjection(const std::vector<std::string>& fieldNames,
+                                    const std::vector<std::string>& aliases) {
+  if (!cursor_) Raise(10320, QuandraMsg::SNilPointer);
+  if (static_cast<int32_t>(fieldNames.size()) == advFieldDefs_.Count() && aliases.size() == fieldNames.size()) {
+    bool same = true;
+    for (int32_t i = 0; i < advFieldDefs_.Count() && same; ++i) same = aliases[static_cast<size_t>(i)] == advFieldDefs_.Items(i).Name;
+    if (same) return;
+  }
+  cursor_->SetProjection(fieldNames, aliases);
+  // The close below would hand the database back to its session, which may
+  // free it (and the engine session the cursor uses): hold it meanwhile.
+  SetDBFlag(kFlagTableOperation, true);
+  const bool wasExternal = externalCursor_;
+  externalCursor_ = true;
+  std::unique_ptr<TQuandraCursor> keep;
+  try {
+    Close();
+    keep = std::move(cursor_);
+  } catch (...) {
+    externalCursor_ = wasExternal;
+    SetDBFlag(kFlagTableOperation, false);
+    throw;
+  }
+  // Close released (not freed) the cursor: take it back.
+  cursor_ = std::move(keep);
+  externalCursor_ = wasExternal;
+  defsFromCursor_ = true;
+  try {
+    Open();
+  } catch (...) {
+    SetDBFlag(kFlagTableOperation, false);
+    throw;
+  }
+  SetDBFlag(kFlagTableOperation, false);
+}
+
+void TQuandraDataSet::BeginTableRead() {
+  CheckActive();
+  cursor_->BeginTableRead();
+}
+
+void TQuandraDataSet::EndTableRead() {
+  CheckActive();
+  cursor_->EndTableRead();
+}
+
+void TQuandraDataSet::DeleteAllRecords() {
+  if (!Active()) Raise(11304, QuandraMsg::SDataSetNotOpened);
+  if (readOnly_) Raise(11305, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) Raise(11306, QuandraMsg::SNilPointer);
+  First();
+  cursor_->RecordBuffer = ActiveBuffer();
+  cursor_->DeleteAllRecords();
+}
+
+// ---- editing ----
+
+std::string TQuandraDataSet::EventTableName() const { return cursor_ ? cursor_->TableName : "Unknown table"; }
+
+void TQuandraDataSet::FillValues(TQuandraArrayOfTQuandraVariant& values) {
+  valuesStale_ = false;
+  if (values.size() != static_cast<size_t>(advFieldDefs_.Count())) AllocValueArrays();
+  for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) {
+    const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(i);
+    if (IsBLOBFieldType(def.FieldType())) {
+      values[static_cast<size_t>(i)]->Clear(def.DataType());
+      continue;
+    }
+    GetFieldValue(*values[static_cast<size_t>(i)], i);
+  }
+}
+
+void TQuandraDataSet::ClearValues(TQuandraArrayOfTQuandraVariant& values) {
+  for (auto& v : values) v->SetNull();
+}
+
+void TQuandraDataSet::FreeSavedRecord() {
+  if (!savedOldRecord_) return;
+  if (cursor_) {
+    if (cursor_->OldRecordBuffer == savedOldRecord_) cursor_->OldRecordBuffer = nullptr;
+    cursor_->FreeRecordBuffer(savedOldRecord_);
+  }
+  savedOldRecord_ = nullptr;
+}
+
+void TQuandraDataSet::RaiseCursorError(std::string_view prefix) {
+  std::string text = cursor_->LastErrorText;
+  if (text.empty()) text = "Error code " + std::to_string(cursor_->LastErrorCode);
+  DatabaseError(std::string(prefix) + text, Name());
+}
+
+void TQuandraDataSet::InternalInsert() {
+  if (readOnly_) return;
+  cursor_->BeginInsert();
+}
+
+void TQuandraDataSet::InternalEdit() {
+  if (readOnly_) return;
+  if (!cursor_) Raise(10065, QuandraMsg::SNilPointer);
+  TRecordBuffer active = ActiveBuffer();
+  if (!active) Raise(10067, QuandraMsg::SNilPointer);
+  cursor_->RecordBuffer = active;
+  try {
+    cursor_->BeginEdit();
+  } catch (const std::exception& e) {
+    DatabaseError(std::string("Error editing record: ") + e.what(), Name());
+  }
+  if (cursor_->LastErrorCode == -9) DatabaseError("Cannot update record in temporary mode", Name());
+  // A refused edit must not let the dataset enter the edit state.
+  if (cursor_->LastErrorCode != 0) RaiseCursorError("Error editing record: ");
+  FreeSavedRecord();
+  savedOldRecord_ = cursor_->AllocRecordBuffer();
+  std::memcpy(savedOldRecord_, active, static_cast<size_t>(cursor_->RecordSize));
+  if (HasBeforeUpdateRecordEvent() || HasAfterUpdateRecordEvent()) FillValues(oldValues_);
+}
+
+void TQuandraDataSet::InternalCancel() {
+  if (State() == dsEdit && (HasBeforeUpdateRecordEvent() || HasAfterUpdateRecordEvent())) ClearValues(oldValues_);
+  if (!cursor_) Raise(10066, QuandraMsg::SNilPointer);
+  FreeSavedRecord();
+  cursor_->RecordBuffer = StateBuffer();
+  cursor_->CancelRecord(State() == dsInsert);
+}
+
+void TQuandraDataSet::InternalPost() {
+  const bool insert = State() == dsInsert;
+  if (!Active()) Raise(10029, QuandraMsg::SDataSetNotOpened);
+  if (State() != dsInsert && State() != dsEdit) Raise(10030, QuandraMsg::SDataSetNotInsertEdit);
+  if (readOnly_) Raise(10032, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) Raise(10048, QuandraMsg::SNilPointer);
+  TRecordBuffer record = ActiveBuffer();
+  cursor_->RecordBuffer = record;
+  if (!insert) cursor_->OldRecordBuffer = savedOldRecord_;
+  const bool insertEvents = insert && (HasBeforeInsertRecordEvent() || HasAfterInsertRecordEvent());
+  const bool updateEvents = !insert && (HasBeforeUpdateRecordEvent() || HasAfterUpdateRecordEvent());
+  struct Reset {
+    TQuandraDataSet* self;
+    bool clear;
+    ~Reset() {
+      if (self->cursor_) self->cursor_->OldRecordBuffer = nullptr;
+      if (clear) {
+        self->ClearValues(self->newValues_);
+        self->ClearValues(self->oldValues_);
+      }
+    }
+  } reset{this, insertEvents || updateEvents};
+  if (insertEvents || updateEvents) FillValues(newValues_);
+  const std::string table = EventTableName();
+  if (insert && database_ && database_->BeforeInsertRecord) {
+    bool abort = false;
+    database_->BeforeInsertRecord(*this, table, newValues_, abort);
+    if (abort) DatabaseError("Insert record is blocked by database event", Name());
+  } else if (!insert && database_ && database_->BeforeUpdateRecord) {
+    bool abort = false;
+    database_->BeforeUpdateRecord(*this, table, oldValues_, newValues_, abort);
+    if (abort) DatabaseError("Update record is blocked by database event", Name());
+  }
+  try {
+    cursor_->PostRecord(insert);
+  } catch (const std::exception& e) {
+    DatabaseError(std::string(insert ? "Error inserting record: " : "Error updating record: ") + e.what(), Name());
+  }
+  if (cursor_->LastErrorCode != 0) RaiseCursorError("");
+  if (!insert) FreeSavedRecord();
+  posted_ = true;
+  if (insert && database_ && database_->AfterInsertRecord) {
+    if (valuesStale_) FillValues(newValues_);
+    database_->AfterInsertRecord(*this, table, newValues_);
+  } else if (!insert && database_ && database_->AfterUpdateRecord) {
+    if (valuesStale_) FillValues(newValues_);
+    database_->AfterUpdateRecord(*this, table, oldValues_, newValues_);
+  }
+}
+
+void TQuandraDataSet::InternalAddRecord() {
+  if (!Active()) Raise(10075, QuandraMsg::SDataSetNotOpened);
+  if (State() != dsInsert) Raise(10076, QuandraMsg::SDataSetNotInsertEdit);
+  if (readOnly_) Raise(10077, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) Raise(10078, QuandraMsg::SNilPointer);
+  cursor_->RecordBuffer = ActiveBuffer();
+  cursor_->PostRecord(true);
+  // Every refusal raises, not only the one the old code named.
+  if (cursor_->LastErrorCode == -1) DatabaseError("Error adding record", Name());
+  if (cursor_->LastErrorCode != 0) RaiseCursorError("");
+  posted_ = true;
+}
+
+void TQuandraDataSet::InternalDelete() {
+  if (!Active()) Raise(10068, QuandraMsg::SDataSetNotOpened);
+  if (readOnly_) Raise(10069, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) Raise(10070, QuandraMsg::SNilPointer);
+  TRecordBuffer active = ActiveBuffer();
+  if (!active) Raise(10071, QuandraMsg::SNilPointer);
+  if (State() == dsEdit) Cancel();
+  const bool events = HasBeforeDeleteRecordEvent() || HasAfterDeleteRecordEvent();
+  struct Reset {
+    TQuandraDataSet* self;
+    bool clear;
+    ~Reset() {
+      if (clear) self->ClearValues(self->oldValues_);
+    }
+  } reset{this, events};
+  if (events) FillValues(oldValues_);
+  const std::string table = EventTableName();
+  if (database_ && database_->BeforeDeleteRecord) {
+    bool abort = false;
+    database_->BeforeDeleteRecord(*this, table, oldValues_, abort);
+    if (abort) DatabaseError("Delete record is blocked by database event", Name());
+  }
+  cursor_->RecordBuffer = active;
+  try {
+    cursor_->DeleteRecord();
+  } catch (const std::exception& e) {
+    DatabaseError(std::string("Error deleting record: ") + e.what(), Name());
+  }
+  switch (cursor_->LastErrorCode) {
+    case 0:
+      break;
+    case -10:
+      DatabaseError("Cannot delete record in temporary mode", Name());
+    case -5:
+      DatabaseError("Error deleting record - record was modified by other process", Name());
+    case -7:
+      DatabaseError("Error deleting record - record was deleted by other process", Name());
+    default:
+      RaiseCursorError("Error deleting record: ");
+  }
+  positionKept_ = true;
+  if (database_ && database_->AfterDeleteRecord) database_->AfterDeleteRecord(*this, table, oldValues_);
+}
+
+// ---- BLOBs ----
+
+std::unique_ptr<TStream> TQuandraDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  if (mode != bmRead && readOnly_) Raise(10107, QuandraMsg::SDataSetReadOnlyMode);
+  auto stream = std::make_unique<TQuandraBlobStream>(field, mode);
+  if (mode != bmRead) valuesStale_ = true;
+  return stream;
+}
+
+TQuandraStream* TQuandraDataSet::OpenBlob(const TField& field, TQuandraBlobOpenMode mode) {
+  if (!cursor_) Raise(10108, QuandraMsg::SNilPointer);
+  if (mode != TQuandraBlobOpenMode::Read && State() != dsEdit && State() != dsInsert)
+    Raise(10111, QuandraMsg::SDataSetNotEditMode);
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer) {
+    cursor_->RecordBuffer = buffer;
+    cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);
+    return cursor_->OpenBlob(State() == dsInsert, field.FieldNo() - 1, mode);
+  }
+  return cursor_->OpenBlob(true, field.FieldNo() - 1, mode);
+}
+
+void TQuandraDataSet::CloseBlob(const TField& field) {
+  if (!cursor_) Raise(10108, QuandraMsg::SNilPointer);
+  TRecordBuffer buffer = StateBuffer();
+  if (buffer) cursor_->RecordBuffer = buffer;
+  cursor_->CloseBlob(field.FieldNo() - 1);
+}
+
+void TQuandraDataSet::BlobChanged(TField& field) { DataEvent(deFieldChange, &field); }
+
+TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : field_(field) {
+  // The field and its dataset are checked before anything is opened.
+  if (!field) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  dataSet_ = dynamic_cast<TQuandraDataSet*>(field->DataSet());
+  if (!dataSet_ || !dataSet_->Cursor()) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  const int32_t count = dataSet_->Cursor()->ProjectedFieldDefs().GetCount();
+  if (field->FieldNo() < 1 || field->FieldNo() > count)
+    QuandraRaiseFmt(11234, QuandraMsg::SBlobFieldNumber, {field->FieldNo() - 1, count});
+  if (mode != bmRead && dataSet_->ReadOnly()) QuandraRaise(10106, QuandraMsg::SDataSetReadOnlyMode);
+  const TQuandraBlobOpenMode engineMode = mode == bmRead    ? TQuandraBlobOpenMode::Read
+                                          : mode == bmWrite ? TQuandraBlobOpenMode::Write
+                                                            : TQuandraBlobOpenMode::ReadWrite;
+  engine_ = dataSet_->OpenBlob(*field, engineMode);
+  if (!engine_) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  SetCopyBlockSize(engine_->CopyBlockSize());
+  if (auto* local = dynamic_cast<TQuandraLocalBLOBStream*>(engine_)) local->OwnerWrapper = this;
+  engine_->SetModified(false);
+  if (mode == bmWrite) engine_->SetSize(engine_->Position());
+  engine_->SetModified(false);
+}
+
+TQuandraBlobStream::~TQuandraBlobStream() {
+  if (!engine_) return;
+  const bool modified = engine_->Modified();
+  if (auto* local = dynamic_cast<TQuandraLocalBLOBStream*>(engine_)) local->OwnerWrapper = nullptr;
+  try {
+    dataSet_->CloseBlob(*field_);
+    if (modified) {
+      if (auto* blob = dynamic_cast<TBlobField*>(field_)) blob->SetModified(true);
+      dataSet_->BlobChanged(*field_);
+    }
+  } catch (...) {
+    ApplicationHandleCurrentException(this);
+  }
+}
+
+int64_t TQuandraBlobStream::GetSize() { return engine_->GetSize(); }
+
+void TQuandraBlobStream::SetSize(int64_t newSize) {
+  engine_->SetSize(newSize);
+  if (engine_->GetSize() == newSize) engine_->SetModified(true);
+}
+
+int32_t TQuandraBlobStream::Read(void* buffer, int32_t count) { return engine_->Read(buffer, count); }
+
+int32_t TQuandraBlobStream::Write(const void* buffer, int32_t count) {
+  const int32_t written = engine_->Write(buffer, count);
+  if (written > 0) engine_->SetModified(true);
+  return written;
+}
+
+int64_t TQuandraBlobStream::Seek(int64_t offset, TSeekOrigin origin) { return engine_->Seek(offset, origin); }

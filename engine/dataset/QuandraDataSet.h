@@ -1,0 +1,214 @@
+// The engine's dataset component: a class-library dataset whose rows live in
+// an engine cursor. Every record operation is one cursor call on the record
+// buffer; the dataset binds to a database component through its database
+// flags and carries the engine-side definitions of its columns.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "classlib/DB.h"
+#include "engine/dataset/QuandraCursors.h"
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/dataset/QuandraDefConverters.h"
+
+class TQuandraDataSet : public classlib::TDataSet {
+ public:
+  static constexpr int kBookmarkSize = 7;
+  // Database flags.
+  static constexpr int kFlagOpen = 0, kFlagPrepared = 1, kFlagExecSQL = 2, kFlagTableOperation = 3,
+                       kFlagFieldList = 4, kFlagIndexList = 5, kFlagProviderTransaction = 10;
+
+  TQuandraDataSet();
+  ~TQuandraDataSet() override;
+
+  const std::string& DatabaseName() const { return databaseName_; }
+  void SetDatabaseName(std::string name);
+  bool InMemory() const { return inMemory_; }
+  void SetInMemory(bool value);
+  const std::string& SessionName() const { return sessionName_; }
+  void SetSessionName(std::string name);
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  TQuandraDatabase* Database() const { return database_; }
+  TQuandraCursor* Cursor() const { return cursor_.get(); }
+
+  // Field n (0-based, advanced-field order) of the record for the state.
+  void GetFieldValue(TQuandraVariant& value, int32_t fieldIndex);
+  void SetFieldValue(const TQuandraVariant& value, int32_t fieldIndex);
+  RecordID GetCurrentRecordID() const;
+  void SetProjection(const std::vector<std::string>& fieldNames, const std::vector<std::string>& aliases);
+  void BeginTableRead();
+  void EndTableRead();
+  void DeleteAllRecords();
+
+  bool HasBeforeInsertRecordEvent() const { return database_ && database_->BeforeInsertRecord; }
+  bool HasAfterInsertRecordEvent() const { return database_ && database_->AfterInsertRecord; }
+  bool HasBeforeUpdateRecordEvent() const { return database_ && database_->BeforeUpdateRecord; }
+  bool HasAfterUpdateRecordEvent() const { return database_ && database_->AfterUpdateRecord; }
+  bool HasBeforeDeleteRecordEvent() const { return database_ && database_->BeforeDeleteRecord; }
+  bool HasAfterDeleteRecordEvent() const { return database_ && database_->AfterDeleteRecord; }
+
+  // Record counts and numbers beyond 32 bits.
+  int64_t RecordCount64();
+  int64_t RecNo64();
+
+  TQuandraFieldDefs& EngineFieldDefs() { return engineFieldDefs_; }
+  TQuandraIndexDefs& EngineIndexDefs() { return engineIndexDefs_; }
+  TQuandraConstraintDefs& EngineConstraintDefs() { return engineConstraintDefs_; }
+  TQuandraAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
+  TQuandraForeignKeyDefs& ForeignKeyDefs() { return foreignKeyDefs_; }
+  classlib::TIndexDefs& IndexDefs() { return indexDefs_; }
+
+  // ---- new virtual operations
+  virtual void Disconnect() { Close(); }
+  virtual void SetDBFlag(int flag, bool value);
+  virtual std::unique_ptr<TQuandraCursor> CreateHandle() { return nullptr; }
+  virtual void DestroyHandle();
+  virtual void PrepareCursor() {}
+
+  bool GetCurrentRecord(classlib::TRecordBuffer buffer) override;
+  bool BookmarkValid(const classlib::TBookmark& bookmark) override;
+  int CompareBookmarks(const classlib::TBookmark& a, const classlib::TBookmark& b) override;
+  std::unique_ptr<classlib::TStream> CreateBlobStream(classlib::TField* field, classlib::TBlobStreamMode mode) override;
+  void SetActive(bool value) override;
+
+  // For the BLOB stream: the engine stream of a field of the record for the
+  // state, and its release.
+  TQuandraStream* OpenBlob(const classlib::TField& field, TQuandraBlobOpenMode mode);
+  void CloseBlob(const classlib::TField& field);
+  void BlobChanged(classlib::TField& field);
+
+ protected:
+  classlib::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(classlib::TRecordBuffer& buffer) override;
+  classlib::TGetResult GetRecord(classlib::TRecordBuffer buffer, classlib::TGetMode mode, bool doCheck) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return cursor_ != nullptr; }
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInitRecord(classlib::TRecordBuffer buffer) override;
+  void InternalSetToRecord(classlib::TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const uint8_t* bookmark) override;
+  void GetBookmarkData(classlib::TRecordBuffer buffer, uint8_t* data) override;
+  void SetBookmarkData(classlib::TRecordBuffer buffer, const uint8_t* data) override;
+  classlib::TBookmarkFlag GetBookmarkFlag(classlib::TRecordBuffer buffer) override;
+  void SetBookmarkFlag(classlib::TRecordBuffer buffer, classlib::TBookmarkFlag flag) override;
+  bool GetFieldData(const classlib::TField* field, classlib::Variant* value) override;
+  void SetFieldData(classlib::TField* field, const classlib::Variant* value) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalEdit() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void InternalHandleException() override;
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  bool GetCanModify() const override { return !readOnly_; }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoValue(int value) override;
+  bool GetIsIndexField(const classlib::TField* field) const override;
+  void InitRecord(classlib::TRecordBuffer buffer) override;
+
+  // Posts the active insert buffer, as the class library's add-record path.
+  void InternalAddRecord();
+  void BuildIndexFieldMap();
+  const std::vector<int32_t>& IndexFieldMap() const { return indexFieldMap_; }
+  int32_t KeySize() const { return keySize_; }
+
+  std::unique_ptr<TQuandraCursor> cursor_;
+  bool externalCursor_ = false;
+
+ private:
+  int32_t BookmarkOffset() const;
+  classlib::TRecordBuffer StateBuffer() const { return GetStateRecordBuffer(); }
+  std::string EventTableName() const;
+  void FillValues(TQuandraArrayOfTQuandraVariant& values);
+  void ClearValues(TQuandraArrayOfTQuandraVariant& values);
+  void FreeSavedRecord();
+  void AllocValueArrays();
+  [[noreturn]] void RaiseCursorError(std::string_view prefix);
+
+  std::string databaseName_ = "MEMORY";
+  std::string sessionName_;
+  bool inMemory_ = true;
+  bool readOnly_ = false;
+  TQuandraDatabase* database_ = nullptr;
+  uint16_t dbFlags_ = 0;
+
+  TQuandraFieldDefs engineFieldDefs_;
+  TQuandraIndexDefs engineIndexDefs_;
+  TQuandraConstraintDefs engineConstraintDefs_;
+  TQuandraAdvFieldDefs advFieldDefs_;
+  TQuandraForeignKeyDefs foreignKeyDefs_;
+  classlib::TIndexDefs indexDefs_;
+  TQuandraAdvFieldDefs restructureAdvFieldDefs_;
+  classlib::TIndexDefs restructureIndexDefs_;
+  TQuandraForeignKeyDefs restructureForeignKeyDefs_;
+
+  std::vector<int32_t> indexFieldMap_;
+  int32_t keySize_ = 0;
+  uint8_t* savedOldRecord_ = nullptr;
+  TQuandraArrayOfTQuandraVariant oldValues_;
+  TQuandraArrayOfTQuandraVariant newValues_;
+  bool posted_ = false;
+  bool positionKept_ = false;
+  bool valuesStale_ = false;
+  bool defsFromCursor_ = false;
+};
+
+// The stream over one BLOB field of a dataset's record.
+class TQuandraBlobStream : public TQuandraStream {
+ public:
+  TQuandraBlobStream(classlib::TField* field, classlib::TBlobStreamMode mode);
+  ~TQuandraBlobStream() override;
+
+  using TQuandraStream::Seek;
+  using TQuandraStream::SetSize;
+  int64_t GetSize() override;
+  void SetSize(int64_t newSize) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override;
+
+ private:
+  classlib::TField* field_;
+  TQuandraDataSet* dataSet_;
+  TQuandraStream* engine_ = nullptr;  // owned by the cursor until CloseBlob
+};
+
+// Every live dataset component, locked.
+class TQuandraDataSetList {
+ public:
+  void Add(TQuandraDataSet* dataSet);
+  void Remove(TQuandraDataSet* dataSet);
+  std::vector<TQuandraDataSet*> Snapshot();
+  std::recursive_mutex& Lock() { return lock_; }
+
+ private:
+  std::recursive_mutex lock_;
+  std::vector<TQuandraDataSet*> items_;
+};
+TQuandraDataSetList& QuandraDataSets();
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SCannotOpenDatabase{"SCannotOpenDatabase", "Cannot open database '%s'"};
+inline constexpr TQuandraMessage SErrorCreatingTableHandle{"SErrorCreatingTableHandle", "Error creating table handle"};
+inline constexpr TQuandraMessage SDataSetNotOpened{"SDataSetNotOpened", "Dataset is not opened"};
+inline constexpr TQuandraMessage SDataSetNotInsertEdit{"SDataSetNotInsertEdit",
+                                                       "Dataset is not in insert or edit mode"};
+inline constexpr TQuandraMessage SDataSetReadOnlyMode{"SDataSetReadOnlyMode", "Dataset is in read only mode"};
+inline constexpr TQuandraMessage SDataSetNotEditMode{"SDataSetNotEditMode", "Dataset not in edit or insert mode"};
+inline constexpr TQuandraMessage SCannotRetrieveRecord{"SCannotRetrieveRecord", "Cannot retreive record"};
+inline constexpr TQuandraMessage SInvalidSetRecNo{"SInvalidSetRecNo", "Invalid value = %d for SetRecNo"};
+inline constexpr TQuandraMessage SCannotFindIndexName{"SCannotFindIndexName", "Cannot find index %s"};
+inline constexpr TQuandraMessage SBlobFieldNumber{"SBlobFieldNumber",
+                                                  "Invalid field number - FieldNo = %d, FieldCount = %d"};
+}  // namespace QuandraMsg

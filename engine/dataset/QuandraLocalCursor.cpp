@@ -1,0 +1,986 @@
+#include "engine/dataset/QuandraLocalCursor.h"
+
+#include <cstring>
+
+#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/dataset/QuandraLocalSession.h"
+#include "engine/sql/QuandraExpressions.h"
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraEncodings.h"
+#include "classlib/DateTime.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/storage/QuandraTransactions.h"
+
+namespace {
+
+template <class L>
+struct Locked {
+  explicit Locked(L& l) : l_(l) { l_.Lock(); }
+  ~Locked() { l_.Unlock(); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+  L& l_;
+};
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+void FillColumn(const TQuandraFieldDef& def, int32_t number, TQuandraExprColumn& column) {
+  column.Number = number;
+  column.ObjectID = def.ObjectID();
+  column.Name = def.Name();
+  column.Offset = def.DataOffset();
+  column.FieldType = def.FieldType();
+  column.DataType = def.DataType();
+  column.Size = def.Size();
+}
+
+// Bytes of UTF-8 text that fit max bytes without splitting a code point.
+size_t Utf8Cut(const uint8_t* text, size_t length, size_t max) {
+  if (length <= max) return length;
+  size_t cut = max;
+  while (cut > 0 && (text[cut] & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace
+
+TQuandraLocalCursor::TQuandraLocalCursor() = default;
+
+TQuandraLocalCursor::~TQuandraLocalCursor() {
+  try {
+    CloseTable();
+  } catch (...) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Expression view
+
+bool TQuandraLocalCursor::ExprView::FindColumn(std::string_view name, TQuandraExprColumn& column) const {
+  const TQuandraFieldDefs& defs = owner_.FieldDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (SameNoCase(defs.GetItem(i).Name(), name)) {
+      FillColumn(defs.GetItem(i), i, column);
+      return true;
+    }
+  const TQuandraProjectedFieldDefs& projected = owner_.ProjectedFieldDefs();
+  for (int32_t i = 0; i < projected.GetCount(); ++i) {
+    const TQuandraProjectedFieldDef& p = projected.GetItem(i);
+    if (SameNoCase(p.Name(), name) && p.TableFieldNo >= 0 && p.TableFieldNo < defs.GetCount()) {
+      FillColumn(defs.GetItem(p.TableFieldNo), p.TableFieldNo, column);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TQuandraLocalCursor::ExprView::FindColumnByID(int32_t objectID, TQuandraExprColumn& column) const {
+  const TQuandraFieldDefs& defs = owner_.FieldDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i)
+    if (defs.GetItem(i).ObjectID() == objectID) {
+      FillColumn(defs.GetItem(i), i, column);
+      return true;
+    }
+  return false;
+}
+
+void TQuandraLocalCursor::ExprView::GetColumnValue(const void* buffer, int32_t column, TQuandraVariant& value) {
+  // The cursor reads its own record buffer: lend it the given one, and take
+  // it back also when the read fails.
+  struct Swap {
+    uint8_t*& slot;
+    uint8_t* saved;
+    ~Swap() { slot = saved; }
+  } swap{owner_.RecordBuffer, owner_.RecordBuffer};
+  owner_.RecordBuffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
+  owner_.GetFieldValue(column, value, true);
+}
+
+void* TQuandraLocalCursor::ExprView::NewRecordBuffer() {
+  uint8_t* buffer = owner_.AllocRecordBuffer();
+  owner_.ClearRecordBuffer(buffer);
+  return buffer;
+}
+
+void TQuandraLocalCursor::ExprView::SetColumnValue(void* buffer, int32_t column, const TQuandraVariant& value) {
+  owner_.SetFieldValue(column, value, true, static_cast<uint8_t*>(buffer));
+}
+
+// ---------------------------------------------------------------------------
+// Opening and definitions
+
+TQuandraDatabaseData& TQuandraLocalCursor::SessionDatabase() {
+  auto* session = dynamic_cast<TQuandraLocalSession*>(Session);
+  if (!session) QuandraRaise(10001, QuandraMsg::SNilPointer);
+  if (!session->Database) session->SetConnected(true);
+  Database = session->Database;
+  return *Database;
+}
+
+TQuandraTableData& TQuandraLocalCursor::Table(int32_t code) {
+  if (!TableData) QuandraRaise(code, QuandraMsg::SNilPointer);
+  return *TableData;
+}
+
+void TQuandraLocalCursor::RefreshDefs() {
+  IndexDefs.Assign(TableData->IndexDefs());
+  if (TableData->ConstraintManager())
+    ConstraintDefs.Assign(TableData->ConstraintManager()->Definitions());
+  else
+    ConstraintDefs.Clear();
+}
+
+void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQuandraIndexDefs* indexDefs,
+                                    const TQuandraConstraintDefs* constraintDefs) {
+  DropState();
+  if (IsOpen) return;
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraTableData* table = (InMemory || Temporary) ? db.FindTableData(this) : db.OpenTableData(this);
+  if (!table) {
+    if (!InMemory || !fieldDefs) QuandraRaiseFmt(10028, QuandraMsg::STableNotFoundByName, {TableName});
+    table = db.CreateTableData(this);
+    try {
+      TQuandraIndexDefs noIndexes;
+      TQuandraConstraintDefs noConstraints;
+      table->CreateTable(this, *fieldDefs, constraintDefs ? *constraintDefs : noConstraints,
+                         indexDefs ? *indexDefs : noIndexes);
+    } catch (...) {
+      // No half-made table stays registered.
+      db.FreeTableData(table);
+      throw;
+    }
+  }
+  table->AddCursor(this);
+  TableData = table;
+  OpenedOnTableData = false;
+  SetToBegin();
+  RefreshDefs();
+  BLOBStreams.clear();
+  RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
+  IsOpen = true;
+}
+
+void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
+  DropState();
+  if (!table) QuandraRaise(10002, QuandraMsg::SNilPointer);
+  TableData = table;
+  SetToBegin();
+  RefreshDefs();
+  BLOBStreams.clear();
+  InitFieldDefs();
+  RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
+  IsOpen = true;
+  OpenedOnTableData = true;
+}
+
+void TQuandraLocalCursor::InitFieldDefs() {
+  TQuandraTableData& table = Table(10003);
+  FieldDefs.Assign(table.FieldDefs());
+  SetRecordLayout();
+  if (!ProjectionGiven) ProjectedFieldDefs().AssignTableColumns(FieldDefs);
+  if (table.ConstraintManager()) ConstraintDefs.Assign(table.ConstraintManager()->Definitions());
+}
+
+void TQuandraLocalCursor::UpdateDefs() {
+  if (!IsOpen || !TableData) return;
+  RefreshDefs();
+  InitFieldDefs();
+}
+
+void TQuandraLocalCursor::CloseTable() {
+  DropState();
+  if (TableData) {
+    TQuandraTableData* table = TableData;
+    // Streams write into the table's values: close them while it is there.
+    try {
+      CloseAllBlobs(false);
+    } catch (...) {
+      BLOBStreams.clear();
+    }
+    if (!OpenedOnTableData) table->RemoveCursor(this);
+    TableData = nullptr;
+    if (DropOnLastClose && InMemory && !OpenedOnTableData && table->Cursors().empty())
+      table->DeleteTable(Session, false, false);
+  }
+  BLOBStreams.clear();
+  RecordBitmap.reset();
+  FilterExpression.reset();
+  ExternalFilterExpression.reset();
+  FieldDefs.Clear();
+  if (!ProjectionGiven) ProjectedFieldDefs().Clear();
+  IndexDefs.Clear();
+  ConstraintDefs.Clear();
+  OpenedOnTableData = false;
+  IsOpen = false;
+  if (FreeSessionOnClose && Temporary && Session) {
+    TQuandraBaseSession* session = Session;
+    Session = nullptr;
+    delete session;
+  }
+}
+
+void TQuandraLocalCursor::TableDataDestroyed() {
+  TableData = nullptr;
+  RecordBitmap.reset();
+  BLOBStreams.clear();
+  IsOpen = false;
+}
+
+void TQuandraLocalCursor::SaveState() {
+  DropState();
+  if (RecordBuffer) {
+    SavedRecord = AllocRecordBuffer();
+    std::memcpy(SavedRecord, RecordBuffer, static_cast<size_t>(RecordSize));
+  }
+  SavedPosition = GetPosition();
+}
+
+void TQuandraLocalCursor::RestoreState() {
+  if (!SavedPosition) return;
+  SetPosition(SavedPosition);
+  if (SavedRecord && RecordBuffer) std::memcpy(RecordBuffer, SavedRecord, static_cast<size_t>(RecordSize));
+  DropState();
+}
+
+void TQuandraLocalCursor::DropState() {
+  if (SavedPosition) FreePosition(SavedPosition);
+  if (SavedRecord) FreeRecordBuffer(SavedRecord);
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void TQuandraLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
+  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) SetRecordFieldNull(buffer, i, true);
+  if (!Temporary && applyDefaults) Table(10004).InitRecord(this, buffer, true);
+}
+
+bool TQuandraLocalCursor::IsCurrentRecordValid() { return Table(10009).IsRecordValid(this); }
+
+int64_t TQuandraLocalCursor::GetRecordCount() {
+  return Table(10010).GetCursorRecordCount(this);
+}
+
+TQuandraGetRecordResult TQuandraLocalCursor::GetRecord(TQuandraGetRecordMode mode) {
+  const TQuandraGetRecordResult result = Table(10011).MoveCursor(this, mode);
+  if (result == TQuandraGetRecordResult::OK && RecordBuffer) SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  return result;
+}
+
+void TQuandraLocalCursor::SetRecNo(int64_t recNo) {
+  Table(10012).SetRecNo(this, recNo);
+}
+
+int64_t TQuandraLocalCursor::GetRecNo() {
+  return Table(10013).GetRecNo(this);
+}
+
+void TQuandraLocalCursor::BeginEdit() {
+  LastErrorCode = 0;
+  if (Temporary) {
+    LastErrorCode = -9;
+    return;
+  }
+  Table(10014).BeginEdit(this);
+}
+
+void TQuandraLocalCursor::CancelRecord(bool) {
+  LastErrorCode = 0;
+  if (Temporary) {
+    LastErrorCode = -11;
+    return;
+  }
+  CloseAllBlobs(true);
+  Table(10017).CancelRecord(this);
+}
+
+void TQuandraLocalCursor::PostRecord(bool insert) {
+  LastErrorText.clear();
+  TQuandraTableData& table = Table(10018);
+  // Values still in open streams belong to the record being checked: write
+  // them into the buffer first, or a NOT NULL BLOB column always fails.
+  CloseAllBlobs(true);
+  try {
+    table.CheckConstraints(this, Session ? Session->SessionID : 0, false, CurrentRecordID, insert, OldRecordBuffer,
+                           RecordBuffer);
+  } catch (const std::exception& e) {
+    LastErrorCode = -8;
+    LastErrorText = e.what();
+    return;
+  }
+  if (insert) {
+    if (table.InsertRecord(this)) {
+      LastErrorCode = 0;
+    } else {
+      LastErrorCode = -1;
+      LastErrorText = QuandraMsg::SErrorAddingRecord.Text();
+    }
+    SetBufferRecordID(RecordBuffer, CurrentRecordID);
+    SetRecordState(RecordBuffer, kStateInserted);
+    return;
+  }
+  CurrentRecordID = GetBufferRecordID(RecordBuffer);
+  LastErrorCode = 0;
+  try {
+    if (!table.UpdateRecord(this)) {
+      LastErrorCode = -2;
+      LastErrorText = QuandraMsg::SErrorUpdatingRecord.Text();
+    }
+  } catch (const std::exception& e) {
+    LastErrorCode = -2;
+    LastErrorText = QuandraMsg::SErrorUpdatingRecord.Text() + e.what();
+  }
+}
+
+void TQuandraLocalCursor::DeleteRecord() {
+  LastErrorText.clear();
+  if (Temporary) {
+    LastErrorCode = -10;
+    return;
+  }
+  TQuandraTableData& table = Table(10019);
+  CurrentRecordID = GetBufferRecordID(RecordBuffer);
+  LastErrorCode = 0;
+  try {
+    if (!table.DeleteRecord(this)) LastErrorCode = -3;
+  } catch (const std::exception& e) {
+    LastErrorCode = -3;
+    LastErrorText = e.what();
+  }
+}
+
+void TQuandraLocalCursor::DeleteAllRecords() {
+  Table(10020).DeleteAllRecords(this);
+}
+
+void TQuandraLocalCursor::UpdateAllRecords(const std::vector<std::string>& fieldNames,
+                                           const std::vector<const TQuandraVariant*>& values, bool skipForeignKeys) {
+  Table(10021).UpdateAllRecords(this, fieldNames, skipForeignKeys, static_cast<int32_t>(fieldNames.size()) - 1,
+                                values);
+}
+
+void TQuandraLocalCursor::InvalidateRecordSet() {
+  // Switching the set off empties it.
+  if (RecordBitmap) RecordBitmap->SetActive(false);
+}
+
+// ---------------------------------------------------------------------------
+// Projection, filters, ranges, keys
+
+void TQuandraLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
+                                        const std::vector<std::string>& aliases) {
+  if (fieldNames.size() != aliases.size())
+    QuandraRaiseFmt(10321, QuandraMsg::SDifferentListsLength,
+                    {static_cast<int32_t>(fieldNames.size()), static_cast<int32_t>(aliases.size())});
+  if (fieldNames.empty()) QuandraRaise(10322, QuandraMsg::SProjectionNoFields);
+  TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+  projected.Clear();
+  for (size_t i = 0; i < fieldNames.size(); ++i) {
+    int32_t column = -1;
+    for (int32_t c = 0; c < FieldDefs.GetCount(); ++c)
+      if (SameNoCase(FieldDefs.GetItem(c).Name(), fieldNames[i])) {
+        column = c;
+        break;
+      }
+    if (column < 0) QuandraRaiseFmt(10323, QuandraMsg::SCursorCannotFindField, {fieldNames[i]});
+    TQuandraProjectedFieldDef& def = projected.Add();
+    def.Assign(FieldDefs.GetItem(column));
+    def.TableFieldNo = column;
+    if (!aliases[i].empty()) def.SetName(std::string_view(aliases[i]).substr(0, 255));
+  }
+}
+
+void TQuandraLocalCursor::SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare) {
+  auto parsed = std::make_unique<TQuandraExpression>();
+  parsed->ParseFilter(&exprView_, text, caseInsensitive, partialCompare);
+  FilterExpression = std::move(parsed);
+  InvalidateRecordSet();
+}
+
+void TQuandraLocalCursor::CancelFilter() {
+  if (ExternalFilterExpression) return;
+  FilterExpression.reset();
+  InvalidateRecordSet();
+}
+
+void TQuandraLocalCursor::SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) {
+  ExternalFilterExpression = std::move(expression);
+  if (ExternalFilterExpression) ExternalFilterExpression->BindToCursor(&exprView_);
+}
+
+bool TQuandraLocalCursor::Locate(std::string_view fieldNames, const std::vector<classlib::Variant>& values,
+                                 bool caseInsensitive, bool partialCompare) {
+  TQuandraTableData& table = Table(11375);
+  TQuandraExpression condition;
+  condition.BuildLocateCondition(&exprView_, fieldNames, values, caseInsensitive, partialCompare);
+  // A plain scan of the visible records in cursor order; the first match
+  // wins, no match leaves the cursor where it was.
+  Locked<TQuandraTableData> lock(table);
+  void* saved = GetPosition();
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
+  if (RecordBuffer) std::memcpy(record.data(), RecordBuffer, record.size());
+  SetToBegin();
+  bool found = false;
+  try {
+    while (table.MoveCursor(this, TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      condition.SetRecordBuffer(RecordBuffer);
+      if (condition.EvaluateBoolean()) {
+        found = true;
+        break;
+      }
+    }
+  } catch (...) {
+    SetPosition(saved);
+    FreePosition(saved);
+    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
+    throw;
+  }
+  if (found) {
+    SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  } else {
+    SetPosition(saved);
+    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
+  }
+  FreePosition(saved);
+  return found;
+}
+
+bool TQuandraLocalCursor::GotoKey(TQuandraScanKind kind) {
+  TQuandraTableData& table = Table(10022);
+  if (!IsIndexActive() || !KeyBuffer) QuandraRaise(10023, QuandraMsg::SNilPointer);
+  Locked<TQuandraTableData> lock(table);
+  TQuandraIndex& index = table.GetIndex(CurrentIndexID);
+  const TQuandraIndexDef* def = static_cast<const TQuandraIndexDef*>(IndexDefs.FindByID(CurrentIndexID));
+  const int32_t columns =
+      SearchKeyFieldCount > 0 ? SearchKeyFieldCount : (def ? def->GetColumnCount() : 0);
+  void* saved = GetPosition();
+  std::vector<uint8_t> record(static_cast<size_t>(RecordSize));
+  if (RecordBuffer) std::memcpy(record.data(), RecordBuffer, record.size());
+  // Forward from the edge in index order: the first record whose key stands
+  // to the search key as asked.
+  auto matches = [&](int c) {
+    switch (kind) {
+      case TQuandraScanKind::Equal: return c == 0;
+      case TQuandraScanKind::Less: return c < 0;
+      case TQuandraScanKind::Greater: return c > 0;
+      case TQuandraScanKind::LessOrEqual: return c <= 0;
+      case TQuandraScanKind::GreaterOrEqual: return c >= 0;
+      case TQuandraScanKind::None: return false;
+    }
+    return false;
+  };
+  SetToBegin();
+  bool found = false;
+  try {
+    while (table.MoveCursor(this, TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK)
+      if (matches(index.CompareRecordKeys(RecordBuffer, KeyBuffer, columns))) {
+        found = true;
+        break;
+      }
+  } catch (...) {
+    SetPosition(saved);
+    FreePosition(saved);
+    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
+    throw;
+  }
+  if (found) {
+    SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  } else {
+    SetPosition(saved);
+    if (RecordBuffer) std::memcpy(RecordBuffer, record.data(), record.size());
+  }
+  FreePosition(saved);
+  return found;
+}
+
+void TQuandraLocalCursor::CancelRange() {
+  RangeStartKey = RangeEndKey = nullptr;
+  RangeStartKeyFieldCount = RangeEndKeyFieldCount = 0;
+  RangeStartExclusive = RangeEndExclusive = false;
+  InvalidateRecordSet();
+}
+
+void TQuandraLocalCursor::ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t startKeyFieldCount,
+                                     int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) {
+  RangeStartKey = startKey;
+  RangeEndKey = endKey;
+  RangeStartKeyFieldCount = startKeyFieldCount;
+  RangeEndKeyFieldCount = endKeyFieldCount;
+  RangeStartExclusive = startExclusive;
+  RangeEndExclusive = endExclusive;
+  InvalidateRecordSet();
+}
+
+// ---------------------------------------------------------------------------
+// BLOBs
+
+TQuandraStream* TQuandraLocalCursor::OpenBlob(bool, int32_t fieldNo, TQuandraBlobOpenMode mode) {
+  const int32_t column = TableFieldNoOf(fieldNo, 10110);
+  if (mode != TQuandraBlobOpenMode::Read)
+    for (const auto& s : BLOBStreams) {
+      if (!s) QuandraRaise(10114, QuandraMsg::SNilPointer);
+      auto& open = static_cast<TQuandraLocalBLOBStream&>(*s);
+      if (open.FieldNo() == column && open.Writable())
+        QuandraRaiseFmt(10115, QuandraMsg::SBlobAlreadyOpened, {fieldNo, FieldDefs.GetItem(column).Name()});
+    }
+  BLOBStreams.push_back(Table(10113).OpenBLOB(this, mode, column));
+  return BLOBStreams.back().get();
+}
+
+void TQuandraLocalCursor::CloseStreams(int32_t column, bool onlyWritable) {
+  for (size_t i = 0; i < BLOBStreams.size();) {
+    if (!BLOBStreams[i]) QuandraRaise(column >= 0 ? 10120 : 10121, QuandraMsg::SNilPointer);
+    auto& stream = static_cast<TQuandraLocalBLOBStream&>(*BLOBStreams[i]);
+    if ((column >= 0 && stream.FieldNo() != column) || (onlyWritable && !stream.Writable())) {
+      ++i;
+      continue;
+    }
+    // Taken out of the list first, so a failed write-back cannot leave it
+    // there half closed.
+    std::unique_ptr<TQuandraStream> owned = std::move(BLOBStreams[i]);
+    BLOBStreams.erase(BLOBStreams.begin() + static_cast<ptrdiff_t>(i));
+    if (stream.Writable() && TableData) TableData->CloseBLOB(this, stream.FieldNo(), stream);
+  }
+}
+
+void TQuandraLocalCursor::CloseBlob(int32_t fieldNo) { CloseStreams(TableFieldNoOf(fieldNo, 10118), false); }
+
+void TQuandraLocalCursor::CloseAllBlobs(bool onlyWritable) { CloseStreams(-1, onlyWritable); }
+
+bool TQuandraLocalCursor::GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data, int32_t dataSize) const {
+  const int32_t column = TableFieldNoOf(fieldNo, 10005);
+  const TQuandraFieldDef& def = FieldDefs.GetItem(column);
+  std::vector<uint8_t> raw(static_cast<size_t>(std::max(def.DataSize(), 1)) + 2, 0);
+  if (!GetRecordFieldData(column, &FieldDefs, raw.data(), buffer)) return false;
+  if (dataSize <= 0) return true;
+  auto* out = static_cast<uint8_t*>(data);
+  const auto size = static_cast<size_t>(dataSize);
+  switch (def.DataType()) {
+    case TQuandraDataType::Char:
+    case TQuandraDataType::Varchar: {
+      const size_t length = strnlen(reinterpret_cast<const char*>(raw.data()), raw.size());
+      const size_t keep = Utf8Cut(raw.data(), length, size - 1);
+      std::memcpy(out, raw.data(), keep);
+      out[keep] = 0;
+      break;
+    }
+    case TQuandraDataType::WideChar:
+    case TQuandraDataType::WideVarchar: {
+      if (size < 2) {
+        out[0] = 0;
+        break;
+      }
+      size_t units = 0;
+      while ((units + 1) * 2 <= raw.size() - 2 && (raw[units * 2] | raw[units * 2 + 1])) ++units;
+      size_t keep = std::min(units, (size - 2) / 2);
+      // A high surrogate without its partner is dropped.
+      if (keep > 0 && keep < units) {
+        const unsigned last = raw[(keep - 1) * 2] | (raw[(keep - 1) * 2 + 1] << 8);
+        if (last >= 0xD800 && last <= 0xDBFF) --keep;
+      }
+      std::memcpy(out, raw.data(), keep * 2);
+      out[keep * 2] = out[keep * 2 + 1] = 0;
+      break;
+    }
+    default:
+      std::memcpy(out, raw.data(), std::min(size, static_cast<size_t>(def.DataSize())));
+      break;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Table operations
+
+bool TQuandraLocalCursor::SessionInTransaction() const { return Session && Session->InTransaction(); }
+
+TQuandraTableData* TQuandraLocalCursor::FindForOperation(int32_t transactionCode) {
+  TQuandraDatabaseData& db = SessionDatabase();
+  if (InMemory || Temporary) return db.FindTableData(this);
+  if (transactionCode && SessionInTransaction()) QuandraRaise(transactionCode, QuandraMsg::SInsideTransaction);
+  return db.OpenTableData(this);
+}
+
+void TQuandraLocalCursor::CreateTable(const TQuandraFieldDefs& fieldDefs, const TQuandraIndexDefs& indexDefs,
+                                      const TQuandraConstraintDefs& constraintDefs) {
+  CloseTable();
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  if (InMemory || Temporary)
+    if (TQuandraTableData* old = db.FindTableData(this)) old->DeleteTable(Session, false, false);
+  const bool existed = db.FindTableData(this) != nullptr;
+  TQuandraTableData* table = db.OpenTableData(this);
+  if (!table) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  TQuandraIndexDefs indexes;
+  indexes.Assign(indexDefs);
+  for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetItem(i).SetObjectID(-1);
+  try {
+    table->CreateTable(this, fieldDefs, constraintDefs, indexes);
+  } catch (...) {
+    // A failed create leaves no half-made table registered.
+    if (!existed) db.FreeTableData(table);
+    throw;
+  }
+}
+
+void TQuandraLocalCursor::DeleteTable(bool flag) {
+  CloseTable();
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraTableData* table = FindForOperation(10838);
+  if (!table) QuandraRaiseFmt(10027, QuandraMsg::STableNotFoundByName, {TableName});
+  // The flag is the cascade setting; a table still open elsewhere is never
+  // forced away (the table data refuses it).
+  table->DeleteTable(Session, flag, false);
+}
+
+void TQuandraLocalCursor::EmptyTable() {
+  CloseTable();
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraTableData* table = FindForOperation(0);
+  if (!table) QuandraRaiseFmt(10073, QuandraMsg::STableNotFoundByName, {TableName});
+  table->EmptyTable(this);
+}
+
+void TQuandraLocalCursor::RenameTable(const std::string& newName) {
+  CloseTable();
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraTableData* table = FindForOperation(10839);
+  if (!table) QuandraRaiseFmt(10151, QuandraMsg::STableNotFoundByName, {TableName});
+  table->RenameTable(this, newName);
+  TableName = newName;
+}
+
+void TQuandraLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
+  CloseTable();
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraTableData* table = FindForOperation(11165);
+  if (!table) QuandraRaiseFmt(11166, QuandraMsg::STableNotFoundByName, {TableName});
+  table->AddCursor(this);
+  try {
+    table->RenameField(Session, oldName, newName);
+  } catch (...) {
+    table->RemoveCursor(this);
+    throw;
+  }
+  table->RemoveCursor(this);
+}
+
+bool TQuandraLocalCursor::RepairTable(std::string&, TQuandraBaseSession*) {
+  if (InMemory || Temporary) return true;
+  // Repair copies into a fresh table and drops the original; with no disk
+  // tables to damage, refuse instead of touching the original.
+  QuandraRaiseFmt(11169, QuandraMsg::SRepairNotSupported, {TableName});
+}
+
+void TQuandraLocalCursor::AddForeignKey(const TQuandraConstraintDefForeignKey& def) {
+  if (!TableData) QuandraRaiseFmt(11582, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!Exclusive) QuandraRaiseFmt(11583, QuandraMsg::SNotExclusive, {TableName});
+  TableData->AddForeignKey(this, def);
+  RefreshDefs();
+}
+
+void TQuandraLocalCursor::DropConstraint(const std::string& name, bool keepPartner, bool force) {
+  if (!TableData) QuandraRaiseFmt(11484, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!Exclusive) QuandraRaiseFmt(11486, QuandraMsg::SNotExclusive, {TableName});
+  TableData->DropConstraint(this, name, keepPartner, force);
+  RefreshDefs();
+}
+
+void TQuandraLocalCursor::LoadFromStream(classlib::TStream&) {
+  // The table stream reader is not in this build yet: refuse rather than
+  // touch the existing table.
+  QuandraRaiseFmt(10154, QuandraMsg::STableStreamNotAvailable, {TableName});
+}
+
+void TQuandraLocalCursor::SaveToStream(classlib::TStream&, TQuandraCompressionAlgorithm, int32_t, uint8_t) {
+  QuandraRaiseFmt(10154, QuandraMsg::STableStreamNotAvailable, {TableName});
+}
+
+// ---------------------------------------------------------------------------
+// Indexes
+
+TQuandraIndexDefs& TQuandraLocalCursor::GetIndexDefs() {
+  if (TableData) IndexDefs.Assign(TableData->IndexDefs());
+  return IndexDefs;
+}
+
+void TQuandraLocalCursor::AddIndex(const TQuandraIndexDef& def) {
+  if (IndexDefs.FindIndexDef(def.Name())) QuandraRaiseFmt(20022, QuandraMsg::SIndexAlreadyExists, {def.Name()});
+  Table(20023).AddIndex(def, this);
+  RefreshDefs();
+}
+
+void TQuandraLocalCursor::DeleteIndex(const std::string& name) {
+  const TQuandraIndexDef* def = IndexDefs.FindIndexDef(name);
+  if (!def) QuandraRaiseFmt(20021, QuandraMsg::SIndexNotFoundNamed, {name});
+  Table(20024).DeleteIndex(def->ObjectID(), this);
+  RefreshDefs();
+}
+
+void TQuandraLocalCursor::DeleteAllIndexes() {
+  Table(20025).DeleteAllIndexes(this);
+  RefreshDefs();
+}
+
+void TQuandraLocalCursor::FindIndexByFields(const classlib::TStringList* fieldNames,
+                                            const classlib::TStringList* directions,
+                                            const classlib::TStringList* caseSettings, std::string& indexName) {
+  indexName = Table(11384).IndexNameForFields(this, fieldNames, directions, caseSettings);
+}
+
+// ---------------------------------------------------------------------------
+// Sequences and locks
+
+int64_t TQuandraLocalCursor::GetLastAutoIncValue(int32_t fieldNo) {
+  return Table(10024).GetLastAutoIncValue(fieldNo, Session);
+}
+
+void TQuandraLocalCursor::SetLastAutoIncValue(int32_t fieldNo, int64_t value) {
+  Table(10025).SetLastAutoIncValue(fieldNo, Session, value);
+}
+
+void TQuandraLocalCursor::BeginTableRead() { Table(10026).IncUseCount(Session ? Session->SessionID : 0); }
+void TQuandraLocalCursor::EndTableRead() { Table(10026).DecUseCount(Session ? Session->SessionID : 0); }
+
+bool TQuandraLocalCursor::TryLock(bool take, uint8_t mode) {
+  if (SessionInTransaction()) return true;
+  TQuandraTableData& t = Table(10029);
+  const int32_t id = Session ? Session->SessionID : 0;
+  switch (mode) {
+    case 0: return take ? t.LockTableS(id) : t.UnlockTableS(id);
+    case 1: return take ? t.LockTableIRW(id) : t.UnlockTableIRW(id);
+    default: return take ? t.LockTableRW(id) : t.UnlockTableRW(id);
+  }
+}
+
+void TQuandraLocalCursor::Lock(bool take, uint8_t mode, int32_t nativeError) {
+  if (TryLock(take, mode)) return;
+  static const char* const kModes[] = {"S", "IRW", "RW"};
+  QuandraRaiseFmt(nativeError, take ? QuandraMsg::SCannotLockTableMode : QuandraMsg::SCannotUnlockTableMode,
+                  {std::string(kModes[mode]), TableName});
+}
+
+void TQuandraLocalCursor::LockShared(int32_t e) { Lock(true, 0, e); }
+void TQuandraLocalCursor::UnlockShared(int32_t e) { Lock(false, 0, e); }
+void TQuandraLocalCursor::LockIRW(int32_t e) { Lock(true, 1, e); }
+void TQuandraLocalCursor::UnlockIRW(int32_t e) { Lock(false, 1, e); }
+void TQuandraLocalCursor::LockRW(int32_t e) { Lock(true, 2, e); }
+void TQuandraLocalCursor::UnlockRW(int32_t e) { Lock(false, 2, e); }
+bool TQuandraLocalCursor::TryLockShared() { return TryLock(true, 0); }
+bool TQuandraLocalCursor::TryUnlockShared() { return TryLock(false, 0); }
+bool TQuandraLocalCursor::TryLockIRW() { return TryLock(true, 1); }
+bool TQuandraLocalCursor::TryUnlockIRW() { return TryLock(false, 1); }
+bool TQuandraLocalCursor::TryLockRW() { return TryLock(true, 2); }
+bool TQuandraLocalCursor::TryUnlockRW() { return TryLock(false, 2); }
+
+// ---------------------------------------------------------------------------
+// Table script
+
+namespace {
+
+constexpr const char* kCRLF = "\r\n";
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char ch : text) {
+    out += ch;
+    if (ch == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// The one literal form of the script: DEFAULT, CHECK bounds and INSERT values
+// all read back the same, whatever the locale.
+std::string Literal(const TQuandraVariant& value) {
+  if (value.IsNull()) return "NULL";
+  if (value.IsDateTime()) {
+    int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0, msec = 0;
+    const classlib::TDateTime when = value.GetAsDateTime();
+    if (value.DataType() != TQuandraDataType::Time) classlib::DecodeDate(when, year, month, day);
+    if (value.DataType() != TQuandraDataType::Date) classlib::DecodeTime(when, hour, minute, second, msec);
+    return "TODATE('" + std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year) + " " +
+           std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) + ":" +
+           std::to_string(msec) + "','M/D/YYYY H24:N:S:Z')";
+  }
+  if (value.IsText()) return Quoted(value.GetAsString());
+  return value.GetAsString();
+}
+
+const char* ActionText(uint8_t action) {
+  switch (action) {
+    case 1: return " CASCADE";
+    case 2: return " SET NULL";
+    case 3: return " SET DEFAULT";
+    case 4: return " NO ACTION";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, bool includeIndexes,
+                                         bool includeDropIndex, bool includeRows, bool includeBlobValues,
+                                         bool quoteNames, std::string& script) {
+  TQuandraTableData& table = Table(10030);
+  auto name = [&](const std::string& n) {
+    if (!quoteNames) return n;
+    std::string out = "[";
+    for (char ch : n) {
+      out += ch;
+      if (ch == ']') out += ']';
+    }
+    return out + "]";
+  };
+  const std::string tableRef = (InMemory ? "MEMORY " : "") + name(TableName);
+  auto indexColumns = [&](const TQuandraIndexDef& index, const char* separator) {
+    std::string out;
+    for (int32_t i = 0; i < index.GetColumnCount(); ++i) {
+      const TQuandraIndexColumn& col = index.GetColumn(i);
+      if (i > 0) out += separator;
+      if (separator[0] == ',' && separator[1] == '\r') out += "\t";
+      out += name(col.Name());
+      if (col.Descending()) out += " DESC";
+      if (col.CaseInsensitive()) out += " NOCASE";
+    }
+    return out;
+  };
+  std::string out;
+  if (includeCreate && includeDrop) out += "DROP TABLE " + tableRef + " CASCADE;" + kCRLF;
+  if (includeCreate) {
+    out += "CREATE TABLE " + tableRef + " (" + kCRLF;
+    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+      const TQuandraFieldDef& f = FieldDefs.GetItem(i);
+      if (i > 0) out += std::string(",") + kCRLF;
+      out += "\t" + name(f.Name());
+      const std::string type = FieldTypeSQLName(f.FieldType());
+      if (IsAutoIncFieldType(f.FieldType())) {
+        out += "  AUTOINC (" + type + " INITIALVALUE " + std::to_string(f.AutoIncInitialValue()) + " INCREMENT " +
+               std::to_string(f.AutoIncIncrement()) + " " +
+               (f.StoredAutoIncMinimum() == 0 ? std::string("NOMINVALUE")
+                                              : "MINVALUE " + std::to_string(f.StoredAutoIncMinimum())) +
+               " " +
+               (f.StoredAutoIncMaximum() == INT64_MAX ? std::string("NOMAXVALUE")
+                                                      : "MAXVALUE " + std::to_string(f.StoredAutoIncMaximum())) +
+               " " + (f.AutoIncCycled() ? "CYCLED" : "NOCYCLED") + ")";
+      } else {
+        out += " " + type;
+        if (IsStringFieldType(f.FieldType()) || IsBytesFieldType(f.FieldType()))
+          out += " (" + std::to_string(f.Size()) + ")";
+      }
+      if (IsBLOBFieldType(f.FieldType()))
+        out += " BLOBBLOCKSIZE " + std::to_string(f.BlobBlockSize()) + " BLOBCOMPRESSIONALGORITHM " +
+               CompressionAlgorithmName(static_cast<uint8_t>(f.CompressionAlgorithm())) + " BLOBCOMPRESSIONMODE " +
+               std::to_string(f.CompressionMode());
+      if (!f.DefaultValue().IsNull()) out += " DEFAULT " + Literal(f.DefaultValue());
+      for (int32_t k = 0; k < ConstraintDefs.GetCount(); ++k) {
+        const TQuandraConstraintDef& c = ConstraintDefs.GetItem(k);
+        if (c.Kind() == TQuandraConstraintKind::NotNull &&
+            SameNoCase(static_cast<const TQuandraConstraintDefReferences&>(c).TargetName(), f.Name()))
+          out += " NOT NULL";
+        if (c.Kind() == TQuandraConstraintKind::Check) {
+          const auto& check = static_cast<const TQuandraConstraintDefCheck&>(c);
+          if (!SameNoCase(check.TargetName(), f.Name())) continue;
+          if (!check.Minimum().IsNull()) out += " MINVALUE " + Literal(check.Minimum());
+          if (!check.Maximum().IsNull()) out += " MAXVALUE " + Literal(check.Maximum());
+        }
+      }
+    }
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+      const TQuandraIndexDef& index = IndexDefs.GetItem(i);
+      if (index.Primary())
+        out += std::string(",") + kCRLF + "PRIMARY KEY " + name(index.Name()) + " (" + indexColumns(index, ", ") + ")";
+    }
+    for (int32_t k = 0; k < ConstraintDefs.GetCount(); ++k) {
+      const TQuandraConstraintDef& c = ConstraintDefs.GetItem(k);
+      if (c.Kind() != TQuandraConstraintKind::ForeignKey) continue;
+      const auto& fk = static_cast<const TQuandraConstraintDefForeignKey&>(c);
+      std::string columns;
+      for (int32_t j = 0; j < fk.Columns().Count(); ++j) columns += (j ? ", " : "") + name(fk.Columns().Get(j).Name);
+      out += std::string(",") + kCRLF + "FOREIGN KEY " + name(fk.Name()) + " (" + columns + ") REFERENCES " +
+             name(fk.OtherTableName()) + " ";
+      if (fk.MatchType() == TQuandraConstraintDefForeignKeyAction::kMatchFull) out += "MATCH FULL";
+      if (fk.MatchType() == TQuandraConstraintDefForeignKeyAction::kMatchPartial) out += "MATCH PARTIAL";
+      if (const char* a = ActionText(fk.OnDelete())) out += std::string(" ON DELETE") + a;
+      if (const char* a = ActionText(fk.OnUpdate())) out += std::string(" ON UPDATE") + a;
+    }
+    out += std::string(kCRLF) + ");" + kCRLF;
+  }
+  if (includeIndexes)
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+      const TQuandraIndexDef& index = IndexDefs.GetItem(i);
+      if (index.Primary()) continue;
+      if (includeDropIndex) out += "DROP INDEX IF EXISTS " + tableRef + "." + name(index.Name()) + ";" + kCRLF;
+      out += std::string("CREATE ") + (index.Unique() ? "UNIQUE " : "") + "INDEX " + name(index.Name()) + " ON " +
+             tableRef + " (" + kCRLF + indexColumns(index, ",\r\n") + kCRLF + ");" + kCRLF;
+    }
+  if (includeRows) {
+    CloseAllBlobs(false);
+    bool hasBlobs = false;
+    std::string columnList;
+    std::vector<int32_t> written;
+    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+      if (IsBLOBFieldType(FieldDefs.GetItem(i).FieldType())) {
+        hasBlobs = true;
+        if (!includeBlobValues) continue;
+      }
+      written.push_back(i);
+      columnList += (columnList.empty() ? "" : ", ") + name(FieldDefs.GetItem(i).Name());
+    }
+    columnList = hasBlobs && !includeBlobValues ? "(" + columnList + ") " : "";
+    // Position and record buffer come back as they were, also on failure.
+    uint8_t* own = AllocRecordBuffer();
+    struct Restore {
+      TQuandraLocalCursor& c;
+      uint8_t* saved;
+      uint8_t* own;
+      void* position;
+      ~Restore() {
+        c.RecordBuffer = saved;
+        c.SetPosition(position);
+        TQuandraCursor::FreePosition(position);
+        c.FreeRecordBuffer(own);
+      }
+    } restore{*this, RecordBuffer, own, GetPosition()};
+    RecordBuffer = own;
+    SetToBegin();
+    while (GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      out += "INSERT INTO " + tableRef + " " + columnList + "VALUES (" + kCRLF;
+      for (size_t j = 0; j < written.size(); ++j) {
+        const int32_t column = written[j];
+        if (j > 0) out += std::string(",") + kCRLF;
+        out += "\t";
+        if (IsBLOBFieldType(FieldDefs.GetItem(column).FieldType())) {
+          std::string bytes;
+          if (!IsRecordFieldNull(RecordBuffer, column)) {
+            std::unique_ptr<TQuandraLocalBLOBStream> stream =
+                table.OpenBLOB(this, TQuandraBlobOpenMode::Read, column);
+            bytes.resize(static_cast<size_t>(stream->GetSize()));
+            if (!bytes.empty()) stream->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+          }
+          out += bytes.empty() ? std::string("NULL")
+                               : "TOBLOB ('" + TStringFormat_MIME64::Class().Encode(bytes) + "',MIME64)";
+        } else {
+          TQuandraVariant value;
+          GetFieldValue(column, value, true);
+          out += Literal(value);
+        }
+      }
+      out += std::string(kCRLF) + ");" + kCRLF;
+    }
+  }
+  script = std::move(out);
+}

@@ -1,0 +1,694 @@
+#include "engine/storage/QuandraTableSearch.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/QuandraExpressions.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBitmap.h"
+
+namespace {
+
+using K = TQuandraScanKind;
+using TIntersection = TQuandraTableSearch::TIntersection;
+
+bool IsUpper(K k) { return k == K::Less || k == K::LessOrEqual; }
+bool IsLower(K k) { return k == K::Greater || k == K::GreaterOrEqual; }
+
+int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+class TableGuard {
+ public:
+  explicit TableGuard(TQuandraTableData& table) : table_(table) { table_.Lock(); }
+  ~TableGuard() { table_.Unlock(); }
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+
+ private:
+  TQuandraTableData& table_;
+};
+
+// Gives the comparisons taken out of expressions back on every way out.
+class RestoreGuard {
+ public:
+  explicit RestoreGuard(TQuandraScanRestoreList& list) : list_(list) {}
+  ~RestoreGuard() {
+    while (!list_.empty()) {
+      try {
+        TQuandraScanSearchConditionArray::RestoreConditions(list_);
+      } catch (...) {
+        // A broken entry is dropped so the rest still go back.
+        void* key = list_.front().KeyBuffer;
+        list_.erase(list_.begin());
+        if (key) MemoryManager().FreeAndNillMem(key);
+      }
+    }
+  }
+  void Finish() { TQuandraScanSearchConditionArray::RestoreConditions(list_); }
+  RestoreGuard(const RestoreGuard&) = delete;
+  RestoreGuard& operator=(const RestoreGuard&) = delete;
+
+ private:
+  TQuandraScanRestoreList& list_;
+};
+
+// Conditions on different column counts: the shorter one (S, key s) acts
+// on the key prefix P; the longer one (L) is known on P only away from its
+// own prefix lp. rs is s compared with lp.
+enum class PrefixOutcome { Empty, Shorter, Longer, Both };
+
+PrefixOutcome IntersectPrefix(K s, K l, int rs) {
+  const bool sEq = s == K::Equal, sUp = IsUpper(s), sLow = IsLower(s);
+  const bool lEq = l == K::Equal, lUp = IsUpper(l), lLow = IsLower(l);
+  if (rs != 0) {
+    if (sEq && (lEq || (lUp && rs > 0) || (lLow && rs < 0))) return PrefixOutcome::Empty;
+    if (sUp && rs < 0 && (lEq || lLow)) return PrefixOutcome::Empty;
+    if (sLow && rs > 0 && (lEq || lUp)) return PrefixOutcome::Empty;
+    if ((sEq || sUp) && lUp && rs < 0) return PrefixOutcome::Shorter;
+    if ((sEq || sLow) && lLow && rs > 0) return PrefixOutcome::Shorter;
+    if ((lEq || lUp) && sUp && rs > 0) return PrefixOutcome::Longer;
+    if ((lEq || lLow) && sLow && rs < 0) return PrefixOutcome::Longer;
+    return PrefixOutcome::Both;
+  }
+  // Same prefix: a strict bound on the prefix excludes the whole prefix.
+  switch (s) {
+    case K::Equal: return lEq ? PrefixOutcome::Longer : PrefixOutcome::Both;
+    case K::Less: return lUp ? PrefixOutcome::Shorter : PrefixOutcome::Empty;
+    case K::Greater: return lLow ? PrefixOutcome::Shorter : PrefixOutcome::Empty;
+    case K::LessOrEqual: return (lEq || lUp) ? PrefixOutcome::Longer : PrefixOutcome::Both;
+    case K::GreaterOrEqual: return (lEq || lLow) ? PrefixOutcome::Longer : PrefixOutcome::Both;
+    default: return PrefixOutcome::Both;
+  }
+}
+
+// Same column count: plain intervals. r is a's key compared with b's.
+// Returns Merged with keepA telling which of the two stands for both.
+TIntersection IntersectSameCount(K a, K b, int r, bool& keepA, bool& makeEqual) {
+  keepA = true;
+  makeEqual = false;
+  const auto pick = [&](bool condition) {
+    keepA = condition;
+    return TIntersection::Merged;
+  };
+  if (a == K::Equal) {
+    switch (b) {
+      case K::Equal: return r == 0 ? pick(true) : TIntersection::Empty;
+      case K::Less: return r < 0 ? pick(true) : TIntersection::Empty;
+      case K::LessOrEqual: return r <= 0 ? pick(true) : TIntersection::Empty;
+      case K::Greater: return r > 0 ? pick(true) : TIntersection::Empty;
+      case K::GreaterOrEqual: return r >= 0 ? pick(true) : TIntersection::Empty;
+      default: return TIntersection::Both;
+    }
+  }
+  if (b == K::Equal) {
+    switch (a) {
+      case K::Less: return r > 0 ? pick(false) : TIntersection::Empty;
+      case K::LessOrEqual: return r >= 0 ? pick(false) : TIntersection::Empty;
+      case K::Greater: return r < 0 ? pick(false) : TIntersection::Empty;
+      case K::GreaterOrEqual: return r <= 0 ? pick(false) : TIntersection::Empty;
+      default: return TIntersection::Both;
+    }
+  }
+  if (IsUpper(a) && IsUpper(b)) {
+    // The tighter bound; on equal keys the strict one.
+    if (r != 0) return pick(r < 0);
+    return pick(a == K::Less || b == K::LessOrEqual);
+  }
+  if (IsLower(a) && IsLower(b)) {
+    if (r != 0) return pick(r > 0);
+    return pick(a == K::Greater || b == K::GreaterOrEqual);
+  }
+  // One upper and one lower bound; u compared with l.
+  const bool aUpper = IsUpper(a);
+  const K upper = aUpper ? a : b;
+  const K lower = aUpper ? b : a;
+  const int ul = aUpper ? r : -r;
+  if (ul < 0) return TIntersection::Empty;
+  if (ul == 0) {
+    if (upper == K::LessOrEqual && lower == K::GreaterOrEqual) {
+      makeEqual = true;
+      return pick(true);
+    }
+    return TIntersection::Empty;
+  }
+  return TIntersection::Both;
+}
+
+int32_t SessionOfCursor(const TQuandraCursor* cursor) {
+  return cursor && cursor->Session ? cursor->Session->SessionID : QuandraAllSessions;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Planning
+
+TIntersection TQuandraTableSearch::IntersectScanConditions(TQuandraIndex& index, TQuandraScanSearchCondition& a,
+                                                           const TQuandraScanSearchCondition& b) {
+  if (!a.KeyBuffer || !b.KeyBuffer || a.Kind == K::None || b.Kind == K::None) return TIntersection::Both;
+  const int32_t minCount = std::min(a.KeyColumnCount, b.KeyColumnCount);
+  const int r = Sign(index.CompareRecordKeys(static_cast<const uint8_t*>(a.KeyBuffer),
+                                             static_cast<const uint8_t*>(b.KeyBuffer), minCount));
+  const auto takeB = [&] {
+    a.Kind = b.Kind;
+    a.KeyBuffer = b.KeyBuffer;
+    a.KeyColumnCount = b.KeyColumnCount;
+  };
+  if (a.KeyColumnCount == b.KeyColumnCount) {
+    bool keepA = true, makeEqual = false;
+    const TIntersection result = IntersectSameCount(a.Kind, b.Kind, r, keepA, makeEqual);
+    if (result == TIntersection::Merged) {
+      if (!keepA) takeB();
+      if (makeEqual) a.Kind = K::Equal;
+    }
+    return result;
+  }
+  const bool aShorter = a.KeyColumnCount < b.KeyColumnCount;
+  const PrefixOutcome outcome =
+      aShorter ? IntersectPrefix(a.Kind, b.Kind, r) : IntersectPrefix(b.Kind, a.Kind, -r);
+  switch (outcome) {
+    case PrefixOutcome::Empty: return TIntersection::Empty;
+    case PrefixOutcome::Both: return TIntersection::Both;
+    case PrefixOutcome::Shorter:
+      if (!aShorter) takeB();
+      return TIntersection::Merged;
+    case PrefixOutcome::Longer:
+      if (aShorter) takeB();
+      return TIntersection::Merged;
+  }
+  return TIntersection::Both;
+}
+
+bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& conditions) {
+  // Any expression that can never be true empties the result.
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    TQuandraScanSearchCondition* c = conditions.Item(i);
+    if (c->IndexID == -1 && c->Expression && c->Expression->HasUnsatisfiableCondition()) return false;
+  }
+  std::vector<int32_t> indexOrder;
+  std::vector<TQuandraScanSearchCondition> expressions;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    const TQuandraScanSearchCondition* c = conditions.Item(i);
+    if (c->IndexID == -1) {
+      expressions.push_back(*c);
+    } else if (std::find(indexOrder.begin(), indexOrder.end(), c->IndexID) == indexOrder.end()) {
+      indexOrder.push_back(c->IndexID);
+    }
+  }
+  std::vector<TQuandraScanSearchCondition> accepted;
+  for (int32_t indexID : indexOrder) {
+    TQuandraIndex& index = table_.GetIndex(indexID);
+    const size_t first = accepted.size();
+    for (int32_t i = 0; i < conditions.Count(); ++i) {
+      const TQuandraScanSearchCondition& c = *conditions.Item(i);
+      if (c.IndexID != indexID) continue;
+      bool merged = false;
+      for (size_t j = first; j < accepted.size() && !merged; ++j) {
+        switch (IntersectScanConditions(index, accepted[j], c)) {
+          case TIntersection::Empty: return false;
+          case TIntersection::Merged: merged = true; break;
+          case TIntersection::Both: break;
+        }
+      }
+      if (!merged) accepted.push_back(c);
+    }
+  }
+  while (conditions.Count() > 0) conditions.Delete(conditions.Count() - 1);
+  for (const auto& c : accepted) conditions.Add(c);
+  for (const auto& c : expressions) conditions.Add(c);
+  return true;
+}
+
+bool TQuandraTableSearch::IsDrivingIndexUnique(int32_t indexID) {
+  const TQuandraIndexDef& def = table_.GetIndex(indexID).Definition();
+  if (def.Unique() || def.Primary()) return true;
+  if (def.GetColumnCount() == 0) return false;
+  const TQuandraFieldDef* field = table_.FieldDefs().FindFieldDef(def.GetColumn(0).Name());
+  if (!field) return false;
+  const auto type = field->FieldType();
+  return type == TQuandraFieldType::AutoInc || type == TQuandraFieldType::AutoIncShortInt ||
+         type == TQuandraFieldType::AutoIncSmallInt || type == TQuandraFieldType::AutoIncInteger ||
+         type == TQuandraFieldType::AutoIncLargeInt;
+}
+
+void TQuandraTableSearch::ChooseIndexConditions(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
+                                                bool forward, bool fromEdge, int32_t& main, int32_t& second) {
+  main = second = -1;
+  const int32_t count = conditions.Count();
+  std::vector<int32_t> keyed;
+  for (int32_t i = 0; i < count; ++i)
+    if (conditions.Item(i)->IndexID != -1) keyed.push_back(i);
+  if (keyed.empty()) return;
+  const int32_t cursorIndex = cursor ? cursor->CurrentIndexID : -1;
+  const int32_t session = SessionOfCursor(cursor);
+
+  // Only a lower bound and an upper bound of one index make a range.
+  const auto pairsWith = [&](int32_t i, int32_t j) {
+    const TQuandraScanSearchCondition* a = conditions.Item(i);
+    const TQuandraScanSearchCondition* b = conditions.Item(j);
+    return a->IndexID == b->IndexID &&
+           ((IsLower(a->Kind) && IsUpper(b->Kind)) || (IsUpper(a->Kind) && IsLower(b->Kind)));
+  };
+  const auto partnerOf = [&](size_t k) -> int32_t {
+    return k + 1 < keyed.size() && pairsWith(keyed[k], keyed[k + 1]) ? keyed[k + 1] : -1;
+  };
+
+  for (int32_t i : keyed) {
+    const TQuandraScanSearchCondition* c = conditions.Item(i);
+    if (c->Kind == K::Equal && IsDrivingIndexUnique(c->IndexID)) {
+      main = i;
+      return;
+    }
+  }
+  if (keyed.size() == 1 && conditions.Item(keyed[0])->IndexID == cursorIndex) {
+    main = keyed[0];
+  } else {
+    const int64_t total = table_.GetTotalRecordCount();
+    int64_t limit = total;
+    if (cursorIndex == -1) {
+      int64_t from = 0;
+      if (!fromEdge && cursor && table_.RecordManager())
+        from = table_.RecordManager()->GetApproxRecNo(cursor->CurrentRecordID, session);
+      limit = std::max<int64_t>(total - from, 0) / 5;
+    }
+    int64_t best = total;
+    int32_t bestMain = -1, bestSecond = -1;
+    for (size_t k = 0; k < keyed.size(); ++k) {
+      const int32_t partner = partnerOf(k);
+      const TQuandraScanSearchCondition* a = conditions.Item(keyed[k]);
+      const TQuandraScanSearchCondition* b = partner >= 0 ? conditions.Item(partner) : nullptr;
+      const int64_t estimate = table_.GetIndex(a->IndexID).EstimateRecordCount(session, a, b, total);
+      if (estimate < best) {
+        best = estimate;
+        bestMain = keyed[k];
+        bestSecond = partner;
+      }
+      if (partner >= 0) ++k;
+    }
+    if (bestMain >= 0 && best * best <= limit) {
+      main = bestMain;
+      second = bestSecond;
+    } else {
+      main = keyed[0];
+      second = partnerOf(0);
+    }
+  }
+  if (second >= 0) {
+    TQuandraIndex& index = table_.GetIndex(conditions.Item(main)->IndexID);
+    const bool mainIsLower = index.ConditionSide(conditions.Item(main)) < 0;
+    if (mainIsLower != forward) std::swap(main, second);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scans
+
+struct TQuandraTableSearch::Scan {
+  TQuandraCursor* Cursor = nullptr;
+  TQuandraScanSearchConditionArray* Conditions = nullptr;
+  int32_t Main = -1;
+  int32_t Second = -1;
+  bool AnyMatch = false;
+  bool Forward = true;
+  bool FromEdge = true;
+  TQuandraRecordBitmap* Bitmap = nullptr;
+  RecordID* Found = nullptr;
+  int32_t Session = QuandraAllSessions;
+  std::vector<uint8_t> Buffer;
+};
+
+bool TQuandraTableSearch::TestRecord(TQuandraCursor* cursor, const TQuandraScanSearchConditionArray& conditions,
+                                     const uint8_t* buffer) {
+  // Every condition, the driving ones included: an index walk may start or
+  // end a little wide of its bounds.
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    const TQuandraScanSearchCondition& c = *conditions.Item(i);
+    if (c.IndexID == -1) {
+      if (c.Expression && !c.Expression->IsTriviallyTrue() && !c.Expression->EvaluateRecord(buffer)) return false;
+      continue;
+    }
+    if (c.Kind == K::None || !c.KeyBuffer) return false;
+    const int cmp = table_.GetIndex(c.IndexID).CompareRecordKeys(buffer, static_cast<const uint8_t*>(c.KeyBuffer),
+                                                                 c.KeyColumnCount);
+    bool pass = false;
+    switch (c.Kind) {
+      case K::Equal: pass = cmp == 0; break;
+      case K::Less: pass = cmp < 0; break;
+      case K::Greater: pass = cmp > 0; break;
+      case K::LessOrEqual: pass = cmp <= 0; break;
+      case K::GreaterOrEqual: pass = cmp >= 0; break;
+      default: break;
+    }
+    if (!pass) return false;
+  }
+  return !(cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer));
+}
+
+bool TQuandraTableSearch::RunScan(Scan& scan) {
+  if (scan.Main < 0) return SequentialScan(scan);
+  if (scan.Main >= scan.Conditions->Count())
+    QuandraRaiseFmt(10382, QuandraMsg::SInvalidConditionNumber, {scan.Main, scan.Conditions->Count()});
+  const int32_t cursorIndex = scan.Cursor ? scan.Cursor->CurrentIndexID : -1;
+  if (cursorIndex != -1 && cursorIndex == scan.Conditions->Item(scan.Main)->IndexID) return IndexRangeScan(scan);
+  return IndexScanOtherOrder(scan);
+}
+
+bool TQuandraTableSearch::SequentialScan(Scan& scan) {
+  uint8_t* buffer = scan.Buffer.data();
+  TQuandraCursor* cursor = scan.Cursor;
+  const bool startAtRecord = !scan.FromEdge && cursor;
+  if (cursor && cursor->IsIndexActive()) {
+    TQuandraIndex& index = table_.GetIndex(cursor->CurrentIndexID);
+    TQuandraIndexRecordRequest request;
+    request.Direction = scan.Forward ? 1 : 2;
+    request.Buffer = buffer;
+    if (startAtRecord) {
+      // The index finds the current record by its key.
+      request.ID = cursor->CurrentRecordID;
+      if (!table_.FetchRecord(scan.Session, request.ID, buffer)) return false;
+    } else {
+      request.AtStart = scan.Forward;
+      request.AtEnd = !scan.Forward;
+    }
+    for (;;) {
+      index.GetRecord(scan.Session, request);
+      if (request.Result != 0) return false;
+      if (!TestRecord(cursor, *scan.Conditions, buffer)) continue;
+      if (!scan.Bitmap) {
+        *scan.Found = request.ID;
+        return true;
+      }
+      scan.Bitmap->Items().Append(request.ID);
+      scan.Bitmap->Items().Sorted = false;
+    }
+  }
+  TQuandraBaseRecordManager* records = table_.RecordManager();
+  if (!records) QuandraRaise(10015, QuandraMsg::SNilPointer);
+  TQuandraRecordFetchRequest request;
+  request.SessionID = scan.Session;
+  request.Direction = scan.Forward ? TQuandraFetchDirection::Next : TQuandraFetchDirection::Prior;
+  request.Buffer = buffer;
+  if (startAtRecord) {
+    request.ID = cursor->CurrentRecordID;
+  } else {
+    request.AtStart = scan.Forward;
+    request.AtEnd = !scan.Forward;
+  }
+  std::vector<RecordID> collected;
+  for (;;) {
+    records->FetchContext = table_.FetchContext;
+    records->FetchRecord(request);
+    if (request.Result != TQuandraFetchResult::Found) break;
+    if (!TestRecord(cursor, *scan.Conditions, buffer)) continue;
+    if (!scan.Bitmap) {
+      *scan.Found = request.ID;
+      return true;
+    }
+    collected.push_back(request.ID);
+  }
+  if (!scan.Forward) std::reverse(collected.begin(), collected.end());
+  for (const RecordID& id : collected) scan.Bitmap->Add(id);
+  return false;
+}
+
+bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
+  TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
+  TQuandraScanSearchCondition* main = conditions.Item(scan.Main);
+  TQuandraScanSearchCondition* second = scan.Second >= 0 ? conditions.Item(scan.Second) : nullptr;
+  TQuandraIndex& index = table_.GetIndex(main->IndexID);
+  // The walk starts at the bound on its own side; a bound on the far side
+  // only ends it.
+  const TQuandraScanSearchCondition* start = main;
+  const TQuandraScanSearchCondition* end = second;
+  const int side = index.ConditionSide(main);
+  if ((side < 0 && !scan.Forward) || (side > 0 && scan.Forward)) {
+    start = nullptr;
+    end = main;
+  }
+  uint8_t* buffer = scan.Buffer.data();
+  RecordID id;
+  if (!scan.FromEdge && scan.Cursor) {
+    id = scan.Cursor->CurrentRecordID;
+    if (!table_.FetchRecord(scan.Session, id, buffer)) return false;
+  }
+  std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
+  struct FreeGuard {
+    TQuandraIndex& index;
+    std::unique_ptr<TQuandraIndexScan>& handle;
+    ~FreeGuard() {
+      try {
+        index.FreeScan(handle);
+      } catch (...) {
+      }
+    }
+  } freeGuard{index, handle};
+  bool first = true;
+  while (index.ScanNext(scan.Session, first && scan.FromEdge, handle.get(), id, buffer, end, start,
+                        scan.Forward ? 1 : 0)) {
+    first = false;
+    if (!table_.FetchRecord(scan.Session, id, buffer)) continue;
+    if (!TestRecord(scan.Cursor, conditions, buffer)) continue;
+    if (!scan.Bitmap) {
+      *scan.Found = id;
+      return true;
+    }
+    scan.Bitmap->Items().Append(id);
+    scan.Bitmap->Items().Sorted = false;
+  }
+  return false;
+}
+
+bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
+  TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
+  TQuandraScanSearchCondition* main = conditions.Item(scan.Main);
+  TQuandraScanSearchCondition* second = scan.Second >= 0 ? conditions.Item(scan.Second) : nullptr;
+  TQuandraIndex& index = table_.GetIndex(main->IndexID);
+  // Walked forward from the edge: the nearest match is picked afterwards.
+  const TQuandraScanSearchCondition* start = main;
+  const TQuandraScanSearchCondition* end = second;
+  if (second && index.ConditionSide(main) > 0) std::swap(start, end);
+  if (!second && index.ConditionSide(main) > 0) {
+    start = nullptr;
+    end = main;
+  }
+  uint8_t* buffer = scan.Buffer.data();
+  TQuandraCursor* cursor = scan.Cursor;
+  const int32_t cursorIndexID = cursor ? cursor->CurrentIndexID : -1;
+  TQuandraIndex* cursorIndex = cursorIndexID != -1 ? &table_.GetIndex(cursorIndexID) : nullptr;
+
+  struct Match {
+    RecordID ID;
+    std::unique_ptr<TQuandraKeyPath> Position;
+  };
+  std::vector<Match> matches;
+  const bool fromRecord = !scan.FromEdge && cursor;
+  std::unique_ptr<TQuandraKeyPath> startPosition;
+  if (fromRecord && cursorIndex) {
+    const RecordID& current = cursor->CurrentRecordID;
+    if (!table_.FetchRecord(scan.Session, current, buffer))
+      QuandraRaiseFmt(10387, QuandraMsg::SCannotFindRecordPosition, {cursorIndexID, current.PageNo, current.PageItemNo});
+    startPosition = cursorIndex->CreatePosition();
+    if (!cursorIndex->FindRecord(scan.Session, current, *startPosition, buffer))
+      QuandraRaiseFmt(10386, QuandraMsg::SCannotFindRecordPosition, {cursorIndexID, current.PageNo, current.PageItemNo});
+  }
+
+  std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
+  struct FreeGuard {
+    TQuandraIndex& index;
+    std::unique_ptr<TQuandraIndexScan>& handle;
+    ~FreeGuard() {
+      try {
+        index.FreeScan(handle);
+      } catch (...) {
+      }
+    }
+  } freeGuard{index, handle};
+  RecordID id;
+  bool first = true;
+  while (index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1)) {
+    first = false;
+    if (!table_.FetchRecord(scan.Session, id, buffer)) continue;
+    if (!TestRecord(cursor, conditions, buffer)) continue;
+    if (scan.AnyMatch && !scan.Bitmap) {
+      *scan.Found = id;
+      return true;
+    }
+    Match match{id, nullptr};
+    if (cursorIndex) {
+      match.Position = cursorIndex->CreatePosition();
+      if (!cursorIndex->FindRecord(scan.Session, id, *match.Position, buffer))
+        QuandraRaiseFmt(scan.Bitmap ? 11331 : 10432, QuandraMsg::SCannotFindRecordPosition,
+                        {cursorIndexID, id.PageNo, id.PageItemNo});
+    }
+    matches.push_back(std::move(match));
+  }
+
+  const auto before = [&](const Match& a, const Match& b) {
+    if (cursorIndex) return cursorIndex->ComparePositions(a.Position.get(), b.Position.get()) < 0;
+    return table_.CompareRecordIDs(a.ID, b.ID) < 0;
+  };
+  if (scan.Bitmap) {
+    const bool keepUnsorted = cursor && cursor->KeepUnsorted;
+    if (!keepUnsorted) std::sort(matches.begin(), matches.end(), before);
+    if (!scan.Forward && !keepUnsorted) std::reverse(matches.begin(), matches.end());
+    TQuandraRecordBitmap& set = *scan.Bitmap;
+    if (cursorIndex || keepUnsorted || !scan.Forward) {
+      for (const Match& m : matches) set.Items().Append(m.ID);
+      set.Items().Sorted = false;
+    } else {
+      for (const Match& m : matches) set.Add(m.ID);
+    }
+    return false;
+  }
+  // The match nearest the start, in the cursor's order.
+  const Match* best = nullptr;
+  for (const Match& m : matches) {
+    if (fromRecord) {
+      const int order = cursorIndex ? cursorIndex->ComparePositions(m.Position.get(), startPosition.get())
+                                    : table_.CompareRecordIDs(m.ID, cursor->CurrentRecordID);
+      if (scan.Forward ? order <= 0 : order >= 0) continue;
+    }
+    if (!best || (scan.Forward ? before(m, *best) : before(*best, m))) best = &m;
+  }
+  if (!best) return false;
+  *scan.Found = best->ID;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
+                                           bool anyMatch, TQuandraRecordBitmap* bitmap, RecordID& found, bool forward,
+                                           bool fromEdge) {
+  TableGuard lock(table_);
+  if (table_.GetTotalRecordCount() == 0) return false;
+  if (!NormalizeConditions(conditions)) return false;
+  Scan scan;
+  scan.Cursor = cursor;
+  scan.Conditions = &conditions;
+  scan.AnyMatch = anyMatch;
+  scan.Forward = forward;
+  scan.FromEdge = fromEdge || !cursor;
+  scan.Bitmap = bitmap;
+  scan.Found = &found;
+  scan.Session = SessionOfCursor(cursor);
+  const int32_t size = std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0);
+  scan.Buffer.assign(static_cast<size_t>(size), 0);
+  ChooseIndexConditions(cursor, conditions, forward, scan.FromEdge, scan.Main, scan.Second);
+  return RunScan(scan);
+}
+
+bool TQuandraTableSearch::Search(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
+                                 TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+                                 const TQuandraScanSearchCondition* extra) {
+  TableGuard lock(table_);
+  if (table_.GetTotalRecordCount() == 0) return false;
+  TQuandraScanSearchConditionArray conditions;
+  TQuandraScanRestoreList restore;
+  RestoreGuard restoreGuard(restore);
+  std::vector<uint8_t> positionKey;
+
+  if (extra) conditions.Add(*extra);
+  if (expression) conditions.AddExpression(expression);
+  if (cursor) {
+    if (cursor->FilterExpression) conditions.AddExpression(cursor->FilterExpression.get());
+    if (cursor->ExternalFilterExpression) conditions.AddExpression(cursor->ExternalFilterExpression.get());
+    if (cursor->HasRange() && cursor->CurrentIndexID != -1) {
+      TQuandraScanSearchCondition bound;
+      bound.IndexID = cursor->CurrentIndexID;
+      if (cursor->RangeStartKey) {
+        bound.Kind = cursor->RangeStartExclusive ? K::Greater : K::GreaterOrEqual;
+        bound.KeyBuffer = cursor->RangeStartKey;
+        bound.KeyColumnCount = cursor->RangeStartKeyFieldCount;
+        conditions.Add(bound);
+      }
+      if (cursor->RangeEndKey) {
+        bound.Kind = cursor->RangeEndExclusive ? K::Less : K::LessOrEqual;
+        bound.KeyBuffer = cursor->RangeEndKey;
+        bound.KeyColumnCount = cursor->RangeEndKeyFieldCount;
+        conditions.Add(bound);
+      }
+    }
+    if (cursor->HasSearchKey() && cursor->CurrentIndexID != -1 && !fromEdge) {
+      // Past the current record in the position key's order.
+      positionKey.assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor->RecordSize)), 0);
+      if (table_.FetchRecord(SessionOfCursor(cursor), cursor->CurrentRecordID, positionKey.data())) {
+        TQuandraScanSearchCondition bound;
+        bound.IndexID = cursor->CurrentIndexID;
+        bound.Kind = forward ? K::Greater : K::Less;
+        bound.KeyBuffer = positionKey.data();
+        bound.KeyColumnCount = cursor->SearchKeyFieldCount;
+        conditions.Add(bound);
+      }
+    }
+  }
+  conditions.ExtractIndexConditions(table_.IndexDefs(), restore);
+  const bool result = SearchConditions(cursor, conditions, anyMatch, bitmap, found, forward, fromEdge);
+  restoreGuard.Finish();
+  return result;
+}
+
+void TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor) {
+  TableGuard lock(table_);
+  if (!cursor->RecordBitmap) cursor->RecordBitmap = std::make_unique<TQuandraRecordBitmap>(&table_);
+  TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+  set.SetActive(false);
+  set.SetIndexOrdered(cursor->IsIndexActive());
+  set.TuneGrowth();
+  if (table_.GetTotalRecordCount() > 0) {
+    RecordID unused;
+    Search(cursor, nullptr, false, &set, unused, true, true, nullptr);
+  }
+  set.SetActive(true);
+  cursor->SetToBegin();
+}
+
+bool TQuandraTableSearch::RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer) {
+  if (cursor->HasRange() && cursor->CurrentIndexID != -1) {
+    TQuandraIndex& index = table_.GetIndex(cursor->CurrentIndexID);
+    if (cursor->RangeStartKey) {
+      const int c = index.CompareRecordKeys(buffer, cursor->RangeStartKey, cursor->RangeStartKeyFieldCount);
+      if (cursor->RangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (cursor->RangeEndKey) {
+      const int c = index.CompareRecordKeys(buffer, cursor->RangeEndKey, cursor->RangeEndKeyFieldCount);
+      if (cursor->RangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+  }
+  for (TQuandraConditionExpression* e : {static_cast<TQuandraConditionExpression*>(cursor->FilterExpression.get()),
+                                         static_cast<TQuandraConditionExpression*>(
+                                             cursor->ExternalFilterExpression.get())})
+    if (e && !e->IsTriviallyTrue() && !e->EvaluateRecord(buffer)) return false;
+  return !(cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer));
+}
+
+bool TQuandraTableSearch::LocateByExpression(TQuandraCursor* cursor, TQuandraConditionExpression* expression) {
+  if (!expression) QuandraRaise(11375, QuandraMsg::SNilPointer);
+  TableGuard lock(table_);
+  RecordID id;
+  if (!Search(cursor, expression, false, nullptr, id, true, true, nullptr)) return false;
+  if (cursor->RecordBuffer && !table_.FetchRecord(SessionOfCursor(cursor), id, cursor->RecordBuffer)) return false;
+  cursor->BOF = cursor->EOF_ = false;
+  cursor->CurrentRecordID = id;
+  return true;
+}
+
+bool TQuandraTableSearch::GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind) {
+  TableGuard lock(table_);
+  TQuandraScanSearchCondition condition;
+  condition.Kind = kind;
+  condition.KeyBuffer = cursor->KeyBuffer;
+  condition.IndexID = cursor->CurrentIndexID;
+  condition.KeyColumnCount = cursor->SearchKeyFieldCount;
+  if (condition.KeyColumnCount <= 0 && condition.IndexID != -1)
+    condition.KeyColumnCount = table_.GetIndex(condition.IndexID).Definition().GetColumnCount();
+  RecordID id;
+  if (!Search(cursor, nullptr, false, nullptr, id, true, true, &condition)) return false;
+  cursor->BOF = cursor->EOF_ = false;
+  cursor->CurrentRecordID = id;
+  return true;
+}

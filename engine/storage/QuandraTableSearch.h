@@ -1,0 +1,71 @@
+// Planned search over one table: the conditions of a search (an extra key
+// condition, a WHERE-like expression, the cursor's filters, range and
+// position key) are merged per index, at most one index condition or a
+// lower/upper pair drives the scan, and every record the scan yields is
+// tested against every condition.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraScanConditions.h"
+
+class TQuandraTableSearch {
+ public:
+  explicit TQuandraTableSearch(TQuandraTableData& table) : table_(table) {}
+
+  // The first match (or any match) from the cursor's record or from an edge,
+  // in the cursor's order; with a bitmap every match is collected into it
+  // and the result is false.
+  bool Search(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
+              TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+              const TQuandraScanSearchCondition* extra);
+  // The same over a ready condition array (which the planner rearranges).
+  bool SearchConditions(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions, bool anyMatch,
+                        TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge);
+
+  // The cursor's filtered set: every record that satisfies it, in its order.
+  void BuildFilteredSet(TQuandraCursor* cursor);
+  // Range, filter expressions and callback, for the record in buffer.
+  bool RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer);
+  // Moves the cursor onto the first record satisfying the expression; the
+  // cursor stays where it was when there is none.
+  bool LocateByExpression(TQuandraCursor* cursor, TQuandraConditionExpression* expression);
+  // Moves the cursor onto the first record whose key in the cursor's index
+  // passes the given comparison with the cursor's key buffer.
+  bool GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind);
+
+  // ---- Planning steps (exposed for tests) ----
+  enum class TIntersection : uint8_t {
+    Empty,  // no record satisfies both
+    Merged, // a now stands for both; b is dropped
+    Both    // both stay
+  };
+  // Both conditions on one index; a may take b's key, count or kind.
+  static TIntersection IntersectScanConditions(TQuandraIndex& index, TQuandraScanSearchCondition& a,
+                                               const TQuandraScanSearchCondition& b);
+  // Merges the index conditions per index and puts the expression
+  // conditions last; false when no record can satisfy them all.
+  bool NormalizeConditions(TQuandraScanSearchConditionArray& conditions);
+  // The driving condition and its optional opposite bound (-1 when none).
+  void ChooseIndexConditions(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions, bool forward,
+                             bool fromEdge, int32_t& main, int32_t& second);
+
+ private:
+  struct Scan;
+  bool TestRecord(TQuandraCursor* cursor, const TQuandraScanSearchConditionArray& conditions, const uint8_t* buffer);
+  bool RunScan(Scan& scan);
+  bool SequentialScan(Scan& scan);
+  bool IndexRangeScan(Scan& scan);
+  bool IndexScanOtherOrder(Scan& scan);
+  bool IsDrivingIndexUnique(int32_t indexID);
+
+  TQuandraTableData& table_;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SInvalidConditionNumber{"SInvalidConditionNumber",
+                                                         "Invalid condition number = %d, count = %d"};
+inline constexpr TQuandraMessage SCannotFindRecordPosition{"SCannotFindRecordPosition",
+                                                           "Cannot find record position in index %d, RecordID = %d %d"};
+}  // namespace QuandraMsg

@@ -1,0 +1,259 @@
+#include "engine/storage/QuandraTemporaryEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/QuandraCheckedIO.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+
+namespace {
+
+// Largest row count whose bytes still fit one engine memory block.
+int64_t MaxMemoryRows(int32_t recordSize) {
+  return std::numeric_limits<int32_t>::max() / 2 / std::max(recordSize, 1);
+}
+
+void WriteInt32(classlib::TStream& stream, int32_t value, int32_t code) { CheckedWrite(&value, 4, stream, code); }
+void WriteInt64(classlib::TStream& stream, int64_t value, int32_t code) { CheckedWrite(&value, 8, stream, code); }
+int32_t ReadInt32(classlib::TStream& stream, int32_t code) {
+  int32_t value = 0;
+  CheckedRead(&value, 4, stream, code);
+  return value;
+}
+int64_t ReadInt64(classlib::TStream& stream, int32_t code) {
+  int64_t value = 0;
+  CheckedRead(&value, 8, stream, code);
+  return value;
+}
+
+}  // namespace
+
+TQuandraTemporaryRecordManager::TQuandraTemporaryRecordManager(int32_t recordSize, int32_t growStep,
+                                                               int32_t writeBufferRows, int64_t memoryLimitRows)
+    : TQuandraBaseRecordManager(recordSize),
+      growStep_(growStep > 0 ? growStep : kDefaultGrowStep),
+      writeCapacity_(writeBufferRows > 0 ? writeBufferRows : 1) {
+  if (recordSize <= 0) QuandraRaiseFmt(10124, QuandraMsg::SInvalidRecordSize, {recordSize});
+  if (memoryLimitRows < 0) memoryLimitRows = MemoryManager().GetAvailableMemory() / 10 / uint32_t(recordSize);
+  memoryLimit_ = std::min(memoryLimitRows, MaxMemoryRows(recordSize));
+  writeBuffer_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(writeCapacity_) * uint32_t(recordSize)));
+}
+
+TQuandraTemporaryRecordManager::~TQuandraTemporaryRecordManager() {
+  try {
+    FreeMemory();
+    MemoryManager().FreeAndNil(writeBuffer_);
+  } catch (...) {
+  }
+  file_.reset();  // removes the row file
+}
+
+void TQuandraTemporaryRecordManager::FreeMemory() {
+  if (memory_) MemoryManager().FreeAndNil(memory_);
+  memoryRows_ = memoryCapacity_ = 0;
+}
+
+int64_t TQuandraTemporaryRecordManager::RowNumber(const RecordID& id) {
+  return int64_t(uint32_t(id.PageNo)) | (int64_t(uint16_t(id.PageItemNo)) << 32);
+}
+
+RecordID TQuandraTemporaryRecordManager::RowID(int64_t row) {
+  RecordID id;
+  id.PageNo = static_cast<int32_t>(uint32_t(row & 0xFFFFFFFF));
+  id.PageItemNo = static_cast<decltype(id.PageItemNo)>(uint16_t((row >> 32) & 0xFFFF));
+  return id;
+}
+
+void TQuandraTemporaryRecordManager::Clear(int32_t) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  recordCount_ = 0;
+  waiting_ = 0;
+  FreeMemory();
+  file_.reset();
+}
+
+bool TQuandraTemporaryRecordManager::InsertRecord(const void* buffer, RecordID& id, int32_t) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  try {
+    if (recordCount_ >= kMaxRows - 1) return false;
+    if (recordCount_ < memoryLimit_) {
+      if (memoryRows_ >= memoryCapacity_) {
+        const int64_t capacity = std::min<int64_t>(int64_t(memoryCapacity_) + growStep_, memoryLimit_);
+        void* block = memory_;
+        if (block)
+          MemoryManager().ReallocMem(block, uint32_t(capacity * recordSize_));
+        else
+          block = MemoryManager().GetMem(uint32_t(capacity * recordSize_));
+        memory_ = static_cast<uint8_t*>(block);
+        memoryCapacity_ = static_cast<int32_t>(capacity);
+      }
+      std::memcpy(memory_ + int64_t(memoryRows_) * recordSize_, buffer, size_t(recordSize_));
+      ++memoryRows_;
+    } else {
+      if (!file_) file_ = MakeTempFileStream();
+      Flush();
+      std::memcpy(writeBuffer_, buffer, size_t(recordSize_));
+      waiting_ = 1;
+    }
+    id = RowID(recordCount_);
+    ++recordCount_;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TQuandraTemporaryRecordManager::Flush() {
+  if (waiting_ == 0) return;
+  if (waiting_ > writeCapacity_) QuandraRaiseFmt(10126, QuandraMsg::SInvalidRecordCount, {waiting_, writeCapacity_});
+  if (!file_) QuandraRaise(10128, QuandraMsg::SNilPointer);
+  // The waiting rows are the last ones counted.
+  CheckedSetPosition(*file_, 10128, (recordCount_ - memoryLimit_ - waiting_) * recordSize_);
+  CheckedWrite(writeBuffer_, waiting_ * recordSize_, *file_, 10125);
+  waiting_ = 0;
+}
+
+void TQuandraTemporaryRecordManager::ReadRow(int64_t n, void* buffer) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (n < 0 || n >= recordCount_ || !buffer) QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
+  try {
+    if (n >= memoryLimit_) {
+      if (!file_) QuandraRaise(10129, QuandraMsg::SNilPointer);
+      Flush();
+      CheckedSetPosition(*file_, 10129, (n - memoryLimit_) * recordSize_);
+      CheckedRead(buffer, recordSize_, *file_, 10130);
+    } else {
+      if (n >= memoryRows_) QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
+      std::memcpy(buffer, memory_ + n * recordSize_, size_t(recordSize_));
+    }
+  } catch (const EQuandraException&) {
+    QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
+  }
+}
+
+bool TQuandraTemporaryRecordManager::IsRecordValid(const RecordID& id, int32_t) {
+  const int64_t n = RowNumber(id);
+  return n >= 0 && n < recordCount_;
+}
+
+int64_t TQuandraTemporaryRecordManager::GetApproxRecNo(const RecordID& id, int32_t) {
+  const int64_t n = RowNumber(id);
+  return n >= 0 && n < recordCount_ ? n + 1 : -1;
+}
+
+void TQuandraTemporaryRecordManager::FetchRecord(TQuandraRecordFetchRequest& request) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  using R = TQuandraFetchResult;
+  using D = TQuandraFetchDirection;
+  if (recordCount_ == 0) {
+    request.Result = R::EndReached;
+    return;
+  }
+  int64_t row = -1;
+  R result = R::Found;
+  if (request.AtStart) {
+    if (request.Direction == D::Next)
+      row = 0;
+    else
+      result = request.Direction == D::Prior ? R::StartReached : R::NotFound;
+    if (result == R::Found) request.AtStart = false;
+  } else if (request.AtEnd) {
+    if (request.Direction == D::Prior)
+      row = recordCount_ - 1;
+    else
+      result = request.Direction == D::Next ? R::EndReached : R::NotFound;
+    if (result == R::Found) request.AtEnd = false;
+  } else {
+    const int64_t current = RowNumber(request.ID);
+    switch (request.Direction) {
+      case D::Next:
+        if (current + 1 >= recordCount_) result = R::EndReached;
+        else row = current + 1;
+        break;
+      case D::Prior:
+        if (current <= 0) result = R::StartReached;
+        else row = std::min(current - 1, recordCount_ - 1);
+        break;
+      case D::Current:
+        if (current < recordCount_) row = current;
+        else result = R::NotFound;
+        break;
+    }
+  }
+  if (result == R::Found) {
+    try {
+      if (request.Buffer) ReadRow(row, request.Buffer);
+      request.ID = RowID(row);
+    } catch (const EQuandraException&) {
+      result = R::NotFound;
+    }
+  }
+  request.Result = result;
+}
+
+void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  Flush();
+  WriteInt32(stream, recordSize_, 11215);
+  WriteInt64(stream, recordCount_, 11216);
+  WriteInt32(stream, writeCapacity_, 11208);
+  WriteInt32(stream, writeCapacity_ * recordSize_, 11209);
+  WriteInt32(stream, memoryRows_, 11210);
+  WriteInt32(stream, memoryCapacity_, 11211);
+  WriteInt32(stream, static_cast<int32_t>(memoryLimit_), 11212);
+  WriteInt32(stream, growStep_, 11213);
+  if (memoryCapacity_ > 0 && memoryRows_ > 0) CheckedWrite(memory_, memoryRows_ * recordSize_, stream, 11214);
+  const int64_t fileSize = recordCount_ > memoryLimit_ && file_ ? file_->GetSize() : 0;
+  WriteInt64(stream, fileSize, 11226);
+  if (fileSize > 0) {
+    file_->SetPosition(0);
+    stream.CopyFrom(*file_, fileSize);
+  }
+}
+
+void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const auto left = [&] { return stream.GetSize() - stream.Position(); };
+  const int32_t recordSize = ReadInt32(stream, 11217);
+  const int64_t count = ReadInt64(stream, 11218);
+  const int32_t writeCapacity = ReadInt32(stream, 11219);
+  const int32_t writeBytes = ReadInt32(stream, 11220);
+  const int32_t memoryRows = ReadInt32(stream, 11221);
+  const int32_t memoryCapacity = ReadInt32(stream, 11222);
+  const int32_t memoryLimit = ReadInt32(stream, 11223);
+  const int32_t growStep = ReadInt32(stream, 11224);
+  // Untrusted: every size must agree with the others and with what is left.
+  if (recordSize <= 0 || int64_t(recordSize) > MaxMemoryRows(1))
+    QuandraRaiseFmt(10124, QuandraMsg::SInvalidRecordSize, {recordSize});
+  const bool consistent = count >= 0 && count < kMaxRows && writeCapacity > 0 &&
+                          int64_t(writeBytes) == int64_t(writeCapacity) * recordSize && writeCapacity <= 1000000 &&
+                          memoryRows >= 0 && memoryCapacity >= memoryRows && memoryLimit >= 0 &&
+                          memoryCapacity <= memoryLimit && int64_t(memoryCapacity) <= MaxMemoryRows(recordSize) &&
+                          memoryRows == std::min<int64_t>(count, memoryLimit) && growStep > 0 &&
+                          int64_t(memoryRows) * recordSize <= left();
+  if (!consistent) QuandraRaiseFmt(11225, QuandraMsg::SInvalidRecordCount, {memoryRows, memoryCapacity});
+  Clear(0);
+  recordSize_ = recordSize;
+  MemoryManager().FreeAndNil(writeBuffer_);
+  writeCapacity_ = writeCapacity;
+  writeBuffer_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(writeBytes)));
+  memoryLimit_ = memoryLimit;
+  growStep_ = growStep;
+  if (memoryCapacity > 0) {
+    memory_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(int64_t(memoryCapacity) * recordSize)));
+    memoryCapacity_ = memoryCapacity;
+    if (memoryRows > 0) CheckedRead(memory_, memoryRows * recordSize, stream, 11225);
+    memoryRows_ = memoryRows;
+  }
+  const int64_t fileSize = ReadInt64(stream, 11227);
+  const int64_t fileRows = count - memoryRows;
+  if (fileSize < 0 || fileSize > left() || fileSize != fileRows * recordSize)
+    QuandraRaiseFmt(11227, QuandraMsg::SInvalidRecordCount, {static_cast<int32_t>(fileRows), memoryLimit});
+  if (fileSize > 0) {
+    file_ = MakeTempFileStream();
+    file_->CopyFrom(stream, fileSize);
+  }
+  recordCount_ = count;
+}

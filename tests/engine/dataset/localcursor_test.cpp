@@ -1,0 +1,614 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/dataset/QuandraLocalCursor.h"
+#include "engine/dataset/QuandraLocalSession.h"
+#include "engine/sql/QuandraExpressions.h"
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+
+namespace {
+
+using FT = TQuandraFieldType;
+enum { kId, kCity, kName, kPic };
+
+int32_t CodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EQuandraException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+// The process-wide "MEMORY" database for the tests of this file.
+struct MemoryDatabase {
+  MemoryDatabase() {
+    db = QuandraDatabases().Find("MEMORY");
+    if (!db) {
+      db = QuandraDatabases().Add(std::make_unique<TQuandraMemoryDatabaseData>());
+      owned = true;
+    }
+  }
+  ~MemoryDatabase() {
+    if (owned) QuandraDatabases().Remove(db);
+  }
+  TQuandraDatabaseData* db = nullptr;
+  bool owned = false;
+};
+
+class Cursor {
+ public:
+  Cursor(TQuandraBaseSession& session, const std::string& table) {
+    c.Session = &session;
+    c.InMemory = true;
+    c.TableName = table;
+  }
+  ~Cursor() {
+    c.CloseTable();
+    if (buffer) MemoryManager().FreeAndNil(buffer);
+    if (key) MemoryManager().FreeAndNil(key);
+  }
+  void Open() {
+    c.OpenTable(nullptr, nullptr, nullptr);
+    c.InitFieldDefs();
+    buffer = c.AllocRecordBuffer();
+    c.RecordBuffer = buffer;
+    c.InitRecord(buffer, false);
+  }
+  void Set(int32_t column, const std::string& text) {
+    TQuandraVariant v;
+    v.SetAsString(text);
+    c.SetFieldValue(column, v, true);
+  }
+  void SetInt(int32_t column, int32_t n) {
+    TQuandraVariant v;
+    v.SetAsInteger(n);
+    c.SetFieldValue(column, v, true);
+  }
+  int32_t Int(int32_t column) {
+    TQuandraVariant v;
+    c.GetFieldValue(column, v, true);
+    return v.IsNull() ? -1 : v.GetAsInteger();
+  }
+  std::string Text(int32_t column) {
+    TQuandraVariant v;
+    c.GetFieldValue(column, v, true);
+    return v.IsNull() ? "<null>" : v.GetAsString();
+  }
+  int32_t Insert(int32_t id, const std::string& city, const std::string& name) {
+    c.InitRecord(buffer, true);
+    SetInt(kId, id);
+    if (!city.empty()) Set(kCity, city);
+    if (!name.empty()) Set(kName, name);
+    c.PostRecord(true);
+    return c.LastErrorCode;
+  }
+  void First() {
+    c.SetToBegin();
+    c.GetRecord(TQuandraGetRecordMode::Next);
+  }
+  uint8_t* NewKey() {
+    if (!key) key = c.AllocKeyBuffer();
+    c.ClearRecordBuffer(key);
+    return key;
+  }
+
+  TQuandraLocalCursor c;
+  uint8_t* buffer = nullptr;
+  uint8_t* key = nullptr;
+};
+
+void PeopleSchema(TQuandraFieldDefs& fields, TQuandraIndexDefs& indexes, TQuandraConstraintDefs& constraints,
+                  bool picNotNull) {
+  const struct {
+    const char* name;
+    FT type;
+    int32_t size;
+  } columns[] = {{"id", FT::Integer, 0}, {"city", FT::Varchar, 20}, {"name", FT::Varchar, 20}, {"pic", FT::BLOB, 0}};
+  for (const auto& col : columns) {
+    auto& d = fields.Add();
+    d.SetName(col.name);
+    d.SetFieldType(col.type, col.size);
+  }
+  auto& byCity = indexes.Add();
+  byCity.SetName("bycity");
+  byCity.AddColumn("city");
+  byCity.AddColumn("name");
+  constraints.AddNotNull().SetTargetName("name");
+  if (picNotNull) constraints.AddNotNull().SetTargetName("pic");
+}
+
+class LocalCursorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.DatabaseName = "MEMORY";
+    session.SetConnected(true);
+    Create("people", false);
+    people = std::make_unique<Cursor>(session, "people");
+    people->Open();
+    const struct {
+      int32_t id;
+      const char* city;
+      const char* name;
+    } rows[] = {{1, "Berlin", "Anna"}, {2, "Berlin", "Carl"}, {3, "Oslo", "Bo"}, {4, "Paris", "Dan"}, {5, "Oslo", "Eva"}};
+    for (const auto& r : rows) ASSERT_EQ(people->Insert(r.id, r.city, r.name), 0) << people->c.LastErrorText;
+  }
+  void TearDown() override {
+    people.reset();
+    for (const char* t : {"people", "pictures"}) {
+      Cursor drop(session, t);
+      try {
+        drop.c.DeleteTable(false);
+      } catch (...) {
+      }
+    }
+  }
+  void Create(const std::string& name, bool picNotNull) {
+    TQuandraFieldDefs f;
+    TQuandraIndexDefs i;
+    TQuandraConstraintDefs k;
+    PeopleSchema(f, i, k, picNotNull);
+    Cursor maker(session, name);
+    maker.c.CreateTable(f, i, k);
+  }
+  // Ids of the visible rows in cursor order.
+  std::string Ids(Cursor& cur) {
+    std::string out;
+    cur.c.SetToBegin();
+    while (cur.c.GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK)
+      out += std::to_string(cur.Int(kId));
+    return out;
+  }
+
+  MemoryDatabase memory;
+  TQuandraLocalSession session;
+  std::unique_ptr<Cursor> people;
+};
+
+TEST(LocalSessionTest, DatabaseMatchingSessionIdsAndTransactions) {
+  MemoryDatabase memory;
+  TQuandraLocalSession exact;
+  exact.DatabaseName = "MEMORY";
+  exact.SetConnected(true);
+  EXPECT_TRUE(exact.IsConnected());
+  EXPECT_EQ(exact.SessionID, 0);
+  EXPECT_EQ(CodeOf([&] { exact.StartTransaction(); }), 10831);
+  EXPECT_EQ(CodeOf([&] { exact.Commit(false); }), 10816);
+  EXPECT_EQ(CodeOf([&] { exact.Rollback(); }), 10818);
+  EXPECT_EQ(CodeOf([&] { exact.CreateDatabase(); }), 20092);
+  exact.SetConnected(false);
+  EXPECT_FALSE(exact.IsConnected());
+  EXPECT_EQ(CodeOf([&] { exact.Commit(false); }), 10815);
+
+  // Only the exact name picks the in-memory database; others go by file name.
+  TQuandraLocalSession lower;
+  lower.DatabaseName = "memory";
+  lower.DatabaseFileName = "nowhere.db";
+  EXPECT_EQ(CodeOf([&] { lower.SetConnected(true); }), 20093);
+  EXPECT_FALSE(lower.IsConnected());
+  lower.DatabaseFileName = "Memory";
+  lower.SetConnected(true);
+  EXPECT_EQ(lower.Database, memory.db);
+
+  // Listing tables registers the session, so its ID is the database's.
+  TQuandraLocalSession lister;
+  lister.DatabaseName = "MEMORY";
+  lister.ConnectParams.Password = "secret";
+  EXPECT_FALSE(lister.TableExists("nothing"));
+  EXPECT_EQ(lister.SessionID, 0);
+  const auto& sessions = memory.db->Sessions();
+  EXPECT_NE(std::find(sessions.begin(), sessions.end(), &lister), sessions.end());
+  lister.SetConnected(false);
+  EXPECT_EQ(std::find(sessions.begin(), sessions.end(), &lister), sessions.end());
+}
+
+TEST_F(LocalCursorTest, NavigationAtBothEnds) {
+  TQuandraLocalCursor& c = people->c;
+  struct Step {
+    TQuandraGetRecordMode mode;
+    TQuandraGetRecordResult result;
+    int32_t id;  // -1: not checked
+  };
+  c.SetToBegin();
+  const Step forward[] = {{TQuandraGetRecordMode::Prior, TQuandraGetRecordResult::BOF, -1},
+                          {TQuandraGetRecordMode::Next, TQuandraGetRecordResult::OK, 1},
+                          {TQuandraGetRecordMode::Next, TQuandraGetRecordResult::OK, 2},
+                          {TQuandraGetRecordMode::Prior, TQuandraGetRecordResult::OK, 1},
+                          {TQuandraGetRecordMode::Prior, TQuandraGetRecordResult::BOF, -1},
+                          {TQuandraGetRecordMode::Next, TQuandraGetRecordResult::OK, 1}};
+  for (const auto& s : forward) {
+    EXPECT_EQ(c.GetRecord(s.mode), s.result);
+    if (s.id >= 0) {
+      EXPECT_EQ(people->Int(kId), s.id);
+    }
+  }
+  EXPECT_TRUE(!c.BOF && !c.EOF_);
+  c.SetToEnd();
+  const Step backward[] = {{TQuandraGetRecordMode::Next, TQuandraGetRecordResult::EOF_, -1},
+                           {TQuandraGetRecordMode::Prior, TQuandraGetRecordResult::OK, 5},
+                           {TQuandraGetRecordMode::Next, TQuandraGetRecordResult::EOF_, -1}};
+  for (const auto& s : backward) {
+    EXPECT_EQ(c.GetRecord(s.mode), s.result);
+    if (s.id >= 0) {
+      EXPECT_EQ(people->Int(kId), s.id);
+    }
+  }
+  EXPECT_TRUE(c.EOF_);
+  EXPECT_EQ(c.GetRecordCount(), 5);
+  c.SetRecNo(3);
+  EXPECT_EQ(c.GetRecord(TQuandraGetRecordMode::Current), TQuandraGetRecordResult::OK);
+  EXPECT_EQ(people->Int(kId), 3);
+  EXPECT_EQ(c.GetRecNo(), 3);
+}
+
+TEST_F(LocalCursorTest, EditPostCancelDeleteResultCodes) {
+  TQuandraLocalCursor& c = people->c;
+  // Insert refused by the NOT NULL on name: -8 with the check's message, no row.
+  EXPECT_EQ(people->Insert(6, "Rome", ""), -8);
+  EXPECT_FALSE(c.LastErrorText.empty());
+  EXPECT_EQ(c.GetRecordCount(), 5);
+
+  EXPECT_EQ(people->Insert(6, "Rome", "Fay"), 0);
+  EXPECT_TRUE(c.LastErrorText.empty());
+  EXPECT_EQ(c.GetRecordState(c.RecordBuffer), TQuandraCursor::kStateInserted);
+  EXPECT_EQ(c.GetRecordCount(), 6);
+
+  // Update of the current row, then an update that breaks NOT NULL.
+  people->First();
+  c.BeginEdit();
+  EXPECT_EQ(c.LastErrorCode, 0);
+  people->Set(kName, "Ann");
+  c.PostRecord(false);
+  EXPECT_EQ(c.LastErrorCode, 0);
+  people->First();
+  EXPECT_EQ(people->Text(kName), "Ann");
+  TQuandraVariant null;
+  null.SetNull();
+  c.SetFieldValue(kName, null, true);
+  c.PostRecord(false);
+  EXPECT_EQ(c.LastErrorCode, -8);
+  c.CancelRecord(false);
+  EXPECT_EQ(c.LastErrorCode, 0);
+  people->First();
+  EXPECT_EQ(people->Text(kName), "Ann");
+
+  c.DeleteRecord();
+  EXPECT_EQ(c.LastErrorCode, 0);
+  EXPECT_EQ(Ids(*people), "23456");
+
+  // A cursor on a temporary table refuses edit, delete and cancel by code.
+  c.Temporary = true;
+  const struct {
+    std::function<void()> op;
+    int32_t code;
+  } refused[] = {{[&] { c.BeginEdit(); }, -9}, {[&] { c.DeleteRecord(); }, -10}, {[&] { c.CancelRecord(false); }, -11}};
+  for (const auto& r : refused) {
+    r.op();
+    EXPECT_EQ(c.LastErrorCode, r.code);
+  }
+  c.Temporary = false;
+  EXPECT_EQ(c.GetRecordCount(), 5);
+}
+
+TEST_F(LocalCursorTest, RangesAndKeySearchOnCompoundIndex) {
+  TQuandraLocalCursor& c = people->c;
+  c.SetIndexName("bycity");
+  ASSERT_NE(c.CurrentIndexID, -1);
+  EXPECT_EQ(Ids(*people), "12354");  // Berlin Anna, Berlin Carl, Oslo Bo, Oslo Eva, Paris Dan
+
+  uint8_t* start = c.AllocKeyBuffer();
+  uint8_t* end = c.AllocKeyBuffer();
+  auto key = [&](uint8_t* buffer, const char* city, const char* name) {
+    c.ClearRecordBuffer(buffer);
+    TQuandraVariant v;
+    v.SetAsString(city);
+    c.SetFieldValue(kCity, v, true, buffer);
+    if (name) {
+      v.SetAsString(name);
+      c.SetFieldValue(kName, v, true, buffer);
+    }
+  };
+  const struct {
+    const char* startCity;
+    const char* startName;
+    int32_t startCount;
+    bool startExclusive;
+    const char* endCity;
+    int32_t endCount;
+    bool endExclusive;
+    const char* ids;
+  } ranges[] = {
+      {"Berlin", nullptr, 1, false, "Oslo", 1, false, "1235"},
+      {"Berlin", nullptr, 1, true, "Oslo", 1, false, "35"},
+      {"Berlin", nullptr, 1, false, "Oslo", 1, true, "12"},
+      {"Berlin", "Bz", 2, false, "Paris", 1, false, "2354"},
+      {"Oslo", "Bo", 2, true, "Paris", 1, true, "5"},
+  };
+  for (const auto& r : ranges) {
+    key(start, r.startCity, r.startName);
+    key(end, r.endCity, nullptr);
+    c.ApplyRange(start, end, r.startCount, r.endCount, r.startExclusive, r.endExclusive);
+    EXPECT_EQ(Ids(*people), r.ids) << r.startCity << " " << (r.startName ? r.startName : "");
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int64_t>(std::strlen(r.ids)));
+  }
+  c.CancelRange();
+  EXPECT_EQ(Ids(*people), "12354");
+
+  c.KeyBuffer = people->NewKey();
+  const struct {
+    const char* city;
+    const char* name;
+    int32_t count;
+    TQuandraScanKind kind;
+    int32_t id;  // -1: not found
+  } keys[] = {{"Oslo", "Eva", 2, TQuandraScanKind::Equal, 5},
+              {"Oslo", nullptr, 1, TQuandraScanKind::Equal, 3},
+              {"Oslo", "Zed", 2, TQuandraScanKind::Equal, -1},
+              {"Oslo", "Zed", 2, TQuandraScanKind::GreaterOrEqual, 4},
+              {"Berlin", "Carl", 2, TQuandraScanKind::Greater, 3}};
+  for (const auto& k : keys) {
+    people->First();  // on Anna
+    key(c.KeyBuffer, k.city, k.name);
+    // The key's column count; 0 would mean every column of the index.
+    c.SearchKeyFieldCount = k.count;
+    const bool found = c.GotoKey(k.kind);
+    c.SearchKeyFieldCount = 0;
+    EXPECT_EQ(found, k.id >= 0) << k.city;
+    EXPECT_EQ(people->Int(kId), k.id >= 0 ? k.id : 1) << k.city;
+  }
+  c.KeyBuffer = nullptr;
+  MemoryManager().FreeAndNil(start);
+  MemoryManager().FreeAndNil(end);
+}
+
+TEST_F(LocalCursorTest, FiltersAndLocate) {
+  TQuandraLocalCursor& c = people->c;
+  c.SetFilter("city = 'Oslo'", false, false);
+  EXPECT_EQ(Ids(*people), "35");
+  // A filter that does not parse raises and leaves the old one in force.
+  EXPECT_NE(CodeOf([&] { c.SetFilter("city = = 'Paris'", false, false); }), 0);
+  EXPECT_EQ(Ids(*people), "35");
+  EXPECT_EQ(c.GetRecordCount(), 2);
+
+  // The dataset's own callback still applies on top of the text filter.
+  c.FilterRecordCallback = [&](const uint8_t*) { return true; };
+  EXPECT_EQ(Ids(*people), "35");
+  c.FilterRecordCallback = nullptr;
+
+  // Locate looks only at visible rows; a miss leaves the cursor in place.
+  people->First();
+  EXPECT_TRUE(c.Locate("name", {classlib::Variant(std::string("Eva"))}, false, false));
+  EXPECT_EQ(people->Int(kId), 5);
+  EXPECT_FALSE(c.Locate("name", {classlib::Variant(std::string("Dan"))}, false, false));
+  EXPECT_EQ(people->Int(kId), 5);
+
+  // While an outside filter expression is set, cancelling keeps the text filter.
+  auto outside = std::make_unique<TQuandraExpression>();
+  outside->ParseFilter(&c.ExprCursor(), "id > 3", false, false);
+  c.SetFilterExpression(std::move(outside));
+  c.InvalidateRecordSet();
+  EXPECT_EQ(Ids(*people), "5");
+  c.CancelFilter();
+  EXPECT_EQ(Ids(*people), "5");
+  c.SetFilterExpression(nullptr);
+  c.CancelFilter();
+  EXPECT_EQ(Ids(*people), "12345");
+  EXPECT_TRUE(c.Locate("city;name", {classlib::Variant(std::string("paris")), classlib::Variant(std::string("DAN"))},
+                       true, false));
+  EXPECT_EQ(people->Int(kId), 4);
+  EXPECT_EQ(CodeOf([&] { c.Locate("city;name", {classlib::Variant(std::string("Oslo"))}, false, false); }), 30112);
+}
+
+TEST_F(LocalCursorTest, BlobWriteReadAndStreamRules) {
+  TQuandraLocalCursor& c = people->c;
+  people->First();
+  const std::string bytes = std::string("\x89PNG\r\n", 6) + std::string(3000, 'x');
+  TQuandraStream* w = c.OpenBlob(false, kPic, TQuandraBlobOpenMode::Write);
+  w->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(CodeOf([&] { c.OpenBlob(false, kPic, TQuandraBlobOpenMode::ReadWrite); }), 10115);
+  c.CloseBlob(kPic);
+  c.PostRecord(false);
+  ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+
+  people->First();
+  TQuandraStream* r1 = c.OpenBlob(false, kPic, TQuandraBlobOpenMode::Read);
+  TQuandraStream* r2 = c.OpenBlob(false, kPic, TQuandraBlobOpenMode::Read);  // reading twice is allowed
+  std::string back(static_cast<size_t>(r1->GetSize()), '\0');
+  r1->ReadBuffer(back.data(), static_cast<int32_t>(back.size()));
+  EXPECT_EQ(back, bytes);
+  EXPECT_EQ(CodeOf([&] { r2->WriteBuffer("zz", 2); }), 10115);
+  c.CloseAllBlobs(false);
+  EXPECT_TRUE(c.BLOBStreams.empty());
+  EXPECT_EQ(CodeOf([&] { c.OpenBlob(false, 9, TQuandraBlobOpenMode::Read); }), 10110);
+}
+
+TEST_F(LocalCursorTest, NotNullBlobColumnWrittenThroughStream) {
+  Create("pictures", true);
+  Cursor pics(session, "pictures");
+  pics.Open();
+  EXPECT_EQ(pics.Insert(1, "Oslo", "Bo"), -8);
+  EXPECT_EQ(pics.c.GetRecordCount(), 0);
+
+  pics.c.InitRecord(pics.buffer, true);
+  pics.SetInt(kId, 1);
+  pics.Set(kName, "Bo");
+  TQuandraStream* s = pics.c.OpenBlob(false, kPic, TQuandraBlobOpenMode::Write);
+  s->WriteBuffer("abc", 3);
+  // The value is still in the open stream when the post checks NOT NULL.
+  pics.c.PostRecord(true);
+  EXPECT_EQ(pics.c.LastErrorCode, 0) << pics.c.LastErrorText;
+  EXPECT_EQ(pics.c.GetRecordCount(), 1);
+}
+
+TEST_F(LocalCursorTest, GetFieldDataCutsTextToTheDestination) {
+  TQuandraLocalCursor& c = people->c;
+  people->First();
+  people->Set(kName, "Zo\xC3\xAB");  // "Zoë": the last code point is two bytes
+  const struct {
+    int32_t size;
+    const char* text;
+  } cases[] = {{10, "Zo\xC3\xAB"}, {5, "Zo\xC3\xAB"}, {4, "Zo"}, {3, "Zo"}, {1, ""}};
+  for (const auto& k : cases) {
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    ASSERT_TRUE(c.GetFieldData(kName, c.RecordBuffer, out, k.size));
+    EXPECT_STREQ(out, k.text) << k.size;
+    EXPECT_EQ(out[k.size], '#') << "wrote past the destination at size " << k.size;
+  }
+  TQuandraVariant null;
+  null.SetNull();
+  c.SetFieldValue(kCity, null, true);
+  char out[8];
+  EXPECT_FALSE(c.GetFieldData(kCity, c.RecordBuffer, out, sizeof out));
+}
+
+TEST_F(LocalCursorTest, TableOperations) {
+  // A table open in another cursor is never deleted under it.
+  Cursor other(session, "people");
+  EXPECT_NE(CodeOf([&] { other.c.DeleteTable(true); }), 0);
+  EXPECT_TRUE(session.TableExists("people"));
+
+  Cursor missing(session, "ghost");
+  EXPECT_EQ(CodeOf([&] { missing.c.DeleteTable(false); }), 10027);
+  EXPECT_EQ(CodeOf([&] { missing.c.EmptyTable(); }), 10073);
+  EXPECT_EQ(CodeOf([&] { missing.c.RenameTable("x"); }), 10151);
+  EXPECT_EQ(CodeOf([&] { missing.Open(); }), 10028);
+
+  // A failed create leaves no table behind.
+  TQuandraFieldDefs none;
+  TQuandraIndexDefs ni;
+  TQuandraConstraintDefs nc;
+  EXPECT_NE(CodeOf([&] { missing.c.CreateTable(none, ni, nc); }), 0);
+  EXPECT_FALSE(session.TableExists("ghost"));
+
+  std::string log;
+  EXPECT_TRUE(people->c.RepairTable(log, nullptr));
+  Cursor disk(session, "people");
+  disk.c.InMemory = false;
+  EXPECT_EQ(CodeOf([&] { disk.c.RepairTable(log, nullptr); }), 11169);
+
+  people.reset();
+  Cursor renamer(session, "people");
+  renamer.c.EmptyTable();
+  renamer.c.RenameTable("persons");
+  EXPECT_EQ(renamer.c.TableName, "persons");
+  EXPECT_TRUE(session.TableExists("persons"));
+  renamer.c.RenameTable("people");
+  Cursor reopened(session, "people");
+  reopened.Open();
+  EXPECT_EQ(reopened.c.GetRecordCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalCursorScriptTest, ScriptOfFixtureTable) {
+  MemoryDatabase memory;
+  TQuandraLocalSession session;
+  session.DatabaseName = "MEMORY";
+  TQuandraFieldDefs fields;
+  const struct {
+    const char* name;
+    FT type;
+    int32_t size;
+  } columns[] = {{"pic", FT::BLOB, 0},       {"id", FT::AutoInc, 0}, {"na]me", FT::Varchar, 12},
+                 {"qty", FT::Double, 0},     {"day", FT::Date, 0}};
+  for (const auto& col : columns) {
+    auto& d = fields.Add();
+    d.SetName(col.name);
+    d.SetFieldType(col.type, col.size);
+  }
+  fields.GetItem(0).SetBlobBlockSize(4096);
+  fields.GetItem(1).SetAutoIncInitialValue(1);
+  fields.GetItem(2).DefaultValue().SetAsString("O'Hara");
+  fields.GetItem(3).DefaultValue().SetAsDouble(0.25);
+  TQuandraIndexDefs indexes;
+  auto& pk = indexes.Add();
+  pk.SetName("pk");
+  pk.SetPrimary(true);
+  pk.SetUnique(true);
+  pk.AddColumn("id");
+  auto& byName = indexes.Add();
+  byName.SetName("byname");
+  byName.AddColumn("na]me", true, true);
+  byName.AddColumn("day");
+  TQuandraConstraintDefs constraints;
+  constraints.AddNotNull().SetTargetName("na]me");
+  auto& check = constraints.AddCheck();
+  check.SetName("qty_range");
+  check.SetTargetName("qty");
+  check.Minimum().SetAsDouble(0.5);
+  check.Maximum().SetAsDouble(1000.75);
+
+  Cursor script(session, "t]1");
+  script.c.CreateTable(fields, indexes, constraints);
+  script.Open();
+  script.c.InitRecord(script.buffer, true);
+  script.Set(2, "O'Hara");
+  TQuandraVariant v;
+  v.SetAsDouble(1.5);
+  script.c.SetFieldValue(3, v, true);
+  v.SetAsDate(classlib::EncodeDate(2024, 3, 5));
+  script.c.SetFieldValue(4, v, true);
+  script.c.PostRecord(true);
+  ASSERT_EQ(script.c.LastErrorCode, 0) << script.c.LastErrorText;
+  script.c.InitRecord(script.buffer, true);
+  script.Set(2, "Bo");
+  v.SetAsDouble(2);
+  script.c.SetFieldValue(3, v, true);
+  TQuandraStream* s = script.c.OpenBlob(false, 0, TQuandraBlobOpenMode::Write);
+  s->WriteBuffer("hi!", 3);
+  script.c.PostRecord(true);
+  ASSERT_EQ(script.c.LastErrorCode, 0) << script.c.LastErrorText;
+
+  std::string text;
+  script.c.GetTableScript(true, true, true, true, true, false, true, text);
+  std::string withBlobs;
+  script.c.GetTableScript(false, false, false, false, true, true, false, withBlobs);
+  const std::string expected =
+      "DROP TABLE MEMORY [t]]1] CASCADE;\r\n"
+      "CREATE TABLE MEMORY [t]]1] (\r\n"
+      "\t[pic] BLOB BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM NONE BLOBCOMPRESSIONMODE 0,\r\n"
+      "\t[id]  AUTOINC (AUTOINC INITIALVALUE 1 INCREMENT 1 NOMINVALUE NOMAXVALUE NOCYCLED),\r\n"
+      "\t[na]]me] STRING (12) DEFAULT 'O''Hara' NOT NULL,\r\n"
+      "\t[qty] FLOAT DEFAULT 0.25 MINVALUE 0.5 MAXVALUE 1000.75,\r\n"
+      "\t[day] DATE,\r\n"
+      "PRIMARY KEY [pk] ([id])\r\n"
+      ");\r\n"
+      "DROP INDEX IF EXISTS MEMORY [t]]1].[byname];\r\n"
+      "CREATE INDEX [byname] ON MEMORY [t]]1] (\r\n"
+      "\t[na]]me] DESC NOCASE,\r\n"
+      "\t[day]\r\n"
+      ");\r\n"
+      "INSERT INTO MEMORY [t]]1] ([id], [na]]me], [qty], [day]) VALUES (\r\n"
+      "\t2,\r\n\t'O''Hara',\r\n\t1.5,\r\n\tTODATE('3/5/2024 0:0:0:0','M/D/YYYY H24:N:S:Z')\r\n"
+      ");\r\n"
+      "INSERT INTO MEMORY [t]]1] ([id], [na]]me], [qty], [day]) VALUES (\r\n"
+      "\t3,\r\n\t'Bo',\r\n\t2,\r\n\tNULL\r\n"
+      ");\r\n";
+  EXPECT_EQ(text, expected);
+  const std::string expectedRows =
+      "INSERT INTO MEMORY t]1 VALUES (\r\n"
+      "\tNULL,\r\n\t2,\r\n\t'O''Hara',\r\n\t1.5,\r\n\tTODATE('3/5/2024 0:0:0:0','M/D/YYYY H24:N:S:Z')\r\n"
+      ");\r\n"
+      "INSERT INTO MEMORY t]1 VALUES (\r\n"
+      "\tTOBLOB ('aGkh',MIME64),\r\n\t3,\r\n\t'Bo',\r\n\t2,\r\n\tNULL\r\n"
+      ");\r\n";
+  EXPECT_EQ(withBlobs, expectedRows);
+  // The script leaves the cursor where it was.
+  EXPECT_EQ(script.Text(2), "Bo");
+  std::string bare;
+  script.c.GetTableScript(true, false, false, false, false, false, false, bare);
+  EXPECT_EQ(bare.rfind("CREATE TABLE MEMORY t]1 (\r\n", 0), 0u);
+  EXPECT_EQ(bare.find("DROP"), std::string::npos);
+  script.c.CloseTable();
+  script.c.DeleteTable(false);
+}
+
+}  // namespace

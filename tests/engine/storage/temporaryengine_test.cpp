@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/QuandraStreams.h"
+#include "engine/storage/QuandraTemporaryEngine.h"
+#include "tests/engine/storage/EngineErrorCode.h"
+
+namespace {
+
+using R = TQuandraFetchResult;
+using D = TQuandraFetchDirection;
+
+constexpr int32_t kRecordSize = 12;
+
+std::vector<uint8_t> RowBytes(int64_t n) {
+  std::vector<uint8_t> row(kRecordSize);
+  for (int32_t i = 0; i < kRecordSize; ++i) row[size_t(i)] = uint8_t((n * 31 + i * 7) & 0xFF);
+  return row;
+}
+
+bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
+R Fetch(TQuandraTemporaryRecordManager& m, D direction, TQuandraRecordFetchRequest& request, void* buffer) {
+  request.Direction = direction;
+  request.Buffer = buffer;
+  m.FetchRecord(request);
+  return request.Result;
+}
+
+TEST(TemporaryRecordManager, RowsPastTheMemoryLimitSpillAndReadBack) {
+  TQuandraTemporaryRecordManager m(kRecordSize, 2, 10, 3);
+  std::vector<uint8_t> row(kRecordSize);
+  RecordID id;
+  for (int64_t n = 0; n < 3; ++n) {
+    ASSERT_TRUE(m.InsertRecord(RowBytes(n).data(), id, 0));
+    EXPECT_EQ(TQuandraTemporaryRecordManager::RowNumber(id), n);
+  }
+  EXPECT_EQ(m.RowFileName(), "");
+  // Row 3 goes to the file and waits there until read or followed.
+  ASSERT_TRUE(m.InsertRecord(RowBytes(3).data(), id, 0));
+  EXPECT_EQ(m.RowsInMemory(), 3);
+  EXPECT_EQ(m.WaitingRows(), 1);
+  const std::string file = m.RowFileName();
+  ASSERT_FALSE(file.empty());
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  m.ReadRow(3, row.data());
+  EXPECT_EQ(row, RowBytes(3));
+  EXPECT_EQ(m.WaitingRows(), 0);
+  for (int64_t n = 4; n < 40; ++n) ASSERT_TRUE(m.InsertRecord(RowBytes(n).data(), id, 0));
+  EXPECT_EQ(m.GetRecordCount(), 40);
+
+  // Forward and backward over every row, memory and file alike.
+  TQuandraRecordFetchRequest request;
+  request.AtStart = true;
+  for (int64_t n = 0; n < 40; ++n) {
+    ASSERT_EQ(Fetch(m, D::Next, request, row.data()), R::Found);
+    EXPECT_EQ(TQuandraTemporaryRecordManager::RowNumber(request.ID), n);
+    EXPECT_EQ(row, RowBytes(n));
+  }
+  EXPECT_EQ(Fetch(m, D::Next, request, row.data()), R::EndReached);
+  request.AtEnd = true;
+  ASSERT_EQ(Fetch(m, D::Prior, request, row.data()), R::Found);
+  EXPECT_EQ(row, RowBytes(39));
+  request.ID = TQuandraTemporaryRecordManager::RowID(0);
+  EXPECT_EQ(Fetch(m, D::Prior, request, row.data()), R::StartReached);
+
+  // Saved and loaded, the rows come back in a new file of their own.
+  TQuandraMemoryStream stream;
+  m.SaveToStream(stream);
+  stream.SetPosition(0);
+  TQuandraTemporaryRecordManager copy(kRecordSize, 1000, 10, 1000);
+  copy.LoadFromStream(stream);
+  EXPECT_EQ(stream.Position(), stream.GetSize());
+  ASSERT_EQ(copy.GetRecordCount(), 40);
+  EXPECT_NE(copy.RowFileName(), file);
+  for (int64_t n = 0; n < 40; ++n) {
+    copy.ReadRow(n, row.data());
+    EXPECT_EQ(row, RowBytes(n)) << n;
+  }
+
+  m.Clear(0);
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_EQ(m.GetRecordCount(), 0);
+  const std::string copyFile = copy.RowFileName();
+  copy.Clear(0);
+  EXPECT_FALSE(FileExists(copyFile));
+}
+
+TEST(TemporaryRecordManager, RowNumbersAreCheckedAndFortyEightBits) {
+  TQuandraTemporaryRecordManager m(kRecordSize, 1000, 10, 100);
+  std::vector<uint8_t> row(kRecordSize);
+  RecordID id;
+  ASSERT_TRUE(m.InsertRecord(RowBytes(0).data(), id, 0));
+  EXPECT_EQ(id.PageNo, 0);
+  EXPECT_EQ(id.PageItemNo, 0);
+  EXPECT_TRUE(m.IsRecordValid(id, 0));
+  EXPECT_FALSE(m.IsRecordValid(TQuandraTemporaryRecordManager::RowID(1), 0));
+  const RecordID far = TQuandraTemporaryRecordManager::RowID((int64_t(5) << 32) | 7);
+  EXPECT_EQ(far.PageNo, 7);
+  EXPECT_EQ(far.PageItemNo, 5);
+  EXPECT_EQ(TQuandraTemporaryRecordManager::RowNumber(far), (int64_t(5) << 32) | 7);
+  EXPECT_FALSE(m.IsRecordValid(far, 0));
+  EXPECT_EQ(EngineErrorCode([&] { m.ReadRow(1, row.data()); }), 10127);
+  EXPECT_EQ(EngineErrorCode([&] { m.ReadRow(-1, row.data()); }), 10127);
+  TQuandraRecordFetchRequest request;
+  request.ID = far;
+  EXPECT_EQ(Fetch(m, D::Current, request, row.data()), R::NotFound);
+  // Update and delete leave the row as it was.
+  std::vector<uint8_t> other = RowBytes(9);
+  EXPECT_FALSE(m.UpdateRecord(other.data(), id, 0));
+  EXPECT_FALSE(m.DeleteRecord(id, 0));
+  m.ReadRow(0, row.data());
+  EXPECT_EQ(row, RowBytes(0));
+  EXPECT_EQ(EngineErrorCode([] { TQuandraTemporaryRecordManager bad(0); }), 10124);
+}
+
+TEST(TemporaryRecordManager, DamagedStreamFormIsRefused) {
+  TQuandraTemporaryRecordManager m(kRecordSize, 2, 10, 2);
+  RecordID id;
+  for (int64_t n = 0; n < 5; ++n) ASSERT_TRUE(m.InsertRecord(RowBytes(n).data(), id, 0));
+  TQuandraMemoryStream stream;
+  m.SaveToStream(stream);
+  // Row count raised past what the stream holds.
+  for (int64_t count : {int64_t(6), int64_t(1) << 40, int64_t(-1)}) {
+    TQuandraMemoryStream damaged;
+    stream.SetPosition(0);
+    damaged.CopyFrom(stream, stream.GetSize());
+    damaged.SetPosition(4);
+    damaged.WriteBuffer(&count, 8);
+    damaged.SetPosition(0);
+    TQuandraTemporaryRecordManager loaded(kRecordSize);
+    EXPECT_NE(EngineErrorCode([&] { loaded.LoadFromStream(damaged); }), 0) << count;
+  }
+}
+
+}  // namespace
