@@ -1,0 +1,607 @@
+#include "engine/storage/QuandraTableStream.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "classlib/FileUtils.h"
+#include "engine/storage/QuandraBlobStream.h"
+#include "engine/storage/QuandraCheckedIO.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/storage/QuandraStreams.h"
+
+namespace {
+
+constexpr char kSignature[4] = {'A', 'C', 'S', '1'};
+constexpr int32_t kTransferChunk = 1 << 30;
+// Staging size of the buffered stream views below.
+constexpr int32_t kStagingSize = 1 << 20;
+
+std::atomic<double> gWrittenVersion{kQuandraCatalogueTableStreams.Written};
+std::atomic<double> gHighestReadVersion{kQuandraCatalogueTableStreams.HighestRead};
+std::atomic<int64_t> gSlotLimit{kQuandraTableStreamMaxSlotBytes};
+
+uint64_t GetLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+void PutLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+double GetDouble(const uint8_t* p) {
+  const uint64_t bits = GetLE(p, 8);
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
+void PutDouble(uint8_t* p, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  PutLE(p, bits, 8);
+}
+
+void WriteI32(classlib::TStream& stream, int32_t v, int32_t code) {
+  uint8_t b[4];
+  PutLE(b, static_cast<uint32_t>(v), 4);
+  CheckedWrite(b, 4, stream, code);
+}
+
+int32_t ReadI32(classlib::TStream& stream, int32_t code) {
+  uint8_t b[4];
+  CheckedRead(b, 4, stream, code);
+  return static_cast<int32_t>(GetLE(b, 4));
+}
+
+void WriteBytes(classlib::TStream& stream, const uint8_t* data, int64_t count, int32_t code) {
+  while (count > 0) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(count, kTransferChunk));
+    CheckedWrite(data, piece, stream, code);
+    data += piece;
+    count -= piece;
+  }
+}
+
+void ReadBytes(classlib::TStream& stream, uint8_t* data, int64_t count, int32_t code) {
+  while (count > 0) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(count, kTransferChunk));
+    CheckedRead(data, piece, stream, code);
+    data += piece;
+    count -= piece;
+  }
+}
+
+int64_t Remaining(classlib::TStream& stream) { return std::max<int64_t>(stream.Size() - stream.Position(), 0); }
+
+[[noreturn]] void BadField(int32_t code, const char* what, int64_t value, int64_t position) {
+  QuandraRaiseFmt(code, QuandraMsg::SInvalidStoredDefinition, {what, value, position});
+}
+
+// Writes go to a staging buffer and reach the target in large pieces, so a
+// body of many small fields costs few system calls. The position it reports
+// is the target's as if every byte had been written.
+class TStagedWriter final : public classlib::TStream {
+ public:
+  explicit TStagedWriter(classlib::TStream& target) : target_(target), flushed_(target.Position()) {}
+
+  int64_t GetSize() override { return std::max(target_.Size(), Logical()); }
+  void SetSize(int64_t newSize) override {
+    if (!Flush()) return;
+    target_.SetSize(newSize);
+    flushed_ = target_.Position();
+  }
+  int32_t Read(void* buffer, int32_t count) override {
+    if (!Flush()) return 0;
+    const int32_t n = target_.Read(buffer, count);
+    flushed_ = target_.Position();
+    return n;
+  }
+  // A staged piece the target refuses fails the write that pushed it out,
+  // so the caller's checked write raises with its own code.
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (count <= 0) return 0;
+    if (staged_.size() + size_t(count) > size_t(kStagingSize) && !Flush()) return 0;
+    if (count >= kStagingSize) {
+      const int32_t n = target_.Write(buffer, count);
+      flushed_ += std::max(n, 0);
+      return n;
+    }
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    staged_.insert(staged_.end(), p, p + count);
+    return count;
+  }
+  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override {
+    if (offset == 0 && origin == classlib::TSeekOrigin::soCurrent) return Logical();
+    if (!Flush()) return Logical();
+    flushed_ = target_.Seek(offset, origin);
+    return flushed_;
+  }
+
+  // Pushes out what is staged; a refusal raises with code.
+  void Finish(int32_t code) {
+    const int64_t position = flushed_;
+    const auto count = static_cast<int32_t>(staged_.size());
+    if (!Flush()) QuandraRaiseFmt(code, QuandraMsg::SCannotWriteStream, {position, target_.Size(), count, 0});
+  }
+
+ private:
+  int64_t Logical() const { return flushed_ + static_cast<int64_t>(staged_.size()); }
+  bool Flush() {
+    if (staged_.empty()) return true;
+    const auto count = static_cast<int32_t>(staged_.size());
+    const int32_t n = target_.Write(staged_.data(), count);
+    if (n != count) return false;
+    flushed_ += count;
+    staged_.clear();
+    return true;
+  }
+
+  classlib::TStream& target_;
+  int64_t flushed_;
+  std::vector<uint8_t> staged_;
+};
+
+// Reads the source ahead in large pieces. Only reading and seeking are
+// served; the size is the source's when the view was made. Finish puts the
+// source at the position the reader reached.
+class TStagedReader final : public classlib::TStream {
+ public:
+  explicit TStagedReader(classlib::TStream& source)
+      : source_(source), size_(source.Size()), position_(source.Position()), sourcePosition_(position_),
+        start_(position_) {}
+
+  int64_t GetSize() override { return size_; }
+  void SetSize(int64_t) override {}
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int32_t Read(void* buffer, int32_t count) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t done = 0;
+    while (done < count) {
+      const int64_t end = start_ + static_cast<int64_t>(staged_.size());
+      if (position_ >= start_ && position_ < end) {
+        const auto take = static_cast<int32_t>(std::min<int64_t>(count - done, end - position_));
+        std::memcpy(out + done, staged_.data() + (position_ - start_), static_cast<size_t>(take));
+        position_ += take;
+        done += take;
+        continue;
+      }
+      if (!MoveSource()) break;
+      const int32_t wanted = count - done;
+      if (wanted >= kStagingSize) {
+        const int32_t n = source_.Read(out + done, wanted);
+        if (n <= 0) break;
+        position_ += n;
+        sourcePosition_ = position_;
+        done += n;
+        continue;
+      }
+      // Never more than the source still holds: small streams stay cheap.
+      const auto piece = static_cast<int32_t>(std::clamp<int64_t>(size_ - position_, 1, kStagingSize));
+      staged_.resize(static_cast<size_t>(piece));
+      const int32_t n = source_.Read(staged_.data(), piece);
+      staged_.resize(static_cast<size_t>(std::max(n, 0)));
+      start_ = position_;
+      sourcePosition_ = position_ + std::max(n, 0);
+      if (n <= 0) break;
+    }
+    return done;
+  }
+  // Positions before the start are refused (the position stays).
+  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override {
+    const int64_t base = origin == classlib::TSeekOrigin::soBeginning ? 0
+                         : origin == classlib::TSeekOrigin::soCurrent ? position_
+                                                                       : size_;
+    if (offset > std::numeric_limits<int64_t>::max() - std::max<int64_t>(base, 0)) return position_;
+    const int64_t target = base + offset;
+    if (target >= 0) position_ = target;
+    return position_;
+  }
+
+  void Finish() { CheckedSetPosition(source_, 10160, position_); }
+
+ private:
+  // A position the source cannot take reads as the end of the stream.
+  bool MoveSource() {
+    if (sourcePosition_ == position_) return true;
+    try {
+      if (source_.Seek(position_, classlib::TSeekOrigin::soBeginning) != position_) return false;
+    } catch (const classlib::Exception&) {
+      return false;
+    }
+    sourcePosition_ = position_;
+    return true;
+  }
+
+  classlib::TStream& source_;
+  int64_t size_;
+  int64_t position_;
+  int64_t sourcePosition_;
+  int64_t start_;
+  std::vector<uint8_t> staged_;
+};
+
+// ---------------------------------------------------------------------------
+// Body sections
+
+// The distinct sequences of the auto-increment columns, in column order.
+std::vector<int32_t> ColumnSequences(const TQuandraFieldDefs& fields) {
+  std::vector<int32_t> ids;
+  for (int32_t i = 0; i < fields.GetCount(); ++i) {
+    const TQuandraFieldDef& def = fields.GetItem(i);
+    if (!IsAutoIncFieldType(def.FieldType())) continue;
+    if (std::find(ids.begin(), ids.end(), def.SequenceID()) == ids.end()) ids.push_back(def.SequenceID());
+  }
+  return ids;
+}
+
+// The count is the number of definitions that follow, so a sequence shared
+// by two columns cannot leave the reader one definition short.
+void WriteSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
+  const std::vector<int32_t> ids = ColumnSequences(table.StreamFields().FieldDefs());
+  WriteI32(body, static_cast<int32_t>(ids.size()), 10205);
+  for (int32_t id : ids) table.StreamSequences().GetSequence(id).SaveToStream(body);
+}
+
+void ReadSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
+  TQuandraSequenceDefs& sequences = table.StreamSequences().Sequences();
+  sequences.Clear();
+  const int64_t position = body.Position();
+  const int32_t count = ReadI32(body, 10218);
+  if (count < 0 || int64_t(count) * kQuandraStoredSequenceMinSize > Remaining(body))
+    BadField(10218, "sequence count", count, position);
+  for (int32_t i = 0; i < count; ++i) sequences.Add().LoadFromStream(body);
+}
+
+// Every auto-increment column must find its sequence, or the table could be
+// loaded but neither written to nor saved again.
+void CheckColumnSequences(TQuandraTableStreamTable& table) {
+  const TQuandraSequenceDefs& sequences = table.StreamSequences().Sequences();
+  for (int32_t id : ColumnSequences(table.StreamFields().FieldDefs()))
+    if (!sequences.FindByID(id)) QuandraRaiseFmt(10218, QuandraMsg::SSequenceNotFound, {id});
+}
+
+void WriteRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager& records) {
+  const std::vector<TQuandraBlobColumn> blobs = QuandraBlobColumns(table.StreamFields().FieldDefs());
+  const int32_t recordSize = records.RecordSize();
+  for (const TQuandraBlobColumn& column : blobs)
+    if (int64_t(column.Offset) + 8 > recordSize) QuandraRaise(10197, QuandraMsg::SNilPointer);
+  records.SaveToStream(body);
+
+  std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
+  std::vector<const void*> payloads;
+  TQuandraRecordFetchRequest request;
+  request.SessionID = -1;
+  request.Direction = TQuandraFetchDirection::Next;
+  request.AtStart = true;
+  request.Buffer = buffer.data();
+  int64_t written = 0;
+  for (;;) {
+    records.FetchRecord(request);
+    if (request.Result != TQuandraFetchResult::Found) break;
+    ++written;
+    if (blobs.empty()) {
+      CheckedWrite(buffer.data(), recordSize, body, 10200);
+      continue;
+    }
+    // Each payload's position is where it will land: right behind the
+    // record and the payloads before it.
+    payloads.clear();
+    int64_t position = body.Position() + recordSize;
+    for (const TQuandraBlobColumn& column : blobs) {
+      uint8_t* area = buffer.data() + column.Offset;
+      if (IsRecordFieldNull(buffer.data(), column.FieldNo)) {
+        std::memset(area, 0, 8);
+        continue;
+      }
+      const void* block = table.StreamBlobBlock(GetBlobReference(buffer.data(), column), 10198);
+      PutLE(area, static_cast<uint64_t>(position), 8);
+      payloads.push_back(block);
+      position += kQuandraBlobPayloadHeaderSize + QuandraBlobStoredSize(block);
+    }
+    CheckedWrite(buffer.data(), recordSize, body, 10197);
+    for (const void* block : payloads) {
+      const int64_t stored = QuandraBlobStoredSize(block);
+      uint8_t header[kQuandraBlobPayloadHeaderSize];
+      PutLE(header, static_cast<uint32_t>(QuandraBlobBlockCount(block)), 4);
+      PutLE(header + 4, static_cast<uint64_t>(QuandraBlobRawSize(block)), 8);
+      PutLE(header + 12, static_cast<uint64_t>(stored), 8);
+      CheckedWrite(header, kQuandraBlobPayloadHeaderSize, body, 10198);
+      WriteBytes(body, QuandraBlobStoredBytes(block), stored, 10199);
+    }
+  }
+  if (written != records.GetRecordCount())
+    QuandraRaiseFmt(10197, QuandraMsg::SInvalidRecordCount, {written, records.GetRecordCount()});
+}
+
+void ReadBlobPayload(classlib::TStream& body, TQuandraTableStreamTable& table, uint8_t* buffer,
+                     const TQuandraBlobColumn& column) {
+  uint8_t* area = buffer + column.Offset;
+  // Payloads follow their record in column order; a position anywhere else
+  // is damage (and would let one payload be read many times over).
+  const int64_t position = body.Position();
+  const auto stored = static_cast<int64_t>(GetLE(area, 8));
+  if (stored != position) BadField(10202, "BLOB position", stored, position);
+  uint8_t header[kQuandraBlobPayloadHeaderSize];
+  CheckedRead(header, kQuandraBlobPayloadHeaderSize, body, 10203);
+  const auto blockCount = static_cast<int32_t>(GetLE(header, 4));
+  const auto rawSize = static_cast<int64_t>(GetLE(header + 4, 8));
+  const auto storedSize = static_cast<int64_t>(GetLE(header + 12, 8));
+  if (blockCount < 0) BadField(10203, "BLOB block count", blockCount, position);
+  if (rawSize < 0) BadField(10203, "BLOB size", rawSize, position);
+  if (storedSize < 0 || storedSize > Remaining(body) ||
+      storedSize > std::numeric_limits<int32_t>::max() - kQuandraBlobBlockHeaderSize)
+    BadField(10204, "BLOB stored size", storedSize, position);
+  void* block = QuandraNewBlobBlock(blockCount, rawSize, storedSize);
+  try {
+    ReadBytes(body, QuandraBlobStoredBytes(block), storedSize, 10204);
+  } catch (...) {
+    MemoryManager().FreeAndNillMem(block);
+    throw;
+  }
+  const uint32_t reference = table.AdoptStreamBlobBlock(block);
+  SetBlobReference(buffer, column, reference, kBlobStoredMarker);
+  area[6] = area[7] = 0;
+}
+
+void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager& records,
+                 int64_t count) {
+  const std::vector<TQuandraBlobColumn> blobs = QuandraBlobColumns(table.StreamFields().FieldDefs());
+  const int32_t recordSize = records.RecordSize();
+  for (const TQuandraBlobColumn& column : blobs)
+    if (int64_t(column.Offset) + 8 > recordSize) QuandraRaise(10201, QuandraMsg::SNilPointer);
+  // The records must be in the stream, and the slots they announce within
+  // the limit, before the record manager reserves them.
+  const int64_t section = body.Position();
+  if (count * recordSize > Remaining(body)) BadField(10201, "record count", count, section);
+  const int32_t capacity = ReadI32(body, 10449);
+  if (int64_t(capacity) * recordSize > QuandraTableStreamSlotLimit())
+    BadField(10449, "record capacity", capacity, section);
+  CheckedSetPosition(body, 10449, section);
+  records.LoadFromStream(body);
+  const int64_t position = body.Position();
+  if (count > records.Capacity() || count * recordSize > Remaining(body))
+    BadField(10201, "record count", count, position);
+
+  std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
+  RecordID id{-1, 0};
+  for (int64_t i = 0; i < count; ++i) {
+    CheckedRead(buffer.data(), recordSize, body, 10201);
+    for (const TQuandraBlobColumn& column : blobs) {
+      if (IsRecordFieldNull(buffer.data(), column.FieldNo))
+        std::memset(buffer.data() + column.Offset, 0, 8);
+      else
+        ReadBlobPayload(body, table, buffer.data(), column);
+    }
+    records.AppendLoadedRecord(buffer.data(), id);
+  }
+  // The records must fill the saved live range exactly: a live slot left
+  // without its record would read as a row of zeros.
+  if (id.PageNo != records.HighestSlot()) BadField(10201, "record count", count, position);
+}
+
+void WriteBody(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager* records) {
+  WriteSequences(body, table);
+  table.StreamFields().SaveToStream(body);
+  table.StreamConstraints().SaveToStream(body);
+  table.SaveStreamIndexes(body);
+  if (records && records->GetRecordCount() > 0) WriteRecords(body, table, *records);
+}
+
+void ReadBody(classlib::TStream& body, TQuandraTableStreamTable& table, int64_t recordCount) {
+  ReadSequences(body, table);
+  table.StreamFields().LoadFromStream(body);
+  if (table.StreamFields().FieldDefs().GetCount() == 0) QuandraRaise(10131, QuandraMsg::STableStreamNoFields);
+  CheckColumnSequences(table);
+  table.StreamConstraints().LoadFromStream(body);
+  table.LoadStreamIndexes(body);
+  TQuandraMemoryRecordManager& records = table.CreateStreamRecords();
+  if (recordCount > 0) ReadRecords(body, table, records, recordCount);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Versions
+
+TQuandraTableStreamVersions QuandraTableStreamVersions() {
+  return {gWrittenVersion.load(), gHighestReadVersion.load()};
+}
+
+void SetQuandraTableStreamVersions(const TQuandraTableStreamVersions& versions) {
+  const bool valid = std::isfinite(versions.Written) && std::isfinite(versions.HighestRead) &&
+                     versions.Written >= kQuandraLowestTableStreamVersion &&
+                     versions.Written <= versions.HighestRead &&
+                     versions.HighestRead <= kQuandraPictureServerTableStreams.HighestRead;
+  if (!valid) QuandraRaiseFmt(10162, QuandraMsg::SInvalidVersionNumber, {versions.Written, versions.HighestRead});
+  gWrittenVersion.store(versions.Written);
+  gHighestReadVersion.store(versions.HighestRead);
+}
+
+int64_t QuandraTableStreamSlotLimit() { return gSlotLimit.load(); }
+
+void SetQuandraTableStreamSlotLimit(int64_t bytes) {
+  gSlotLimit.store(std::clamp<int64_t>(bytes, 0, kQuandraTableStreamMaxSlotBytes));
+}
+
+// ---------------------------------------------------------------------------
+// Header
+
+void WriteTableStreamHeader(classlib::TStream& stream, const TQuandraTableStreamHeader& header) {
+  const size_t n = header.TableName.size();
+  if (n < 1 || n > 255) QuandraRaiseFmt(10157, QuandraMsg::SInvalidTableNameLength, {header.TableName});
+  uint8_t fixed[kQuandraTableStreamFixedHeaderSize];
+  std::memcpy(fixed, kSignature, 4);
+  PutDouble(fixed + 4, header.Version);
+  PutLE(fixed + 12, static_cast<uint64_t>(header.RecordCount), 8);
+  PutLE(fixed + 20, static_cast<uint64_t>(header.UncompressedSize), 8);
+  PutLE(fixed + 28, static_cast<uint64_t>(header.Reserved), 8);
+  PutLE(fixed + 36, static_cast<uint32_t>(header.Value), 4);
+  fixed[40] = static_cast<uint8_t>(header.Algorithm);
+  fixed[41] = header.Mode;
+  fixed[42] = static_cast<uint8_t>(n);
+  CheckedWrite(fixed, kQuandraTableStreamFixedHeaderSize, stream, 10156);
+  CheckedWrite(header.TableName.data(), static_cast<int32_t>(n), stream, 10157);
+  uint8_t objectID[8];
+  PutLE(objectID, static_cast<uint64_t>(header.ObjectIDValue), 8);
+  CheckedWrite(objectID, 8, stream, 10416);
+}
+
+TQuandraTableStreamHeader ReadTableStreamHeader(classlib::TStream& stream,
+                                                const TQuandraTableStreamVersions& versions) {
+  const int64_t start = stream.Position();
+  uint8_t fixed[kQuandraTableStreamFixedHeaderSize];
+  CheckedRead(fixed, kQuandraTableStreamFixedHeaderSize, stream, 10160);
+  if (std::memcmp(fixed, kSignature, 4) != 0) {
+    const auto* text = reinterpret_cast<const char*>(fixed);
+    QuandraRaiseFmt(10161, QuandraMsg::SInvalidSignature,
+                    {std::string(text, strnlen(text, 4)), std::string(kSignature, 4)});
+  }
+  TQuandraTableStreamHeader header;
+  header.Version = GetDouble(fixed + 4);
+  // NaN compares false with everything, so it is refused first.
+  if (std::isnan(header.Version) || header.Version > versions.HighestRead)
+    QuandraRaiseFmt(10162, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+  if (header.Version < 1.0001)
+    QuandraRaiseFmt(10443, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+  if (header.Version < 1.010001)
+    QuandraRaiseFmt(10454, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+  if (header.Version < kQuandraLowestTableStreamVersion)
+    QuandraRaiseFmt(10455, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+
+  header.RecordCount = static_cast<int64_t>(GetLE(fixed + 12, 8));
+  if (header.RecordCount < 0 || header.RecordCount > std::numeric_limits<int32_t>::max())
+    BadField(10160, "record count", header.RecordCount, start + 12);
+  header.UncompressedSize = static_cast<int64_t>(GetLE(fixed + 20, 8));
+  header.Reserved = static_cast<int64_t>(GetLE(fixed + 28, 8));
+  header.Value = static_cast<int32_t>(GetLE(fixed + 36, 4));
+  if (fixed[40] > static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm))
+    BadField(10160, "compression algorithm", fixed[40], start + 40);
+  header.Algorithm = static_cast<TQuandraCompressionAlgorithm>(fixed[40]);
+  header.Mode = fixed[41];
+  const uint8_t n = fixed[42];
+  if (n == 0) BadField(10163, "table name length", n, start + 42);
+  header.TableName.resize(n);
+  CheckedRead(header.TableName.data(), n, stream, 10163);
+  uint8_t objectID[8];
+  CheckedRead(objectID, 8, stream, 10417);
+  header.ObjectIDValue = static_cast<int64_t>(GetLE(objectID, 8));
+  // Past the object-ID sequence's maximum the database would start again at
+  // 0 and hand out IDs that loaded tables already use.
+  if (header.ObjectIDValue > int64_t(std::numeric_limits<uint32_t>::max()))
+    BadField(10417, "object ID value", header.ObjectIDValue, start + kQuandraTableStreamFixedHeaderSize + n);
+  return header;
+}
+
+// ---------------------------------------------------------------------------
+// Save and load
+
+void SaveTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
+                     TQuandraCompressionAlgorithm algorithm, int32_t value, uint8_t mode) {
+  if (static_cast<uint8_t>(algorithm) > static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm))
+    BadField(10430, "compression algorithm", static_cast<uint8_t>(algorithm), stream.Position());
+  TQuandraMemoryRecordManager* records = table.StreamRecords();
+  TQuandraTableStreamHeader header;
+  header.Version = QuandraTableStreamVersions().Written;
+  header.RecordCount = records ? records->GetRecordCount() : 0;
+  header.Value = value;
+  header.Algorithm = algorithm;
+  header.Mode = mode == 0 ? 1 : mode;
+  header.TableName = table.StreamTableName();
+  header.ObjectIDValue = table.StreamObjectIDValue();
+  const bool compressed = algorithm != TQuandraCompressionAlgorithm::None;
+
+  const int64_t start = stream.Position();
+  int64_t end = start;
+  try {
+    WriteTableStreamHeader(stream, header);
+    if (compressed) {
+      TQuandraMemoryStream body;
+      WriteBody(body, table, records);
+      std::vector<uint8_t> packed;
+      const auto rawSize = static_cast<int32_t>(body.Size());
+      if (!CompressBuffer(algorithm, header.Mode, body.Memory(), rawSize, packed))
+        QuandraRaiseFmt(10433, QuandraMsg::SCompressFailed,
+                        {static_cast<int32_t>(algorithm), header.Mode, rawSize, 0});
+      header.UncompressedSize = rawSize;
+      header.Value = static_cast<int32_t>(packed.size());
+      CheckedWrite(packed.data(), header.Value, stream, 10428);
+    } else {
+      TStagedWriter body(stream);
+      WriteBody(body, table, records);
+      body.Finish(10200);
+    }
+    end = stream.Position();
+  } catch (...) {
+    // The header at the start is written again whatever became of the body.
+    try {
+      const int64_t reached = stream.Position();
+      if (stream.Seek(start, classlib::TSeekOrigin::soBeginning) == start) {
+        WriteTableStreamHeader(stream, header);
+        stream.Seek(reached, classlib::TSeekOrigin::soBeginning);
+      }
+    } catch (...) {
+    }
+    throw;
+  }
+  CheckedSetPosition(stream, 10155, start);
+  WriteTableStreamHeader(stream, header);
+  CheckedSetPosition(stream, 10155, end);
+}
+
+TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table) {
+  return LoadTableStream(stream, table, QuandraTableStreamVersions());
+}
+
+TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
+                                          const TQuandraTableStreamVersions& versions) {
+  TStagedReader in(stream);
+  TQuandraTableStreamHeader header = ReadTableStreamHeader(in, versions);
+  table.SetStreamTableName(header.TableName);
+  if (header.Algorithm == TQuandraCompressionAlgorithm::None) {
+    ReadBody(in, table, header.RecordCount);
+  } else {
+    const int64_t position = in.Position();
+    if (header.Value <= 0 || header.Value > Remaining(in))
+      BadField(10429, "stored body size", header.Value, position);
+    if (header.UncompressedSize <= 0 || header.UncompressedSize > std::numeric_limits<int32_t>::max())
+      BadField(10431, "body size", header.UncompressedSize, position);
+    std::vector<uint8_t> packed(static_cast<size_t>(header.Value));
+    CheckedRead(packed.data(), header.Value, in, 10429);
+    auto produced = static_cast<int32_t>(header.UncompressedSize);
+    std::vector<uint8_t> raw;
+    if (!DecompressBuffer(header.Algorithm, packed.data(), header.Value, produced, raw))
+      QuandraRaiseFmt(10434, QuandraMsg::SDecompressFailed,
+                      {static_cast<int32_t>(header.Algorithm), header.Value, header.UncompressedSize});
+    if (produced != header.UncompressedSize)
+      QuandraRaiseFmt(10435, QuandraMsg::SDecompressSizeMismatch, {produced, header.UncompressedSize});
+    packed = {};
+    TQuandraMemoryStream body;
+    CheckedWrite(raw.data(), produced, body, 10435);
+    raw = {};
+    body.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+    ReadBody(body, table, header.RecordCount);
+  }
+  in.Finish();
+  table.RaiseStreamObjectIDValue(header.ObjectIDValue);
+  return header;
+}
+
+void SaveTableStreamFile(const std::string& fileName, const std::function<void(classlib::TStream&)>& save) {
+  classlib::SaveFileAtomically(fileName, [&](int fd) {
+    // The stream closes its own descriptor; the saver closes the original.
+    const int copy = ::dup(fd);
+    if (copy < 0) QuandraRaiseFmt(10156, QuandraMsg::SCannotCreateFile, {fileName});
+    TQuandraFileStream file(copy, std::string(), false);
+    save(file);
+  });
+}
