@@ -300,6 +300,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
 // pages in a memory page manager, BLOB values in engine memory.
 class TQuandraMemoryTableData : public TQuandraTableData {
  public:
+  void LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) override;
+  void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
+                    uint8_t mode) override;
   TQuandraMemoryTableData(TQuandraDatabaseData* database, std::string name, int32_t allocBy);
   ~TQuandraMemoryTableData() override;
 
