@@ -16,6 +16,12 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDefConverters.h"
 
+// Table operations; progress is reported for import and restructure.
+enum TQuandraTableOperation : uint8_t {
+  tbopImport, tbopExport, tbopCopy, tbopRestructure, tbopRepair,
+  tbopBatchAppend, tbopBatchUpdate, tbopBatchAppendUpdate, tbopBatchCopy, tbopBatchDelete
+};
+
 // The dataset's key buffers, in their fixed order.
 enum class TQuandraKeyIndex : int { Lookup, RangeStart, RangeEnd, CurRangeStart, CurRangeEnd, Save };
 
@@ -77,6 +83,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   virtual std::unique_ptr<TQuandraCursor> CreateHandle() { return nullptr; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
+  // Progress of a long table operation (0 to 100); a component with a
+  // progress event passes it on, and may set abort.
+  virtual void DoProgress(double /*progress*/, TQuandraTableOperation /*operation*/, bool& /*abort*/) {}
 
   bool GetCurrentRecord(classlib::TRecordBuffer buffer) override;
   bool BookmarkValid(const classlib::TBookmark& bookmark) override;
