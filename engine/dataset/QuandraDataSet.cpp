@@ -712,18 +712,19 @@ void TQuandraDataSet::SetProjection(const std::vector<std::string>& fieldNames,
   // free it (and the engine session the cursor uses): hold it meanwhile.
   SetDBFlag(kFlagTableOperation, true);
   const bool wasExternal = externalCursor_;
+  // Closing forgets an external cursor without freeing it: lend it to
+  // ourselves and take it back after.
+  TQuandraCursor* own = cursor_.get();
   externalCursor_ = true;
-  std::unique_ptr<TQuandraCursor> keep;
   try {
     Close();
-    keep = std::move(cursor_);
   } catch (...) {
+    if (!cursor_) cursor_.reset(own);
     externalCursor_ = wasExternal;
     SetDBFlag(kFlagTableOperation, false);
     throw;
   }
-  // Close released (not freed) the cursor: take it back.
-  cursor_ = std::move(keep);
+  if (!cursor_) cursor_.reset(own);
   externalCursor_ = wasExternal;
   defsFromCursor_ = true;
   try {
