@@ -575,7 +575,8 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   switch (def.DataType()) {
     case TQuandraDataType::VarBytes:
     case TQuandraDataType::Bytes:
-      *value = Variant::FromBytes(v.GetAsString());
+      // Raw: the text conversion refuses bytes.
+      *value = Variant::FromBytes(std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize())));
       break;
     case TQuandraDataType::Date:
       *value = Variant::FromDate(v.GetAsDate());

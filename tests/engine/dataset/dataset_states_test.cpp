@@ -317,9 +317,13 @@ TEST_F(TableCopy, AutoIncSequencesFollowWhatWasCopiedAndOnlyThat) {
     CopyTableData(src, dst, false, log, tbopImport);
     EXPECT_EQ(log, "");  // "extra" has no destination column: ignored silently
     EXPECT_EQ(dst.RecordCount(), 3);
-    EXPECT_EQ(cursor.GetLastAutoIncValue(0), c.last);
-    // "seq" was not copied: its sequence goes on from where it stood.
-    EXPECT_GE(cursor.GetLastAutoIncValue(2), 42);
+    // The next row goes on from the copied extreme; "seq" was not copied,
+    // so its sequence goes on from where it stood (42, then three rows).
+    dst.Append();
+    dst.FieldByName("name").SetAsString("new");
+    dst.Post();
+    EXPECT_EQ(dst.FieldByName("id").AsLargeInt(), c.last + c.increment);
+    EXPECT_EQ(dst.FieldByName("seq").AsLargeInt(), 46);
     dst.Close();
     src.Close();
   }
@@ -387,7 +391,7 @@ TEST_F(TableCopy, ProgressAbortStopsBeforeAnyRow) {
   dst.abortAt = 50;
   CopyTableData(src, dst, false, log, tbopImport);
   EXPECT_EQ(log, "\r\nOperation aborted");
-  EXPECT_EQ(dst.RecordCount(), 6);
+  EXPECT_EQ(dst.RecordCount(), 5);  // 2 of 4 is 50: one row went across
 }
 
 }  // namespace
