@@ -105,15 +105,16 @@ void TQuandraDataSet::SetDBFlag(int flag, bool value) {
 
 void TQuandraDataSet::DestroyHandle() {
   if (!cursor_) return;
-  if (externalCursor_) {
-    cursor_.release();  // the lender keeps it
-    return;
-  }
-  // The cursor's callbacks point at this dataset: clear them before it goes.
+  // The cursor's callbacks and buffers point into this dataset: clear them
+  // before it goes, also when the lender keeps the cursor.
   cursor_->FilterRecordCallback = nullptr;
   cursor_->CallbackOwner = nullptr;
   cursor_->RecordBuffer = nullptr;
   cursor_->OldRecordBuffer = nullptr;
+  if (externalCursor_) {
+    cursor_.release();  // the lender keeps it
+    return;
+  }
   cursor_.reset();
 }
 
@@ -508,7 +509,8 @@ int TQuandraDataSet::GetRecNo() { return static_cast<int>(RecNo64()); }
 
 int64_t TQuandraDataSet::RecNo64() {
   if (!cursor_) Raise(10043, QuandraMsg::SNilPointer);
-  if (State() == dsInsert) return -1;
+  // A key buffer holds no record ID.
+  if (State() == dsInsert || State() == dsSetKey) return -1;
   TRecordBuffer buffer = StateBuffer();
   if (!buffer) return -1;
   cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);

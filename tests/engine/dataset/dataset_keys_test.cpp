@@ -125,6 +125,7 @@ TEST_F(DataSetKeys, KeyEntryWritesOnlyIndexFieldsIntoTheCurrentKey) {
   ds.FieldByName("city").SetAsString("Oslo");
   EXPECT_EQ(ds.FieldByName("city").AsString(), "Oslo");
   EXPECT_EQ(EngineErrorCode([&] { ds.FieldByName("id").SetAsInteger(9); }), 20019);
+  EXPECT_EQ(ds.RecNo(), -1);
   ds.SetState(classlib::dsBrowse);
   // The active record is untouched and the cursor finds the key.
   EXPECT_EQ(ds.FieldByName("city").AsString(), "Oslo");  // last appended row
