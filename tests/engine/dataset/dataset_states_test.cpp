@@ -143,7 +143,9 @@ TEST_F(DataSetStates, NavigationAndEditingStepByStep) {
     SCOPED_TRACE(s.step);
     s.action();
     EXPECT_EQ(ds.State(), s.state);
-    if (s.id) EXPECT_EQ(ds.FieldByName("id").AsInteger(), s.id);
+    if (s.id) {
+      EXPECT_EQ(ds.FieldByName("id").AsInteger(), s.id);
+    }
     EXPECT_EQ(ds.Bof(), s.bof);
     EXPECT_EQ(ds.Eof(), s.eof);
     EXPECT_EQ(ds.RecNo(), s.recNo);
