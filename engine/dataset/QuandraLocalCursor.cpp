@@ -664,14 +664,39 @@ void TQuandraLocalCursor::DropConstraint(const std::string& name, bool keepPartn
   RefreshDefs();
 }
 
-void TQuandraLocalCursor::LoadFromStream(classlib::TStream&) {
-  // The table stream reader is not in this build yet: refuse rather than
-  // touch the existing table.
-  QuandraRaiseFmt(10154, QuandraMsg::STableStreamNotAvailable, {TableName});
+void TQuandraLocalCursor::LoadFromStream(classlib::TStream& stream) {
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  LoadingFromStream = true;
+  struct ClearFlag {
+    bool& flag;
+    ~ClearFlag() { flag = false; }
+  } clearFlag{LoadingFromStream};
+  // The table's own load is all-or-nothing, so an existing table is kept (not
+  // deleted first) and only replaced once the whole stream has been read.
+  TQuandraTableData* existing = db.FindTableData(this);
+  TQuandraTableData* table = existing ? existing : db.CreateTableData(this);
+  if (!table) QuandraRaiseFmt(10154, QuandraMsg::STableNotFoundByName, {TableName});
+  try {
+    table->LoadFromStream(this, stream);
+  } catch (...) {
+    if (!existing) db.FreeTableData(table);
+    throw;
+  }
+  TableName = table->Name();
+  if (!IsOpen) TableData = nullptr;
 }
 
-void TQuandraLocalCursor::SaveToStream(classlib::TStream&, TQuandraCompressionAlgorithm, int32_t, uint8_t) {
-  QuandraRaiseFmt(10154, QuandraMsg::STableStreamNotAvailable, {TableName});
+void TQuandraLocalCursor::SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm,
+                                       int32_t value, uint8_t mode) {
+  TQuandraDatabaseData& db = SessionDatabase();
+  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraTableData* table = db.FindTableData(this);
+  if (!table) QuandraRaiseFmt(10154, QuandraMsg::STableNotFoundByName, {TableName});
+  // The table refuses to save while cursors are open on it, so this cursor is
+  // not registered with it afterwards.
+  table->SaveToStream(stream, algorithm, value, mode);
+  if (!IsOpen) TableData = nullptr;
 }
 
 // ---------------------------------------------------------------------------

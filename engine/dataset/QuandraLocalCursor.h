@@ -172,6 +172,4 @@ inline constexpr TQuandraMessage SCannotUnlockTableMode{"SCannotUnlockTableMode"
                                                         "Error - cannot unlock table in '%s' mode, table name = '%s'"};
 inline constexpr TQuandraMessage SRepairNotSupported{
     "SRepairNotSupported", "Cannot repair table '%s'. Repairing is supported for in-memory tables only"};
-inline constexpr TQuandraMessage STableStreamNotAvailable{
-    "STableStreamNotAvailable", "Cannot load or save table '%s'. Table streams are not supported by this build"};
 }  // namespace QuandraMsg

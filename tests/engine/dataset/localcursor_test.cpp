@@ -980,3 +980,78 @@ TEST_F(LocalCursorSearchTest, GotoKeyOnCompoundIndexMatchesBruteForce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalCursorTest, TableStreamSaveAndLoadThroughTheCursor) {
+  people.reset();  // a table saves and loads only while no cursor is open on it
+  TQuandraMemoryStream saved;
+  {
+    Cursor saver(session, "people");
+    saver.c.SaveToStream(saved, TQuandraCompressionAlgorithm::Zlib, 0, 6);
+  }
+
+  // Change the table, then load the stream back over it.
+  {
+    Cursor edit(session, "people");
+    edit.Open();
+    edit.First();
+    edit.c.DeleteRecord();
+    ASSERT_EQ(Ids(edit), "2345");
+  }
+  saved.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  {
+    Cursor loader(session, "people");
+    loader.c.LoadFromStream(saved);
+    EXPECT_EQ(loader.c.TableName, "people");
+  }
+  {
+    Cursor check(session, "people");
+    check.Open();
+    EXPECT_EQ(Ids(check), "12345");
+  }
+
+  // A damaged stream leaves the table as it was.
+  std::string bytes(static_cast<size_t>(saved.Size()), '\0');
+  saved.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  saved.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  TQuandraMemoryStream damaged;
+  damaged.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size() / 2));
+  damaged.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  {
+    Cursor loader(session, "people");
+    EXPECT_THROW(loader.c.LoadFromStream(damaged), EQuandraException);
+  }
+  {
+    Cursor check(session, "people");
+    check.Open();
+    EXPECT_EQ(Ids(check), "12345");
+  }
+
+  // A table that is missing is made by the load; a failed load makes none.
+  {
+    Cursor drop(session, "people");
+    drop.c.DeleteTable(false);
+  }
+  damaged.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  {
+    Cursor loader(session, "people");
+    EXPECT_THROW(loader.c.LoadFromStream(damaged), EQuandraException);
+    EXPECT_FALSE(session.TableExists("people"));
+  }
+  saved.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  {
+    Cursor loader(session, "people");
+    loader.c.LoadFromStream(saved);
+  }
+  Cursor check(session, "people");
+  check.Open();
+  EXPECT_EQ(Ids(check), "12345");
+
+  // Saving needs the table.
+  Cursor missing(session, "nosuchtable");
+  TQuandraMemoryStream out;
+  EXPECT_EQ(CodeOf([&] { missing.c.SaveToStream(out, TQuandraCompressionAlgorithm::None, 0, 0); }), 10154);
+}
+
+}  // namespace
