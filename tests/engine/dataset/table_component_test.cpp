@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "classlib/SysUtils.h"
+#include "engine/dataset/QuandraTable.h"
+#include "engine/storage/QuandraBaseEngine.h"
+#include "tests/engine/storage/EngineErrorCode.h"
+
+namespace {
+
+using namespace classlib;
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QuandraStartEngine(); }
+};
+
+// The picture table the picture server keeps.
+void DefineImageTable(TQuandraTable& t) {
+  t.SetTableName("ImageTable");
+  for (const char* name : {"imagedate", "imagetitle", "imagetype", "imageextention", "imagesize"})
+    t.FieldDefs().Add(name, ftString, 80);
+  t.FieldDefs().Add("autosize", ftBoolean);
+  t.FieldDefs().Add("imagedata", ftBlob);
+}
+
+std::string Bytes(int seed, size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 31 + static_cast<int>(i) * 7) & 0xFF);
+  return out;
+}
+
+void AppendImage(TQuandraTable& t, const std::string& title, const std::string& data) {
+  t.Append();
+  t.FieldByName("imagetitle").SetAsString(title);
+  t.FieldByName("imagetype").SetAsString("png");
+  t.FieldByName("autosize").SetAsBoolean(true);
+  t.FieldByName("imagedata").SetAsString(data);
+  t.Post();
+}
+
+// id, city, name with a compound index over city;name.
+void MakePeople(TQuandraTable& t, const std::string& name) {
+  t.SetTableName(name);
+  t.FieldDefs().Add("id", ftInteger, 0, true);
+  t.FieldDefs().Add("city", ftString, 20);
+  t.FieldDefs().Add("name", ftString, 20);
+  t.IndexDefs().Add("pk", "id", TIndexOptions{ixPrimary});
+  t.IndexDefs().Add("bycity", "city;name", {});
+  t.CreateTable();
+  t.Open();
+  const char* rows[][2] = {{"Oslo", "Bo"}, {"Bern", "Ann"}, {"Oslo", "Al"}, {"Bern", "Cy"}, {"Rome", "Di"}};
+  int id = 1;
+  for (auto& r : rows) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(id++);
+    t.FieldByName("city").SetAsString(r[0]);
+    t.FieldByName("name").SetAsString(r[1]);
+    t.Post();
+  }
+}
+
+TEST_F(TableTest, NewComponentHasGeneratedNameInMemoryDatabase) {
+  TQuandraTable t;
+  ASSERT_GT(t.TableName().size(), 5u);
+  EXPECT_EQ(t.TableName().rfind("Table", 0), 0u);
+  EXPECT_NE(t.TableName().find_first_of("0123456789"), std::string::npos);
+  EXPECT_EQ(t.DatabaseName(), "MEMORY");
+  EXPECT_FALSE(t.Exists());
+}
+
+TEST_F(TableTest, PictureTableKeepsBlobsAcrossReopen) {
+  const std::string big = Bytes(3, 70000);
+  {
+    TQuandraTable t;
+    DefineImageTable(t);
+    t.SetTableName("ImageTableBlobs");
+    t.CreateTable();
+    EXPECT_TRUE(t.Exists());
+    t.Open();
+    AppendImage(t, "small", "abc");
+    AppendImage(t, "big", big);
+    AppendImage(t, "empty", "");
+    t.Close();
+  }
+  TQuandraTable t;
+  t.SetTableName("ImageTableBlobs");
+  t.Open();
+  ASSERT_EQ(t.FieldCount(), 7);
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.First();
+  EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "small");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "abc");
+  EXPECT_TRUE(t.FieldByName("autosize").AsBoolean());
+  t.Next();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), big);
+  // Editing one row's BLOB leaves the others alone.
+  t.Edit();
+  t.FieldByName("imagedata").SetAsString("replaced");
+  t.Post();
+  t.Next();
+  EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "empty");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "");
+  t.Prior();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "replaced");
+  t.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+}
+
+TEST_F(TableTest, CreateWithoutDefinitionsIsRefusedByTheEngine) {
+  TQuandraTable t;
+  EXPECT_EQ(EngineErrorCode([&] { t.CreateTable(); }), 10025);
+  EXPECT_FALSE(t.Exists());
+  t.SetTableName("");
+  EXPECT_THROW(t.CreateTable(), EDatabaseError);
+}
+
+TEST_F(TableTest, FieldAndIndexDefsReadBackFromClosedTable) {
+  {
+    TQuandraTable t;
+    MakePeople(t, "PeopleDefs");
+  }
+  TQuandraTable t;
+  t.SetTableName("PeopleDefs");
+  t.InitFieldDefs();
+  ASSERT_EQ(t.FieldDefs().Count(), 3);
+  EXPECT_EQ(t.FieldDefs()[1].Name(), "city");
+  EXPECT_EQ(t.FieldDefs()[1].DataType(), ftString);
+  EXPECT_EQ(t.FieldDefs()[1].Size(), 20);
+  t.UpdateIndexDefs();
+  ASSERT_GE(t.IndexDefs().IndexOf("bycity"), 0);
+  EXPECT_EQ(t.IndexDefs().Find("bycity").Fields(), "city;name");
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, TableOperationsNeedClosedDataset) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOpen");
+  EXPECT_THROW(t.CreateTable(), EDatabaseError);
+  EXPECT_THROW(t.DeleteTable(), EDatabaseError);
+  EXPECT_THROW(t.RenameTable("x"), EDatabaseError);
+  EXPECT_THROW(t.EmptyTable(), EDatabaseError);
+  EXPECT_THROW(t.SetTableName("other"), EDatabaseError);
+  EXPECT_EQ(t.TableName(), "PeopleOpen");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, EmptyRenameAndDelete) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOps");
+  t.Close();
+  t.RenameTable("PeopleRenamed");
+  EXPECT_EQ(t.TableName(), "PeopleRenamed");
+  EXPECT_TRUE(t.Exists());
+  TQuandraTable old;
+  old.SetTableName("PeopleOps");
+  EXPECT_FALSE(old.Exists());
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 5);
+  t.Close();
+  t.EmptyTable();
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_EQ(t.FieldCount(), 3);
+  t.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+}
+
+std::string Names(TQuandraTable& t) {
+  std::string out;
+  for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName("name").AsString() + ",";
+  return out;
+}
+
+TEST_F(TableTest, IndexNameAndFieldNamesOrderRows) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOrder");
+  EXPECT_EQ(Names(t), "Bo,Ann,Al,Cy,Di,");
+  t.SetIndexName("bycity");
+  EXPECT_EQ(t.IndexName(), "bycity");
+  EXPECT_EQ(Names(t), "Ann,Cy,Al,Bo,Di,");
+  t.SetIndexFieldNames("id");
+  EXPECT_EQ(t.IndexName(), "");
+  EXPECT_EQ(t.IndexFieldNames(), "id");
+  EXPECT_EQ(Names(t), "Bo,Ann,Al,Cy,Di,");
+  // No index over name alone: refused on an open table, selector unchanged.
+  EXPECT_THROW(t.SetIndexFieldNames("name"), EDatabaseError);
+  EXPECT_EQ(t.IndexFieldNames(), "id");
+  t.Close();
+  // A closed table takes the selector and refuses it at the next open.
+  t.SetIndexFieldNames("name");
+  EXPECT_THROW(t.Open(), EDatabaseError);
+  EXPECT_FALSE(t.Active());
+  t.SetIndexFieldNames("city;name");
+  t.Open();
+  EXPECT_EQ(Names(t), "Ann,Cy,Al,Bo,Di,");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FindKeyWithFullAndPartialCompoundKey) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleKeys");
+  t.SetIndexName("bycity");
+  struct Case {
+    std::vector<Variant> key;
+    bool found;
+    const char* name;
+  } cases[] = {
+      {{Variant("Oslo"), Variant("Bo")}, true, "Bo"},
+      {{Variant("Oslo")}, true, "Al"},  // leading field only: first in index order
+      {{Variant("Rome")}, true, "Di"},
+      {{Variant("Bern"), Variant("Zed")}, false, nullptr},
+      {{Variant("Paris")}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    t.First();
+    t.Next();  // on "Cy"
+    const bool found = t.FindKey(c.key);
+    EXPECT_EQ(found, c.found) << c.key[0].AsString();
+    EXPECT_EQ(t.FieldByName("name").AsString(), c.found ? c.name : "Cy");
+  }
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FindKeyNeedsActiveIndex) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleNoIndex");
+  EXPECT_THROW(t.FindKey({Variant(1)}), EDatabaseError);
+  t.Close();
+  EXPECT_EQ(EngineErrorCode([&] { t.FindKey({Variant(1)}); }), 10290);
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, AddAndDeleteIndexOnClosedTable) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleAddIndex");
+  t.Close();
+  t.AddIndex("byname", "name");
+  t.SetIndexName("byname");
+  t.Open();
+  EXPECT_EQ(Names(t), "Al,Ann,Bo,Cy,Di,");
+  t.Close();
+  t.SetIndexName("");
+  t.DeleteIndex("byname");
+  t.UpdateIndexDefs();
+  EXPECT_LT(t.IndexDefs().IndexOf("byname"), 0);
+  EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("", "name"); }), 20046);
+  EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("x", ""); }), 20047);
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, LastAutoIncValueByFieldNumber) {
+  TQuandraTable t;
+  t.SetTableName("AutoIncTable");
+  t.FieldDefs().Add("name", ftString, 10);
+  t.FieldDefs().Add("id", ftAutoInc);
+  t.CreateTable();
+  // Persistent fields in another order than the table's columns.
+  auto* id = t.FieldDefs()[1].CreateField(t);
+  auto* name = t.FieldDefs()[0].CreateField(t);
+  t.Open();
+  for (const char* n : {"a", "b", "c"}) {
+    t.Append();
+    name->SetAsString(n);
+    t.Post();
+  }
+  EXPECT_EQ(id->AsInteger(), 3);
+  EXPECT_EQ(t.GetLastAutoIncValue("id"), 3);
+  EXPECT_EQ(t.GetLastAutoIncValue(1), 3);
+  t.SetLastAutoIncValue(1, 10);
+  t.Append();
+  name->SetAsString("d");
+  t.Post();
+  EXPECT_EQ(id->AsInteger(), 11);
+  t.Close();
+  t.DeleteTable();
+}
+
+}  // namespace
