@@ -8,6 +8,7 @@
 #include "engine/dataset/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
 
 using namespace classlib;
 
@@ -189,6 +190,8 @@ void TQuandraDataSet::InternalOpen() {
     DestroyHandle();
     throw;
   }
+  AllocKeyBuffers();
+  ResetCursorRange();
   PrepareCursor();
   posted_ = false;
 }
@@ -197,6 +200,7 @@ void TQuandraDataSet::InternalClose() {
   oldValues_.clear();
   newValues_.clear();
   if (cursor_) FreeSavedRecord();
+  FreeKeyBuffers();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   indexFieldMap_.clear();
@@ -217,6 +221,89 @@ void TQuandraDataSet::BuildIndexFieldMap() {
     indexFieldMap_.push_back(position + 1);
     if (position >= 0) keySize_ += shown.GetItem(position).DataSize();
   }
+}
+
+// ---- key buffers and ranges ----
+
+void TQuandraDataSet::AllocKeyBuffers() {
+  FreeKeyBuffers();
+  try {
+    for (auto& key : keyBuffers_) {
+      key = cursor_->AllocKeyBuffer();
+      InitKeyBuffer(key);
+    }
+  } catch (...) {
+    FreeKeyBuffers();
+    throw;
+  }
+}
+
+void TQuandraDataSet::FreeKeyBuffers() {
+  currentKeyBuffer_ = nullptr;
+  for (auto& key : keyBuffers_) {
+    if (!key) continue;
+    // The cursor only borrows them for searches and ranges.
+    if (cursor_) {
+      if (cursor_->KeyBuffer == key) cursor_->KeyBuffer = nullptr;
+      if (cursor_->RangeStartKey == key) cursor_->RangeStartKey = nullptr;
+      if (cursor_->RangeEndKey == key) cursor_->RangeEndKey = nullptr;
+    }
+    MemoryManager().FreeAndNil(key);
+  }
+}
+
+int32_t TQuandraDataSet::KeyStateOffset() const {
+  if (!cursor_) Raise(10287, QuandraMsg::SNilPointer);
+  return cursor_->FieldDataSize;
+}
+
+int32_t TQuandraDataSet::KeyFieldCount(const uint8_t* key) const {
+  const uint8_t* p = key + KeyStateOffset() + 2;
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void TQuandraDataSet::SetKeyFieldCount(uint8_t* key, int32_t count) const {
+  uint8_t* p = key + KeyStateOffset() + 2;
+  const auto v = static_cast<uint32_t>(count);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void TQuandraDataSet::InitKeyBuffer(uint8_t* key) {
+  if (!cursor_) Raise(10287, QuandraMsg::SNilPointer);
+  cursor_->ClearRecordBuffer(key);
+}
+
+bool TQuandraDataSet::ResetCursorRange() {
+  if (!cursor_) Raise(10287, QuandraMsg::SNilPointer);
+  if (cursor_->ExternalFilterExpression) return false;
+  bool changed = false;
+  uint8_t* start = KeyBuffer(TQuandraKeyIndex::CurRangeStart);
+  uint8_t* end = KeyBuffer(TQuandraKeyIndex::CurRangeEnd);
+  if (start && end && (KeyModified(start) || KeyModified(end))) {
+    InitKeyBuffer(start);
+    InitKeyBuffer(end);
+    changed = true;
+  }
+  cursor_->CancelRange();
+  return changed;
+}
+
+void TQuandraDataSet::SwitchToIndex(const std::string& indexName) {
+  if (!cursor_) Raise(10287, QuandraMsg::SNilPointer);
+  ResetCursorRange();
+  if (Active()) UpdateCursorPos();
+  if (cursor_->RecordBitmap) cursor_->RecordBitmap->SetActive(false);
+  cursor_->SetIndexName(indexName);
+  cursor_->InvalidateRecordSet();
+  indexFieldMap_.clear();
+  keySize_ = 0;
+  BuildIndexFieldMap();
+}
+
+TRecordBuffer TQuandraDataSet::GetStateRecordBuffer() const {
+  if (State() == dsSetKey) return currentKeyBuffer_;
+  return TDataSet::GetStateRecordBuffer();
 }
 
 bool TQuandraDataSet::GetIsIndexField(const TField* field) const {
@@ -506,6 +593,9 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter)
     Raise(10007, QuandraMsg::SDataSetNotEditMode);
+  if (state == dsSetKey &&
+      (field->FieldNo() <= 0 || (cursor_ && cursor_->IsIndexActive() && !GetIsIndexField(field))))
+    QuandraRaiseFmt(20019, QuandraMsg::SFieldNotInIndex, {field->DisplayName()});
   TRecordBuffer buffer = StateBuffer();
   if (!buffer) Raise(10007, QuandraMsg::SDataSetNotEditMode);
   if (!cursor_) Raise(10051, QuandraMsg::SNilPointer);
@@ -540,6 +630,11 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
 
 void TQuandraDataSet::GetFieldValue(TQuandraVariant& value, int32_t fieldIndex) {
   if (!cursor_) Raise(10315, QuandraMsg::SNilPointer);
+  const TQuandraProjectedFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  if (fieldIndex >= 0 && fieldIndex < shown.GetCount() && IsBLOBFieldType(shown.GetItem(fieldIndex).FieldType())) {
+    ReadBlobValue(fieldIndex, shown.GetItem(fieldIndex).DataType(), value);
+    return;
+  }
   TRecordBuffer buffer = StateBuffer();
   uint8_t* saved = cursor_->RecordBuffer;
   if (buffer) cursor_->RecordBuffer = buffer;
@@ -550,6 +645,31 @@ void TQuandraDataSet::GetFieldValue(TQuandraVariant& value, int32_t fieldIndex) 
     throw;
   }
   cursor_->RecordBuffer = saved;
+}
+
+void TQuandraDataSet::ReadBlobValue(int32_t fieldIndex, TQuandraDataType dataType, TQuandraVariant& value) {
+  // Through the dataset so that a BLOB written in the edit or insert state
+  // and not posted yet reads as written.
+  TQuandraStream* stream = OpenBlobAt(fieldIndex + 1, TQuandraBlobOpenMode::Read);
+  try {
+    if (!stream) Raise(10315, QuandraMsg::SNilPointer);
+    const int64_t size = stream->GetSize();
+    // Texts carry their terminator in the value, as the cursor gives them.
+    const int32_t terminator = dataType == TQuandraDataType::WideMemo ? 2 : dataType == TQuandraDataType::Memo ? 1 : 0;
+    if (size <= 0) {
+      value.Clear(dataType);
+    } else {
+      if (size > INT32_MAX - terminator) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+      std::vector<uint8_t> block(static_cast<size_t>(size + terminator), 0);
+      stream->Seek(int64_t(0), TSeekOrigin::soBeginning);
+      stream->ReadBuffer(block.data(), static_cast<int32_t>(size));
+      value.SetData(block.data(), static_cast<int32_t>(block.size()), true, dataType);
+    }
+  } catch (...) {
+    CloseBlobAt(fieldIndex + 1);
+    throw;
+  }
+  CloseBlobAt(fieldIndex + 1);
 }
 
 void TQuandraDataSet::SetFieldValue(const TQuandraVariant& value, int32_t fieldIndex) {
@@ -634,6 +754,17 @@ void TQuandraDataSet::DeleteAllRecords() {
   cursor_->DeleteAllRecords();
 }
 
+void TQuandraDataSet::UpdateAllRecords(const std::vector<std::string>& fieldNames,
+                                       const std::vector<const TQuandraVariant*>& values) {
+  if (!Active()) Raise(11463, QuandraMsg::SDataSetNotOpened);
+  if (readOnly_) Raise(11464, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) Raise(11465, QuandraMsg::SNilPointer);
+  First();
+  cursor_->RecordBuffer = ActiveBuffer();
+  const std::vector<const TQuandraVariant*> copy(values);
+  cursor_->UpdateAllRecords(fieldNames, copy, false);
+}
+
 // ---- editing ----
 
 std::string TQuandraDataSet::EventTableName() const { return cursor_ ? cursor_->TableName : "Unknown table"; }
@@ -641,14 +772,7 @@ std::string TQuandraDataSet::EventTableName() const { return cursor_ ? cursor_->
 void TQuandraDataSet::FillValues(TQuandraArrayOfTQuandraVariant& values) {
   valuesStale_ = false;
   if (values.size() != static_cast<size_t>(advFieldDefs_.Count())) AllocValueArrays();
-  for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) {
-    const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(i);
-    if (IsBLOBFieldType(def.FieldType())) {
-      values[static_cast<size_t>(i)]->Clear(def.DataType());
-      continue;
-    }
-    GetFieldValue(*values[static_cast<size_t>(i)], i);
-  }
+  for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) GetFieldValue(*values[static_cast<size_t>(i)], i);
 }
 
 void TQuandraDataSet::ClearValues(TQuandraArrayOfTQuandraVariant& values) {
@@ -820,6 +944,10 @@ std::unique_ptr<TStream> TQuandraDataSet::CreateBlobStream(TField* field, TBlobS
 }
 
 TQuandraStream* TQuandraDataSet::OpenBlob(const TField& field, TQuandraBlobOpenMode mode) {
+  return OpenBlobAt(field.FieldNo(), mode);
+}
+
+TQuandraStream* TQuandraDataSet::OpenBlobAt(int32_t fieldNo, TQuandraBlobOpenMode mode) {
   if (!cursor_) Raise(10108, QuandraMsg::SNilPointer);
   if (mode != TQuandraBlobOpenMode::Read && State() != dsEdit && State() != dsInsert)
     Raise(10111, QuandraMsg::SDataSetNotEditMode);
@@ -827,16 +955,18 @@ TQuandraStream* TQuandraDataSet::OpenBlob(const TField& field, TQuandraBlobOpenM
   if (buffer) {
     cursor_->RecordBuffer = buffer;
     cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);
-    return cursor_->OpenBlob(State() == dsInsert, field.FieldNo() - 1, mode);
+    return cursor_->OpenBlob(State() == dsInsert, fieldNo - 1, mode);
   }
-  return cursor_->OpenBlob(true, field.FieldNo() - 1, mode);
+  return cursor_->OpenBlob(true, fieldNo - 1, mode);
 }
 
-void TQuandraDataSet::CloseBlob(const TField& field) {
+void TQuandraDataSet::CloseBlob(const TField& field) { CloseBlobAt(field.FieldNo()); }
+
+void TQuandraDataSet::CloseBlobAt(int32_t fieldNo) {
   if (!cursor_) Raise(10108, QuandraMsg::SNilPointer);
   TRecordBuffer buffer = StateBuffer();
   if (buffer) cursor_->RecordBuffer = buffer;
-  cursor_->CloseBlob(field.FieldNo() - 1);
+  cursor_->CloseBlob(fieldNo - 1);
 }
 
 void TQuandraDataSet::BlobChanged(TField& field) { DataEvent(deFieldChange, &field); }

@@ -4,6 +4,7 @@
 // flags and carries the engine-side definitions of its columns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,8 +16,18 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDefConverters.h"
 
+// Table operations; progress is reported for import and restructure.
+enum TQuandraTableOperation : uint8_t {
+  tbopImport, tbopExport, tbopCopy, tbopRestructure, tbopRepair,
+  tbopBatchAppend, tbopBatchUpdate, tbopBatchAppendUpdate, tbopBatchCopy, tbopBatchDelete
+};
+
+// The dataset's key buffers, in their fixed order.
+enum class TQuandraKeyIndex : int { Lookup, RangeStart, RangeEnd, CurRangeStart, CurRangeEnd, Save };
+
 class TQuandraDataSet : public classlib::TDataSet {
  public:
+  static constexpr int kKeyBufferCount = 6;
   static constexpr int kBookmarkSize = 7;
   // Database flags.
   static constexpr int kFlagOpen = 0, kFlagPrepared = 1, kFlagExecSQL = 2, kFlagTableOperation = 3,
@@ -44,6 +55,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   void BeginTableRead();
   void EndTableRead();
   void DeleteAllRecords();
+  // Sets the named fields of every row of the dataset to the values; the
+  // values stay the caller's.
+  void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TQuandraVariant*>& values);
 
   bool HasBeforeInsertRecordEvent() const { return database_ && database_->BeforeInsertRecord; }
   bool HasAfterInsertRecordEvent() const { return database_ && database_->AfterInsertRecord; }
@@ -69,6 +83,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   virtual std::unique_ptr<TQuandraCursor> CreateHandle() { return nullptr; }
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
+  // Progress of a long table operation (0 to 100); a component with a
+  // progress event passes it on, and may set abort.
+  virtual void DoProgress(double /*progress*/, TQuandraTableOperation /*operation*/, bool& /*abort*/) {}
 
   bool GetCurrentRecord(classlib::TRecordBuffer buffer) override;
   bool BookmarkValid(const classlib::TBookmark& bookmark) override;
@@ -80,6 +97,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   // state, and its release.
   TQuandraStream* OpenBlob(const classlib::TField& field, TQuandraBlobOpenMode mode);
   void CloseBlob(const classlib::TField& field);
+  // The same by 1-based field number.
+  TQuandraStream* OpenBlobAt(int32_t fieldNo, TQuandraBlobOpenMode mode);
+  void CloseBlobAt(int32_t fieldNo);
   void BlobChanged(classlib::TField& field);
 
  protected:
@@ -117,6 +137,29 @@ class TQuandraDataSet : public classlib::TDataSet {
   bool GetIsIndexField(const classlib::TField* field) const override;
   void InitRecord(classlib::TRecordBuffer buffer) override;
 
+  classlib::TRecordBuffer GetStateRecordBuffer() const override;
+
+  // ---- key buffers (the key fields' record data, then at the key-state
+  // offset: modified byte, exclusive byte, 32-bit field count, 0 = all)
+  uint8_t* KeyBuffer(TQuandraKeyIndex index) const { return keyBuffers_[static_cast<size_t>(index)]; }
+  // The key buffer the key-entry state edits; null leaves none.
+  uint8_t* CurrentKeyBuffer() const { return currentKeyBuffer_; }
+  void SetCurrentKeyBuffer(TQuandraKeyIndex index) { currentKeyBuffer_ = KeyBuffer(index); }
+  int32_t KeyStateOffset() const;
+  bool KeyModified(const uint8_t* key) const { return key[KeyStateOffset()] != 0; }
+  void SetKeyModified(uint8_t* key, bool value) const { key[KeyStateOffset()] = value ? 1 : 0; }
+  bool KeyExclusive(const uint8_t* key) const { return key[KeyStateOffset() + 1] != 0; }
+  void SetKeyExclusive(uint8_t* key, bool value) const { key[KeyStateOffset() + 1] = value ? 1 : 0; }
+  int32_t KeyFieldCount(const uint8_t* key) const;
+  void SetKeyFieldCount(uint8_t* key, int32_t count) const;
+  // Zeroes a key buffer and lets the cursor initialise it (all fields null).
+  void InitKeyBuffer(uint8_t* key);
+  // Drops the range the table applied; true when one was set. A filter the
+  // SQL layer set keeps everything as it is.
+  bool ResetCursorRange();
+  // Makes the named index current (empty: natural order).
+  void SwitchToIndex(const std::string& indexName);
+
   // Posts the active insert buffer, as the class library's add-record path.
   void InternalAddRecord();
   void BuildIndexFieldMap();
@@ -134,6 +177,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   void ClearValues(TQuandraArrayOfTQuandraVariant& values);
   void FreeSavedRecord();
   void AllocValueArrays();
+  void AllocKeyBuffers();
+  void ReadBlobValue(int32_t fieldIndex, TQuandraDataType dataType, TQuandraVariant& value);
+  void FreeKeyBuffers();
   [[noreturn]] void RaiseCursorError(std::string_view prefix);
 
   std::string databaseName_ = "MEMORY";
@@ -153,6 +199,8 @@ class TQuandraDataSet : public classlib::TDataSet {
   classlib::TIndexDefs restructureIndexDefs_;
   TQuandraForeignKeyDefs restructureForeignKeyDefs_;
 
+  std::array<uint8_t*, kKeyBufferCount> keyBuffers_{};
+  uint8_t* currentKeyBuffer_ = nullptr;
   std::vector<int32_t> indexFieldMap_;
   int32_t keySize_ = 0;
   uint8_t* savedOldRecord_ = nullptr;
@@ -209,6 +257,7 @@ inline constexpr TQuandraMessage SDataSetNotEditMode{"SDataSetNotEditMode", "Dat
 inline constexpr TQuandraMessage SCannotRetrieveRecord{"SCannotRetrieveRecord", "Cannot retreive record"};
 inline constexpr TQuandraMessage SInvalidSetRecNo{"SInvalidSetRecNo", "Invalid value = %d for SetRecNo"};
 inline constexpr TQuandraMessage SCannotFindIndexName{"SCannotFindIndexName", "Cannot find index %s"};
+inline constexpr TQuandraMessage SFieldNotInIndex{"SFieldNotInIndex", "Field %s is not in the current index"};
 inline constexpr TQuandraMessage SBlobFieldNumber{"SBlobFieldNumber",
                                                   "Invalid field number - FieldNo = %d, FieldCount = %d"};
 }  // namespace QuandraMsg

@@ -227,14 +227,18 @@ void EngineDefsToAdvFieldDefs(const TQuandraFieldDefs& engineFieldDefs, const TQ
         const int32_t position = tableFieldDefs.IndexOfID(ref.TargetID());
         if (position < 0)
           QuandraRaiseFmt(notNull ? 30032 : 30031, QuandraMsg::SFieldNoNotFound, {ref.TargetID()});
-        if (position >= advFieldDefs.Count()) break;
-        auto& adv = advFieldDefs.Items(position);
-        if (notNull) {
-          adv.Required = true;
-        } else {
-          const auto& check = static_cast<const TQuandraConstraintDefCheck&>(constraint);
-          adv.MinValue.Assign(check.Minimum(), true);
-          adv.MaxValue.Assign(check.Maximum(), true);
+        // Through the source column: the converted definitions may be a
+        // projection, whose positions are not the table's.
+        for (int32_t j = 0; j < engineFieldDefs.GetCount() && j < advFieldDefs.Count(); ++j) {
+          if (engineFieldDefs.GetItem(j).ObjectID() != ref.TargetID()) continue;
+          auto& adv = advFieldDefs.Items(j);
+          if (notNull) {
+            adv.Required = true;
+          } else {
+            const auto& check = static_cast<const TQuandraConstraintDefCheck&>(constraint);
+            adv.MinValue.Assign(check.Minimum(), true);
+            adv.MaxValue.Assign(check.Maximum(), true);
+          }
         }
         break;
       }

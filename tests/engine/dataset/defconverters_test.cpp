@@ -232,6 +232,37 @@ TEST(DefConverters, ConstraintOfAnUnknownColumnIDRaises) {
   EXPECT_EQ(EngineErrorCode([&] { EngineDefsToAdvFieldDefs(fields, fields, constraints, adv); }), 0);
 }
 
+// A projection shows the table's columns in another order and under other
+// names: constraints follow the column, not its position in the table.
+TEST(DefConverters, ConstraintsFollowTheSourceColumnOfAProjection) {
+  TQuandraFieldDefs table;
+  const char* names[] = {"a", "b", "c"};
+  for (int32_t i = 0; i < 3; ++i) {
+    auto& d = table.Add();
+    d.SetName(names[i]);
+    d.SetFieldType(TQuandraFieldType::Integer, 0);
+    d.SetObjectID(10 + i);
+  }
+  TQuandraConstraintDefs constraints;
+  constraints.AddNotNull().SetTargetID(12);  // c
+  auto& check = constraints.AddCheck();
+  check.SetTargetID(10);  // a
+  check.Minimum().SetAsInteger(3);
+  // Shown: c as "x", then a.
+  TQuandraFieldDefs shown;
+  shown.Add().Assign(table.GetItem(2));
+  shown.GetItem(0).SetName("x");
+  shown.Add().Assign(table.GetItem(0));
+
+  TQuandraAdvFieldDefs adv;
+  EngineDefsToAdvFieldDefs(shown, table, constraints, adv);
+  ASSERT_EQ(adv.Count(), 2);
+  EXPECT_TRUE(adv.Items(0).Required);
+  EXPECT_TRUE(adv.Items(0).MinValue.IsNull());
+  EXPECT_FALSE(adv.Items(1).Required);
+  EXPECT_EQ(adv.Items(1).MinValue.GetAsInteger(), 3);
+}
+
 TEST(DefConverters, IndexDefinitionsBothWays) {
   classlib::TFieldDefs fieldDefs;
   fieldDefs.Add("Name", classlib::ftString, 20);
