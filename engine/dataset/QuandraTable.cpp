@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
@@ -12,6 +13,7 @@
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraStreams.h"
 
+using classlib::TField;
 using classlib::TFieldDefs;
 
 namespace {
@@ -231,10 +233,8 @@ void TQuandraTable::SelectIndex(const std::string& text, bool fields) {
     selectorIsFields_ = oldFields;
     throw;
   }
-  cursor_->SetIndexName(index);
-  cursor_->InvalidateRecordSet();
-  BuildIndexFieldMap();
-  First();
+  SwitchToIndex(index);
+  Resync({});
 }
 
 std::string TQuandraTable::FindIndexForFields(const std::string& fields, const std::string& descFields,
@@ -412,39 +412,136 @@ void TQuandraTable::SetLastAutoIncValue(int32_t fieldIndex, int64_t value) {
   cursor_->SetLastAutoIncValue(TableFieldNo(fieldIndex), value);
 }
 
-bool TQuandraTable::FindKey(const std::vector<classlib::Variant>& values) {
+void TQuandraTable::DoProgress(double progress, TQuandraTableOperation operation, bool& abort) {
+  if (OnProgress) OnProgress(*this, progress, operation, abort);
+}
+
+// ---- keys and ranges
+
+TField& TQuandraTable::IndexField(int32_t i) {
+  const std::vector<int32_t>& map = IndexFieldMap();
+  if (i < 0 || static_cast<size_t>(i) >= map.size()) classlib::DatabaseError(classlib::dbmsg::SFieldIndexError, Name());
+  const int32_t fieldNo = map[static_cast<size_t>(i)];
+  for (int f = 0; f < Fields().Count(); ++f)
+    if (Fields()[f].FieldNo() == fieldNo) return Fields()[f];
+  std::string name;
+  if (fieldNo > 0 && fieldNo <= FieldDefs().Count()) name = FieldDefs()[fieldNo - 1].Name();
+  classlib::DatabaseErrorFmt("Cannot access index field '%s'", {name}, Name());
+}
+
+void TQuandraTable::RestoreKeyBuffer(uint8_t* previous) {
+  for (int k = 0; k < kKeyBufferCount; ++k)
+    if (KeyBuffer(static_cast<TQuandraKeyIndex>(k)) == previous) SetCurrentKeyBuffer(static_cast<TQuandraKeyIndex>(k));
+}
+
+void TQuandraTable::EnterKeyEntry(TQuandraKeyIndex kind) {
+  if (!cursor_) QuandraRaise(10286, QuandraMsg::SNilPointer);
+  CheckBrowseMode();
+  SetCurrentKeyBuffer(kind);
+  uint8_t* key = CurrentKeyBuffer();
+  std::memcpy(KeyBuffer(TQuandraKeyIndex::Save), key, static_cast<size_t>(cursor_->KeyBufferSize));
+  InitKeyBuffer(key);
+  SetState(classlib::dsSetKey);
+  SetModified(KeyModified(key));
+  DataEvent(classlib::deDataSetChange);
+}
+
+void TQuandraTable::LeaveKeyEntry(bool commit) {
+  DataEvent(classlib::deCheckBrowseMode);
+  if (!cursor_) QuandraRaise(10288, QuandraMsg::SNilPointer);
+  uint8_t* key = CurrentKeyBuffer();
+  if (commit)
+    SetKeyModified(key, Modified());
+  else
+    std::memcpy(key, KeyBuffer(TQuandraKeyIndex::Save), static_cast<size_t>(cursor_->KeyBufferSize));
+  SetState(classlib::dsBrowse);
+  DataEvent(classlib::deDataSetChange);
+}
+
+void TQuandraTable::Post() {
+  TQuandraDataSet::Post();
+  if (State() == classlib::dsSetKey) LeaveKeyEntry(true);
+}
+
+void TQuandraTable::SetKeyFields(TQuandraKeyIndex kind, const std::vector<classlib::Variant>& values) {
+  if (!cursor_) QuandraRaise(10289, QuandraMsg::SNilPointer);
+  if (!cursor_->IsIndexActive()) classlib::DatabaseError("No index currently active", Name());
+  uint8_t* const previous = CurrentKeyBuffer();
+  const classlib::TDataSetState saved = SetTempState(classlib::dsSetKey);
+  try {
+    SetCurrentKeyBuffer(kind);
+    uint8_t* key = CurrentKeyBuffer();
+    InitKeyBuffer(key);
+    for (size_t i = 0; i < values.size(); ++i) IndexField(static_cast<int32_t>(i)).SetValue(values[i]);
+    SetKeyFieldCount(key, static_cast<int32_t>(values.size()));
+    SetKeyModified(key, Modified());
+  } catch (...) {
+    RestoreState(saved);
+    RestoreKeyBuffer(previous);
+    throw;
+  }
+  RestoreState(saved);
+  RestoreKeyBuffer(previous);
+}
+
+bool TQuandraTable::GotoKey() {
   if (!cursor_) QuandraRaise(10290, QuandraMsg::SNilPointer);
   CheckBrowseMode();
-  if (!cursor_->IsIndexActive()) classlib::DatabaseError("No index currently active", Name());
-  const std::vector<int32_t>& map = IndexFieldMap();
-  if (values.size() > map.size()) classlib::DatabaseError(classlib::dbmsg::SFieldIndexError, Name());
-  uint8_t* key = cursor_->AllocKeyBuffer();
+  DoBeforeScroll();
+  CursorPosChanged();
+  uint8_t* key = KeyBuffer(TQuandraKeyIndex::Lookup);
+  cursor_->KeyBuffer = key;
+  cursor_->SearchKeyFieldCount = KeyFieldCount(key);
   bool found = false;
   try {
-    cursor_->ClearRecordBuffer(key);
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (map[i] <= 0) classlib::DatabaseError(classlib::dbmsg::SFieldIndexError, Name());
-      TQuandraVariant value;
-      value.SetAsVariant(values[i]);
-      cursor_->SetFieldValue(map[i] - 1, value, false, key);
-    }
-    DoBeforeScroll();
-    CursorPosChanged();
-    cursor_->KeyBuffer = key;
-    cursor_->SearchKeyFieldCount = static_cast<int32_t>(values.size());
     found = cursor_->GotoKey(TQuandraScanKind::Equal);
   } catch (...) {
     cursor_->KeyBuffer = nullptr;
     cursor_->SearchKeyFieldCount = 0;
-    cursor_->FreeRecordBuffer(key);
     throw;
   }
+  // The search key is for this call only: left set it would restrict scans.
   cursor_->KeyBuffer = nullptr;
   cursor_->SearchKeyFieldCount = 0;
-  cursor_->FreeRecordBuffer(key);
   if (found) {
     Resync(classlib::TResyncMode{classlib::rmExact, classlib::rmCenter});
     DoAfterScroll();
   }
   return found;
+}
+
+bool TQuandraTable::FindKey(const std::vector<classlib::Variant>& values) {
+  if (Active()) CheckBrowseMode();
+  SetKeyFields(TQuandraKeyIndex::Lookup, values);
+  return GotoKey();
+}
+
+bool TQuandraTable::SetCursorRange() {
+  if (!cursor_) QuandraRaise(10296, QuandraMsg::SNilPointer);
+  const size_t size = static_cast<size_t>(cursor_->KeyBufferSize);
+  uint8_t* start = KeyBuffer(TQuandraKeyIndex::RangeStart);
+  uint8_t* end = KeyBuffer(TQuandraKeyIndex::RangeEnd);
+  uint8_t* curStart = KeyBuffer(TQuandraKeyIndex::CurRangeStart);
+  uint8_t* curEnd = KeyBuffer(TQuandraKeyIndex::CurRangeEnd);
+  if (std::memcmp(start, curStart, size) == 0 && std::memcmp(end, curEnd, size) == 0) return false;
+  std::memcpy(curStart, start, size);
+  std::memcpy(curEnd, end, size);
+  // The cursor keeps the buffers it is given: hand it the current-range
+  // copies, which key entry never edits. A bound never entered is no bound.
+  const auto all = static_cast<int32_t>(IndexFieldMap().size());
+  auto count = [&](const uint8_t* key) { return KeyFieldCount(key) > 0 ? KeyFieldCount(key) : all; };
+  cursor_->ApplyRange(KeyModified(curStart) ? curStart : nullptr, KeyModified(curEnd) ? curEnd : nullptr,
+                      count(curStart), count(curEnd), KeyExclusive(curStart), KeyExclusive(curEnd));
+  return true;
+}
+
+void TQuandraTable::ApplyRange() {
+  CheckBrowseMode();
+  if (SetCursorRange()) First();
+}
+
+void TQuandraTable::CancelRange() {
+  CheckBrowseMode();
+  UpdateCursorPos();
+  if (ResetCursorRange()) Resync({});
 }

@@ -15,11 +15,6 @@
 
 class TQuandraLocalCursor;
 
-enum TQuandraTableOperation : uint8_t {
-  tbopImport, tbopExport, tbopCopy, tbopRestructure, tbopRepair,
-  tbopBatchAppend, tbopBatchUpdate, tbopBatchAppendUpdate, tbopBatchCopy, tbopBatchDelete
-};
-
 using TQuandraTableProgress =
     std::function<void(classlib::TDataSet& sender, double progress, TQuandraTableOperation operation, bool& abort)>;
 
@@ -74,12 +69,25 @@ class TQuandraTable : public TQuandraDataSet {
   // Positions on the first row whose leading index fields equal values
   // (fewer values than index fields match on the leading ones).
   bool FindKey(const std::vector<classlib::Variant>& values);
+  // Index field i takes values[i] in the key buffer of kind.
+  void SetKeyFields(TQuandraKeyIndex kind, const std::vector<classlib::Variant>& values);
+
+  // ---- key entry: field writes go into the key buffer until Post
+  void SetKey() { EnterKeyEntry(TQuandraKeyIndex::Lookup); }
+  bool GotoKey();
+  void SetRangeStart() { EnterKeyEntry(TQuandraKeyIndex::RangeStart); }
+  void SetRangeEnd() { EnterKeyEntry(TQuandraKeyIndex::RangeEnd); }
+  void ApplyRange();
+  void CancelRange();
+
+  void Post() override;
 
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
 
  protected:
   std::unique_ptr<TQuandraCursor> CreateHandle() override;
+  void DoProgress(double progress, TQuandraTableOperation operation, bool& abort) override;
 
  private:
   // The table operation frame: a fresh cursor bound to this table, run, freed.
@@ -90,6 +98,12 @@ class TQuandraTable : public TQuandraDataSet {
   std::string ResolveSelector();
   void SelectIndex(const std::string& text, bool fields);
   int32_t TableFieldNo(int32_t fieldIndex);
+  void EnterKeyEntry(TQuandraKeyIndex kind);
+  void LeaveKeyEntry(bool commit);
+  void RestoreKeyBuffer(uint8_t* previous);
+  classlib::TField& IndexField(int32_t i);
+  // Hands the range buffers to the cursor; true when the range changed.
+  bool SetCursorRange();
 
   std::string tableName_;
   bool exclusive_ = false;

@@ -5,6 +5,7 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {
@@ -228,12 +229,74 @@ TEST_F(TableTest, FindKeyWithFullAndPartialCompoundKey) {
   t.DeleteTable();
 }
 
+TEST_F(TableTest, KeyEntryAndGotoKey) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleGotoKey");
+  t.SetIndexName("bycity");
+  t.SetKey();
+  EXPECT_EQ(t.State(), dsSetKey);
+  t.FieldByName("city").SetAsString("Bern");
+  t.FieldByName("name").SetAsString("Cy");
+  // Only index fields take key values.
+  EXPECT_THROW(t.FieldByName("id").SetAsInteger(1), EQuandraException);
+  EXPECT_TRUE(t.GotoKey());  // leaves key entry first
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 4);
+  // The row's values are back in the fields, not the key's.
+  t.SetKey();
+  t.FieldByName("city").SetAsString("Bern");
+  t.FieldByName("name").SetAsString("Zed");
+  t.Post();
+  EXPECT_FALSE(t.GotoKey());
+  EXPECT_EQ(t.FieldByName("name").AsString(), "Cy");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, RangesRestrictToKeyInterval) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleRange");
+  t.SetIndexName("bycity");
+  // Entered keys compare on every index field.
+  t.SetRangeStart();
+  t.FieldByName("city").SetAsString("Bern");
+  t.FieldByName("name").SetAsString("Cy");
+  t.SetRangeEnd();
+  t.FieldByName("city").SetAsString("Oslo");
+  t.FieldByName("name").SetAsString("Al");
+  t.ApplyRange();
+  EXPECT_EQ(Names(t), "Cy,Al,");
+  // Given fewer values, on the leading ones.
+  t.SetKeyFields(TQuandraKeyIndex::RangeStart, {Variant("Oslo")});
+  t.SetKeyFields(TQuandraKeyIndex::RangeEnd, {Variant("Oslo")});
+  t.ApplyRange();
+  EXPECT_EQ(t.FieldByName("name").AsString(), "Al");
+  EXPECT_EQ(Names(t), "Al,Bo,");
+  // Only a start: open to the end.
+  t.SetKeyFields(TQuandraKeyIndex::RangeStart, {Variant("Oslo")});
+  t.SetRangeEnd();
+  t.Post();
+  t.ApplyRange();
+  EXPECT_EQ(Names(t), "Al,Bo,Di,");
+  t.CancelRange();
+  EXPECT_EQ(Names(t), "Ann,Cy,Al,Bo,Di,");
+  // Switching the index drops the range.
+  t.SetKeyFields(TQuandraKeyIndex::RangeStart, {Variant("Rome")});
+  t.ApplyRange();
+  EXPECT_EQ(Names(t), "Di,");
+  t.SetIndexName("pk");
+  EXPECT_EQ(Names(t), "Bo,Ann,Al,Cy,Di,");
+  t.Close();
+  t.DeleteTable();
+}
+
 TEST_F(TableTest, FindKeyNeedsActiveIndex) {
   TQuandraTable t;
   MakePeople(t, "PeopleNoIndex");
   EXPECT_THROW(t.FindKey({Variant(1)}), EDatabaseError);
   t.Close();
-  EXPECT_EQ(EngineErrorCode([&] { t.FindKey({Variant(1)}); }), 10290);
+  EXPECT_EQ(EngineErrorCode([&] { t.FindKey({Variant(1)}); }), 10289);
+  EXPECT_EQ(EngineErrorCode([&] { t.GotoKey(); }), 10290);
   t.DeleteTable();
 }
 
