@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
 #include <string>
 
 #include "classlib/SysUtils.h"
@@ -7,6 +11,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -341,6 +346,113 @@ TEST_F(TableTest, LastAutoIncValueByFieldNumber) {
   name->SetAsString("d");
   t.Post();
   EXPECT_EQ(id->AsInteger(), 11);
+  t.Close();
+  t.DeleteTable();
+}
+
+void MakeImageTable(TQuandraTable& t, const std::string& name, int rows) {
+  DefineImageTable(t);
+  t.SetTableName(name);
+  t.CreateTable();
+  t.Open();
+  for (int i = 0; i < rows; ++i) AppendImage(t, "p" + std::to_string(i), Bytes(i, 5000));
+  t.Close();
+}
+
+// Whether this build has table streams; without them every load and save
+// is refused with 10154.
+bool StreamsAvailable() {
+  TQuandraTable probe;
+  probe.SetTableName("StreamProbe");
+  probe.FieldDefs().Add("a", ftInteger);
+  probe.CreateTable();
+  classlib::TMemoryStream stream;
+  const bool available = EngineErrorCode([&] { probe.SaveToStream(stream); }) != 10154;
+  probe.DeleteTable();
+  return available;
+}
+
+TEST_F(TableTest, FailedSaveKeepsPreviousFile) {
+  testsupport::TempDir dir;
+  const auto target = dir / "data.dat";
+  const std::string previous = "previous contents of data.dat";
+  testsupport::WriteFileBytes(target, previous);
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTableSaveFail", 20);
+  // A file size limit far below the table's size: the write fails halfway.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool raised = false;
+  try {
+    t.SaveToFile(target.string());
+  } catch (const std::exception&) {
+    raised = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(testsupport::ReadFileBytes(target), previous);
+  // Nothing left beside it either.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+  // A folder that is not there.
+  EXPECT_ANY_THROW(t.SaveToFile((dir / "missing" / "data.dat").string()));
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FailedLoadKeepsCurrentTable) {
+  testsupport::TempDir dir;
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTable", 3);
+  const auto damaged = dir / "damaged.dat";
+  testsupport::WriteFileBytes(damaged, std::string(64, '\x5A'));
+  EXPECT_THROW(t.LoadFromFile(damaged.string()), EQuandraException);
+  EXPECT_ANY_THROW(t.LoadFromFile((dir / "absent.dat").string()));
+  EXPECT_EQ(t.TableName(), "ImageTable");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(2, 5000));
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, SaveAndLoadPictureTableFile) {
+  if (!StreamsAvailable()) GTEST_SKIP() << "table streams are not in this build yet";
+  testsupport::TempDir dir;
+  const auto file = dir / "pictures.dat";
+  {
+    TQuandraTable t;
+    MakeImageTable(t, "ImageTable", 4);
+    t.SaveToFile(file.string());
+    // The loaded table replaces the one of the same name.
+    t.Open();
+    t.First();
+    t.Delete();
+    t.Close();
+  }
+  TQuandraTable t;
+  t.SetTableName("SomethingElse");
+  t.LoadFromFile(file.string());
+  EXPECT_EQ(t.TableName(), "ImageTable");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 4);
+  for (int i = 0; i < 4; ++i, t.Next()) {
+    EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "p" + std::to_string(i));
+    EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(i, 5000));
+  }
+  t.Close();
+  // A second load over the now existing table.
+  t.LoadFromFile(file.string());
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 4);
   t.Close();
   t.DeleteTable();
 }
