@@ -8,6 +8,7 @@
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraLocalCursor.h"
+#include "engine/dataset/QuandraTableCopy.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -23,6 +24,23 @@ std::string Upper(std::string_view text) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return out;
+}
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown error";
+  }
+}
+
+std::string Format(const TQuandraMessage& message, const std::string& arg) {
+  std::string text = message.Text();
+  const size_t at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
 }
 
 TQuandraCompressionAlgorithm AlgorithmOf(uint8_t value) {
@@ -388,6 +406,54 @@ void TQuandraTable::SaveToStream(classlib::TStream& stream, uint8_t algorithm, i
   TableOperation(10924, false, [&](TQuandraLocalCursor& cursor) {
     cursor.SaveToStream(stream, AlgorithmOf(algorithm), value, mode == 0 ? 1 : mode);
   });
+}
+
+// ---- import
+
+bool TQuandraTable::ImportTable(classlib::TDataSet& source, std::string& log) {
+  CheckInactive();
+  const std::string entry = log;
+  IndexDefs().Clear();
+  EngineIndexDefs().Clear();
+  FieldDefs().Clear();
+  AdvFieldDefs().Clear();
+  if (auto* quandra = dynamic_cast<TQuandraDataSet*>(&source)) {
+    AdvFieldDefs().Assign(quandra->AdvFieldDefs());
+    IndexDefs().Assign(quandra->IndexDefs());
+    ForeignKeyDefs().Assign(quandra->ForeignKeyDefs());
+  } else {
+    FieldDefs().Assign(source.FieldDefs());
+  }
+  for (int i = 0; i < FieldDefs().Count(); ++i) {
+    classlib::TFieldDef& def = FieldDefs()[i];
+    // Wide strings are sized in bytes here.
+    if (def.DataType() == classlib::ftWideString) def.SetSize(def.Size() * 2);
+    if (def.DataType() == classlib::ftOraBlob) def.SetDataType(classlib::ftBlob);
+    if (def.DataType() == classlib::ftOraClob) def.SetDataType(classlib::ftMemo);
+  }
+  try {
+    CreateTable();
+  } catch (...) {
+    log += Format(QuandraMsg::SImportCreateFailed, MessageOf(std::current_exception()));
+    return false;
+  }
+  try {
+    Open();
+    if (!cursor_) QuandraRaise(10259, QuandraMsg::SNilPointer);
+    std::string copyLog;
+    CopyTableData(source, *this, false, copyLog, tbopImport);
+    if (!copyLog.empty()) log += Format(QuandraMsg::SImportCopyFailed, copyLog);
+    // The imported rows outlive this component's cursor.
+    if (temporary_) cursor_->DropOnLastClose = false;
+    Close();
+  } catch (...) {
+    log += Format(QuandraMsg::SImportCopyFailed, MessageOf(std::current_exception()));
+    try {
+      Close();
+    } catch (...) {
+    }
+  }
+  return log == entry;
 }
 
 // ---- open-table operations

@@ -59,6 +59,10 @@ class TQuandraTable : public TQuandraDataSet {
   void SaveToFile(const std::string& fileName, uint8_t algorithm = 0, int32_t value = 0, uint8_t mode = 0);
   void SaveToStream(classlib::TStream& stream, uint8_t algorithm = 0, int32_t value = 0, uint8_t mode = 0);
 
+  // Creates this table with the source's structure and copies its rows.
+  // Failures append to log and give false; only the opening checks raise.
+  bool ImportTable(classlib::TDataSet& source, std::string& log);
+
   // ---- open-table operations
   std::string FindIndexForFields(const std::string& fields, const std::string& descFields = {},
                                  const std::string& caseInsFields = {});
@@ -115,6 +119,10 @@ class TQuandraTable : public TQuandraDataSet {
 };
 
 namespace QuandraMsg {
+inline constexpr TQuandraMessage SImportCreateFailed{
+    "SImportCreateFailed", "Error importing table. Cannot create table due to error: %s\r\n"};
+inline constexpr TQuandraMessage SImportCopyFailed{"SImportCopyFailed",
+                                                   "Error importing table. Cannot copy data due to error: %s\r\n"};
 inline constexpr TQuandraMessage SCannotCreateCursor{"SCannotCreateCursor", "Error - cannot create cursor"};
 inline constexpr TQuandraMessage SDatabaseReadOnly{"SDatabaseReadOnly", "Error - database is in read only mode"};
 inline constexpr TQuandraMessage SIndexFieldNotFound{"SIndexFieldNotFound", "Cannot find index field '%s'"};

@@ -350,6 +350,41 @@ TEST_F(TableTest, LastAutoIncValueByFieldNumber) {
   t.DeleteTable();
 }
 
+TEST_F(TableTest, ImportCopiesStructureAndRows) {
+  TQuandraTable source;
+  MakePeople(source, "PeopleImportSource");
+  TQuandraTable copy;
+  copy.SetTableName("PeopleImported");
+  int progressCalls = 0;
+  copy.OnProgress = [&](classlib::TDataSet&, double, TQuandraTableOperation op, bool&) {
+    EXPECT_EQ(op, tbopImport);
+    ++progressCalls;
+  };
+  std::string log = "earlier\r\n";
+  EXPECT_TRUE(copy.ImportTable(source, log));
+  EXPECT_EQ(log, "earlier\r\n");
+  EXPECT_GT(progressCalls, 0);
+  copy.SetIndexName("bycity");
+  copy.Open();
+  EXPECT_EQ(Names(copy), "Ann,Cy,Al,Bo,Di,");
+  // The table is in use: re-creating it fails, into the log.
+  TQuandraTable again;
+  again.SetTableName("PeopleImported");
+  std::string failed;
+  EXPECT_FALSE(again.ImportTable(source, failed));
+  EXPECT_EQ(failed.rfind("Error importing table. Cannot create table due to error: ", 0), 0u) << failed;
+  EXPECT_EQ(failed.substr(failed.size() - 2), "\r\n");
+  EXPECT_EQ(copy.RecordCount(), 5);
+  copy.Close();
+  // An open component is refused outright.
+  copy.Open();
+  EXPECT_THROW(copy.ImportTable(source, log), EDatabaseError);
+  copy.Close();
+  source.Close();
+  source.DeleteTable();
+  copy.DeleteTable();
+}
+
 void MakeImageTable(TQuandraTable& t, const std::string& name, int rows) {
   DefineImageTable(t);
   t.SetTableName(name);
