@@ -308,6 +308,27 @@ void TQuandraTable::RenameField(const std::string& oldName, const std::string& n
   TableOperation(10959, true, [&](TQuandraLocalCursor& cursor) { cursor.RenameField(oldName, newName); });
 }
 
+void TQuandraTable::AddForeignKey(const TQuandraForeignKeyDef& def) {
+  CheckInactive();
+  if (!Exists()) classlib::DatabaseErrorFmt("Table '%s' does not exist", {tableName_}, Name());
+  TableOperation(11580, false, [&](TQuandraLocalCursor& cursor) {
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    cursor.InitFieldDefs();
+    TQuandraConstraintDefForeignKey constraint;
+    ForeignKeyDefToConstraint(def, constraint);
+    cursor.AddForeignKey(constraint);
+  });
+}
+
+void TQuandraTable::DropConstraint(const std::string& name, bool force) {
+  CheckInactive();
+  if (!Exists()) classlib::DatabaseErrorFmt("Table '%s' does not exist", {tableName_}, Name());
+  TableOperation(11579, false, [&](TQuandraLocalCursor& cursor) {
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    cursor.DropConstraint(name, false, force);
+  });
+}
+
 void TQuandraTable::AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options,
                              const std::string& descFields, const std::string& caseInsFields) {
   if (name.empty()) QuandraRaiseFmt(20046, QuandraMsg::SInvalidIndexNameArg, {std::string()});

@@ -49,6 +49,8 @@ class TQuandraTable : public TQuandraDataSet {
   void EmptyTable();
   void RenameTable(const std::string& newName);
   void RenameField(const std::string& oldName, const std::string& newName);
+  void AddForeignKey(const TQuandraForeignKeyDef& def);
+  void DropConstraint(const std::string& name, bool force = false);
   void AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options = {},
                 const std::string& descFields = {}, const std::string& caseInsFields = {});
   void DeleteIndex(const std::string& name);

@@ -385,6 +385,41 @@ TEST_F(TableTest, ImportCopiesStructureAndRows) {
   copy.DeleteTable();
 }
 
+TEST_F(TableTest, ForeignKeyAddedAndDropped) {
+  TQuandraTable people;
+  MakePeople(people, "PeopleFkParent");
+  people.Close();
+  TQuandraTable pets;
+  pets.SetTableName("PetsFk");
+  pets.FieldDefs().Add("owner", ftInteger);
+  pets.FieldDefs().Add("pet", ftString, 10);
+  pets.CreateTable();
+  TQuandraForeignKeyDef fk;
+  fk.Name = "pets_owner";
+  fk.ReferenceTableName = "PeopleFkParent";
+  fk.Columns = "owner";
+  pets.AddForeignKey(fk);
+  pets.Open();
+  pets.Append();
+  pets.FieldByName("owner").SetAsInteger(99);
+  pets.FieldByName("pet").SetAsString("cat");
+  EXPECT_ANY_THROW(pets.Post());
+  pets.Cancel();
+  pets.Close();
+  pets.DropConstraint("pets_owner");
+  pets.Open();
+  pets.Append();
+  pets.FieldByName("owner").SetAsInteger(99);
+  pets.Post();
+  EXPECT_EQ(pets.RecordCount(), 1);
+  pets.Close();
+  TQuandraTable missing;
+  missing.SetTableName("NoSuchTableFk");
+  EXPECT_THROW(missing.DropConstraint("x"), EDatabaseError);
+  pets.DeleteTable();
+  people.DeleteTable();
+}
+
 void MakeImageTable(TQuandraTable& t, const std::string& name, int rows) {
   DefineImageTable(t);
   t.SetTableName(name);
