@@ -74,6 +74,8 @@ TEST_F(TableTest, NewComponentHasGeneratedNameInMemoryDatabase) {
   EXPECT_NE(t.TableName().find_first_of("0123456789"), std::string::npos);
   EXPECT_EQ(t.DatabaseName(), "MEMORY");
   EXPECT_FALSE(t.Exists());
+  t.SetTemporary(true);
+  EXPECT_EQ(t.DatabaseName(), "TEMP");
 }
 
 TEST_F(TableTest, PictureTableKeepsBlobsAcrossReopen) {
@@ -440,6 +442,21 @@ bool StreamsAvailable() {
   const bool available = EngineErrorCode([&] { probe.SaveToStream(stream); }) != 10154;
   probe.DeleteTable();
   return available;
+}
+
+TEST_F(TableTest, RenameFieldKeepsValues) {
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTableRenameField", 2);
+  t.FieldDefs().Clear();
+  t.RenameField("imagetype", "kind");
+  t.Open();
+  ASSERT_NE(t.FindField("kind"), nullptr);
+  EXPECT_EQ(t.FindField("imagetype"), nullptr);
+  t.First();
+  EXPECT_EQ(t.FieldByName("kind").AsString(), "png");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(0, 5000));
+  t.Close();
+  t.DeleteTable();
 }
 
 TEST_F(TableTest, FailedSaveKeepsPreviousFile) {
