@@ -260,8 +260,18 @@ std::string TQuandraTable::FindIndexForFields(const std::string& fields, const s
   if (!cursor_) QuandraRaise(11382, QuandraMsg::SNilPointer);
   classlib::TStringList names, directions, cases;
   SplitFieldList(names, fields);
-  SplitFieldList(directions, descFields);
-  SplitFieldList(cases, caseInsFields);
+  // One direction and one case setting per field.
+  const std::vector<std::string> desc = SplitFieldList(descFields);
+  const std::vector<std::string> caseIns = SplitFieldList(caseInsFields);
+  auto listed = [](const std::vector<std::string>& list, const std::string& name) {
+    for (const std::string& item : list)
+      if (Upper(item) == Upper(name)) return true;
+    return false;
+  };
+  for (int i = 0; i < names.Count(); ++i) {
+    directions.Add(listed(desc, names[i]) ? "DESC" : "ASC");
+    cases.Add(listed(caseIns, names[i]) ? "NO_CASE" : "CASE");
+  }
   std::string result;
   cursor_->FindIndexByFields(&names, &directions, &cases, result);
   return result;
@@ -543,6 +553,12 @@ void TQuandraTable::LeaveKeyEntry(bool commit) {
     std::memcpy(key, KeyBuffer(TQuandraKeyIndex::Save), static_cast<size_t>(cursor_->KeyBufferSize));
   SetState(classlib::dsBrowse);
   DataEvent(classlib::deDataSetChange);
+}
+
+void TQuandraTable::DataEvent(classlib::TDataEvent event, classlib::TField* field, int info) {
+  // A changed table or database name means other indexes.
+  if (event == classlib::dePropertyChange) IndexDefs().SetUpdated(false);
+  TQuandraDataSet::DataEvent(event, field, info);
 }
 
 void TQuandraTable::Post() {

@@ -87,6 +87,7 @@ class TQuandraTable : public TQuandraDataSet {
   void CancelRange();
 
   void Post() override;
+  void DataEvent(classlib::TDataEvent event, classlib::TField* field = nullptr, int info = 0) override;
 
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;

@@ -325,6 +325,21 @@ TEST_F(TableTest, AddAndDeleteIndexOnClosedTable) {
   t.DeleteTable();
 }
 
+TEST_F(TableTest, IndexOnOpenInMemoryTableAndSearchByFields) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOpenIndex");
+  // In memory: no exclusive open needed.
+  t.AddIndex("byname", "name", {}, "name");
+  EXPECT_EQ(t.FindIndexForFields("city;name"), "bycity");
+  EXPECT_EQ(t.FindIndexForFields("name", "name"), "byname");
+  EXPECT_EQ(t.FindIndexForFields("id;city"), "");
+  t.SetIndexName("byname");
+  EXPECT_EQ(Names(t), "Di,Cy,Bo,Ann,Al,");
+  t.Close();
+  EXPECT_EQ(EngineErrorCode([&] { t.FindIndexForFields("id"); }), 11382);
+  t.DeleteTable();
+}
+
 TEST_F(TableTest, LastAutoIncValueByFieldNumber) {
   TQuandraTable t;
   t.SetTableName("AutoIncTable");
