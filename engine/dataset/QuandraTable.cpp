@@ -570,6 +570,7 @@ void TQuandraTable::SetKeyFields(TQuandraKeyIndex kind, const std::vector<classl
   if (!cursor_) QuandraRaise(10289, QuandraMsg::SNilPointer);
   if (!cursor_->IsIndexActive()) classlib::DatabaseError("No index currently active", Name());
   uint8_t* const previous = CurrentKeyBuffer();
+  const bool wasModified = Modified();
   const classlib::TDataSetState saved = SetTempState(classlib::dsSetKey);
   try {
     SetCurrentKeyBuffer(kind);
@@ -585,6 +586,8 @@ void TQuandraTable::SetKeyFields(TQuandraKeyIndex kind, const std::vector<classl
   }
   RestoreState(saved);
   RestoreKeyBuffer(previous);
+  // The key writes must not leave the row looking edited.
+  SetModified(wasModified);
 }
 
 bool TQuandraTable::GotoKey() {
