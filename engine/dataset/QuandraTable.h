@@ -1,0 +1,134 @@
+// The table component: a dataset over one named table of a database, with
+// the table-level operations (create, delete, rename, load, save, indexes).
+// Each table-level operation runs on a cursor of its own that lives only for
+// the call.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "classlib/Streams.h"
+#include "engine/dataset/QuandraDataSet.h"
+
+class TQuandraLocalCursor;
+
+using TQuandraTableProgress =
+    std::function<void(classlib::TDataSet& sender, double progress, TQuandraTableOperation operation, bool& abort)>;
+
+class TQuandraTable : public TQuandraDataSet {
+ public:
+  TQuandraTable();
+  ~TQuandraTable() override;
+
+  const std::string& TableName() const { return tableName_; }
+  void SetTableName(std::string name);
+  bool Exclusive() const { return exclusive_; }
+  void SetExclusive(bool value) { exclusive_ = value; }
+  bool Temporary() const { return temporary_; }
+  void SetTemporary(bool value);
+  int32_t MemoryTableAllocBy() const { return allocBy_; }
+  void SetMemoryTableAllocBy(int32_t value) { allocBy_ = value; }
+  bool StoreDefs() const { return storeDefs_; }
+  void SetStoreDefs(bool value) { storeDefs_ = value; }
+  TQuandraTableProgress OnProgress;
+
+  // The index selector: a name, or field names separated by ";".
+  std::string IndexName() const { return selectorIsFields_ ? std::string() : selector_; }
+  void SetIndexName(const std::string& name) { SelectIndex(name, false); }
+  std::string IndexFieldNames() const { return selectorIsFields_ ? selector_ : std::string(); }
+  void SetIndexFieldNames(const std::string& fields) { SelectIndex(fields, !fields.empty()); }
+
+  bool Exists();
+
+  // ---- table operations (the dataset closed)
+  void CreateTable();
+  void DeleteTable(bool cascade = false);
+  void EmptyTable();
+  void RenameTable(const std::string& newName);
+  void RenameField(const std::string& oldName, const std::string& newName);
+  void AddForeignKey(const TQuandraForeignKeyDef& def);
+  void DropConstraint(const std::string& name, bool force = false);
+  void AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options = {},
+                const std::string& descFields = {}, const std::string& caseInsFields = {});
+  void DeleteIndex(const std::string& name);
+  // The current table is replaced only once the stream has loaded.
+  void LoadFromFile(const std::string& fileName);
+  void LoadFromStream(classlib::TStream& stream);
+  // The old file stays as it was unless the whole table was written.
+  void SaveToFile(const std::string& fileName, uint8_t algorithm = 0, int32_t value = 0, uint8_t mode = 0);
+  void SaveToStream(classlib::TStream& stream, uint8_t algorithm = 0, int32_t value = 0, uint8_t mode = 0);
+
+  // Creates this table with the source's structure and copies its rows.
+  // Failures append to log and give false; only the opening checks raise.
+  bool ImportTable(classlib::TDataSet& source, std::string& log);
+
+  // ---- open-table operations
+  std::string FindIndexForFields(const std::string& fields, const std::string& descFields = {},
+                                 const std::string& caseInsFields = {});
+  // fieldIndex is the dataset field's own number (0-based FieldNo - 1).
+  int64_t GetLastAutoIncValue(int32_t fieldIndex);
+  int64_t GetLastAutoIncValue(const std::string& fieldName);
+  void SetLastAutoIncValue(int32_t fieldIndex, int64_t value);
+  // Positions on the first row whose leading index fields equal values
+  // (fewer values than index fields match on the leading ones).
+  bool FindKey(const std::vector<classlib::Variant>& values);
+  // Index field i takes values[i] in the key buffer of kind.
+  void SetKeyFields(TQuandraKeyIndex kind, const std::vector<classlib::Variant>& values);
+
+  // ---- key entry: field writes go into the key buffer until Post
+  void SetKey() { EnterKeyEntry(TQuandraKeyIndex::Lookup); }
+  bool GotoKey();
+  void SetRangeStart() { EnterKeyEntry(TQuandraKeyIndex::RangeStart); }
+  void SetRangeEnd() { EnterKeyEntry(TQuandraKeyIndex::RangeEnd); }
+  void ApplyRange();
+  void CancelRange();
+
+  void Post() override;
+  void DataEvent(classlib::TDataEvent event, classlib::TField* field = nullptr, int info = 0) override;
+
+  void InitFieldDefs() override;
+  void UpdateIndexDefs() override;
+
+ protected:
+  std::unique_ptr<TQuandraCursor> CreateHandle() override;
+  void DoProgress(double progress, TQuandraTableOperation operation, bool& abort) override;
+
+ private:
+  // The table operation frame: a fresh cursor bound to this table, run, freed.
+  void TableOperation(int32_t code, bool checkReadOnly, const std::function<void(TQuandraLocalCursor&)>& run);
+  std::unique_ptr<TQuandraLocalCursor> OpenTableCursor();
+  void AddPersistentFieldDefs();
+  void RequireTableName() const;
+  std::string ResolveSelector();
+  void SelectIndex(const std::string& text, bool fields);
+  int32_t TableFieldNo(int32_t fieldIndex);
+  void EnterKeyEntry(TQuandraKeyIndex kind);
+  void LeaveKeyEntry(bool commit);
+  void RestoreKeyBuffer(uint8_t* previous);
+  classlib::TField& IndexField(int32_t i);
+  // Hands the range buffers to the cursor; true when the range changed.
+  bool SetCursorRange();
+
+  std::string tableName_;
+  bool exclusive_ = false;
+  bool temporary_ = false;
+  bool storeDefs_ = false;
+  int32_t allocBy_ = TQuandraCursor::kDefaultAllocBy;
+  std::string selector_;
+  bool selectorIsFields_ = false;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SImportCreateFailed{
+    "SImportCreateFailed", "Error importing table. Cannot create table due to error: %s\r\n"};
+inline constexpr TQuandraMessage SImportCopyFailed{"SImportCopyFailed",
+                                                   "Error importing table. Cannot copy data due to error: %s\r\n"};
+inline constexpr TQuandraMessage SCannotCreateCursor{"SCannotCreateCursor", "Error - cannot create cursor"};
+inline constexpr TQuandraMessage SDatabaseReadOnly{"SDatabaseReadOnly", "Error - database is in read only mode"};
+inline constexpr TQuandraMessage SIndexFieldNotFound{"SIndexFieldNotFound", "Cannot find index field '%s'"};
+inline constexpr TQuandraMessage STableNotExclusive{"STableNotExclusive",
+                                                    "Error - table '%s' is not opened in exclusive mode"};
+}  // namespace QuandraMsg

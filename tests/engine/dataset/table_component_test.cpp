@@ -1,0 +1,562 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+
+#include "classlib/SysUtils.h"
+#include "engine/dataset/QuandraTable.h"
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraException.h"
+#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace classlib;
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { QuandraStartEngine(); }
+};
+
+// The picture table the picture server keeps.
+void DefineImageTable(TQuandraTable& t) {
+  t.SetTableName("ImageTable");
+  for (const char* name : {"imagedate", "imagetitle", "imagetype", "imageextention", "imagesize"})
+    t.FieldDefs().Add(name, ftString, 80);
+  t.FieldDefs().Add("autosize", ftBoolean);
+  t.FieldDefs().Add("imagedata", ftBlob);
+}
+
+std::string Bytes(int seed, size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 31 + static_cast<int>(i) * 7) & 0xFF);
+  return out;
+}
+
+void AppendImage(TQuandraTable& t, const std::string& title, const std::string& data) {
+  t.Append();
+  t.FieldByName("imagetitle").SetAsString(title);
+  t.FieldByName("imagetype").SetAsString("png");
+  t.FieldByName("autosize").SetAsBoolean(true);
+  t.FieldByName("imagedata").SetAsString(data);
+  t.Post();
+}
+
+// id, city, name with a compound index over city;name.
+void MakePeople(TQuandraTable& t, const std::string& name) {
+  t.SetTableName(name);
+  t.FieldDefs().Add("id", ftInteger, 0, true);
+  t.FieldDefs().Add("city", ftString, 20);
+  t.FieldDefs().Add("name", ftString, 20);
+  t.IndexDefs().Add("pk", "id", TIndexOptions{ixPrimary});
+  t.IndexDefs().Add("bycity", "city;name", {});
+  t.CreateTable();
+  t.Open();
+  const char* rows[][2] = {{"Oslo", "Bo"}, {"Bern", "Ann"}, {"Oslo", "Al"}, {"Bern", "Cy"}, {"Rome", "Di"}};
+  int id = 1;
+  for (auto& r : rows) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(id++);
+    t.FieldByName("city").SetAsString(r[0]);
+    t.FieldByName("name").SetAsString(r[1]);
+    t.Post();
+  }
+}
+
+TEST_F(TableTest, NewComponentHasGeneratedNameInMemoryDatabase) {
+  TQuandraTable t;
+  ASSERT_GT(t.TableName().size(), 5u);
+  EXPECT_EQ(t.TableName().rfind("Table", 0), 0u);
+  EXPECT_NE(t.TableName().find_first_of("0123456789"), std::string::npos);
+  EXPECT_EQ(t.DatabaseName(), "MEMORY");
+  EXPECT_FALSE(t.Exists());
+  t.SetTemporary(true);
+  EXPECT_EQ(t.DatabaseName(), "TEMP");
+}
+
+TEST_F(TableTest, PictureTableKeepsBlobsAcrossReopen) {
+  const std::string big = Bytes(3, 70000);
+  {
+    TQuandraTable t;
+    DefineImageTable(t);
+    t.SetTableName("ImageTableBlobs");
+    t.CreateTable();
+    EXPECT_TRUE(t.Exists());
+    t.Open();
+    AppendImage(t, "small", "abc");
+    AppendImage(t, "big", big);
+    AppendImage(t, "empty", "");
+    t.Close();
+  }
+  TQuandraTable t;
+  t.SetTableName("ImageTableBlobs");
+  t.Open();
+  ASSERT_EQ(t.FieldCount(), 7);
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.First();
+  EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "small");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "abc");
+  EXPECT_TRUE(t.FieldByName("autosize").AsBoolean());
+  t.Next();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), big);
+  // Editing one row's BLOB leaves the others alone.
+  t.Edit();
+  t.FieldByName("imagedata").SetAsString("replaced");
+  t.Post();
+  t.Next();
+  EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "empty");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "");
+  t.Prior();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "replaced");
+  t.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+}
+
+TEST_F(TableTest, CreateWithoutDefinitionsIsRefusedByTheEngine) {
+  TQuandraTable t;
+  EXPECT_EQ(EngineErrorCode([&] { t.CreateTable(); }), 10025);
+  EXPECT_FALSE(t.Exists());
+  t.SetTableName("");
+  EXPECT_THROW(t.CreateTable(), EDatabaseError);
+}
+
+TEST_F(TableTest, FieldAndIndexDefsReadBackFromClosedTable) {
+  {
+    TQuandraTable t;
+    MakePeople(t, "PeopleDefs");
+  }
+  TQuandraTable t;
+  t.SetTableName("PeopleDefs");
+  t.InitFieldDefs();
+  ASSERT_EQ(t.FieldDefs().Count(), 3);
+  EXPECT_EQ(t.FieldDefs()[1].Name(), "city");
+  EXPECT_EQ(t.FieldDefs()[1].DataType(), ftString);
+  EXPECT_EQ(t.FieldDefs()[1].Size(), 20);
+  t.UpdateIndexDefs();
+  ASSERT_GE(t.IndexDefs().IndexOf("bycity"), 0);
+  EXPECT_EQ(t.IndexDefs().Find("bycity").Fields(), "city;name");
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, TableOperationsNeedClosedDataset) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOpen");
+  EXPECT_THROW(t.CreateTable(), EDatabaseError);
+  EXPECT_THROW(t.DeleteTable(), EDatabaseError);
+  EXPECT_THROW(t.RenameTable("x"), EDatabaseError);
+  EXPECT_THROW(t.EmptyTable(), EDatabaseError);
+  EXPECT_THROW(t.SetTableName("other"), EDatabaseError);
+  EXPECT_EQ(t.TableName(), "PeopleOpen");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, EmptyRenameAndDelete) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOps");
+  t.Close();
+  t.RenameTable("PeopleRenamed");
+  EXPECT_EQ(t.TableName(), "PeopleRenamed");
+  EXPECT_TRUE(t.Exists());
+  TQuandraTable old;
+  old.SetTableName("PeopleOps");
+  EXPECT_FALSE(old.Exists());
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 5);
+  t.Close();
+  t.EmptyTable();
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 0);
+  EXPECT_EQ(t.FieldCount(), 3);
+  t.Close();
+  t.DeleteTable();
+  EXPECT_FALSE(t.Exists());
+}
+
+std::string Names(TQuandraTable& t) {
+  std::string out;
+  for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName("name").AsString() + ",";
+  return out;
+}
+
+TEST_F(TableTest, IndexNameAndFieldNamesOrderRows) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOrder");
+  EXPECT_EQ(Names(t), "Bo,Ann,Al,Cy,Di,");
+  t.SetIndexName("bycity");
+  EXPECT_EQ(t.IndexName(), "bycity");
+  EXPECT_EQ(Names(t), "Ann,Cy,Al,Bo,Di,");
+  t.SetIndexFieldNames("id");
+  EXPECT_EQ(t.IndexName(), "");
+  EXPECT_EQ(t.IndexFieldNames(), "id");
+  EXPECT_EQ(Names(t), "Bo,Ann,Al,Cy,Di,");
+  // No index over name alone: refused on an open table, selector unchanged.
+  EXPECT_THROW(t.SetIndexFieldNames("name"), EDatabaseError);
+  EXPECT_EQ(t.IndexFieldNames(), "id");
+  t.Close();
+  // A closed table takes the selector and refuses it at the next open.
+  t.SetIndexFieldNames("name");
+  EXPECT_THROW(t.Open(), EDatabaseError);
+  EXPECT_FALSE(t.Active());
+  t.SetIndexFieldNames("city;name");
+  t.Open();
+  EXPECT_EQ(Names(t), "Ann,Cy,Al,Bo,Di,");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FindKeyWithFullAndPartialCompoundKey) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleKeys");
+  t.SetIndexName("bycity");
+  struct Case {
+    std::vector<Variant> key;
+    bool found;
+    const char* name;
+  } cases[] = {
+      {{Variant("Oslo"), Variant("Bo")}, true, "Bo"},
+      {{Variant("Oslo")}, true, "Al"},  // leading field only: first in index order
+      {{Variant("Rome")}, true, "Di"},
+      {{Variant("Bern"), Variant("Zed")}, false, nullptr},
+      {{Variant("Paris")}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    t.First();
+    t.Next();  // on "Cy"
+    const bool found = t.FindKey(c.key);
+    EXPECT_EQ(found, c.found) << c.key[0].AsString();
+    EXPECT_EQ(t.FieldByName("name").AsString(), c.found ? c.name : "Cy");
+  }
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, KeyEntryAndGotoKey) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleGotoKey");
+  t.SetIndexName("bycity");
+  t.SetKey();
+  EXPECT_EQ(t.State(), dsSetKey);
+  t.FieldByName("city").SetAsString("Bern");
+  t.FieldByName("name").SetAsString("Cy");
+  // Only index fields take key values.
+  EXPECT_THROW(t.FieldByName("id").SetAsInteger(1), EQuandraException);
+  EXPECT_TRUE(t.GotoKey());  // leaves key entry first
+  EXPECT_EQ(t.State(), dsBrowse);
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 4);
+  // The row's values are back in the fields, not the key's.
+  t.SetKey();
+  t.FieldByName("city").SetAsString("Bern");
+  t.FieldByName("name").SetAsString("Zed");
+  t.Post();
+  EXPECT_FALSE(t.GotoKey());
+  EXPECT_EQ(t.FieldByName("name").AsString(), "Cy");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, RangesRestrictToKeyInterval) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleRange");
+  t.SetIndexName("bycity");
+  // Entered keys compare on every index field.
+  t.SetRangeStart();
+  t.FieldByName("city").SetAsString("Bern");
+  t.FieldByName("name").SetAsString("Cy");
+  t.SetRangeEnd();
+  t.FieldByName("city").SetAsString("Oslo");
+  t.FieldByName("name").SetAsString("Al");
+  t.ApplyRange();
+  EXPECT_EQ(Names(t), "Cy,Al,");
+  // Given fewer values, on the leading ones.
+  t.SetKeyFields(TQuandraKeyIndex::RangeStart, {Variant("Oslo")});
+  t.SetKeyFields(TQuandraKeyIndex::RangeEnd, {Variant("Oslo")});
+  t.ApplyRange();
+  EXPECT_EQ(t.FieldByName("name").AsString(), "Al");
+  EXPECT_EQ(Names(t), "Al,Bo,");
+  // Only a start: open to the end.
+  t.SetKeyFields(TQuandraKeyIndex::RangeStart, {Variant("Oslo")});
+  t.SetRangeEnd();
+  t.Post();
+  t.ApplyRange();
+  EXPECT_EQ(Names(t), "Al,Bo,Di,");
+  t.CancelRange();
+  EXPECT_EQ(Names(t), "Ann,Cy,Al,Bo,Di,");
+  // Switching the index drops the range.
+  t.SetKeyFields(TQuandraKeyIndex::RangeStart, {Variant("Rome")});
+  t.ApplyRange();
+  EXPECT_EQ(Names(t), "Di,");
+  t.SetIndexName("pk");
+  EXPECT_EQ(Names(t), "Bo,Ann,Al,Cy,Di,");
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FindKeyNeedsActiveIndex) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleNoIndex");
+  EXPECT_THROW(t.FindKey({Variant(1)}), EDatabaseError);
+  t.Close();
+  EXPECT_EQ(EngineErrorCode([&] { t.FindKey({Variant(1)}); }), 10289);
+  EXPECT_EQ(EngineErrorCode([&] { t.GotoKey(); }), 10290);
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, AddAndDeleteIndexOnClosedTable) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleAddIndex");
+  t.Close();
+  t.AddIndex("byname", "name");
+  t.SetIndexName("byname");
+  t.Open();
+  EXPECT_EQ(Names(t), "Al,Ann,Bo,Cy,Di,");
+  t.Close();
+  t.SetIndexName("");
+  t.DeleteIndex("byname");
+  t.UpdateIndexDefs();
+  EXPECT_LT(t.IndexDefs().IndexOf("byname"), 0);
+  EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("", "name"); }), 20046);
+  EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("x", ""); }), 20047);
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, IndexOnOpenInMemoryTableAndSearchByFields) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleOpenIndex");
+  // In memory: no exclusive open needed.
+  t.AddIndex("byname", "name", {}, "name");
+  EXPECT_EQ(t.FindIndexForFields("city;name"), "bycity");
+  EXPECT_EQ(t.FindIndexForFields("name", "name"), "byname");
+  EXPECT_EQ(t.FindIndexForFields("id;city"), "");
+  t.SetIndexName("byname");
+  EXPECT_EQ(Names(t), "Di,Cy,Bo,Ann,Al,");
+  t.Close();
+  EXPECT_EQ(EngineErrorCode([&] { t.FindIndexForFields("id"); }), 11382);
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, LastAutoIncValueByFieldNumber) {
+  TQuandraTable t;
+  t.SetTableName("AutoIncTable");
+  t.FieldDefs().Add("name", ftString, 10);
+  t.FieldDefs().Add("id", ftAutoInc);
+  t.CreateTable();
+  // Persistent fields in another order than the table's columns.
+  auto* id = t.FieldDefs()[1].CreateField(t);
+  auto* name = t.FieldDefs()[0].CreateField(t);
+  t.Open();
+  for (const char* n : {"a", "b", "c"}) {
+    t.Append();
+    name->SetAsString(n);
+    t.Post();
+  }
+  EXPECT_EQ(id->AsInteger(), 3);
+  EXPECT_EQ(t.GetLastAutoIncValue("id"), 3);
+  EXPECT_EQ(t.GetLastAutoIncValue(1), 3);
+  t.SetLastAutoIncValue(1, 10);
+  t.Append();
+  name->SetAsString("d");
+  t.Post();
+  EXPECT_EQ(id->AsInteger(), 11);
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, ImportCopiesStructureAndRows) {
+  TQuandraTable source;
+  MakePeople(source, "PeopleImportSource");
+  TQuandraTable copy;
+  copy.SetTableName("PeopleImported");
+  int progressCalls = 0;
+  copy.OnProgress = [&](classlib::TDataSet&, double, TQuandraTableOperation op, bool&) {
+    EXPECT_EQ(op, tbopImport);
+    ++progressCalls;
+  };
+  std::string log = "earlier\r\n";
+  EXPECT_TRUE(copy.ImportTable(source, log));
+  EXPECT_EQ(log, "earlier\r\n");
+  EXPECT_GT(progressCalls, 0);
+  copy.SetIndexName("bycity");
+  copy.Open();
+  EXPECT_EQ(Names(copy), "Ann,Cy,Al,Bo,Di,");
+  // The table is in use: re-creating it fails, into the log.
+  TQuandraTable again;
+  again.SetTableName("PeopleImported");
+  std::string failed;
+  EXPECT_FALSE(again.ImportTable(source, failed));
+  EXPECT_EQ(failed.rfind("Error importing table. Cannot create table due to error: ", 0), 0u) << failed;
+  EXPECT_EQ(failed.substr(failed.size() - 2), "\r\n");
+  EXPECT_EQ(copy.RecordCount(), 5);
+  copy.Close();
+  // An open component is refused outright.
+  copy.Open();
+  EXPECT_THROW(copy.ImportTable(source, log), EDatabaseError);
+  copy.Close();
+  source.Close();
+  source.DeleteTable();
+  copy.DeleteTable();
+}
+
+TEST_F(TableTest, ForeignKeyAddedAndDropped) {
+  TQuandraTable people;
+  MakePeople(people, "PeopleFkParent");
+  people.Close();
+  TQuandraTable pets;
+  pets.SetTableName("PetsFk");
+  pets.FieldDefs().Add("owner", ftInteger);
+  pets.FieldDefs().Add("pet", ftString, 10);
+  pets.CreateTable();
+  TQuandraForeignKeyDef fk;
+  fk.Name = "pets_owner";
+  fk.ReferenceTableName = "PeopleFkParent";
+  fk.Columns = "owner";
+  pets.AddForeignKey(fk);
+  pets.Open();
+  pets.Append();
+  pets.FieldByName("owner").SetAsInteger(99);
+  pets.FieldByName("pet").SetAsString("cat");
+  EXPECT_ANY_THROW(pets.Post());
+  pets.Cancel();
+  pets.Close();
+  pets.DropConstraint("pets_owner");
+  pets.Open();
+  pets.Append();
+  pets.FieldByName("owner").SetAsInteger(99);
+  pets.Post();
+  EXPECT_EQ(pets.RecordCount(), 1);
+  pets.Close();
+  TQuandraTable missing;
+  missing.SetTableName("NoSuchTableFk");
+  EXPECT_THROW(missing.DropConstraint("x"), EDatabaseError);
+  pets.DeleteTable();
+  people.DeleteTable();
+}
+
+void MakeImageTable(TQuandraTable& t, const std::string& name, int rows) {
+  DefineImageTable(t);
+  t.SetTableName(name);
+  t.CreateTable();
+  t.Open();
+  for (int i = 0; i < rows; ++i) AppendImage(t, "p" + std::to_string(i), Bytes(i, 5000));
+  t.Close();
+}
+
+// Whether this build has table streams; without them every load and save
+// is refused with 10154.
+bool StreamsAvailable() {
+  TQuandraTable probe;
+  probe.SetTableName("StreamProbe");
+  probe.FieldDefs().Add("a", ftInteger);
+  probe.CreateTable();
+  classlib::TMemoryStream stream;
+  const bool available = EngineErrorCode([&] { probe.SaveToStream(stream); }) != 10154;
+  probe.DeleteTable();
+  return available;
+}
+
+TEST_F(TableTest, RenameFieldKeepsValues) {
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTableRenameField", 2);
+  t.FieldDefs().Clear();
+  t.RenameField("imagetype", "kind");
+  t.Open();
+  ASSERT_NE(t.FindField("kind"), nullptr);
+  EXPECT_EQ(t.FindField("imagetype"), nullptr);
+  t.First();
+  EXPECT_EQ(t.FieldByName("kind").AsString(), "png");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(0, 5000));
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FailedSaveKeepsPreviousFile) {
+  testsupport::TempDir dir;
+  const auto target = dir / "data.dat";
+  const std::string previous = "previous contents of data.dat";
+  testsupport::WriteFileBytes(target, previous);
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTableSaveFail", 20);
+  // A file size limit far below the table's size: the write fails halfway.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
+  bool raised = false;
+  try {
+    t.SaveToFile(target.string());
+  } catch (const std::exception&) {
+    raised = true;
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  sigaction(SIGXFSZ, &old, nullptr);
+  EXPECT_TRUE(raised);
+  EXPECT_EQ(testsupport::ReadFileBytes(target), previous);
+  // Nothing left beside it either.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1);
+  // A folder that is not there.
+  EXPECT_ANY_THROW(t.SaveToFile((dir / "missing" / "data.dat").string()));
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, FailedLoadKeepsCurrentTable) {
+  testsupport::TempDir dir;
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTable", 3);
+  const auto damaged = dir / "damaged.dat";
+  testsupport::WriteFileBytes(damaged, std::string(64, '\x5A'));
+  EXPECT_THROW(t.LoadFromFile(damaged.string()), EQuandraException);
+  EXPECT_ANY_THROW(t.LoadFromFile((dir / "absent.dat").string()));
+  EXPECT_EQ(t.TableName(), "ImageTable");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 3);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(2, 5000));
+  t.Close();
+  t.DeleteTable();
+}
+
+TEST_F(TableTest, SaveAndLoadPictureTableFile) {
+  if (!StreamsAvailable()) GTEST_SKIP() << "table streams are not in this build yet";
+  testsupport::TempDir dir;
+  const auto file = dir / "pictures.dat";
+  {
+    TQuandraTable t;
+    MakeImageTable(t, "ImageTable", 4);
+    t.SaveToFile(file.string());
+    // The loaded table replaces the one of the same name.
+    t.Open();
+    t.First();
+    t.Delete();
+    t.Close();
+  }
+  TQuandraTable t;
+  t.SetTableName("SomethingElse");
+  t.LoadFromFile(file.string());
+  EXPECT_EQ(t.TableName(), "ImageTable");
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 4);
+  for (int i = 0; i < 4; ++i, t.Next()) {
+    EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "p" + std::to_string(i));
+    EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(i, 5000));
+  }
+  t.Close();
+  // A second load over the now existing table.
+  t.LoadFromFile(file.string());
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 4);
+  t.Close();
+  t.DeleteTable();
+}
+
+}  // namespace
