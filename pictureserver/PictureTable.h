@@ -41,4 +41,8 @@ inline constexpr std::string_view kImageDataField = "imagedata";
 // stream files through the engine's table component.
 std::unique_ptr<IPictureSource> CreatePictureTableSource();
 
+// Program start: starts the engine and selects the table stream versions this
+// program reads.
+void StartPictureServerEngine();
+
 }  // namespace imagora
