@@ -44,7 +44,16 @@ class TPictureTableSource : public IPictureSource {
 
   void LoadFromFile(const std::filesystem::path& path) override {
     table_.Close();
-    table_.LoadFromFile(path.string());
+    try {
+      table_.LoadFromFile(path.string());
+    } catch (...) {
+      // A failed load keeps the previous table; leave it readable.
+      try {
+        table_.Open();
+      } catch (...) {
+      }
+      throw;
+    }
     table_.Open();
   }
 
@@ -68,6 +77,9 @@ class TPictureTableSource : public IPictureSource {
 void StartPictureServerEngine() {
   QuandraStartEngine();
   SetQuandraTableStreamVersions(kQuandraPictureServerTableStreams);
+  // Picture files come from outside this program: a few bytes of header must
+  // not make it reserve gigabytes of empty row slots.
+  SetQuandraTableStreamSlotLimit(kPictureTableSlotLimit);
 }
 
 std::unique_ptr<IPictureSource> CreatePictureTableSource() { return std::make_unique<TPictureTableSource>(); }

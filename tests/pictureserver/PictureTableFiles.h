@@ -18,12 +18,13 @@ namespace picturefiles {
 // The table lives in "MEMORY" for the call: write files before making a
 // picture source, which holds "ImageTable" there.
 inline void WritePictureTableFile(const std::filesystem::path& file, const std::vector<imagora::TPicture>& rows,
-                                  const std::string& tableName = "ImageTable") {
+                                  const std::string& tableName = "ImageTable", int32_t allocBy = 1000) {
   using namespace classlib;
   QuandraStartEngine();
   TQuandraTable t;
   t.SetDatabaseName("MEMORY");
   t.SetTableName(tableName);
+  t.SetMemoryTableAllocBy(allocBy);
   for (const auto& column : imagora::kPictureTableColumns) {
     TFieldType type = column.Kind == imagora::TPictureColumnKind::String    ? ftString
                       : column.Kind == imagora::TPictureColumnKind::Boolean ? ftBoolean

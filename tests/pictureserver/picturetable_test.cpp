@@ -6,6 +6,7 @@
 
 #include "engine/storage/QuandraException.h"
 #include "pictureserver/PictureTable.h"
+#include "tests/engine/storage/EngineErrorCode.h"
 #include "tests/pictureserver/PictureTableFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -98,6 +99,15 @@ TEST_F(PictureTableSource, DamagedOrForeignFilesRaiseEngineErrors) {
   source->LoadFromFile(File("Good.img"));
   EXPECT_EQ(source->Count(), 2);
   EXPECT_EQ(source->Get(1).ImageData, Bytes(8, 700));
+}
+
+TEST_F(PictureTableSource, FileAnnouncingHugeRowSlotsIsRefused) {
+  // One row, but room reserved for 100000: far past what a picture file needs.
+  WritePictureTableFile(File("Slots.img"), {{".jpg", "abc"}}, "ImageTable", 100000);
+  ASSERT_LT(fs::file_size(File("Slots.img")), 64u * 1024);
+  auto source = imagora::CreatePictureTableSource();
+  EXPECT_EQ(EngineErrorCode([&] { source->LoadFromFile(File("Slots.img")); }), 10449);
+  EXPECT_EQ(source->Count(), 0);  // the previous (empty) table stays
 }
 
 TEST_F(PictureTableSource, TableWithoutPictureColumnsCannotBeRead) {
