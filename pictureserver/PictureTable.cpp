@@ -29,18 +29,15 @@ class TPictureTableSource : public IPictureSource {
     for (const TPictureColumn& column : kPictureTableColumns)
       table_.FieldDefs().Add(std::string(column.Name), FieldTypeOf(column.Kind), column.Size, false);
     table_.CreateTable();
-    created_ = true;
-    table_.Open();
-  }
-
-  ~TPictureTableSource() override {
-    // "MEMORY" lives as long as the process: leave no table behind for the next source.
     try {
-      table_.Close();
-      if (created_) table_.DeleteTable();
+      table_.Open();
     } catch (...) {
+      DropTable();
+      throw;
     }
   }
+
+  ~TPictureTableSource() override { DropTable(); }
 
   void LoadFromFile(const std::filesystem::path& path) override {
     table_.Close();
@@ -68,8 +65,16 @@ class TPictureTableSource : public IPictureSource {
   }
 
  private:
+  // "MEMORY" lives as long as the process: leave no table behind for the next source.
+  void DropTable() noexcept {
+    try {
+      table_.Close();
+      table_.DeleteTable();
+    } catch (...) {
+    }
+  }
+
   TQuandraTable table_;
-  bool created_ = false;
 };
 
 }  // namespace
