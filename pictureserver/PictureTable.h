@@ -41,4 +41,12 @@ inline constexpr std::string_view kImageDataField = "imagedata";
 // stream files through the engine's table component.
 std::unique_ptr<IPictureSource> CreatePictureTableSource();
 
+// The row slots a picture file may make this program reserve: far more than
+// any record's pictures need.
+inline constexpr int64_t kPictureTableSlotLimit = 16 * 1024 * 1024;
+
+// Program start: starts the engine and selects the table stream versions this
+// program reads.
+void StartPictureServerEngine();
+
 }  // namespace imagora

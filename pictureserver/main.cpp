@@ -2,4 +2,7 @@
 #include "pictureserver/Imagora.h"
 #include "pictureserver/PictureTable.h"
 
-int main() { return imagora::RunImagora(imagora::CreatePictureTableSource); }
+int main() {
+  imagora::StartPictureServerEngine();
+  return imagora::RunImagora(imagora::CreatePictureTableSource);
+}

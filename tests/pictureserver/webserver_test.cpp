@@ -1,5 +1,5 @@
-// Imagora run by a real web server. The program variant used here reads the
-// test fixture format in place of picture table files.
+// Imagora run by a real web server: the program itself over picture table
+// files written by the engine, and the test variant over its fixture format.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "tests/pictureserver/BmpFixtures.h"
 #include "tests/pictureserver/GifDecode.h"
+#include "tests/pictureserver/PictureTableFiles.h"
 #include "tests/pictureserver/WebServer.h"
 #include "tests/pictureserver_testsource/TestPictureSource.h"
 #include "tests/support/TempDir.h"
@@ -35,13 +36,14 @@ std::string AllBytes(std::string_view head) {
 
 const int kBmpWidth = 23, kBmpHeight = 11;
 
-class ImagoraUnderLighttpd : public testing::Test {
+// The parameter names the program: "Imagora" or "Imagora_testsource".
+class ImagoraUnderLighttpd : public testing::TestWithParam<std::string> {
  protected:
   // Layout: root/srv/cgi-bin/Imagora (so the default base folder is root),
   // root/Coins/*.img, and secret/X.img outside the base folder.
   void SetUp() override {
     if (webtest::LighttpdProgram().empty()) GTEST_SKIP() << "lighttpd is not installed";
-    fs::path program = fs::path(QUANDRA_BINARY_DIR) / "pictureserver" / "Imagora_testsource";
+    fs::path program = fs::path(QUANDRA_BINARY_DIR) / "pictureserver" / GetParam();
     ASSERT_TRUE(fs::exists(program)) << program;
     fs::create_directories(root() / "srv" / "cgi-bin");
     fs::copy_file(program, root() / "srv" / "cgi-bin" / "Imagora");
@@ -50,12 +52,13 @@ class ImagoraUnderLighttpd : public testing::Test {
     gif = AllBytes("GIF89a");
     bmp = bmpfixtures::MakeBmp(kBmpWidth, kBmpHeight, 24, false,
                                [](int x, int y) { return bmpfixtures::Quadrants(x, y, kBmpWidth, kBmpHeight); });
-    Write(root() / "Coins" / "R100.img", EncodeTestPictureFile({{".jpg", jpeg}, {".gif", gif}, {".bmp", bmp}}));
-    Write(root() / "Coins" / "Empty.img", EncodeTestPictureFile({}));
-    std::string damaged = EncodeTestPictureFile({{".jpg", jpeg}});
+    WritePictures(root() / "Coins" / "R100.img", {{".jpg", jpeg}, {".gif", gif}, {".bmp", bmp}});
+    WritePictures(root() / "Coins" / "Empty.img", {});
+    WritePictures(root() / "Coins" / "Damaged.img", {{".jpg", jpeg}});
+    std::string damaged = testsupport::ReadFileBytes(root() / "Coins" / "Damaged.img");
     Write(root() / "Coins" / "Damaged.img", damaged.substr(0, damaged.size() / 2));
     fs::create_directories(dir.path() / "secret");
-    Write(dir.path() / "secret" / "X.img", EncodeTestPictureFile({{".jpg", "SECRET"}}));
+    WritePictures(dir.path() / "secret" / "X.img", {{".jpg", "SECRET"}});
   }
 
   void TearDown() override {
@@ -78,6 +81,13 @@ class ImagoraUnderLighttpd : public testing::Test {
   THttpReply Get(const std::string& query) { return HttpRequest(server->Port(), "GET", "/cgi-bin/Imagora?" + query); }
 
   static void Write(const fs::path& p, const std::string& bytes) { testsupport::WriteFileBytes(p, bytes); }
+  // A picture file in the form the program under test reads.
+  static void WritePictures(const fs::path& p, const std::vector<TPicture>& rows) {
+    if (GetParam() == "Imagora")
+      picturefiles::WritePictureTableFile(p, rows);
+    else
+      Write(p, EncodeTestPictureFile(rows));
+  }
   fs::path root() const { return dir.path() / "root"; }
 
   // An HTML line of the handler: status 200, text/html, nosniff.
@@ -96,7 +106,7 @@ class ImagoraUnderLighttpd : public testing::Test {
 
 }  // namespace
 
-TEST_F(ImagoraUnderLighttpd, PicturesComeBackWithTheirTypes) {
+TEST_P(ImagoraUnderLighttpd, PicturesComeBackWithTheirTypes) {
   Start();
   struct {
     const char* method;
@@ -132,7 +142,7 @@ TEST_F(ImagoraUnderLighttpd, PicturesComeBackWithTheirTypes) {
   EXPECT_EQ(decoded->At(0, 0), (bmpfixtures::Rgb{255, 0, 0}));  // top left is red
 }
 
-TEST_F(ImagoraUnderLighttpd, PictureNumbersOutOfRangeAndMissing) {
+TEST_P(ImagoraUnderLighttpd, PictureNumbersOutOfRangeAndMissing) {
   Start();
   struct {
     std::string picture;
@@ -157,7 +167,7 @@ TEST_F(ImagoraUnderLighttpd, PictureNumbersOutOfRangeAndMissing) {
   }
 }
 
-TEST_F(ImagoraUnderLighttpd, TraversalAttemptsAndBadFilesAnswerErrorLines) {
+TEST_P(ImagoraUnderLighttpd, TraversalAttemptsAndBadFilesAnswerErrorLines) {
   Start();
   const std::string secret = (dir.path() / "secret").string();
   const std::string queries[] = {
@@ -180,7 +190,7 @@ TEST_F(ImagoraUnderLighttpd, TraversalAttemptsAndBadFilesAnswerErrorLines) {
   ExpectLine(Get("Database=Coins&Picture=Empty-1"), kServerError, "empty table");
 }
 
-TEST_F(ImagoraUnderLighttpd, OnlyGetAndBoundedPostAreTaken) {
+TEST_P(ImagoraUnderLighttpd, OnlyGetAndBoundedPostAreTaken) {
   Start();
   for (const char* method : {"PUT", "DELETE"}) {
     THttpReply r = HttpRequest(server->Port(), method, "/cgi-bin/Imagora?Database=Coins&Picture=R100-1",
@@ -197,10 +207,10 @@ TEST_F(ImagoraUnderLighttpd, OnlyGetAndBoundedPostAreTaken) {
   EXPECT_EQ(r.Status, 413);
 }
 
-TEST_F(ImagoraUnderLighttpd, BaseFolderFromTheEnvironment) {
+TEST_P(ImagoraUnderLighttpd, BaseFolderFromTheEnvironment) {
   fs::path other = dir.path() / "elsewhere";
   fs::create_directories(other / "Stamps");
-  Write(other / "Stamps" / "S1.img", EncodeTestPictureFile({{".gif", gif}}));
+  WritePictures(other / "Stamps" / "S1.img", {{".gif", gif}});
   Start({{"IMAGORA_BASE_FOLDER", other.string()}});
   THttpReply r = Get("Database=Stamps&Picture=S1-1");
   ASSERT_TRUE(r.Received);
@@ -209,3 +219,5 @@ TEST_F(ImagoraUnderLighttpd, BaseFolderFromTheEnvironment) {
   // The default folder is no longer served.
   ExpectLine(Get("Database=Coins&Picture=R100-1"), kErrorInRequest, "default folder");
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, ImagoraUnderLighttpd, testing::Values("Imagora", "Imagora_testsource"));

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/storage/QuandraException.h"
+#include "pictureserver/PictureTable.h"
+#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/pictureserver/PictureTableFiles.h"
+#include "tests/support/TempDir.h"
+
+using imagora::TPicture;
+using picturefiles::WritePictureTableFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bytes(int seed, size_t size) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>((seed * 31 + static_cast<int>(i) * 7 + (i >> 8)) & 0xFF);
+  return out;
+}
+
+class PictureTableSource : public testing::Test {
+ protected:
+  void SetUp() override { imagora::StartPictureServerEngine(); }
+  fs::path File(const std::string& name) const { return dir.path() / name; }
+  testsupport::TempDir dir;
+};
+
+TEST_F(PictureTableSource, ReadsEveryRowsTypeAndWholeBlob) {
+  const std::vector<TPicture> rows = {
+      {".jpg", "\xFF\xD8\xFF\xE0" + Bytes(1, 1000)},
+      {".gif", "GIF89a" + std::string(5, '\0') + Bytes(2, 50)},
+      {"C:\\pics\\coin.bmp", "BM" + Bytes(3, 300000)},  // spans many BLOB blocks
+      {"", ""},                                          // NULL type, empty BLOB
+  };
+  WritePictureTableFile(File("R1.img"), rows);
+  WritePictureTableFile(File("R2.img"), {{".gif", "GIF87a"}});
+  auto source = imagora::CreatePictureTableSource();
+  source->LoadFromFile(File("R1.img"));
+  ASSERT_EQ(source->Count(), 4);
+  // Read out of order: Get positions by index, not by the previous call.
+  for (int i : {2, 0, 3, 1}) {
+    TPicture p = source->Get(i);
+    EXPECT_EQ(p.ImageType, rows[i].ImageType) << i;
+    EXPECT_TRUE(p.ImageData == rows[i].ImageData) << i << ": " << p.ImageData.size() << " bytes";
+  }
+
+  // A second load replaces the first table.
+  source->LoadFromFile(File("R2.img"));
+  ASSERT_EQ(source->Count(), 1);
+  EXPECT_EQ(source->Get(0).ImageData, "GIF87a");
+}
+
+TEST_F(PictureTableSource, EmptyTables) {
+  WritePictureTableFile(File("Empty.img"), {});
+  auto source = imagora::CreatePictureTableSource();
+  EXPECT_EQ(source->Count(), 0);
+  source->LoadFromFile(File("Empty.img"));
+  EXPECT_EQ(source->Count(), 0);
+}
+
+TEST_F(PictureTableSource, TableStoredUnderAnotherNameLoads) {
+  WritePictureTableFile(File("Other.img"), {{".jpg", "abc"}}, "Pictures");
+  for (int round = 0; round < 2; ++round) {  // the next source starts clean
+    auto source = imagora::CreatePictureTableSource();
+    source->LoadFromFile(File("Other.img"));
+    ASSERT_EQ(source->Count(), 1);
+    EXPECT_EQ(source->Get(0).ImageData, "abc");
+  }
+}
+
+TEST_F(PictureTableSource, DamagedOrForeignFilesRaiseEngineErrors) {
+  WritePictureTableFile(File("Good.img"), {{".jpg", Bytes(7, 5000)}, {".gif", Bytes(8, 700)}});
+  const std::string good = testsupport::ReadFileBytes(File("Good.img"));
+  ASSERT_GT(good.size(), 100u);
+  std::vector<std::pair<std::string, std::string>> bad = {
+      {"empty file", ""},
+      {"text", "<HTML>not a table</HTML>\r\n"},
+      {"signature only", good.substr(0, 4)},
+      {"header cut", good.substr(0, 40)},
+      {"half", good.substr(0, good.size() / 2)},
+      {"last byte missing", good.substr(0, good.size() - 1)},
+  };
+  std::string bigCount = good;
+  for (int i = 12; i < 20; ++i) bigCount[i] = '\x7F';  // a row count no file could hold
+  bad.emplace_back("huge row count", bigCount);
+
+  auto source = imagora::CreatePictureTableSource();
+  for (const auto& [what, bytes] : bad) {
+    testsupport::WriteFileBytes(File("Bad.img"), bytes);
+    EXPECT_THROW(source->LoadFromFile(File("Bad.img")), EQuandraException) << what;
+  }
+  EXPECT_THROW(source->LoadFromFile(File("Missing.img")), EQuandraException);
+
+  // The source stays usable after failed loads.
+  source->LoadFromFile(File("Good.img"));
+  EXPECT_EQ(source->Count(), 2);
+  EXPECT_EQ(source->Get(1).ImageData, Bytes(8, 700));
+}
+
+TEST_F(PictureTableSource, FileAnnouncingHugeRowSlotsIsRefused) {
+  // One row, but room reserved for 100000: far past what a picture file needs.
+  WritePictureTableFile(File("Slots.img"), {{".jpg", "abc"}}, "ImageTable", 100000);
+  ASSERT_LT(fs::file_size(File("Slots.img")), 64u * 1024);
+  auto source = imagora::CreatePictureTableSource();
+  EXPECT_EQ(EngineErrorCode([&] { source->LoadFromFile(File("Slots.img")); }), 10449);
+  EXPECT_EQ(source->Count(), 0);  // the previous (empty) table stays
+}
+
+TEST_F(PictureTableSource, TableWithoutPictureColumnsCannotBeRead) {
+  {
+    QuandraStartEngine();
+    TQuandraTable t;
+    t.SetDatabaseName("MEMORY");
+    t.SetTableName("Customers");
+    t.FieldDefs().Add("name", classlib::ftString, 20);
+    t.CreateTable();
+    t.Open();
+    t.Append();
+    t.FieldByName("name").SetAsString("Ann");
+    t.Post();
+    t.Close();
+    t.SaveToFile(File("Foreign.img").string());
+    t.DeleteTable();
+  }
+  auto source = imagora::CreatePictureTableSource();
+  source->LoadFromFile(File("Foreign.img"));
+  ASSERT_EQ(source->Count(), 1);
+  EXPECT_ANY_THROW(source->Get(0));
+}
+
+}  // namespace
