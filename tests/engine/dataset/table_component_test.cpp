@@ -541,7 +541,18 @@ TEST_F(TableTest, SaveAndLoadPictureTableFile) {
     t.Close();
   }
   TQuandraTable t;
+  // Loading under another name must not replace or duplicate the different
+  // table that already holds the stored name.
   t.SetTableName("SomethingElse");
+  try {
+    t.LoadFromFile(file.string());
+    ADD_FAILURE() << "the load replaced another table";
+  } catch (const EQuandraException& e) {
+    EXPECT_EQ(e.NativeError(), 10423);
+  }
+  EXPECT_EQ(t.TableName(), "SomethingElse");
+  // Under its own name the loaded table replaces the one there.
+  t.SetTableName("ImageTable");
   t.LoadFromFile(file.string());
   EXPECT_EQ(t.TableName(), "ImageTable");
   t.Open();
