@@ -10,6 +10,7 @@
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraTableStream.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 #include "tests/support/TempDir.h"
 
@@ -566,6 +567,38 @@ TEST_F(TableTest, SaveAndLoadPictureTableFile) {
   t.LoadFromFile(file.string());
   t.Open();
   EXPECT_EQ(t.RecordCount(), 4);
+  t.Close();
+  t.DeleteTable();
+}
+
+}  // namespace
+
+namespace {
+
+// A file the picture server's build wrote (version 3.3) is refused by the
+// catalogue's build and read by the picture server's; the table stays as it was.
+TEST_F(TableTest, TableStreamVersionsOfTheTwoBuilds) {
+  testsupport::TempDir dir;
+  const auto file = dir / "pictures.img";
+  struct Restore {
+    TQuandraTableStreamVersions saved = QuandraTableStreamVersions();
+    ~Restore() { SetQuandraTableStreamVersions(saved); }
+  } restore;
+  TQuandraTable t;
+  MakeImageTable(t, "ImageTable", 2);
+  SetQuandraTableStreamVersions(kQuandraPictureServerTableStreams);
+  t.SaveToFile(file.string());
+
+  SetQuandraTableStreamVersions(kQuandraCatalogueTableStreams);
+  EXPECT_EQ(EngineErrorCode([&] { t.LoadFromFile(file.string()); }), 10162);
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.Close();
+
+  SetQuandraTableStreamVersions(kQuandraPictureServerTableStreams);
+  t.LoadFromFile(file.string());
+  t.Open();
+  EXPECT_EQ(t.RecordCount(), 2);
   t.Close();
   t.DeleteTable();
 }
