@@ -604,3 +604,24 @@ TEST_F(TableTest, TableStreamVersionsOfTheTwoBuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary table lives in "TEMP" while it is open and goes when it closes.
+TEST_F(TableTest, TemporaryTableInTempDatabase) {
+  TQuandraTable t;
+  t.SetTemporary(true);
+  t.SetTableName("TempPictures");
+  DefineImageTable(t);
+  t.SetTableName("TempPictures");
+  t.CreateTable();
+  t.Open();
+  AppendImage(t, "one", Bytes(1, 3000));
+  AppendImage(t, "two", Bytes(2, 10));
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.First();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), Bytes(1, 3000));
+  t.Close();
+}
+
+}  // namespace
