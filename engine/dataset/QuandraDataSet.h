@@ -76,6 +76,10 @@ class TQuandraDataSet : public classlib::TDataSet {
   TQuandraAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
   TQuandraForeignKeyDefs& ForeignKeyDefs() { return foreignKeyDefs_; }
   classlib::TIndexDefs& IndexDefs() { return indexDefs_; }
+  // The structure RestructureTable gives the table; callers edit these.
+  TQuandraAdvFieldDefs& RestructureAdvFieldDefs() { return restructureAdvFieldDefs_; }
+  classlib::TIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
+  TQuandraForeignKeyDefs& RestructureForeignKeyDefs() { return restructureForeignKeyDefs_; }
 
   // ---- new virtual operations
   virtual void Disconnect() { Close(); }

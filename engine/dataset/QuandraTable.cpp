@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
@@ -40,6 +42,18 @@ std::string Format(const TQuandraMessage& message, const std::string& arg) {
   std::string text = message.Text();
   const size_t at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, arg);
+  return text;
+}
+
+std::string Format(const TQuandraMessage& message, const std::vector<std::string>& args) {
+  std::string text = message.Text();
+  size_t from = 0;
+  for (const std::string& arg : args) {
+    const size_t at = text.find("%s", from);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();
+  }
   return text;
 }
 
@@ -193,6 +207,8 @@ void TQuandraTable::InitFieldDefs() {
     EngineFieldDefsToFieldDefs(cursor->FieldDefs, cursor->ConstraintDefs, FieldDefs());
     EngineDefsToAdvFieldDefs(cursor->FieldDefs, cursor->FieldDefs, cursor->ConstraintDefs, AdvFieldDefs());
     ConstraintsToForeignKeyDefs(cursor->ConstraintDefs, ForeignKeyDefs());
+    RestructureAdvFieldDefs().Assign(AdvFieldDefs());
+    RestructureForeignKeyDefs().Assign(ForeignKeyDefs());
   } catch (...) {
     SetDBFlag(kFlagFieldList, false);
     throw;
@@ -213,6 +229,7 @@ void TQuandraTable::UpdateIndexDefs() {
     cursor->UpdateDefs();
     EngineIndexDefsToIndexDefs(cursor->GetIndexDefs(), IndexDefs());
     EngineIndexDefs().Assign(cursor->GetIndexDefs());
+    RestructureIndexDefs().Assign(IndexDefs());
     IndexDefs().SetUpdated(true);
   } catch (...) {
     SetDBFlag(kFlagIndexList, false);
@@ -290,8 +307,10 @@ void TQuandraTable::CreateTable() {
       FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
     else
       AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
-    if (IndexDefs().Count() > 0)
+    if (IndexDefs().Count() > 0) {
       IndexDefsToEngineIndexDefs(IndexDefs(), EngineIndexDefs(), FieldDefs(), AdvFieldDefs());
+      RestructureIndexDefs().Assign(IndexDefs());
+    }
     TQuandraFieldDefs fieldDefs;
     TQuandraConstraintDefs constraintDefs;
     AdvFieldDefsToEngineDefs(AdvFieldDefs(), fieldDefs, EngineIndexDefs(), temporary_, constraintDefs);
@@ -485,6 +504,171 @@ bool TQuandraTable::ImportTable(classlib::TDataSet& source, std::string& log) {
     }
   }
   return log == entry;
+}
+
+bool TQuandraTable::RestructureTable(std::string& log) {
+  CheckInactive();
+  const bool wasExclusive = exclusive_;
+  exclusive_ = true;
+  const std::string entry = log;
+  const std::string word = "restructure";
+  auto fail = [&](const TQuandraMessage& message, bool withNewName, const std::string& newName) {
+    std::vector<std::string> args{word, tableName_};
+    if (withNewName) args.push_back(newName);
+    args.push_back(MessageOf(std::current_exception()));
+    log += Format(message, args);
+  };
+  auto quietly = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (...) {
+    }
+  };
+
+  auto work = std::make_unique<TQuandraTable>();
+  work->SetDatabaseName(DatabaseName());
+  work->SetInMemory(InMemory());
+  work->SetTemporary(temporary_);
+  std::string newName;
+  try {
+    std::random_device seed;
+    std::mt19937 draw(seed());
+    std::uniform_int_distribution<int32_t> number(0, INT32_MAX);
+    do {
+      newName = "TEMP_TABLE_" + tableName_ + "_" + std::to_string(number(draw));
+      work->SetTableName(newName);
+    } while (work->Exists());
+    work->FieldDefs().Clear();
+    work->EngineIndexDefs().Clear();
+    work->AdvFieldDefs().Assign(RestructureAdvFieldDefs());
+    work->IndexDefs().Assign(RestructureIndexDefs());
+    work->ForeignKeyDefs().Assign(RestructureForeignKeyDefs());
+    // A key of this table that references itself must point at the new table.
+    RenameForeignKeyReferences(tableName_, newName, work->ForeignKeyDefs());
+  } catch (...) {
+    fail(QuandraMsg::SRestructureStructure, false, newName);
+    exclusive_ = wasExclusive;
+    return false;
+  }
+
+  auto dropNew = [&] { quietly([&] { work->DeleteTable(); }); };
+  auto closeThisDropNew = [&] {
+    quietly([&] { Close(); });
+    quietly([&] { work->Close(); });
+    dropNew();
+  };
+  bool ok = true;
+  try {
+    work->CreateTable();
+  } catch (...) {
+    fail(QuandraMsg::SRestructureCreate, true, newName);
+    ok = false;
+  }
+  if (ok) {
+    try {
+      work->Open();
+    } catch (...) {
+      fail(QuandraMsg::SRestructureOpenNew, true, newName);
+      dropNew();
+      ok = false;
+    }
+  }
+  if (ok) {
+    try {
+      Open();
+    } catch (...) {
+      fail(QuandraMsg::SRestructureOpenSource, false, newName);
+      closeThisDropNew();
+      ok = false;
+    }
+  }
+  if (ok) {
+    try {
+      std::string copyLog;
+      CopyTableData(*this, *work, true, copyLog, tbopRestructure);
+      if (!copyLog.empty())
+        log += Format(QuandraMsg::SRestructureCopyLog, std::vector<std::string>{word, tableName_, copyLog});
+    } catch (...) {
+      fail(QuandraMsg::SRestructureCopyRaised, false, newName);
+    }
+    if (log != entry) {
+      closeThisDropNew();
+      ok = false;
+    }
+  }
+  if (ok) {
+    try {
+      RecreateReferencingKeys(newName);
+    } catch (...) {
+      fail(QuandraMsg::SRestructureForeignKeys, false, newName);
+      closeThisDropNew();
+      ok = false;
+    }
+  }
+  if (ok) {
+    try {
+      // The copied rows outlive the work component's cursor.
+      if (temporary_ && work->cursor_) work->cursor_->DropOnLastClose = false;
+      work->Close();
+    } catch (...) {
+      fail(QuandraMsg::SRestructureCloseNew, false, newName);
+      closeThisDropNew();
+      ok = false;
+    }
+  }
+  if (ok) {
+    quietly([&] { Close(); });
+    try {
+      DeleteTable(true);
+    } catch (...) {
+      fail(QuandraMsg::SRestructureDelete, false, newName);
+      dropNew();
+      ok = false;
+    }
+  }
+  if (ok) {
+    try {
+      work->RenameTable(tableName_);
+    } catch (...) {
+      fail(QuandraMsg::SRestructureRename, true, newName);
+    }
+  }
+  // The definitions describe the table as it now stands.
+  if (log == entry) {
+    FieldDefs().Clear();
+    AdvFieldDefs().Clear();
+    IndexDefs().Clear();
+    EngineIndexDefs().Clear();
+    IndexDefs().SetUpdated(false);
+    quietly([&] { InitFieldDefs(); });
+    quietly([&] { UpdateIndexDefs(); });
+  }
+  work.reset();
+  exclusive_ = wasExclusive;
+  return log == entry;
+}
+
+// Every key of another table that references this one is added again,
+// pointing at the new table, before the cascade delete drops the original.
+void TQuandraTable::RecreateReferencingKeys(const std::string& newName) {
+  const TQuandraConstraintDefs& constraints = EngineConstraintDefs();
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    const TQuandraConstraintDef& constraint = constraints.GetItem(i);
+    if (constraint.Kind() != TQuandraConstraintKind::ForeignKeyAction) continue;
+    const auto& action = static_cast<const TQuandraConstraintDefForeignKeyAction&>(constraint);
+    TQuandraTable other;
+    other.SetDatabaseName(DatabaseName());
+    other.SetInMemory(InMemory());
+    other.SetExclusive(true);
+    other.SetTableName(action.OtherTableName());
+    other.InitFieldDefs();
+    const TQuandraForeignKeyDef* key = other.ForeignKeyDefs().Find(action.PartnerName());
+    if (!key) QuandraRaiseFmt(11581, QuandraMsg::SForeignKeyNotFound, {action.PartnerName()});
+    TQuandraForeignKeyDef copy = *key;
+    copy.ReferenceTableName = newName;
+    copy.Name = "QuandraFKTNP_" + key->Name;
+    other.AddForeignKey(copy);
+  }
 }
 
 // ---- open-table operations

@@ -64,6 +64,10 @@ class TQuandraTable : public TQuandraDataSet {
   // Creates this table with the source's structure and copies its rows.
   // Failures append to log and give false; only the opening checks raise.
   bool ImportTable(classlib::TDataSet& source, std::string& log);
+  // Rebuilds the table with the restructure definitions and copies the rows
+  // over; on any failure the old table stays as it was. Failures append to
+  // log and give false; only the opening checks raise.
+  bool RestructureTable(std::string& log);
 
   // ---- open-table operations
   std::string FindIndexForFields(const std::string& fields, const std::string& descFields = {},
@@ -101,6 +105,7 @@ class TQuandraTable : public TQuandraDataSet {
   void TableOperation(int32_t code, bool checkReadOnly, const std::function<void(TQuandraLocalCursor&)>& run);
   std::unique_ptr<TQuandraLocalCursor> OpenTableCursor();
   void AddPersistentFieldDefs();
+  void RecreateReferencingKeys(const std::string& newName);
   void RequireTableName() const;
   std::string ResolveSelector();
   void SelectIndex(const std::string& text, bool fields);
@@ -126,6 +131,30 @@ inline constexpr TQuandraMessage SImportCreateFailed{
     "SImportCreateFailed", "Error importing table. Cannot create table due to error: %s\r\n"};
 inline constexpr TQuandraMessage SImportCopyFailed{"SImportCopyFailed",
                                                    "Error importing table. Cannot copy data due to error: %s\r\n"};
+inline constexpr TQuandraMessage SRestructureStructure{
+    "SRestructureStructure",
+    "Error - %s table '%s' failed. Cannot create structure for new table due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureCreate{
+    "SRestructureCreate", "Error - %s table '%s' failed. Cannot create temporary table '%s' due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureOpenNew{
+    "SRestructureOpenNew", "Error - %s table '%s' failed. Cannot open temporary table '%s' due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureOpenSource{
+    "SRestructureOpenSource", "Error - %s table '%s' failed. Cannot open source table due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureCopyLog{
+    "SRestructureCopyLog", "Error - %s table '%s' failed. Cannot copy data due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureCopyRaised{
+    "SRestructureCopyRaised",
+    "Error - %s table '%s' failed. Cannot copy records to temporary table due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureForeignKeys{
+    "SRestructureForeignKeys",
+    "Error - %s table '%s' failed. Cannot recreate foreign keys referencing this table due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureCloseNew{
+    "SRestructureCloseNew", "Error - %s table '%s' failed. Cannot close temporary table due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureDelete{
+    "SRestructureDelete", "Error - %s table '%s' failed. Cannot delete table due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SRestructureRename{
+    "SRestructureRename", "Error - %s table '%s' failed. Cannot rename temporary table '%s' due to error: \r\n%s\r\n"};
+inline constexpr TQuandraMessage SForeignKeyNotFound{"SForeignKeyNotFound", "Cannot find foreign key '%s'"};
 inline constexpr TQuandraMessage SCannotCreateCursor{"SCannotCreateCursor", "Error - cannot create cursor"};
 inline constexpr TQuandraMessage SDatabaseReadOnly{"SDatabaseReadOnly", "Error - database is in read only mode"};
 inline constexpr TQuandraMessage SIndexFieldNotFound{"SIndexFieldNotFound", "Cannot find index field '%s'"};
