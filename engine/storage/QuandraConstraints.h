@@ -160,7 +160,7 @@ inline constexpr TQuandraMessage SForeignKeyViolated{"SForeignKeyViolated",
                                                      "Constraint foreign key '%s' violated in table '%s'"};
 inline constexpr TQuandraMessage SFKInvalidColumn{
     "SFKInvalidColumn",
-    "Error checking constraint foreign key '%s' in table '%s' - invalid column specification, column index = %d, "
+    "Error checking constraint foreign key '%s' in table '%s' - invalid column reference, column index = %d, "
     "column object id = %d"};
 inline constexpr TQuandraMessage SConstraintNotFound{"SConstraintNotFound",
                                                      "Error - constraint '%s' does not exist in table '%s'"};

@@ -19,7 +19,7 @@ namespace {
 // One bitmap file: a header of infoSize bytes (12, 40 or longer), the masks
 // after a 40-byte header (longer ones carry them inside), the colour table and
 // the pixel bytes.
-struct BmpSpec {
+struct BmpLayout {
   uint32_t infoSize = 40;
   int32_t width = 0;
   int32_t height = 0;  // negative: top row first
@@ -31,7 +31,7 @@ struct BmpSpec {
   std::string pixels;
 };
 
-std::string Build(const BmpSpec& s) {
+std::string Build(const BmpLayout& s) {
   std::string info;
   Put32(info, s.infoSize);
   if (s.infoSize == 12) {
@@ -122,7 +122,7 @@ TEST(BmpReader, StoredLayouts) {
   auto bgr = [](int x, int y) { return Colour(Pattern(x, y)); };
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout layout;
     std::function<uint32_t(int, int)> expected;
   };
   const std::vector<uint32_t> twoColours = {0x102030, 0xF0E0D0};
@@ -139,7 +139,7 @@ TEST(BmpReader, StoredLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TBmpImage image = DecodeBmp(Build(c.spec));
+    TBmpImage image = DecodeBmp(Build(c.layout));
     ASSERT_EQ(image.Width, w);
     ASSERT_EQ(image.Height, h);
     ASSERT_EQ(image.Pixels.size(), size_t{w * h});
@@ -183,7 +183,7 @@ TEST(BmpReader, RunLengthEncoded) {
 
 TEST(BmpReader, DamagedLayoutsRaise) {
   const std::vector<uint32_t> four = {0, 0xFF0000, 0x00FF00, 0x0000FF};
-  auto rle8 = [&](std::string stream) { return BmpSpec{40, 4, 2, 8, 1, 4, four, {}, std::move(stream)}; };
+  auto rle8 = [&](std::string stream) { return BmpLayout{40, 4, 2, 8, 1, 4, four, {}, std::move(stream)}; };
   std::string plain = PackRows(4, 2, 24, false, [](int, int) { return 0x123456u; });
   std::string masksCut = Build({40, 4, 2, 16, 3, 0, {}, {}, ""});
   std::string tableCut = Build({40, 4, 2, 8, 0, 0, {}, {}, ""}) + std::string(100, '\0');
