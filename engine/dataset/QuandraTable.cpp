@@ -1,5 +1,7 @@
 #include "engine/dataset/QuandraTable.h"
 
+#include <functional>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -358,10 +360,7 @@ void TQuandraTable::DropConstraint(const std::string& name, bool force) {
   });
 }
 
-void TQuandraTable::AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options,
-                             const std::string& descFields, const std::string& caseInsFields) {
-  if (name.empty()) QuandraRaiseFmt(20046, QuandraMsg::SInvalidIndexNameArg, {std::string()});
-  if (fields.empty()) QuandraRaiseFmt(20047, QuandraMsg::SIndexFieldNotFound, {std::string()});
+void TQuandraTable::IndexOperation(int32_t notExclusiveCode, const std::function<void(TQuandraCursor&)>& op) {
   FieldDefs().Update();
   SetDBFlag(kFlagIndexList, true);
   const bool wasExclusive = exclusive_;
@@ -376,18 +375,13 @@ void TQuandraTable::AddIndex(const std::string& name, const std::string& fields,
       CheckBrowseMode();
       CursorPosChanged();
       if (!InMemory() && !temporary_ && !cursor->Exclusive)
-        QuandraRaiseFmt(11617, QuandraMsg::STableNotExclusive, {tableName_});
+        QuandraRaiseFmt(notExclusiveCode, QuandraMsg::STableNotExclusive, {tableName_});
     } else {
       exclusive_ = true;
       temporaryCursor = OpenTableCursor();
       cursor = temporaryCursor.get();
     }
-    TQuandraAdvFieldDefs adv;
-    FieldDefsToAdvFieldDefs(FieldDefs(), adv);
-    TQuandraIndexDefs defs;
-    TQuandraIndexDef& def = defs.Add();
-    BuildEngineIndexDef(def, name, fields, adv, FieldDefs(), caseInsFields, descFields, options);
-    cursor->AddIndex(def);
+    op(*cursor);
     IndexDefs().SetUpdated(false);
   } catch (...) {
     restore();
@@ -396,34 +390,22 @@ void TQuandraTable::AddIndex(const std::string& name, const std::string& fields,
   restore();
 }
 
+void TQuandraTable::AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options,
+                             const std::string& descFields, const std::string& caseInsFields) {
+  if (name.empty()) QuandraRaiseFmt(20046, QuandraMsg::SInvalidIndexNameArg, {std::string()});
+  if (fields.empty()) QuandraRaiseFmt(20047, QuandraMsg::SIndexFieldNotFound, {std::string()});
+  IndexOperation(11617, [&](TQuandraCursor& cursor) {
+    TQuandraAdvFieldDefs adv;
+    FieldDefsToAdvFieldDefs(FieldDefs(), adv);
+    TQuandraIndexDefs defs;
+    TQuandraIndexDef& def = defs.Add();
+    BuildEngineIndexDef(def, name, fields, adv, FieldDefs(), caseInsFields, descFields, options);
+    cursor.AddIndex(def);
+  });
+}
+
 void TQuandraTable::DeleteIndex(const std::string& name) {
-  FieldDefs().Update();
-  SetDBFlag(kFlagIndexList, true);
-  const bool wasExclusive = exclusive_;
-  auto restore = [&] {
-    exclusive_ = wasExclusive;
-    SetDBFlag(kFlagIndexList, false);
-  };
-  try {
-    std::unique_ptr<TQuandraLocalCursor> temporaryCursor;
-    TQuandraCursor* cursor = cursor_.get();
-    if (Active()) {
-      CheckBrowseMode();
-      CursorPosChanged();
-      if (!InMemory() && !temporary_ && !cursor->Exclusive)
-        QuandraRaiseFmt(11618, QuandraMsg::STableNotExclusive, {tableName_});
-    } else {
-      exclusive_ = true;
-      temporaryCursor = OpenTableCursor();
-      cursor = temporaryCursor.get();
-    }
-    cursor->DeleteIndex(name);
-    IndexDefs().SetUpdated(false);
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
+  IndexOperation(11618, [&](TQuandraCursor& cursor) { cursor.DeleteIndex(name); });
 }
 
 // ---- table streams

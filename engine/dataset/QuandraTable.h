@@ -103,6 +103,9 @@ class TQuandraTable : public TQuandraDataSet {
  private:
   // The table operation frame: a fresh cursor bound to this table, run, freed.
   void TableOperation(int32_t code, bool checkReadOnly, const std::function<void(TQuandraLocalCursor&)>& run);
+  // Runs an index change on the open cursor, or on a cursor of its own while
+  // the component is closed; refreshes the index definitions afterwards.
+  void IndexOperation(int32_t notExclusiveCode, const std::function<void(TQuandraCursor&)>& op);
   std::unique_ptr<TQuandraLocalCursor> OpenTableCursor();
   void AddPersistentFieldDefs();
   void RecreateReferencingKeys(const std::string& newName);

@@ -938,3 +938,27 @@ void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& old
   def->SetName(cut);
   for (auto* ref : followers) ref->SetTargetName(cut);
 }
+
+void TQuandraTableData::SetCursorRecordLayout(TQuandraCursor* cursor) {
+  if (!cursor) return;
+  int32_t first = 0, size = 0;
+  GetRecordBufferInfo(first, size);
+  cursor->FirstFieldOffset = first;
+  cursor->FieldDataSize = size;
+  cursor->KeyBufferSize = size + static_cast<int32_t>(RecordID::kStoredSize);
+  cursor->RecordSize = cursor->KeyBufferSize + 1;
+}
+
+void TQuandraTableData::DropIndexesAndFree(TQuandraBaseSession* session, bool force) {
+  const int32_t sessionID = SessionOf(session);
+  {
+    TableLock lock(*this);
+    if (HasIndexes()) {
+      indexManager_->DeleteAllIndexes(sessionID);
+      CommitPages(sessionID);
+    }
+  }
+  if (force && !cursors_.empty()) return;
+  // Last statement: this object is gone afterwards.
+  if (database_) database_->FreeTableData(this);
+}

@@ -233,6 +233,12 @@ class TQuandraTableData : public TQuandraRecordOwner,
 
  protected:
   static int32_t SessionOf(const TQuandraCursor* cursor);
+  // Tells a cursor the record layout of this table's buffers.
+  void SetCursorRecordLayout(TQuandraCursor* cursor);
+  // The end of DeleteTable for kinds that own their object: drops the indexes
+  // and frees this table unless a forced delete left cursors on it. The
+  // object is gone afterwards.
+  void DropIndexesAndFree(TQuandraBaseSession* session, bool force);
   static int32_t SessionOf(const TQuandraBaseSession* session);
   void RequireRecordManager(int32_t code) const;
   // A record into buffer by its id; false when there is none.

@@ -110,29 +110,12 @@ void TQuandraMemoryTableData::CreateTable(TQuandraCursor* cursor, const TQuandra
   MakeSequences();
   if (constraintManager_->Definitions().HasForeignKeys()) LinkForeignKeys(cursor);
   CreateRecordManager(-1);
-  if (cursor) {
-    int32_t first = 0, size = 0;
-    GetRecordBufferInfo(first, size);
-    cursor->FirstFieldOffset = first;
-    cursor->FieldDataSize = size;
-    cursor->KeyBufferSize = size + static_cast<int32_t>(RecordID::kStoredSize);
-    cursor->RecordSize = cursor->KeyBufferSize + 1;
-  }
+  SetCursorRecordLayout(cursor);
 }
 
 void TQuandraMemoryTableData::DeleteTable(TQuandraBaseSession* session, bool cascade, bool force) {
   TQuandraTableData::DeleteTable(session, cascade, force);
-  const int32_t sessionID = SessionOf(session);
-  {
-    TableLock lock(*this);
-    if (HasIndexes()) {
-      indexManager_->DeleteAllIndexes(sessionID);
-      CommitPages(sessionID);
-    }
-  }
-  if (force && !cursors_.empty()) return;
-  // Last statement: this object is gone afterwards.
-  if (database_) database_->FreeTableData(this);
+  DropIndexesAndFree(session, force);
 }
 
 void TQuandraMemoryTableData::ClearRecords() {

@@ -84,29 +84,12 @@ void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuan
   CreateRecordManager(-1);
   blobFile_.reset();
   if (hasBlobs_) blobFile_ = MakeTempFileStream();
-  if (cursor) {
-    int32_t first = 0, size = 0;
-    GetRecordBufferInfo(first, size);
-    cursor->FirstFieldOffset = first;
-    cursor->FieldDataSize = size;
-    cursor->KeyBufferSize = size + static_cast<int32_t>(RecordID::kStoredSize);
-    cursor->RecordSize = cursor->KeyBufferSize + 1;
-  }
+  SetCursorRecordLayout(cursor);
 }
 
 void TQuandraTemporaryTableData::DeleteTable(TQuandraBaseSession* session, bool cascade, bool force) {
   TQuandraTableData::DeleteTable(session, cascade, force);
-  const int32_t sessionID = SessionOf(session);
-  {
-    TableLock lock(*this);
-    if (HasIndexes()) {
-      indexManager_->DeleteAllIndexes(sessionID);
-      CommitPages(sessionID);
-    }
-  }
-  if (force && !cursors_.empty()) return;
-  // Last statement: this object is gone afterwards.
-  if (database_) database_->FreeTableData(this);
+  DropIndexesAndFree(session, force);
 }
 
 void TQuandraTemporaryTableData::EmptyTable(TQuandraCursor* cursor) {
