@@ -101,7 +101,10 @@ class TableParts : public TQuandraTableStreamTable {
   uint32_t AdoptStreamBlobBlock(void* block) override {
     uint32_t handle = 0;
     try {
-      Registered.reserve(Registered.size() + 1);
+      // Room for the handle before the block is registered; grown by
+      // doubling, as an exact reserve would copy the whole list each time.
+      if (Registered.size() == Registered.capacity())
+        Registered.reserve(std::max<size_t>(64, Registered.capacity() * 2));
       handle = Blobs->Register(block);
     } catch (...) {
       MemoryManager().FreeAndNillMem(block);
