@@ -119,7 +119,14 @@ void TDataSet::SetActive(bool value) {
     if (!IsEmpty()) DoAfterScroll();
   } else {
     Notify(BeforeClose);
-    SetState(dsInactive);
+    try {
+      SetState(dsInactive);
+    } catch (...) {
+      // A link that refuses the news must not leave the cursor open behind
+      // a closed state.
+      CloseCursor();
+      throw;
+    }
     CloseCursor();
     Notify(AfterClose);
   }

@@ -884,11 +884,10 @@ void TQuandraTable::SetLinkRanges(const std::vector<TField*>& masterFields) {
   SetModified(wasModified);
 }
 
-bool TQuandraTable::ApplyMasterRange() {
-  if (!masterLink_->Active() || masterLink_->Fields().empty()) return false;
+void TQuandraTable::ApplyMasterRange() {
+  if (!masterLink_->Active() || masterLink_->Fields().empty()) return;
   SetLinkRanges(masterLink_->Fields());
   SetCursorRange();
-  return true;
 }
 
 void TQuandraTable::PrepareCursor() { ApplyMasterRange(); }

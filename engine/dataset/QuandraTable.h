@@ -132,8 +132,8 @@ class TQuandraTable : public TQuandraDataSet {
   bool SetCursorRange();
   // Both range buffers take the master fields' values as the leading key.
   void SetLinkRanges(const std::vector<classlib::TField*>& masterFields);
-  // Re-applies the master range when the link has fields; true when it did.
-  bool ApplyMasterRange();
+  // Re-applies the master range when the link has fields.
+  void ApplyMasterRange();
   void MasterChanged();
   void MasterDisabled();
 

@@ -193,3 +193,20 @@ TEST(MasterDataLink, CircularLinksAreRefused) {
   DetailDataSet d;
   EXPECT_NO_THROW(d.CheckMasterSource(&sc));
 }
+
+TEST(MasterDataLink, AMasterClosesEvenWhenItsDetailRefuses) {
+  Linked l;
+  l.detail.Open();
+  l.link.SetFieldNames("Id");
+  l.master->Open();
+  l.link.OnMasterDisable = [] { throw EDatabaseError("detail refused"); };
+  EXPECT_THROW(l.master->Close(), EDatabaseError);
+  EXPECT_FALSE(l.master->Active());
+  EXPECT_EQ(l.master->Count("close"), 1);
+  EXPECT_EQ(l.master->liveBuffers, 0);
+
+  l.link.OnMasterDisable = nullptr;
+  l.master->Open();
+  EXPECT_EQ(l.master->Count("open"), 2);
+  EXPECT_EQ(l.link.Fields().size(), 1u);
+}
