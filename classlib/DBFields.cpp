@@ -800,8 +800,17 @@ int TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
-  for (const auto& f : items_)
-    if (SameName(f->FieldName(), name)) return f.get();
+  // Looked up once per value set in loops: two ASCII names of different
+  // lengths never match, so most fields are passed over on the length alone.
+  const bool ascii = IsAscii(name);
+  for (const auto& f : items_) {
+    const std::string& fieldName = f->FieldName();
+    if (ascii && IsAscii(fieldName)) {
+      if (fieldName.size() == name.size() && SameText(fieldName, name)) return f.get();
+      continue;
+    }
+    if (SameName(fieldName, name)) return f.get();
+  }
   return nullptr;
 }
 
