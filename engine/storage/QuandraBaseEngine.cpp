@@ -331,7 +331,7 @@ std::vector<int32_t> TQuandraTableData::IndexRoots() const {
   return roots;
 }
 
-void TQuandraTableData::UndoIndexChanges(int32_t sessionID, const std::vector<int32_t>& roots) noexcept {
+void TQuandraTableData::UndoIndexChanges(int32_t sessionID, std::span<const int32_t> roots) noexcept {
   if (!indexManager_) return;
   try {
     if (TQuandraPageManager* pages = GetPageManager()) pages->RollbackSessionPages(sessionID);
