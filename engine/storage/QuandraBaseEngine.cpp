@@ -57,11 +57,12 @@ TQuandraRecordFetchRequest RequestFor(const TQuandraCursor* cursor, int32_t sess
 TQuandraBlobRegistry::~TQuandraBlobRegistry() { FreeAll(); }
 
 uint32_t TQuandraBlobRegistry::Register(void* block) {
-  // Skip 0 and any handle still in use after the counter wrapped.
-  while (next_ == 0 || blocks_.count(next_)) ++next_;
-  const uint32_t handle = next_++;
-  blocks_.emplace(handle, block);
-  return handle;
+  // Skip 0 and any handle still in use after the counter wrapped; one
+  // look-up a handle tried.
+  for (;;) {
+    const uint32_t handle = next_++;
+    if (handle != 0 && blocks_.try_emplace(handle, block).second) return handle;
+  }
 }
 
 void* TQuandraBlobRegistry::Find(uint32_t handle) const {
