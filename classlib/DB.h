@@ -367,6 +367,7 @@ class TField {
   friend class TFields;
   TDataSet* dataSet_ = nullptr;
   std::string fieldName_;
+  bool asciiName_ = true;  // fieldName_ is plain ASCII (the fast name compare)
   std::string displayLabel_;
   TFieldType dataType_;
   TFieldKind fieldKind_ = fkData;

@@ -248,6 +248,7 @@ void TField::SetFieldName(std::string name) {
     if (other && other != this) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
   }
   fieldName_ = std::move(name);
+  asciiName_ = IsAscii(fieldName_);
 }
 
 int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }
@@ -805,7 +806,7 @@ TField* TFields::FindField(std::string_view name) const {
   const bool ascii = IsAscii(name);
   for (const auto& f : items_) {
     const std::string& fieldName = f->FieldName();
-    if (ascii && IsAscii(fieldName)) {
+    if (ascii && f->asciiName_) {
       if (fieldName.size() == name.size() && SameText(fieldName, name)) return f.get();
       continue;
     }
