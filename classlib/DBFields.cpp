@@ -818,7 +818,8 @@ TField* TFields::FindField(std::string_view name) const {
   const bool ascii = IsAscii(name);
   for (const NameEntry& e : names_) {
     if (ascii && e.ascii) {
-      if (e.name.size() == name.size() && SameText(e.name, name)) return e.field;
+      // Callers mostly spell the name as it was given: the byte compare first.
+      if (e.name.size() == name.size() && (e.name == name || SameText(e.name, name))) return e.field;
       continue;
     }
     if (SameName(e.name, name)) return e.field;
