@@ -236,6 +236,8 @@ void TDataSet::WriteFieldValue(TField* field, const Variant* value) {
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
 void TDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  // Every buffer's list has calcFieldCount_ values: none to clear.
+  if (calcFieldCount_ == 0) return;
   auto it = calcValues_.find(buffer);
   if (it == calcValues_.end()) return;
   for (Variant& v : it->second) v = Variant::Null();
@@ -750,6 +752,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       break;
   }
   if (disableCount_ == 0) {
+    if (dataSources_.empty()) return;
     // A handler may detach a source; walk a copy.
     std::vector<TDataSource*> sources = dataSources_;
     for (TDataSource* source : sources) source->DataEvent(event, field, info);

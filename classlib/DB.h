@@ -650,8 +650,20 @@ class TFields {
   TField& FieldByName(std::string_view name) const;
 
  private:
+  friend class TField;
+  // The fields' names side by side, for look-ups by name; rebuilt after the
+  // list changes or a field is renamed.
+  struct NameEntry {
+    std::string name;
+    bool ascii;
+    TField* field;
+  };
+  void NamesChanged() { namesValid_ = false; }
+
   TDataSet* dataSet_;
   std::vector<std::unique_ptr<TField>> items_;
+  mutable std::vector<NameEntry> names_;
+  mutable bool namesValid_ = false;
 };
 
 // ---- dataset ----------------------------------------------------------------------------
