@@ -399,6 +399,15 @@ std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() { return std
 
 void TQuandraBTreeIndex::FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) { scan.reset(); }
 
+bool TQuandraBTreeIndex::FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
+                                     const TQuandraScanSearchCondition* bound) {
+  auto end = std::make_unique<TQuandraKeyPath>();
+  // An end bound that no entry meets leaves no rows to produce.
+  if (!PositionFor(sessionID, *end, direction == 1 ? 0 : 1, bound)) return false;
+  scan.EndPath = std::move(end);
+  return true;
+}
+
 bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id,
                                   const uint8_t* buffer, const TQuandraScanSearchCondition* endCondition,
                                   const TQuandraScanSearchCondition* startCondition, uint8_t direction) {
@@ -432,14 +441,21 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
     }
     if (!scan->Started) {
       scan->EndPath.reset();
+      scan->EndPending = false;
       const TQuandraScanSearchCondition* bound = endCondition ? endCondition : startCondition;
-      if (bound) {
-        auto end = std::make_unique<TQuandraKeyPath>();
-        // An end bound that no entry meets leaves no rows to produce.
-        if (!PositionFor(sessionID, *end, d == 1 ? 0 : 1, bound)) return false;
-        scan->EndPath = std::move(end);
+      if (bound && bound == startCondition && produceCurrent) {
+        // The start position is the near end of what the bound allows, so the
+        // first row lies within it; the far end is looked for only when a
+        // second row is asked for (a key look-up mostly stops at the first).
+        scan->EndPending = true;
+      } else if (bound && !FindEndPath(sessionID, *scan, d, bound)) {
+        return false;
       }
     }
+  } else if (scan->EndPending) {
+    const TQuandraScanSearchCondition* bound = endCondition ? endCondition : startCondition;
+    scan->EndPending = false;
+    if (bound && !FindEndPath(sessionID, *scan, d, bound)) return false;
   }
   if (!produceCurrent && !(d == 1 ? MoveNext(sessionID, scan->Current) : MovePrior(sessionID, scan->Current)))
     return false;

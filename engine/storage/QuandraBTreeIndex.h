@@ -88,6 +88,10 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   TQuandraBTreeAccess& Access();
   bool PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
                    const TQuandraScanSearchCondition* condition);
+  // Positions the scan's end path at the far end of the bound; false when no
+  // entry meets it.
+  bool FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
+                   const TQuandraScanSearchCondition* bound);
   // Walks the leaf chain from a page; visit returns false to stop.
   template <class Visit>
   void WalkLeaves(int32_t sessionID, int32_t pageNo, bool rightwards, Visit&& visit);
