@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,14 +32,45 @@ class TQuandraPageRefreshHook {
 
 // The pages of one list (the committed list or one session's list), oldest
 // first, with a lookup by page number; a number is in a list at most once.
+// The order is linked through the pages themselves and the lookup is a table
+// by page number, so a page moves in and out of lists without allocating.
 class TQuandraPageList {
  public:
-  using Order = std::list<TQuandraPage*>;
+  // The pages oldest first, for range-for and front().
+  class Order {
+   public:
+    class iterator {
+     public:
+      explicit iterator(TQuandraPage* page = nullptr) : page_(page) {}
+      TQuandraPage* operator*() const { return page_; }
+      iterator& operator++();
+      iterator operator++(int) {
+        iterator before = *this;
+        ++*this;
+        return before;
+      }
+      bool operator==(const iterator& other) const { return page_ == other.page_; }
+
+     private:
+      TQuandraPage* page_;
+    };
+    iterator begin() const { return iterator(head_); }
+    iterator end() const { return iterator(); }
+    TQuandraPage* front() const { return head_; }
+    bool empty() const { return head_ == nullptr; }
+
+   private:
+    friend class TQuandraPageList;
+    TQuandraPage* head_ = nullptr;
+    TQuandraPage* tail_ = nullptr;
+  };
 
   // An unindexed list may hold several objects of one number.
   explicit TQuandraPageList(bool indexed = true) : indexed_(indexed) {}
+  TQuandraPageList(const TQuandraPageList&) = delete;
+  TQuandraPageList& operator=(const TQuandraPageList&) = delete;
 
-  int32_t Count() const { return static_cast<int32_t>(order_.size()); }
+  int32_t Count() const { return count_; }
   TQuandraPage* Find(int32_t pageNo) const;
   bool Contains(const TQuandraPage* page) const;
   void Append(TQuandraPage* page);
@@ -49,11 +80,18 @@ class TQuandraPageList {
   Order& Items() { return order_; }
 
  private:
-  Order order_;
-  bool indexed_;
-  std::unordered_map<int32_t, TQuandraPage*> byNumber_;
-};
+  // Numbers past this go to the map, so a wild number cannot size the table.
+  static constexpr int32_t kTableLimit = 1 << 20;
 
+  void Link(TQuandraPage* page);
+  void Unlink(TQuandraPage* page);
+
+  Order order_;
+  int32_t count_ = 0;
+  bool indexed_;
+  std::vector<TQuandraPage*> byNumber_;
+  std::unordered_map<int32_t, TQuandraPage*> farNumbers_;
+};
 // One page as a session sees it.
 class TQuandraPage {
  public:
@@ -87,9 +125,18 @@ class TQuandraPage {
 
  private:
   friend class TQuandraPageList;
+  friend class TQuandraPageManager;
   TQuandraPageManager* manager_;
-  TQuandraPageList::Order::iterator position_{};
+  TQuandraPage* prev_ = nullptr;
+  TQuandraPage* next_ = nullptr;
+  // Freed by the manager and kept for reuse.
+  bool pooled_ = false;
 };
+
+inline TQuandraPageList::Order::iterator& TQuandraPageList::Order::iterator::operator++() {
+  page_ = page_->next_;
+  return *this;
+}
 
 // A thin handle over one page for the code that reads and changes it.
 class TQuandraPageController {
@@ -176,14 +223,25 @@ class TQuandraPageManager {
  private:
   TQuandraPage* NewPageObject();
   void TrimCommitted();
+  // Whether a pointer is a page object of this manager in use.
+  bool IsLivePage(TQuandraPage* page) const { return page && live_.contains(page) && !page->pooled_; }
 
   TQuandraPageList committed_;
   // Committed objects that a newer commit replaced while another session
   // still held them; freed when released.
   TQuandraPageList detached_{false};
   std::unordered_map<int32_t, std::unique_ptr<SessionRecord>> sessions_;
-  // Every live page object; a release of anything else is refused.
+  // Every page object of this manager, pooled ones included; a release of
+  // anything else, or of a pooled one, is refused.
   std::unordered_set<TQuandraPage*> live_;
+  // Freed page objects kept for reuse, oldest first: cached pages come and go
+  // on every look-up that leaves the committed list's window.
+  static constexpr size_t kPoolDelay = 2 * kListCapacity;
+  static constexpr size_t kPoolLimit = 4 * kListCapacity;
+  std::deque<TQuandraPage*> pool_;
+  // The session a lookup found last (session records are never removed).
+  int32_t lastSessionID_ = 0;
+  SessionRecord* lastSession_ = nullptr;
 };
 
 // Pages kept in engine memory blocks, one per page number.
