@@ -25,12 +25,16 @@ class CompareColumns {
   int32_t saved_;
 };
 
-// The key of a record buffer, on the stack when it is small.
+// The key of a record buffer, on the stack when it is small; without a
+// record, a key of zeros.
 class KeyOf {
  public:
   KeyOf(const TQuandraBTreeKeyRef& ref, const uint8_t* record) {
     if (ref.KeySize > int32_t(sizeof small_)) large_.resize(static_cast<size_t>(ref.KeySize));
-    ref.BuildKey(record, data());
+    if (record)
+      ref.BuildKey(record, data());
+    else
+      std::memset(data(), 0, static_cast<size_t>(ref.KeySize));
   }
   uint8_t* data() { return large_.empty() ? small_ : large_.data(); }
 
@@ -195,18 +199,20 @@ bool TQuandraBTreeIndex::LastPosition(int32_t sessionID, TQuandraKeyPath& path) 
 }
 
 bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
-                                     const TQuandraScanSearchCondition* condition) {
+                                     const TQuandraScanSearchCondition* condition, RecordID* leafID) {
   path.Clear();
   if (def_.RootPage() == -1) return false;
   const uint8_t kind = condition ? static_cast<uint8_t>(condition->Kind) : uint8_t(kQuandraCondNone);
-  Key key(static_cast<size_t>(keyRef_.KeySize), 0);
-  if (kind != kQuandraCondNone) {
-    if (!condition->KeyBuffer) QuandraRaise(20081, QuandraMsg::SNilPointer);
-    keyRef_.BuildKey(static_cast<const uint8_t*>(condition->KeyBuffer), key.data());
-  }
+  if (kind != kQuandraCondNone && !condition->KeyBuffer) QuandraRaise(20081, QuandraMsg::SNilPointer);
+  KeyOf key(keyRef_, kind != kQuandraCondNone ? static_cast<const uint8_t*>(condition->KeyBuffer) : nullptr);
   CompareColumns columns(keyRef_, condition ? condition->KeyColumnCount : 0);
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
+  const bool found = QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
+  if (found && leafID) {
+    if (!op.HasLeafID) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+    *leafID = op.LeafID;
+  }
+  return found;
 }
 
 bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
@@ -418,12 +424,16 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
 
   // Whether the current position is itself the next row, or a step comes first.
   bool produceCurrent = false;
+  // The current entry's RecordID as the positioning read it.
+  RecordID currentID;
+  bool haveCurrentID = false;
   if (restart || !scan->Started) {
     TQuandraKeyPath& current = scan->Current;
     if (startCondition) {
-      const bool atStart = PositionFor(sessionID, current, d, startCondition);
+      const bool atStart = PositionFor(sessionID, current, d, startCondition, &currentID);
       if (!atStart) return false;  // nothing satisfies the start condition
       produceCurrent = true;
+      haveCurrentID = true;
       if (!restart) {
         TQuandraKeyPath row;
         if (!FindRecord(sessionID, id, row, buffer)) return false;
@@ -431,6 +441,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
         if (d == 1 ? order >= 0 : order <= 0) {
           current = row;
           produceCurrent = false;
+          haveCurrentID = false;
         }
       }
     } else if (restart) {
@@ -464,7 +475,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
     const int order = ComparePositions(&scan->Current, scan->EndPath.get());
     if (d == 1 ? order > 0 : order < 0) return false;
   }
-  id = RecordAt(sessionID, scan->Current);
+  id = produceCurrent && haveCurrentID ? currentID : RecordAt(sessionID, scan->Current);
   if (!scan->Started) {
     scan->Direction = d;
     scan->Started = true;

@@ -86,8 +86,10 @@ class TQuandraBTreeIndex : public TQuandraIndex {
  private:
   void BuildKeyRef();
   TQuandraBTreeAccess& Access();
+  // Positions a path at the first entry meeting a condition in a direction;
+  // leafID, when given, receives that entry's RecordID.
   bool PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
-                   const TQuandraScanSearchCondition* condition);
+                   const TQuandraScanSearchCondition* condition, RecordID* leafID = nullptr);
   // Positions the scan's end path at the far end of the bound; false when no
   // entry meets it.
   bool FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,

@@ -397,8 +397,11 @@ int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
 // TQuandraBTreeOperation
 
 void TQuandraBTreeOperation::Push(TQuandraBTreePage& page, int32_t index) {
-  Path.Push(page.GetPageNo(), index, page.Count());
+  const int32_t count = page.Count();
+  Path.Push(page.GetPageNo(), index, count);
   Held[static_cast<size_t>(Path.Depth() - 1)] = &page;
+  HasLeafID = page.IsLeaf() && index >= 0 && index < count;
+  if (HasLeafID) LeafID = page.RecordIDAt(index);
 }
 
 // ---------------------------------------------------------------------------

@@ -120,6 +120,9 @@ struct TQuandraBTreeOperation {
   int32_t SessionID;
   TQuandraKeyPath& Path;
   std::array<TQuandraBTreePage*, TQuandraKeyPath::kMaxLevels> Held{};
+  // The RecordID of the leaf entry pushed last, read while its page was held.
+  RecordID LeafID;
+  bool HasLeafID = false;
 
   // Pushes a level for a page and remembers the page as held there.
   void Push(TQuandraBTreePage& page, int32_t index);

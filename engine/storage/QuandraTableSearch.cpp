@@ -188,6 +188,8 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
     TQuandraScanSearchCondition* c = conditions.Item(i);
     if (c->IndexID == -1 && c->Expression && c->Expression->HasUnsatisfiableCondition()) return false;
   }
+  // A single condition has nothing to merge with and is in order already.
+  if (conditions.Count() <= 1) return true;
   std::vector<int32_t> indexOrder;
   std::vector<TQuandraScanSearchCondition> expressions;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
