@@ -368,6 +368,25 @@ int CompareLE(const uint8_t* a, const uint8_t* b) {
 }
 }  // namespace
 
+namespace {
+// Compare's result for a key of one integer column.
+inline int CompareIntegerColumn(const TQuandraBTreeKeyColumn& c, const uint8_t* a, const uint8_t* b) {
+  const uint8_t na = a[c.KeyOffset], nb = b[c.KeyOffset];
+  int r;
+  if (na || nb)
+    r = (na && nb) ? 0 : (na ? -1 : 1);
+  else
+    r = CompareLE<int32_t>(a + c.KeyOffset + 1, b + c.KeyOffset + 1);
+  return c.Descending ? -r : r;
+}
+}  // namespace
+
+const TQuandraBTreeKeyColumn* TQuandraBTreeKeyRef::SingleIntegerColumn() const {
+  if (std::min(CompareColumnCount, ColumnCount()) != 1 || ValueCompare != QuandraCompareKeyValues) return nullptr;
+  const TQuandraBTreeKeyColumn& c = columns_.front();
+  return c.DataType == 7 ? &c : nullptr;
+}
+
 int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
   static_assert(std::endian::native == std::endian::little);
   const int32_t n = std::min(CompareColumnCount, ColumnCount());
@@ -567,10 +586,12 @@ uint8_t TQuandraBTreePage::Search(const uint8_t* key, int32_t lowest, uint8_t mo
   const TQuandraBTreeKeyRef& ref = *access_->KeyRef;
   const uint8_t* entries = Buffer() + EntriesStart();
   const int32_t es = EntrySize();
+  // A key compared on one integer column alone is compared here, inline.
+  const TQuandraBTreeKeyColumn* single = ref.SingleIntegerColumn();
   int32_t low = lowest, high = c - 1;
   while (low <= high) {
     int32_t mid = (low + high) / 2;
-    const int r = ref.Compare(key, entries + mid * es);
+    const int r = single ? CompareIntegerColumn(*single, key, entries + mid * es) : ref.Compare(key, entries + mid * es);
     if (r < 0) {
       high = mid - 1;
     } else if (r > 0) {

@@ -92,6 +92,9 @@ class TQuandraBTreeKeyRef {
   // Compares over CompareColumnCount leading columns: -1, 0 or +1. NULL sorts
   // first; a descending column reverses its own result.
   int Compare(const uint8_t* a, const uint8_t* b) const;
+  // The column when the comparison is over one 32-bit integer column with the
+  // standard value comparison, else null.
+  const TQuandraBTreeKeyColumn* SingleIntegerColumn() const;
 
   int32_t KeySize = 0;
   int32_t PayloadSize = 6;

@@ -184,13 +184,62 @@ uint8_t* TQuandraPageController::WritableBuffer(uint32_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// TQuandraPageSet
+
+bool TQuandraPageSet::Contains(const TQuandraPage* page) const {
+  if (slots_.empty() || !page || page == Tombstone()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(page);; i = (i + 1) & mask) {
+    const TQuandraPage* p = slots_[i];
+    if (p == page) return true;
+    if (!p) return false;
+  }
+}
+
+void TQuandraPageSet::Insert(TQuandraPage* page) {
+  if (!page || page == Tombstone() || Contains(page)) return;
+  // At most half the slots filled, so a probe always ends at an empty one.
+  if ((used_ + 1) * 2 > slots_.size()) Rebuild(count_ + 1);
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(page);
+  while (slots_[i] && slots_[i] != Tombstone()) i = (i + 1) & mask;
+  if (!slots_[i]) ++used_;
+  slots_[i] = page;
+  ++count_;
+}
+
+void TQuandraPageSet::Erase(const TQuandraPage* page) {
+  if (slots_.empty() || !page || page == Tombstone()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(page); slots_[i]; i = (i + 1) & mask) {
+    if (slots_[i] == page) {
+      slots_[i] = Tombstone();
+      --count_;
+      return;
+    }
+  }
+}
+
+void TQuandraPageSet::Rebuild(size_t minimumCount) {
+  std::vector<TQuandraPage*> old;
+  old.swap(slots_);
+  int bits = 4;
+  while ((size_t(1) << bits) < minimumCount * 4) ++bits;
+  bits_ = bits;
+  slots_.assign(size_t(1) << bits, nullptr);
+  count_ = used_ = 0;
+  for (TQuandraPage* p : old)
+    if (p && p != Tombstone()) Insert(p);
+}
+
+// ---------------------------------------------------------------------------
 // TQuandraPageManager
 
 TQuandraPageManager::TQuandraPageManager(uint16_t pageSize, uint16_t headerReserve)
     : pageSize_(pageSize), headerReserve_(headerReserve) {}
 
 TQuandraPageManager::~TQuandraPageManager() {
-  for (TQuandraPage* page : live_) delete page;
+  live_.ForEach([](TQuandraPage* page) { delete page; });
 }
 
 TQuandraPageManager::SessionRecord& TQuandraPageManager::Session(int32_t sessionID) {
@@ -221,7 +270,7 @@ TQuandraPage* TQuandraPageManager::NewPageObject() {
     return page;
   }
   auto page = std::make_unique<TQuandraPage>(*this);
-  live_.insert(page.get());
+  live_.Insert(page.get());
   return page.release();
 }
 
@@ -230,7 +279,7 @@ void TQuandraPageManager::FreePageObject(TQuandraPage* page) {
   if (pool_.size() >= kPoolLimit) {
     TQuandraPage* oldest = pool_.front();
     pool_.pop_front();
-    live_.erase(oldest);
+    live_.Erase(oldest);
     delete oldest;
   }
   // Back to the state of a new object.

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -160,6 +159,32 @@ class TQuandraPageController {
   TQuandraPage* page_;
 };
 
+// Addresses of page objects, open addressed: every release looks one up.
+class TQuandraPageSet {
+ public:
+  bool Contains(const TQuandraPage* page) const;
+  void Insert(TQuandraPage* page);
+  void Erase(const TQuandraPage* page);
+  template <class F>
+  void ForEach(F&& f) const {
+    for (TQuandraPage* p : slots_)
+      if (p && p != Tombstone()) f(p);
+  }
+
+ private:
+  static TQuandraPage* Tombstone() { return reinterpret_cast<TQuandraPage*>(uintptr_t(1)); }
+  size_t Home(const TQuandraPage* page) const {
+    return static_cast<size_t>((uint64_t(reinterpret_cast<uintptr_t>(page)) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  void Rebuild(size_t minimumCount);
+
+  std::vector<TQuandraPage*> slots_;
+  int bits_ = 0;
+  size_t count_ = 0;
+  // Filled slots, tombstones included.
+  size_t used_ = 0;
+};
+
 class TQuandraPageManager {
  public:
   static constexpr int32_t kListCapacity = 30;
@@ -224,7 +249,7 @@ class TQuandraPageManager {
   TQuandraPage* NewPageObject();
   void TrimCommitted();
   // Whether a pointer is a page object of this manager in use.
-  bool IsLivePage(TQuandraPage* page) const { return page && live_.contains(page) && !page->pooled_; }
+  bool IsLivePage(TQuandraPage* page) const { return page && live_.Contains(page) && !page->pooled_; }
 
   TQuandraPageList committed_;
   // Committed objects that a newer commit replaced while another session
@@ -233,7 +258,7 @@ class TQuandraPageManager {
   std::unordered_map<int32_t, std::unique_ptr<SessionRecord>> sessions_;
   // Every page object of this manager, pooled ones included; a release of
   // anything else, or of a pooled one, is refused.
-  std::unordered_set<TQuandraPage*> live_;
+  TQuandraPageSet live_;
   // Freed page objects kept for reuse, oldest first: cached pages come and go
   // on every look-up that leaves the committed list's window.
   static constexpr size_t kPoolDelay = 2 * kListCapacity;
