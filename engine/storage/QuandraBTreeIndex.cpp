@@ -401,9 +401,24 @@ void TQuandraBTreeIndex::RemoveDuplicates(int32_t sessionID, TQuandraIndexRecord
   });
 }
 
-std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() { return std::make_unique<TQuandraIndexScan>(); }
+std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() {
+  if (!spareScan_) return std::make_unique<TQuandraIndexScan>();
+  std::unique_ptr<TQuandraIndexScan> scan = std::move(spareScan_);
+  scan->Direction = 1;
+  scan->Started = false;
+  scan->EndPending = false;
+  scan->EndPath.reset();
+  scan->Current.Clear();
+  return scan;
+}
 
-void TQuandraBTreeIndex::FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) { scan.reset(); }
+void TQuandraBTreeIndex::FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) {
+  // One scan object is kept: a key look-up creates and frees one each time.
+  if (scan && !spareScan_)
+    spareScan_ = std::move(scan);
+  else
+    scan.reset();
+}
 
 bool TQuandraBTreeIndex::FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
                                      const TQuandraScanSearchCondition* bound) {

@@ -101,6 +101,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   TQuandraBTreeKeyRef keyRef_;
   TQuandraBTreeAccess access_;
   TQuandraKeyPathCache cache_;
+  std::unique_ptr<TQuandraIndexScan> spareScan_;
 };
 
 namespace QuandraMsg {

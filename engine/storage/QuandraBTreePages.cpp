@@ -17,15 +17,9 @@ void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void Put32(uint8_t* p, int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-int32_t Get32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
 }
 
 bool IsAnsiText(uint8_t type) { return type == 1 || type == 3 || type == 19; }
@@ -467,15 +461,6 @@ void TQuandraBTreePage::Validate() const {
   if (!ok) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {GetPageNo()});
 }
 
-int32_t TQuandraBTreePage::LeftLink() const { return Get32(Buffer() + 2); }
-int32_t TQuandraBTreePage::RightLink() const { return Get32(Buffer() + 6); }
-uint16_t TQuandraBTreePage::KeySize() const { return Get16(Buffer() + 12); }
-int32_t TQuandraBTreePage::Count() const { return Get16(Buffer() + 14); }
-uint16_t TQuandraBTreePage::Extra() const { return Get16(Buffer() + 16); }
-
-int32_t TQuandraBTreePage::EntrySize() const {
-  return KeySize() + (IsLeaf() ? kLeafPayload : kNodePayload) + (Buffer()[11] != 0 ? 6 : 0);
-}
 
 uint8_t* TQuandraBTreePage::W(uint32_t size) {
   uint8_t* b = WritableBuffer(size);

@@ -159,12 +159,12 @@ class TQuandraBTreePage : public TQuandraPageController {
 
   bool IsRoot() const { return Buffer()[0] != 0; }
   bool IsLeaf() const { return Buffer()[1] != 0; }
-  int32_t LeftLink() const;
-  int32_t RightLink() const;
-  uint16_t KeySize() const;
-  int32_t Count() const;
-  uint16_t Extra() const;
-  int32_t EntrySize() const;
+  int32_t LeftLink() const { return Get32(Buffer() + 2); }
+  int32_t RightLink() const { return Get32(Buffer() + 6); }
+  uint16_t KeySize() const { return Get16(Buffer() + 12); }
+  int32_t Count() const { return Get16(Buffer() + 14); }
+  uint16_t Extra() const { return Get16(Buffer() + 16); }
+  int32_t EntrySize() const { return KeySize() + (IsLeaf() ? 6 : 4) + (Buffer()[11] != 0 ? 6 : 0); }
   int32_t EntriesStart() const { return kHeaderSize + Extra(); }
 
   void SetRoot(bool root);
@@ -209,6 +209,10 @@ class TQuandraBTreePage : public TQuandraPageController {
   int32_t SessionID() const { return sessionID_; }
 
  private:
+  static uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+  static int32_t Get32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+  }
   void Validate() const;
   // The buffer for a change, which marks the page dirty.
   uint8_t* W(uint32_t size = 0);
