@@ -876,8 +876,22 @@ bool TQuandraBTreeNodeController::LastKey(TQuandraBTreeOperation& op, TQuandraBT
 namespace QuandraBTree {
 
 namespace {
+// Holds the page manager's lock for a whole tree operation, so the takes and
+// releases of its pages only nest in it.
+class PagesLock {
+ public:
+  explicit PagesLock(TQuandraPageManager& pages) : pages_(pages) { pages_.Lock(); }
+  ~PagesLock() { pages_.Unlock(); }
+  PagesLock(const PagesLock&) = delete;
+  PagesLock& operator=(const PagesLock&) = delete;
+
+ private:
+  TQuandraPageManager& pages_;
+};
+
 template <class F>
 auto FromRoot(TQuandraBTreeOperation& op, int32_t rootPageNo, F&& f) {
+  PagesLock lock(*op.Access.Pages);
   op.Path.Clear();
   TQuandraBTreePage root(op.Access, op.SessionID);
   root.Take(rootPageNo);

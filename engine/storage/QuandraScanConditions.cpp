@@ -13,8 +13,27 @@ TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::AddExpression(TQu
 TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::Add(const TQuandraScanSearchCondition& condition) {
   if (!condition.IsValid())
     QuandraRaiseFmt(10388, QuandraMsg::SInvalidScanCondition, {condition.IndexID, Count()});
-  items_.push_back(std::make_unique<TQuandraScanSearchCondition>(condition));
-  return items_.back().get();
+  auto* item = std::pmr::polymorphic_allocator<TQuandraScanSearchCondition>(&memory_)
+                   .new_object<TQuandraScanSearchCondition>(condition);
+  items_.push_back(item);
+  return item;
+}
+
+TQuandraScanSearchConditionArray& TQuandraScanSearchConditionArray::operator=(
+    TQuandraScanSearchConditionArray&& other) {
+  if (this == &other) return *this;
+  std::pmr::vector<TQuandraScanSearchCondition*>(&memory_).swap(items_);
+  memory_.release();
+  TakeFrom(other);
+  return *this;
+}
+
+void TQuandraScanSearchConditionArray::TakeFrom(TQuandraScanSearchConditionArray& other) {
+  items_.reserve(other.items_.size());
+  std::pmr::polymorphic_allocator<TQuandraScanSearchCondition> allocator(&memory_);
+  for (const TQuandraScanSearchCondition* item : other.items_)
+    items_.push_back(allocator.new_object<TQuandraScanSearchCondition>(*item));
+  other.items_.clear();
 }
 
 void TQuandraScanSearchConditionArray::Delete(int32_t index) {

@@ -2,8 +2,11 @@
 // it can drive a search by an index key or test an expression per record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <type_traits>
 #include <vector>
 
 #include "engine/storage/QuandraMessages.h"
@@ -59,11 +62,13 @@ class TQuandraScanSearchCondition {
   // Usable: it names an index or carries an expression.
   bool IsValid() const { return IndexID != -1 || Expression != nullptr; }
 };
+// Conditions of an array are never destroyed one by one.
+static_assert(std::is_trivially_destructible_v<TQuandraScanSearchCondition>);
 
 class TQuandraScanSearchConditionArray {
  public:
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  TQuandraScanSearchCondition* Item(int32_t i) const { return items_[static_cast<size_t>(i)].get(); }
+  TQuandraScanSearchCondition* Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
 
   // Appends a condition holding only the expression.
   TQuandraScanSearchCondition* AddExpression(TQuandraConditionExpression* expression);
@@ -77,8 +82,21 @@ class TQuandraScanSearchConditionArray {
   // key buffer; the list ends empty.
   static void RestoreConditions(TQuandraScanRestoreList& restore);
 
+  TQuandraScanSearchConditionArray() = default;
+  // A moved array's conditions are copied into this one's memory, so
+  // pointers from the other array do not carry over.
+  TQuandraScanSearchConditionArray(TQuandraScanSearchConditionArray&& other) { TakeFrom(other); }
+  TQuandraScanSearchConditionArray& operator=(TQuandraScanSearchConditionArray&& other);
+
  private:
-  std::vector<std::unique_ptr<TQuandraScanSearchCondition>> items_;
+  void TakeFrom(TQuandraScanSearchConditionArray& other);
+
+  // Every search builds an array of a few conditions: they and the item list
+  // come from a buffer inside the array (the heap only past it), and a
+  // deleted condition's memory goes with the array.
+  alignas(std::max_align_t) std::byte arena_[512];
+  std::pmr::monotonic_buffer_resource memory_{arena_, sizeof arena_};
+  std::pmr::vector<TQuandraScanSearchCondition*> items_{&memory_};
 };
 
 namespace QuandraMsg {
