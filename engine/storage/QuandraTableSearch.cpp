@@ -713,9 +713,36 @@ bool TQuandraTableSearch::GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind)
   if (condition.KeyColumnCount <= 0 && condition.IndexID != -1)
     condition.KeyColumnCount = table_.GetIndex(condition.IndexID).Definition().GetColumnCount();
   RecordID id;
-  if (!Search(cursor, nullptr, false, nullptr, id, true, true, &condition)) return false;
+  // With no filter and no range, a key on the cursor's own index plans to a
+  // range scan of that index and nothing else; it runs here without the
+  // planning, which a look-up would otherwise do on every call.
+  const bool keyOnly = condition.IndexID != -1 && condition.IndexID == cursor->CurrentIndexID &&
+                       !cursor->FilterExpression && !cursor->ExternalFilterExpression && !cursor->HasRange();
+  if (!(keyOnly ? KeyRangeScan(cursor, condition, id)
+                : Search(cursor, nullptr, false, nullptr, id, true, true, &condition)))
+    return false;
   if (cursor->RecordBuffer && !table_.FetchRecord(SessionOfCursor(cursor), id, cursor->RecordBuffer)) return false;
   cursor->BOF = cursor->EOF_ = false;
   cursor->CurrentRecordID = id;
   return true;
+}
+
+bool TQuandraTableSearch::KeyRangeScan(TQuandraCursor* cursor, const TQuandraScanSearchCondition& condition,
+                                       RecordID& found) {
+  // What Search and SearchConditions set up for this one condition.
+  if (table_.GetTotalRecordCount() == 0) return false;
+  TQuandraScanSearchConditionArray conditions;
+  conditions.Add(condition);
+  Scan scan;
+  scan.Cursor = cursor;
+  scan.Conditions = &conditions;
+  scan.Main = 0;
+  scan.Second = -1;
+  scan.AnyMatch = false;
+  scan.Forward = true;
+  scan.FromEdge = true;
+  scan.Found = &found;
+  scan.Session = SessionOfCursor(cursor);
+  scan.Buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor->RecordSize)));
+  return IndexRangeScan(scan);
 }
