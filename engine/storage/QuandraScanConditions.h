@@ -2,11 +2,9 @@
 // it can drive a search by an index key or test an expression per record.
 #pragma once
 
-#include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
-#include <type_traits>
 #include <vector>
 
 #include "engine/storage/QuandraMessages.h"
@@ -62,12 +60,16 @@ class TQuandraScanSearchCondition {
   // Usable: it names an index or carries an expression.
   bool IsValid() const { return IndexID != -1 || Expression != nullptr; }
 };
-// Conditions of an array are never destroyed one by one.
-static_assert(std::is_trivially_destructible_v<TQuandraScanSearchCondition>);
 
 class TQuandraScanSearchConditionArray {
  public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+  TQuandraScanSearchConditionArray() = default;
+  // A moved array's conditions are copied into this one, so pointers from
+  // the other array do not carry over.
+  TQuandraScanSearchConditionArray(TQuandraScanSearchConditionArray&& other) { TakeFrom(other); }
+  TQuandraScanSearchConditionArray& operator=(TQuandraScanSearchConditionArray&& other);
+
+  int32_t Count() const { return count_; }
   TQuandraScanSearchCondition* Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
 
   // Appends a condition holding only the expression.
@@ -82,21 +84,22 @@ class TQuandraScanSearchConditionArray {
   // key buffer; the list ends empty.
   static void RestoreConditions(TQuandraScanRestoreList& restore);
 
-  TQuandraScanSearchConditionArray() = default;
-  // A moved array's conditions are copied into this one's memory, so
-  // pointers from the other array do not carry over.
-  TQuandraScanSearchConditionArray(TQuandraScanSearchConditionArray&& other) { TakeFrom(other); }
-  TQuandraScanSearchConditionArray& operator=(TQuandraScanSearchConditionArray&& other);
-
  private:
+  static constexpr int32_t kInline = 8;
   void TakeFrom(TQuandraScanSearchConditionArray& other);
+  void Clear();
 
-  // Every search builds an array of a few conditions: they and the item list
-  // come from a buffer inside the array (the heap only past it), and a
-  // deleted condition's memory goes with the array.
-  alignas(std::max_align_t) std::byte arena_[512];
-  std::pmr::monotonic_buffer_resource memory_{arena_, sizeof arena_};
-  std::pmr::vector<TQuandraScanSearchCondition*> items_{&memory_};
+  // Every search builds an array of a few conditions: the first ones and the
+  // list of items live inside the array, later ones on the heap. A slot is
+  // not reused after a Delete, so a condition's address stays fixed.
+  std::array<TQuandraScanSearchCondition, kInline> slots_;
+  int32_t slotsUsed_ = 0;
+  std::vector<std::unique_ptr<TQuandraScanSearchCondition>> spilled_;
+  std::array<TQuandraScanSearchCondition*, kInline> inlineItems_{};
+  std::vector<TQuandraScanSearchCondition*> heapItems_;
+  TQuandraScanSearchCondition** items_ = inlineItems_.data();
+  bool onHeap_ = false;
+  int32_t count_ = 0;
 };
 
 namespace QuandraMsg {
