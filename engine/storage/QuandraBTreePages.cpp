@@ -375,12 +375,6 @@ inline int CompareIntegerColumn(const TQuandraBTreeKeyColumn& c, const uint8_t* 
 }
 }  // namespace
 
-const TQuandraBTreeKeyColumn* TQuandraBTreeKeyRef::SingleIntegerColumn() const {
-  if (std::min(CompareColumnCount, ColumnCount()) != 1 || ValueCompare != QuandraCompareKeyValues) return nullptr;
-  const TQuandraBTreeKeyColumn& c = columns_.front();
-  return c.DataType == 7 ? &c : nullptr;
-}
-
 int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
   static_assert(std::endian::native == std::endian::little);
   const int32_t n = std::min(CompareColumnCount, ColumnCount());

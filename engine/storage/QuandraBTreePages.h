@@ -11,6 +11,7 @@
 // entry 0 key is never compared.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -94,7 +95,10 @@ class TQuandraBTreeKeyRef {
   int Compare(const uint8_t* a, const uint8_t* b) const;
   // The column when the comparison is over one 32-bit integer column with the
   // standard value comparison, else null.
-  const TQuandraBTreeKeyColumn* SingleIntegerColumn() const;
+  const TQuandraBTreeKeyColumn* SingleIntegerColumn() const {
+    if (std::min(CompareColumnCount, ColumnCount()) != 1 || ValueCompare != QuandraCompareKeyValues) return nullptr;
+    return columns_.front().DataType == 7 ? &columns_.front() : nullptr;
+  }
 
   int32_t KeySize = 0;
   int32_t PayloadSize = 6;
