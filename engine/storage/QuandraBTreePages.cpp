@@ -427,7 +427,9 @@ TQuandraBTreePage::~TQuandraBTreePage() {
 
 void TQuandraBTreePage::Take(int32_t pageNo) {
   if (Page()) Release();
-  SetPage(access_->Pages->GetPage(sessionID_, pageNo, access_->RefreshHook));
+  TQuandraPageManager& pages = *access_->Pages;
+  SetPage(access_->PagesLocked ? pages.GetPageLocked(sessionID_, pageNo, access_->RefreshHook)
+                               : pages.GetPage(sessionID_, pageNo, access_->RefreshHook));
   try {
     Validate();
   } catch (...) {
@@ -444,7 +446,11 @@ void TQuandraBTreePage::TakeNew() {
 void TQuandraBTreePage::Release() {
   TQuandraPage* page = Page();
   SetPage(nullptr);
-  if (page) access_->Pages->ReleasePage(page);
+  if (!page) return;
+  if (access_->PagesLocked)
+    access_->Pages->ReleasePageLocked(page);
+  else
+    access_->Pages->ReleasePage(page);
 }
 
 // A page read from a stream is trusted no further than its header says.
@@ -874,18 +880,26 @@ namespace {
 // releases of its pages only nest in it.
 class PagesLock {
  public:
-  explicit PagesLock(TQuandraPageManager& pages) : pages_(pages) { pages_.Lock(); }
-  ~PagesLock() { pages_.Unlock(); }
+  explicit PagesLock(TQuandraBTreeAccess& access) : access_(access), pages_(*access.Pages), was_(access.PagesLocked) {
+    pages_.Lock();
+    access_.PagesLocked = true;
+  }
+  ~PagesLock() {
+    access_.PagesLocked = was_;
+    pages_.Unlock();
+  }
   PagesLock(const PagesLock&) = delete;
   PagesLock& operator=(const PagesLock&) = delete;
 
  private:
+  TQuandraBTreeAccess& access_;
   TQuandraPageManager& pages_;
+  bool was_;
 };
 
 template <class F>
 auto FromRoot(TQuandraBTreeOperation& op, int32_t rootPageNo, F&& f) {
-  PagesLock lock(*op.Access.Pages);
+  PagesLock lock(op.Access);
   op.Path.Clear();
   TQuandraBTreePage root(op.Access, op.SessionID);
   root.Take(rootPageNo);

@@ -114,6 +114,8 @@ struct TQuandraBTreeAccess {
   TQuandraPageManager* Pages = nullptr;
   TQuandraBTreeKeyRef* KeyRef = nullptr;
   TQuandraPageRefreshHook* RefreshHook = nullptr;
+  // Set while a tree operation holds the page manager's lock.
+  bool PagesLocked = false;
 };
 
 class TQuandraBTreePage;

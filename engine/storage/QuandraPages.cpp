@@ -332,6 +332,10 @@ void TQuandraPageManager::DeletePage(int32_t sessionID, int32_t pageNo) {
 
 TQuandraPage* TQuandraPageManager::GetPage(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook) {
   std::lock_guard guard(lock_);
+  return GetPageLocked(sessionID, pageNo, hook);
+}
+
+TQuandraPage* TQuandraPageManager::GetPageLocked(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook) {
   SessionRecord* session = FindSession(sessionID);
   TQuandraPage* page = session ? session->Pages.Find(pageNo) : nullptr;
   if (!page) {
@@ -364,6 +368,10 @@ TQuandraPage* TQuandraPageManager::GetPage(int32_t sessionID, int32_t pageNo, TQ
 
 void TQuandraPageManager::ReleasePage(TQuandraPage* page) {
   std::lock_guard guard(lock_);
+  ReleasePageLocked(page);
+}
+
+void TQuandraPageManager::ReleasePageLocked(TQuandraPage* page) {
   // A page object that no longer exists is not read at all.
   if (!IsLivePage(page)) QuandraRaise(20040, QuandraMsg::SPageReleasedTooEarly);
   if (page->PageNo == -1) QuandraRaise(20065, QuandraMsg::SInvalidPageNumber);

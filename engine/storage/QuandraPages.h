@@ -210,6 +210,9 @@ class TQuandraPageManager {
   void DeletePage(int32_t sessionID, int32_t pageNo);
   TQuandraPage* GetPage(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook = nullptr);
   void ReleasePage(TQuandraPage* page);
+  // The same for a caller that holds Lock() already.
+  TQuandraPage* GetPageLocked(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook = nullptr);
+  void ReleasePageLocked(TQuandraPage* page);
   void CommitSessionPages(int32_t sessionID);
   void RollbackSessionPages(int32_t sessionID);
   // The checks of destruction: raises while a session holds uncommitted
