@@ -430,26 +430,36 @@ namespace {
 template <typename Search>
 bool PositionBySearch(TQuandraLocalCursor& cursor, TQuandraTableData& table, Search&& search) {
   Locked<TQuandraTableData> lock(table);
-  void* saved = cursor.GetPosition();
-  std::vector<uint8_t> record(cursor.RecordBuffer ? static_cast<size_t>(cursor.RecordSize) : 0);
-  if (cursor.RecordBuffer) std::memcpy(record.data(), cursor.RecordBuffer, record.size());
+  // The position and the record go back on a miss; both stay off the heap
+  // for a record of common size, since a key look-up runs this every time.
+  const bool savedBOF = cursor.BOF, savedEOF = cursor.EOF_;
+  const RecordID savedID = cursor.CurrentRecordID;
+  const size_t size = cursor.RecordBuffer ? static_cast<size_t>(cursor.RecordSize) : 0;
+  uint8_t small[512];
+  std::vector<uint8_t> large;
+  uint8_t* record = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    record = large.data();
+  }
+  if (size > 0) std::memcpy(record, cursor.RecordBuffer, size);
   const auto restore = [&] {
-    cursor.SetPosition(saved);
-    if (cursor.RecordBuffer) std::memcpy(cursor.RecordBuffer, record.data(), record.size());
+    cursor.BOF = savedBOF;
+    cursor.EOF_ = savedEOF;
+    cursor.CurrentRecordID = savedID;
+    if (size > 0) std::memcpy(cursor.RecordBuffer, record, size);
   };
   bool found = false;
   try {
     found = search();
   } catch (...) {
     restore();
-    TQuandraCursor::FreePosition(saved);
     throw;
   }
   if (!found)
     restore();
   else if (cursor.RecordBuffer)
     cursor.SetBufferRecordID(cursor.RecordBuffer, cursor.CurrentRecordID);
-  TQuandraCursor::FreePosition(saved);
   return found;
 }
 

@@ -25,12 +25,16 @@ class CompareColumns {
   int32_t saved_;
 };
 
-// The key of a record buffer, on the stack when it is small.
+// The key of a record buffer, on the stack when it is small; without a
+// record, a key of zeros.
 class KeyOf {
  public:
   KeyOf(const TQuandraBTreeKeyRef& ref, const uint8_t* record) {
     if (ref.KeySize > int32_t(sizeof small_)) large_.resize(static_cast<size_t>(ref.KeySize));
-    ref.BuildKey(record, data());
+    if (record)
+      ref.BuildKey(record, data());
+    else
+      std::memset(data(), 0, static_cast<size_t>(ref.KeySize));
   }
   uint8_t* data() { return large_.empty() ? small_ : large_.data(); }
 
@@ -195,18 +199,20 @@ bool TQuandraBTreeIndex::LastPosition(int32_t sessionID, TQuandraKeyPath& path) 
 }
 
 bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
-                                     const TQuandraScanSearchCondition* condition) {
+                                     const TQuandraScanSearchCondition* condition, RecordID* leafID) {
   path.Clear();
   if (def_.RootPage() == -1) return false;
   const uint8_t kind = condition ? static_cast<uint8_t>(condition->Kind) : uint8_t(kQuandraCondNone);
-  Key key(static_cast<size_t>(keyRef_.KeySize), 0);
-  if (kind != kQuandraCondNone) {
-    if (!condition->KeyBuffer) QuandraRaise(20081, QuandraMsg::SNilPointer);
-    keyRef_.BuildKey(static_cast<const uint8_t*>(condition->KeyBuffer), key.data());
-  }
+  if (kind != kQuandraCondNone && !condition->KeyBuffer) QuandraRaise(20081, QuandraMsg::SNilPointer);
+  KeyOf key(keyRef_, kind != kQuandraCondNone ? static_cast<const uint8_t*>(condition->KeyBuffer) : nullptr);
   CompareColumns columns(keyRef_, condition ? condition->KeyColumnCount : 0);
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
+  const bool found = QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
+  if (found && leafID) {
+    if (!op.HasLeafID) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+    *leafID = op.LeafID;
+  }
+  return found;
 }
 
 bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
@@ -395,9 +401,33 @@ void TQuandraBTreeIndex::RemoveDuplicates(int32_t sessionID, TQuandraIndexRecord
   });
 }
 
-std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() { return std::make_unique<TQuandraIndexScan>(); }
+std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() {
+  if (!spareScan_) return std::make_unique<TQuandraIndexScan>();
+  std::unique_ptr<TQuandraIndexScan> scan = std::move(spareScan_);
+  scan->Direction = 1;
+  scan->Started = false;
+  scan->EndPending = false;
+  scan->EndPath.reset();
+  scan->Current.Clear();
+  return scan;
+}
 
-void TQuandraBTreeIndex::FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) { scan.reset(); }
+void TQuandraBTreeIndex::FreeScan(std::unique_ptr<TQuandraIndexScan>& scan) {
+  // One scan object is kept: a key look-up creates and frees one each time.
+  if (scan && !spareScan_)
+    spareScan_ = std::move(scan);
+  else
+    scan.reset();
+}
+
+bool TQuandraBTreeIndex::FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
+                                     const TQuandraScanSearchCondition* bound) {
+  auto end = std::make_unique<TQuandraKeyPath>();
+  // An end bound that no entry meets leaves no rows to produce.
+  if (!PositionFor(sessionID, *end, direction == 1 ? 0 : 1, bound)) return false;
+  scan.EndPath = std::move(end);
+  return true;
+}
 
 bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id,
                                   const uint8_t* buffer, const TQuandraScanSearchCondition* endCondition,
@@ -409,12 +439,16 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
 
   // Whether the current position is itself the next row, or a step comes first.
   bool produceCurrent = false;
+  // The current entry's RecordID as the positioning read it.
+  RecordID currentID;
+  bool haveCurrentID = false;
   if (restart || !scan->Started) {
     TQuandraKeyPath& current = scan->Current;
     if (startCondition) {
-      const bool atStart = PositionFor(sessionID, current, d, startCondition);
+      const bool atStart = PositionFor(sessionID, current, d, startCondition, &currentID);
       if (!atStart) return false;  // nothing satisfies the start condition
       produceCurrent = true;
+      haveCurrentID = true;
       if (!restart) {
         TQuandraKeyPath row;
         if (!FindRecord(sessionID, id, row, buffer)) return false;
@@ -422,6 +456,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
         if (d == 1 ? order >= 0 : order <= 0) {
           current = row;
           produceCurrent = false;
+          haveCurrentID = false;
         }
       }
     } else if (restart) {
@@ -432,14 +467,21 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
     }
     if (!scan->Started) {
       scan->EndPath.reset();
+      scan->EndPending = false;
       const TQuandraScanSearchCondition* bound = endCondition ? endCondition : startCondition;
-      if (bound) {
-        auto end = std::make_unique<TQuandraKeyPath>();
-        // An end bound that no entry meets leaves no rows to produce.
-        if (!PositionFor(sessionID, *end, d == 1 ? 0 : 1, bound)) return false;
-        scan->EndPath = std::move(end);
+      if (bound && bound == startCondition && produceCurrent) {
+        // The start position is the near end of what the bound allows, so the
+        // first row lies within it; the far end is looked for only when a
+        // second row is asked for (a key look-up mostly stops at the first).
+        scan->EndPending = true;
+      } else if (bound && !FindEndPath(sessionID, *scan, d, bound)) {
+        return false;
       }
     }
+  } else if (scan->EndPending) {
+    const TQuandraScanSearchCondition* bound = endCondition ? endCondition : startCondition;
+    scan->EndPending = false;
+    if (bound && !FindEndPath(sessionID, *scan, d, bound)) return false;
   }
   if (!produceCurrent && !(d == 1 ? MoveNext(sessionID, scan->Current) : MovePrior(sessionID, scan->Current)))
     return false;
@@ -448,7 +490,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
     const int order = ComparePositions(&scan->Current, scan->EndPath.get());
     if (d == 1 ? order > 0 : order < 0) return false;
   }
-  id = RecordAt(sessionID, scan->Current);
+  id = produceCurrent && haveCurrentID ? currentID : RecordAt(sessionID, scan->Current);
   if (!scan->Started) {
     scan->Direction = d;
     scan->Started = true;

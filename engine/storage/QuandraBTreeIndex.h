@@ -86,8 +86,14 @@ class TQuandraBTreeIndex : public TQuandraIndex {
  private:
   void BuildKeyRef();
   TQuandraBTreeAccess& Access();
+  // Positions a path at the first entry meeting a condition in a direction;
+  // leafID, when given, receives that entry's RecordID.
   bool PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
-                   const TQuandraScanSearchCondition* condition);
+                   const TQuandraScanSearchCondition* condition, RecordID* leafID = nullptr);
+  // Positions the scan's end path at the far end of the bound; false when no
+  // entry meets it.
+  bool FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
+                   const TQuandraScanSearchCondition* bound);
   // Walks the leaf chain from a page; visit returns false to stop.
   template <class Visit>
   void WalkLeaves(int32_t sessionID, int32_t pageNo, bool rightwards, Visit&& visit);
@@ -95,6 +101,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   TQuandraBTreeKeyRef keyRef_;
   TQuandraBTreeAccess access_;
   TQuandraKeyPathCache cache_;
+  std::unique_ptr<TQuandraIndexScan> spareScan_;
 };
 
 namespace QuandraMsg {

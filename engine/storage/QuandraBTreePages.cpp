@@ -17,15 +17,9 @@ void Put16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void Put32(uint8_t* p, int32_t v) {
   const uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-int32_t Get32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
 }
 
 bool IsAnsiText(uint8_t type) { return type == 1 || type == 3 || type == 19; }
@@ -368,6 +362,19 @@ int CompareLE(const uint8_t* a, const uint8_t* b) {
 }
 }  // namespace
 
+namespace {
+// Compare's result for a key of one integer column.
+inline int CompareIntegerColumn(const TQuandraBTreeKeyColumn& c, const uint8_t* a, const uint8_t* b) {
+  const uint8_t na = a[c.KeyOffset], nb = b[c.KeyOffset];
+  int r;
+  if (na || nb)
+    r = (na && nb) ? 0 : (na ? -1 : 1);
+  else
+    r = CompareLE<int32_t>(a + c.KeyOffset + 1, b + c.KeyOffset + 1);
+  return c.Descending ? -r : r;
+}
+}  // namespace
+
 int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
   static_assert(std::endian::native == std::endian::little);
   const int32_t n = std::min(CompareColumnCount, ColumnCount());
@@ -397,8 +404,11 @@ int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
 // TQuandraBTreeOperation
 
 void TQuandraBTreeOperation::Push(TQuandraBTreePage& page, int32_t index) {
-  Path.Push(page.GetPageNo(), index, page.Count());
+  const int32_t count = page.Count();
+  Path.Push(page.GetPageNo(), index, count);
   Held[static_cast<size_t>(Path.Depth() - 1)] = &page;
+  HasLeafID = page.IsLeaf() && index >= 0 && index < count;
+  if (HasLeafID) LeafID = page.RecordIDAt(index);
 }
 
 // ---------------------------------------------------------------------------
@@ -417,7 +427,9 @@ TQuandraBTreePage::~TQuandraBTreePage() {
 
 void TQuandraBTreePage::Take(int32_t pageNo) {
   if (Page()) Release();
-  SetPage(access_->Pages->GetPage(sessionID_, pageNo, access_->RefreshHook));
+  TQuandraPageManager& pages = *access_->Pages;
+  SetPage(access_->PagesLocked ? pages.GetPageLocked(sessionID_, pageNo, access_->RefreshHook)
+                               : pages.GetPage(sessionID_, pageNo, access_->RefreshHook));
   try {
     Validate();
   } catch (...) {
@@ -434,7 +446,11 @@ void TQuandraBTreePage::TakeNew() {
 void TQuandraBTreePage::Release() {
   TQuandraPage* page = Page();
   SetPage(nullptr);
-  if (page) access_->Pages->ReleasePage(page);
+  if (!page) return;
+  if (access_->PagesLocked)
+    access_->Pages->ReleasePageLocked(page);
+  else
+    access_->Pages->ReleasePage(page);
 }
 
 // A page read from a stream is trusted no further than its header says.
@@ -445,15 +461,6 @@ void TQuandraBTreePage::Validate() const {
   if (!ok) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {GetPageNo()});
 }
 
-int32_t TQuandraBTreePage::LeftLink() const { return Get32(Buffer() + 2); }
-int32_t TQuandraBTreePage::RightLink() const { return Get32(Buffer() + 6); }
-uint16_t TQuandraBTreePage::KeySize() const { return Get16(Buffer() + 12); }
-int32_t TQuandraBTreePage::Count() const { return Get16(Buffer() + 14); }
-uint16_t TQuandraBTreePage::Extra() const { return Get16(Buffer() + 16); }
-
-int32_t TQuandraBTreePage::EntrySize() const {
-  return KeySize() + (IsLeaf() ? kLeafPayload : kNodePayload) + (Buffer()[11] != 0 ? 6 : 0);
-}
 
 uint8_t* TQuandraBTreePage::W(uint32_t size) {
   uint8_t* b = WritableBuffer(size);
@@ -564,10 +571,12 @@ uint8_t TQuandraBTreePage::Search(const uint8_t* key, int32_t lowest, uint8_t mo
   const TQuandraBTreeKeyRef& ref = *access_->KeyRef;
   const uint8_t* entries = Buffer() + EntriesStart();
   const int32_t es = EntrySize();
+  // A key compared on one integer column alone is compared here, inline.
+  const TQuandraBTreeKeyColumn* single = ref.SingleIntegerColumn();
   int32_t low = lowest, high = c - 1;
   while (low <= high) {
     int32_t mid = (low + high) / 2;
-    const int r = ref.Compare(key, entries + mid * es);
+    const int r = single ? CompareIntegerColumn(*single, key, entries + mid * es) : ref.Compare(key, entries + mid * es);
     if (r < 0) {
       high = mid - 1;
     } else if (r > 0) {
@@ -867,8 +876,30 @@ bool TQuandraBTreeNodeController::LastKey(TQuandraBTreeOperation& op, TQuandraBT
 namespace QuandraBTree {
 
 namespace {
+// Holds the page manager's lock for a whole tree operation, so the takes and
+// releases of its pages only nest in it.
+class PagesLock {
+ public:
+  explicit PagesLock(TQuandraBTreeAccess& access) : access_(access), pages_(*access.Pages), was_(access.PagesLocked) {
+    pages_.Lock();
+    access_.PagesLocked = true;
+  }
+  ~PagesLock() {
+    access_.PagesLocked = was_;
+    pages_.Unlock();
+  }
+  PagesLock(const PagesLock&) = delete;
+  PagesLock& operator=(const PagesLock&) = delete;
+
+ private:
+  TQuandraBTreeAccess& access_;
+  TQuandraPageManager& pages_;
+  bool was_;
+};
+
 template <class F>
 auto FromRoot(TQuandraBTreeOperation& op, int32_t rootPageNo, F&& f) {
+  PagesLock lock(op.Access);
   op.Path.Clear();
   TQuandraBTreePage root(op.Access, op.SessionID);
   root.Take(rootPageNo);

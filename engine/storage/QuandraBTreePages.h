@@ -11,6 +11,7 @@
 // entry 0 key is never compared.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,12 @@ class TQuandraBTreeKeyRef {
   // Compares over CompareColumnCount leading columns: -1, 0 or +1. NULL sorts
   // first; a descending column reverses its own result.
   int Compare(const uint8_t* a, const uint8_t* b) const;
+  // The column when the comparison is over one 32-bit integer column with the
+  // standard value comparison, else null.
+  const TQuandraBTreeKeyColumn* SingleIntegerColumn() const {
+    if (std::min(CompareColumnCount, ColumnCount()) != 1 || ValueCompare != QuandraCompareKeyValues) return nullptr;
+    return columns_.front().DataType == 7 ? &columns_.front() : nullptr;
+  }
 
   int32_t KeySize = 0;
   int32_t PayloadSize = 6;
@@ -107,6 +114,8 @@ struct TQuandraBTreeAccess {
   TQuandraPageManager* Pages = nullptr;
   TQuandraBTreeKeyRef* KeyRef = nullptr;
   TQuandraPageRefreshHook* RefreshHook = nullptr;
+  // Set while a tree operation holds the page manager's lock.
+  bool PagesLocked = false;
 };
 
 class TQuandraBTreePage;
@@ -120,6 +129,9 @@ struct TQuandraBTreeOperation {
   int32_t SessionID;
   TQuandraKeyPath& Path;
   std::array<TQuandraBTreePage*, TQuandraKeyPath::kMaxLevels> Held{};
+  // The RecordID of the leaf entry pushed last, read while its page was held.
+  RecordID LeafID;
+  bool HasLeafID = false;
 
   // Pushes a level for a page and remembers the page as held there.
   void Push(TQuandraBTreePage& page, int32_t index);
@@ -153,12 +165,12 @@ class TQuandraBTreePage : public TQuandraPageController {
 
   bool IsRoot() const { return Buffer()[0] != 0; }
   bool IsLeaf() const { return Buffer()[1] != 0; }
-  int32_t LeftLink() const;
-  int32_t RightLink() const;
-  uint16_t KeySize() const;
-  int32_t Count() const;
-  uint16_t Extra() const;
-  int32_t EntrySize() const;
+  int32_t LeftLink() const { return Get32(Buffer() + 2); }
+  int32_t RightLink() const { return Get32(Buffer() + 6); }
+  uint16_t KeySize() const { return Get16(Buffer() + 12); }
+  int32_t Count() const { return Get16(Buffer() + 14); }
+  uint16_t Extra() const { return Get16(Buffer() + 16); }
+  int32_t EntrySize() const { return KeySize() + (IsLeaf() ? 6 : 4) + (Buffer()[11] != 0 ? 6 : 0); }
   int32_t EntriesStart() const { return kHeaderSize + Extra(); }
 
   void SetRoot(bool root);
@@ -203,6 +215,10 @@ class TQuandraBTreePage : public TQuandraPageController {
   int32_t SessionID() const { return sessionID_; }
 
  private:
+  static uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+  static int32_t Get32(const uint8_t* p) {
+    return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+  }
   void Validate() const;
   // The buffer for a change, which marks the page dirty.
   uint8_t* W(uint32_t size = 0);

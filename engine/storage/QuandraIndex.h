@@ -61,6 +61,8 @@ struct TQuandraIndexRecordRequest {
 struct TQuandraIndexScan {
   uint8_t Direction = 1;  // 1 ascending, 0 descending
   bool Started = false;
+  // The end path is still to be found; the first row needed no end check.
+  bool EndPending = false;
   std::unique_ptr<TQuandraKeyPath> EndPath;
   TQuandraKeyPath Current;
 };

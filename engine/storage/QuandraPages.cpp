@@ -63,27 +63,66 @@ void InitPageHeader(uint8_t* b) {
 // TQuandraPageList
 
 TQuandraPage* TQuandraPageList::Find(int32_t pageNo) const {
-  auto it = byNumber_.find(pageNo);
-  return it == byNumber_.end() ? nullptr : it->second;
+  if (pageNo >= 0 && pageNo < kTableLimit) {
+    return static_cast<size_t>(pageNo) < byNumber_.size() ? byNumber_[static_cast<size_t>(pageNo)] : nullptr;
+  }
+  auto it = farNumbers_.find(pageNo);
+  return it == farNumbers_.end() ? nullptr : it->second;
 }
 
 bool TQuandraPageList::Contains(const TQuandraPage* page) const { return page->List == this; }
 
+void TQuandraPageList::Link(TQuandraPage* page) {
+  page->prev_ = order_.tail_;
+  page->next_ = nullptr;
+  if (order_.tail_)
+    order_.tail_->next_ = page;
+  else
+    order_.head_ = page;
+  order_.tail_ = page;
+}
+
+void TQuandraPageList::Unlink(TQuandraPage* page) {
+  (page->prev_ ? page->prev_->next_ : order_.head_) = page->next_;
+  (page->next_ ? page->next_->prev_ : order_.tail_) = page->prev_;
+  page->prev_ = page->next_ = nullptr;
+}
+
 void TQuandraPageList::Append(TQuandraPage* page) {
-  page->position_ = order_.insert(order_.end(), page);
+  Link(page);
+  ++count_;
   page->List = this;
-  if (indexed_) byNumber_[page->PageNo] = page;
+  if (!indexed_) return;
+  const int32_t pageNo = page->PageNo;
+  if (pageNo >= 0 && pageNo < kTableLimit) {
+    const size_t at = static_cast<size_t>(pageNo);
+    if (at >= byNumber_.size()) byNumber_.resize(std::max(at + 1, byNumber_.size() * 2), nullptr);
+    byNumber_[at] = page;
+  } else {
+    farNumbers_[pageNo] = page;
+  }
 }
 
 void TQuandraPageList::Remove(TQuandraPage* page) {
-  order_.erase(page->position_);
+  Unlink(page);
+  --count_;
   page->List = nullptr;
   if (!indexed_) return;
-  auto it = byNumber_.find(page->PageNo);
-  if (it != byNumber_.end() && it->second == page) byNumber_.erase(it);
+  const int32_t pageNo = page->PageNo;
+  if (pageNo >= 0 && pageNo < kTableLimit) {
+    const size_t at = static_cast<size_t>(pageNo);
+    if (at < byNumber_.size() && byNumber_[at] == page) byNumber_[at] = nullptr;
+    return;
+  }
+  auto it = farNumbers_.find(pageNo);
+  if (it != farNumbers_.end() && it->second == page) farNumbers_.erase(it);
 }
 
-void TQuandraPageList::MoveToEnd(TQuandraPage* page) { order_.splice(order_.end(), order_, page->position_); }
+void TQuandraPageList::MoveToEnd(TQuandraPage* page) {
+  if (order_.tail_ == page) return;
+  Unlink(page);
+  Link(page);
+}
 
 // ---------------------------------------------------------------------------
 // TQuandraPage
@@ -145,36 +184,119 @@ uint8_t* TQuandraPageController::WritableBuffer(uint32_t size) {
 }
 
 // ---------------------------------------------------------------------------
+// TQuandraPageSet
+
+bool TQuandraPageSet::Contains(const TQuandraPage* page) const {
+  if (slots_.empty() || !page || page == Tombstone()) return false;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(page);; i = (i + 1) & mask) {
+    const TQuandraPage* p = slots_[i];
+    if (p == page) return true;
+    if (!p) return false;
+  }
+}
+
+void TQuandraPageSet::Insert(TQuandraPage* page) {
+  if (!page || page == Tombstone() || Contains(page)) return;
+  // At most half the slots filled, so a probe always ends at an empty one.
+  if ((used_ + 1) * 2 > slots_.size()) Rebuild(count_ + 1);
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(page);
+  while (slots_[i] && slots_[i] != Tombstone()) i = (i + 1) & mask;
+  if (!slots_[i]) ++used_;
+  slots_[i] = page;
+  ++count_;
+}
+
+void TQuandraPageSet::Erase(const TQuandraPage* page) {
+  if (slots_.empty() || !page || page == Tombstone()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(page); slots_[i]; i = (i + 1) & mask) {
+    if (slots_[i] == page) {
+      slots_[i] = Tombstone();
+      --count_;
+      return;
+    }
+  }
+}
+
+void TQuandraPageSet::Rebuild(size_t minimumCount) {
+  std::vector<TQuandraPage*> old;
+  old.swap(slots_);
+  int bits = 4;
+  while ((size_t(1) << bits) < minimumCount * 4) ++bits;
+  bits_ = bits;
+  slots_.assign(size_t(1) << bits, nullptr);
+  count_ = used_ = 0;
+  for (TQuandraPage* p : old)
+    if (p && p != Tombstone()) Insert(p);
+}
+
+// ---------------------------------------------------------------------------
 // TQuandraPageManager
 
 TQuandraPageManager::TQuandraPageManager(uint16_t pageSize, uint16_t headerReserve)
     : pageSize_(pageSize), headerReserve_(headerReserve) {}
 
 TQuandraPageManager::~TQuandraPageManager() {
-  for (TQuandraPage* page : live_) delete page;
+  live_.ForEach([](TQuandraPage* page) { delete page; });
 }
 
 TQuandraPageManager::SessionRecord& TQuandraPageManager::Session(int32_t sessionID) {
+  if (lastSession_ && lastSessionID_ == sessionID) return *lastSession_;
   auto& slot = sessions_[sessionID];
   if (!slot) slot = std::make_unique<SessionRecord>();
+  lastSessionID_ = sessionID;
+  lastSession_ = slot.get();
   return *slot;
 }
 
 TQuandraPageManager::SessionRecord* TQuandraPageManager::FindSession(int32_t sessionID) {
+  if (lastSession_ && lastSessionID_ == sessionID) return lastSession_;
   auto it = sessions_.find(sessionID);
-  return it == sessions_.end() ? nullptr : it->second.get();
+  if (it == sessions_.end()) return nullptr;
+  lastSessionID_ = sessionID;
+  lastSession_ = it->second.get();
+  return lastSession_;
 }
 
 TQuandraPage* TQuandraPageManager::NewPageObject() {
+  // The objects freed last wait a while, so a late release of one of them
+  // still finds it pooled and is refused.
+  if (pool_.size() > kPoolDelay) {
+    TQuandraPage* page = pool_.front();
+    pool_.pop_front();
+    page->pooled_ = false;
+    return page;
+  }
   auto page = std::make_unique<TQuandraPage>(*this);
-  live_.insert(page.get());
+  live_.Insert(page.get());
   return page.release();
 }
 
 void TQuandraPageManager::FreePageObject(TQuandraPage* page) {
   if (page->List) page->List->Remove(page);
-  live_.erase(page);
-  delete page;
+  if (pool_.size() >= kPoolLimit) {
+    TQuandraPage* oldest = pool_.front();
+    pool_.pop_front();
+    live_.Erase(oldest);
+    delete oldest;
+  }
+  // Back to the state of a new object.
+  try {
+    page->FreeBuffer();
+  } catch (...) {
+    page->Buffer = nullptr;
+    page->BufferSize = 0;
+    page->OwnsBuffer = false;
+  }
+  page->PageNo = -1;
+  page->Dirty = false;
+  page->UseCount = 0;
+  page->SessionID = 0;
+  page->Version = 0;
+  page->pooled_ = true;
+  pool_.push_back(page);
 }
 
 TQuandraPage* TQuandraPageManager::AddPage(int32_t sessionID) {
@@ -210,6 +332,10 @@ void TQuandraPageManager::DeletePage(int32_t sessionID, int32_t pageNo) {
 
 TQuandraPage* TQuandraPageManager::GetPage(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook) {
   std::lock_guard guard(lock_);
+  return GetPageLocked(sessionID, pageNo, hook);
+}
+
+TQuandraPage* TQuandraPageManager::GetPageLocked(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook) {
   SessionRecord* session = FindSession(sessionID);
   TQuandraPage* page = session ? session->Pages.Find(pageNo) : nullptr;
   if (!page) {
@@ -242,8 +368,12 @@ TQuandraPage* TQuandraPageManager::GetPage(int32_t sessionID, int32_t pageNo, TQ
 
 void TQuandraPageManager::ReleasePage(TQuandraPage* page) {
   std::lock_guard guard(lock_);
+  ReleasePageLocked(page);
+}
+
+void TQuandraPageManager::ReleasePageLocked(TQuandraPage* page) {
   // A page object that no longer exists is not read at all.
-  if (!page || !live_.contains(page)) QuandraRaise(20040, QuandraMsg::SPageReleasedTooEarly);
+  if (!IsLivePage(page)) QuandraRaise(20040, QuandraMsg::SPageReleasedTooEarly);
   if (page->PageNo == -1) QuandraRaise(20065, QuandraMsg::SInvalidPageNumber);
   if (!page->List || !page->List->Contains(page)) QuandraRaise(20040, QuandraMsg::SPageReleasedTooEarly);
   if (page->UseCount - 1 < 0) QuandraRaiseFmt(10665, QuandraMsg::SInvalidUseCount, {page->UseCount - 1, page->PageNo});
@@ -272,10 +402,10 @@ void TQuandraPageManager::ReleasePage(TQuandraPage* page) {
 }
 
 void TQuandraPageManager::TrimCommitted() {
-  auto& items = committed_.Items();
-  for (auto it = items.begin(); committed_.Count() > kListCapacity && it != items.end();) {
-    TQuandraPage* page = *it++;
+  for (TQuandraPage* page = committed_.Items().front(); committed_.Count() > kListCapacity && page;) {
+    TQuandraPage* next = page->next_;
     if (page->UseCount == 0) FreePageObject(page);
+    page = next;
   }
 }
 

@@ -6,12 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -32,14 +31,45 @@ class TQuandraPageRefreshHook {
 
 // The pages of one list (the committed list or one session's list), oldest
 // first, with a lookup by page number; a number is in a list at most once.
+// The order is linked through the pages themselves and the lookup is a table
+// by page number, so a page moves in and out of lists without allocating.
 class TQuandraPageList {
  public:
-  using Order = std::list<TQuandraPage*>;
+  // The pages oldest first, for range-for and front().
+  class Order {
+   public:
+    class iterator {
+     public:
+      explicit iterator(TQuandraPage* page = nullptr) : page_(page) {}
+      TQuandraPage* operator*() const { return page_; }
+      iterator& operator++();
+      iterator operator++(int) {
+        iterator before = *this;
+        ++*this;
+        return before;
+      }
+      bool operator==(const iterator& other) const { return page_ == other.page_; }
+
+     private:
+      TQuandraPage* page_;
+    };
+    iterator begin() const { return iterator(head_); }
+    iterator end() const { return iterator(); }
+    TQuandraPage* front() const { return head_; }
+    bool empty() const { return head_ == nullptr; }
+
+   private:
+    friend class TQuandraPageList;
+    TQuandraPage* head_ = nullptr;
+    TQuandraPage* tail_ = nullptr;
+  };
 
   // An unindexed list may hold several objects of one number.
   explicit TQuandraPageList(bool indexed = true) : indexed_(indexed) {}
+  TQuandraPageList(const TQuandraPageList&) = delete;
+  TQuandraPageList& operator=(const TQuandraPageList&) = delete;
 
-  int32_t Count() const { return static_cast<int32_t>(order_.size()); }
+  int32_t Count() const { return count_; }
   TQuandraPage* Find(int32_t pageNo) const;
   bool Contains(const TQuandraPage* page) const;
   void Append(TQuandraPage* page);
@@ -49,11 +79,18 @@ class TQuandraPageList {
   Order& Items() { return order_; }
 
  private:
-  Order order_;
-  bool indexed_;
-  std::unordered_map<int32_t, TQuandraPage*> byNumber_;
-};
+  // Numbers past this go to the map, so a wild number cannot size the table.
+  static constexpr int32_t kTableLimit = 1 << 20;
 
+  void Link(TQuandraPage* page);
+  void Unlink(TQuandraPage* page);
+
+  Order order_;
+  int32_t count_ = 0;
+  bool indexed_;
+  std::vector<TQuandraPage*> byNumber_;
+  std::unordered_map<int32_t, TQuandraPage*> farNumbers_;
+};
 // One page as a session sees it.
 class TQuandraPage {
  public:
@@ -87,9 +124,18 @@ class TQuandraPage {
 
  private:
   friend class TQuandraPageList;
+  friend class TQuandraPageManager;
   TQuandraPageManager* manager_;
-  TQuandraPageList::Order::iterator position_{};
+  TQuandraPage* prev_ = nullptr;
+  TQuandraPage* next_ = nullptr;
+  // Freed by the manager and kept for reuse.
+  bool pooled_ = false;
 };
+
+inline TQuandraPageList::Order::iterator& TQuandraPageList::Order::iterator::operator++() {
+  page_ = page_->next_;
+  return *this;
+}
 
 // A thin handle over one page for the code that reads and changes it.
 class TQuandraPageController {
@@ -111,6 +157,32 @@ class TQuandraPageController {
 
  private:
   TQuandraPage* page_;
+};
+
+// Addresses of page objects, open addressed: every release looks one up.
+class TQuandraPageSet {
+ public:
+  bool Contains(const TQuandraPage* page) const;
+  void Insert(TQuandraPage* page);
+  void Erase(const TQuandraPage* page);
+  template <class F>
+  void ForEach(F&& f) const {
+    for (TQuandraPage* p : slots_)
+      if (p && p != Tombstone()) f(p);
+  }
+
+ private:
+  static TQuandraPage* Tombstone() { return reinterpret_cast<TQuandraPage*>(uintptr_t(1)); }
+  size_t Home(const TQuandraPage* page) const {
+    return static_cast<size_t>((uint64_t(reinterpret_cast<uintptr_t>(page)) * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  void Rebuild(size_t minimumCount);
+
+  std::vector<TQuandraPage*> slots_;
+  int bits_ = 0;
+  size_t count_ = 0;
+  // Filled slots, tombstones included.
+  size_t used_ = 0;
 };
 
 class TQuandraPageManager {
@@ -138,6 +210,9 @@ class TQuandraPageManager {
   void DeletePage(int32_t sessionID, int32_t pageNo);
   TQuandraPage* GetPage(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook = nullptr);
   void ReleasePage(TQuandraPage* page);
+  // The same for a caller that holds Lock() already.
+  TQuandraPage* GetPageLocked(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook = nullptr);
+  void ReleasePageLocked(TQuandraPage* page);
   void CommitSessionPages(int32_t sessionID);
   void RollbackSessionPages(int32_t sessionID);
   // The checks of destruction: raises while a session holds uncommitted
@@ -176,14 +251,25 @@ class TQuandraPageManager {
  private:
   TQuandraPage* NewPageObject();
   void TrimCommitted();
+  // Whether a pointer is a page object of this manager in use.
+  bool IsLivePage(TQuandraPage* page) const { return page && live_.Contains(page) && !page->pooled_; }
 
   TQuandraPageList committed_;
   // Committed objects that a newer commit replaced while another session
   // still held them; freed when released.
   TQuandraPageList detached_{false};
   std::unordered_map<int32_t, std::unique_ptr<SessionRecord>> sessions_;
-  // Every live page object; a release of anything else is refused.
-  std::unordered_set<TQuandraPage*> live_;
+  // Every page object of this manager, pooled ones included; a release of
+  // anything else, or of a pooled one, is refused.
+  TQuandraPageSet live_;
+  // Freed page objects kept for reuse, oldest first: cached pages come and go
+  // on every look-up that leaves the committed list's window.
+  static constexpr size_t kPoolDelay = 2 * kListCapacity;
+  static constexpr size_t kPoolLimit = 4 * kListCapacity;
+  std::deque<TQuandraPage*> pool_;
+  // The session a lookup found last (session records are never removed).
+  int32_t lastSessionID_ = 0;
+  SessionRecord* lastSession_ = nullptr;
 };
 
 // Pages kept in engine memory blocks, one per page number.

@@ -13,14 +13,59 @@ TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::AddExpression(TQu
 TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::Add(const TQuandraScanSearchCondition& condition) {
   if (!condition.IsValid())
     QuandraRaiseFmt(10388, QuandraMsg::SInvalidScanCondition, {condition.IndexID, Count()});
-  items_.push_back(std::make_unique<TQuandraScanSearchCondition>(condition));
-  return items_.back().get();
+  if (!onHeap_ && count_ == kInline) {
+    heapItems_.assign(inlineItems_.begin(), inlineItems_.end());
+    items_ = heapItems_.data();
+    onHeap_ = true;
+  }
+  // Room in the list first, so a failure below leaves the array as it was.
+  if (onHeap_) heapItems_.reserve(static_cast<size_t>(count_) + 1);
+  TQuandraScanSearchCondition* item;
+  if (slotsUsed_ < kInline) {
+    item = &slots_[static_cast<size_t>(slotsUsed_++)];
+    *item = condition;
+  } else {
+    spilled_.push_back(std::make_unique<TQuandraScanSearchCondition>(condition));
+    item = spilled_.back().get();
+  }
+  if (onHeap_) {
+    heapItems_.push_back(item);
+    items_ = heapItems_.data();
+  } else {
+    inlineItems_[static_cast<size_t>(count_)] = item;
+  }
+  ++count_;
+  return item;
+}
+
+void TQuandraScanSearchConditionArray::Clear() {
+  slotsUsed_ = 0;
+  spilled_.clear();
+  heapItems_.clear();
+  items_ = inlineItems_.data();
+  onHeap_ = false;
+  count_ = 0;
+}
+
+TQuandraScanSearchConditionArray& TQuandraScanSearchConditionArray::operator=(
+    TQuandraScanSearchConditionArray&& other) {
+  if (this == &other) return *this;
+  Clear();
+  TakeFrom(other);
+  return *this;
+}
+
+void TQuandraScanSearchConditionArray::TakeFrom(TQuandraScanSearchConditionArray& other) {
+  for (int32_t i = 0; i < other.Count(); ++i) Add(*other.Item(i));
+  other.Clear();
 }
 
 void TQuandraScanSearchConditionArray::Delete(int32_t index) {
   if (index < 0 || index >= Count()) QuandraRaiseFmt(10413, QuandraMsg::SInvalidItemNo, {index, Count()});
-  if (!items_[static_cast<size_t>(index)]) QuandraRaise(10414, QuandraMsg::SNilPointer);
-  items_.erase(items_.begin() + index);
+  if (!items_[index]) QuandraRaise(10414, QuandraMsg::SNilPointer);
+  for (int32_t i = index; i + 1 < count_; ++i) items_[i] = items_[i + 1];
+  --count_;
+  if (onHeap_) heapItems_.pop_back();
 }
 
 void TQuandraScanSearchConditionArray::ExtractIndexConditions(const TQuandraIndexDefs& indexDefs,
@@ -29,7 +74,7 @@ void TQuandraScanSearchConditionArray::ExtractIndexConditions(const TQuandraInde
   // expressions append are index conditions.
   const int32_t count = Count();
   for (int32_t i = 0; i < count; ++i) {
-    TQuandraConditionExpression* expression = items_[static_cast<size_t>(i)]->Expression;
+    TQuandraConditionExpression* expression = items_[i]->Expression;
     if (expression) expression->ExtractScanConditions(indexDefs, *this, restore);
   }
 }

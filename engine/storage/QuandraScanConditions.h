@@ -2,6 +2,7 @@
 // it can drive a search by an index key or test an expression per record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,8 +63,14 @@ class TQuandraScanSearchCondition {
 
 class TQuandraScanSearchConditionArray {
  public:
-  int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-  TQuandraScanSearchCondition* Item(int32_t i) const { return items_[static_cast<size_t>(i)].get(); }
+  TQuandraScanSearchConditionArray() = default;
+  // A moved array's conditions are copied into this one, so pointers from
+  // the other array do not carry over.
+  TQuandraScanSearchConditionArray(TQuandraScanSearchConditionArray&& other) { TakeFrom(other); }
+  TQuandraScanSearchConditionArray& operator=(TQuandraScanSearchConditionArray&& other);
+
+  int32_t Count() const { return count_; }
+  TQuandraScanSearchCondition* Item(int32_t i) const { return items_[static_cast<size_t>(i)]; }
 
   // Appends a condition holding only the expression.
   TQuandraScanSearchCondition* AddExpression(TQuandraConditionExpression* expression);
@@ -78,7 +85,21 @@ class TQuandraScanSearchConditionArray {
   static void RestoreConditions(TQuandraScanRestoreList& restore);
 
  private:
-  std::vector<std::unique_ptr<TQuandraScanSearchCondition>> items_;
+  static constexpr int32_t kInline = 8;
+  void TakeFrom(TQuandraScanSearchConditionArray& other);
+  void Clear();
+
+  // Every search builds an array of a few conditions: the first ones and the
+  // list of items live inside the array, later ones on the heap. A slot is
+  // not reused after a Delete, so a condition's address stays fixed.
+  std::array<TQuandraScanSearchCondition, kInline> slots_;
+  int32_t slotsUsed_ = 0;
+  std::vector<std::unique_ptr<TQuandraScanSearchCondition>> spilled_;
+  std::array<TQuandraScanSearchCondition*, kInline> inlineItems_{};
+  std::vector<TQuandraScanSearchCondition*> heapItems_;
+  TQuandraScanSearchCondition** items_ = inlineItems_.data();
+  bool onHeap_ = false;
+  int32_t count_ = 0;
 };
 
 namespace QuandraMsg {

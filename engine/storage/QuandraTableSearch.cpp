@@ -1,6 +1,7 @@
 #include "engine/storage/QuandraTableSearch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -188,6 +189,8 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
     TQuandraScanSearchCondition* c = conditions.Item(i);
     if (c->IndexID == -1 && c->Expression && c->Expression->HasUnsatisfiableCondition()) return false;
   }
+  // A single condition has nothing to merge with and is in order already.
+  if (conditions.Count() <= 1) return true;
   std::vector<int32_t> indexOrder;
   std::vector<TQuandraScanSearchCondition> expressions;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
@@ -238,6 +241,14 @@ void TQuandraTableSearch::ChooseIndexConditions(TQuandraCursor* cursor, TQuandra
                                                 bool forward, bool fromEdge, int32_t& main, int32_t& second) {
   main = second = -1;
   const int32_t count = conditions.Count();
+  // An equality on a unique index drives the search alone.
+  for (int32_t i = 0; i < count; ++i) {
+    const TQuandraScanSearchCondition* c = conditions.Item(i);
+    if (c->IndexID != -1 && c->Kind == K::Equal && IsDrivingIndexUnique(c->IndexID)) {
+      main = i;
+      return;
+    }
+  }
   std::vector<int32_t> keyed;
   for (int32_t i = 0; i < count; ++i)
     if (conditions.Item(i)->IndexID != -1) keyed.push_back(i);
@@ -256,13 +267,6 @@ void TQuandraTableSearch::ChooseIndexConditions(TQuandraCursor* cursor, TQuandra
     return k + 1 < keyed.size() && pairsWith(keyed[k], keyed[k + 1]) ? keyed[k + 1] : -1;
   };
 
-  for (int32_t i : keyed) {
-    const TQuandraScanSearchCondition* c = conditions.Item(i);
-    if (c->Kind == K::Equal && IsDrivingIndexUnique(c->IndexID)) {
-      main = i;
-      return;
-    }
-  }
   if (keyed.size() == 1 && conditions.Item(keyed[0])->IndexID == cursorIndex) {
     main = keyed[0];
   } else {
@@ -306,6 +310,28 @@ void TQuandraTableSearch::ChooseIndexConditions(TQuandraCursor* cursor, TQuandra
 // ---------------------------------------------------------------------------
 // Scans
 
+namespace {
+
+// A zeroed record buffer of a scan, on the stack when the record is small.
+class ScanRecordBuffer {
+ public:
+  void Assign(size_t size) {
+    if (size <= sizeof small_) {
+      large_.clear();
+      std::memset(small_, 0, size);
+    } else {
+      large_.assign(size, 0);
+    }
+  }
+  uint8_t* data() { return large_.empty() ? small_ : large_.data(); }
+
+ private:
+  uint8_t small_[512];
+  std::vector<uint8_t> large_;
+};
+
+}  // namespace
+
 struct TQuandraTableSearch::Scan {
   TQuandraCursor* Cursor = nullptr;
   TQuandraScanSearchConditionArray* Conditions = nullptr;
@@ -317,7 +343,7 @@ struct TQuandraTableSearch::Scan {
   TQuandraRecordBitmap* Bitmap = nullptr;
   RecordID* Found = nullptr;
   int32_t Session = QuandraAllSessions;
-  std::vector<uint8_t> Buffer;
+  ScanRecordBuffer Buffer;
 };
 
 bool TQuandraTableSearch::TestRecord(TQuandraCursor* cursor, const TQuandraScanSearchConditionArray& conditions,
@@ -577,7 +603,7 @@ bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanS
   scan.Found = &found;
   scan.Session = SessionOfCursor(cursor);
   const int32_t size = std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0);
-  scan.Buffer.assign(static_cast<size_t>(size), 0);
+  scan.Buffer.Assign(static_cast<size_t>(size));
   ChooseIndexConditions(cursor, conditions, forward, scan.FromEdge, scan.Main, scan.Second);
   return RunScan(scan);
 }
@@ -687,9 +713,36 @@ bool TQuandraTableSearch::GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind)
   if (condition.KeyColumnCount <= 0 && condition.IndexID != -1)
     condition.KeyColumnCount = table_.GetIndex(condition.IndexID).Definition().GetColumnCount();
   RecordID id;
-  if (!Search(cursor, nullptr, false, nullptr, id, true, true, &condition)) return false;
+  // With no filter and no range, a key on the cursor's own index plans to a
+  // range scan of that index and nothing else; it runs here without the
+  // planning, which a look-up would otherwise do on every call.
+  const bool keyOnly = condition.IndexID != -1 && condition.IndexID == cursor->CurrentIndexID &&
+                       !cursor->FilterExpression && !cursor->ExternalFilterExpression && !cursor->HasRange();
+  if (!(keyOnly ? KeyRangeScan(cursor, condition, id)
+                : Search(cursor, nullptr, false, nullptr, id, true, true, &condition)))
+    return false;
   if (cursor->RecordBuffer && !table_.FetchRecord(SessionOfCursor(cursor), id, cursor->RecordBuffer)) return false;
   cursor->BOF = cursor->EOF_ = false;
   cursor->CurrentRecordID = id;
   return true;
+}
+
+bool TQuandraTableSearch::KeyRangeScan(TQuandraCursor* cursor, const TQuandraScanSearchCondition& condition,
+                                       RecordID& found) {
+  // What Search and SearchConditions set up for this one condition.
+  if (table_.GetTotalRecordCount() == 0) return false;
+  TQuandraScanSearchConditionArray conditions;
+  conditions.Add(condition);
+  Scan scan;
+  scan.Cursor = cursor;
+  scan.Conditions = &conditions;
+  scan.Main = 0;
+  scan.Second = -1;
+  scan.AnyMatch = false;
+  scan.Forward = true;
+  scan.FromEdge = true;
+  scan.Found = &found;
+  scan.Session = SessionOfCursor(cursor);
+  scan.Buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor->RecordSize)));
+  return IndexRangeScan(scan);
 }

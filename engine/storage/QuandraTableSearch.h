@@ -59,6 +59,8 @@ class TQuandraTableSearch {
   bool RunScan(Scan& scan);
   bool SequentialScan(Scan& scan);
   bool IndexRangeScan(Scan& scan);
+  // GotoKey's search when the key condition is all there is to meet.
+  bool KeyRangeScan(TQuandraCursor* cursor, const TQuandraScanSearchCondition& condition, RecordID& found);
   bool IndexScanOtherOrder(Scan& scan);
   bool IsDrivingIndexUnique(int32_t indexID);
 

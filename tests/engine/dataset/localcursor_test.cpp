@@ -934,7 +934,7 @@ TEST_F(LocalCursorSearchTest, GotoKeyOnCompoundIndexMatchesBruteForce) {
   } keys[] = {{"x", "q", K::Equal},        {"x", "t", K::Equal},   {"x", nullptr, K::Equal},
               {"x", "q", K::Greater},      {"x", nullptr, K::Greater}, {"x", "r", K::GreaterOrEqual},
               {"y", "s", K::Greater},      {"w", "p", K::Less},    {"a", nullptr, K::LessOrEqual},
-              {"x", nullptr, K::GreaterOrEqual}};
+              {"x", nullptr, K::GreaterOrEqual}, {"w", "q", K::Equal}, {"w", nullptr, K::GreaterOrEqual}};
   const auto passes = [](const GridRow& r, const char* b, const char* cc, K kind) {
     int cmp = r.b.compare(b);
     if (cmp == 0 && cc) cmp = r.c.compare(cc);
@@ -948,16 +948,30 @@ TEST_F(LocalCursorSearchTest, GotoKeyOnCompoundIndexMatchesBruteForce) {
     }
   };
   std::vector<uint8_t> before(static_cast<size_t>(c.RecordSize));
-  for (const char* filter : {static_cast<const char*>(nullptr), "d < 7"}) {
-    if (filter)
+  // Plain, filtered, and within a range of the same index (b from x to y).
+  uint8_t* lo = c.AllocKeyBuffer();
+  uint8_t* hi = c.AllocKeyBuffer();
+  c.ClearRecordBuffer(lo);
+  c.ClearRecordBuffer(hi);
+  Key(lo, gB, "x");
+  Key(hi, gB, "y");
+  for (const char* filter : {static_cast<const char*>(nullptr), "d < 7", "range"}) {
+    const bool ranged = filter && std::string(filter) == "range";
+    c.CancelFilter();
+    c.CancelRange();
+    if (ranged)
+      c.ApplyRange(lo, hi, 1, 1, false, false);
+    else if (filter)
       c.SetFilter(filter, false, false);
-    else
-      c.CancelFilter();
     for (const auto& k : keys) {
       SCOPED_TRACE(std::string(k.b) + "," + (k.c ? k.c : "-") + " kind " + std::to_string(static_cast<int>(k.kind)) +
                    " / " + (filter ? filter : "-"));
       const auto expected = Expected(
-          [&](const GridRow& r) { return (!filter || r.d < 7) && passes(r, k.b, k.c, k.kind); }, "bybc");
+          [&](const GridRow& r) {
+            const bool kept = !filter || (ranged ? r.b == "x" || r.b == "y" : r.d < 7);
+            return kept && passes(r, k.b, k.c, k.kind);
+          },
+          "bybc");
       grid->First();
       const int32_t startId = grid->Int(gId);
       std::memcpy(before.data(), c.RecordBuffer, before.size());
@@ -976,6 +990,9 @@ TEST_F(LocalCursorSearchTest, GotoKeyOnCompoundIndexMatchesBruteForce) {
       }
     }
   }
+  c.CancelRange();
+  MemoryManager().FreeAndNil(lo);
+  MemoryManager().FreeAndNil(hi);
   c.KeyBuffer = nullptr;
 }
 

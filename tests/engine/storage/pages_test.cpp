@@ -173,6 +173,34 @@ TEST(MemoryPageManager, ReleaseOfAFreedPageObjectIsRefused) {
   DropAll(m, 0, pages);
 }
 
+// Page objects freed from the committed list are reused: with many pages
+// going through it, a reused object starts clean.
+TEST(MemoryPageManager, ReusedPageObjectsStartClean) {
+  TQuandraMemoryPageManager m;
+  auto pages = AddStamped(m, 0, 400);
+  m.CommitSessionPages(0);
+  for (int round = 0; round < 3; ++round) {
+    for (int32_t n = 1; n < 400; ++n) {
+      TQuandraPage* page = m.GetPage(1 + n % 2, n);
+      EXPECT_EQ(page->PageNo, n);
+      EXPECT_EQ(page->UseCount, 1);
+      EXPECT_FALSE(page->Dirty);
+      EXPECT_FALSE(page->OwnsBuffer);
+      EXPECT_EQ(page->Buffer[100], static_cast<uint8_t>(n + 1));
+      m.ReleasePage(page);
+    }
+  }
+  // A changed page is a session's own until committed, and reads back after.
+  TQuandraPage* page = m.GetPage(1, 7);
+  Stamp(page, 0xAB);
+  m.ReleasePage(page);
+  EXPECT_EQ(FirstByte(m, 2, 7), 8);
+  m.CommitSessionPages(1);
+  EXPECT_EQ(FirstByte(m, 2, 7), 0xAB);
+  EXPECT_LE(m.CommittedPageObjects(), TQuandraPageManager::kListCapacity);
+  DropAll(m, 0, pages);
+}
+
 TEST(MemoryPageManager, CommittedListKeepsPagesInUse) {
   TQuandraMemoryPageManager m;
   auto pages = AddStamped(m, 0, 40);

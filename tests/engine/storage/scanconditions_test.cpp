@@ -49,6 +49,47 @@ const TQuandraIndexDefs& NoIndexDefs() {
   return *reinterpret_cast<const TQuandraIndexDefs*>(&placeholder);
 }
 
+// Many conditions, deletes among them and moves keep the order and the
+// addresses handed out (a move copies).
+TEST(ScanConditions, ManyConditionsDeletesAndMoves) {
+  TQuandraScanSearchConditionArray a;
+  std::vector<TQuandraScanSearchCondition*> added;
+  for (int32_t id = 0; id < 20; ++id) {
+    TQuandraScanSearchCondition c;
+    c.IndexID = id;
+    added.push_back(a.Add(c));
+  }
+  const auto ids = [](const TQuandraScanSearchConditionArray& array) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < array.Count(); ++i) out.push_back(array.Item(i)->IndexID);
+    return out;
+  };
+  for (int32_t i = 0; i < 20; ++i) EXPECT_EQ(a.Item(i), added[static_cast<size_t>(i)]);
+  a.Delete(19);
+  a.Delete(8);
+  a.Delete(0);
+  EXPECT_EQ(ids(a), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+  EXPECT_EQ(a.Item(0), added[1]);
+  EXPECT_EQ(a.Item(16), added[18]);
+  while (a.Count() > 2) a.Delete(a.Count() - 1);
+  TQuandraScanSearchCondition c;
+  c.IndexID = 30;
+  a.Add(c);
+  EXPECT_EQ(ids(a), (std::vector<int32_t>{1, 2, 30}));
+
+  TQuandraScanSearchConditionArray moved(std::move(a));
+  EXPECT_EQ(ids(moved), (std::vector<int32_t>{1, 2, 30}));
+  EXPECT_EQ(a.Count(), 0);
+  for (int32_t id = 40; id < 52; ++id) {
+    c.IndexID = id;
+    a.Add(c);
+  }
+  moved = std::move(a);
+  EXPECT_EQ(moved.Count(), 12);
+  EXPECT_EQ(moved.Item(11)->IndexID, 51);
+  EXPECT_EQ(EngineErrorCode([&] { moved.Delete(12); }), 10413);
+}
+
 TEST(ScanConditions, AddCopyAndDelete) {
   TQuandraScanSearchConditionArray a;
   try {
