@@ -223,6 +223,8 @@ void TDataSet::WriteFieldValue(TField* field, const Variant* value) {
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
 void TDataSet::ClearCalcFields(TRecordBuffer buffer) {
+  // Called for every fetched row; without calculated fields there is nothing to clear.
+  if (calcFieldCount_ == 0) return;
   auto it = calcValues_.find(buffer);
   if (it == calcValues_.end()) return;
   for (Variant& v : it->second) v = Variant::Null();

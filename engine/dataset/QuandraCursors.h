@@ -189,8 +189,9 @@ class TQuandraCursor {
   // projected columns). NULL gives a NULL of the column's type; BLOB, Memo and
   // WideMemo are read whole through a read-only BLOB stream and get a
   // terminating zero (two bytes for WideMemo); an empty BLOB is NULL. A bad n
-  // raises 10317 (table numbering) or 10737.
-  void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering);
+  // raises 10317 (table numbering) or 10737. With borrow, a fixed-size
+  // column's value borrows RecordBuffer's bytes, which must outlive it.
+  void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow = false);
   // value into column n of buffer (RecordBuffer when null): NULL sets the null
   // bit; otherwise the value is converted to the column's type. A non-NULL
   // value for a BLOB column raises 11589 (table numbering) or 11591; a bad n

@@ -566,7 +566,8 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
       cursor_->RecordBuffer = saved;
       return present;
     }
-    cursor_->GetFieldValue(n, v, false);
+    // The value is read before the buffer can change: no copy of it needed.
+    cursor_->GetFieldValue(n, v, false, true);
   } catch (...) {
     cursor_->RecordBuffer = saved;
     throw;
