@@ -66,17 +66,20 @@ int64_t TQuandraBlobRegistry::SlotOf(uint32_t handle) const {
   }
 }
 
-void TQuandraBlobRegistry::Place(Slot entry) {
+bool TQuandraBlobRegistry::Place(Slot entry, bool unique) {
   const size_t mask = slots_.size() - 1;
   for (size_t i = Home(entry.Handle), distance = 0;; i = (i + 1) & mask, ++distance) {
     if (slots_[i].Handle == 0) {
       slots_[i] = entry;
-      return;
+      return true;
     }
+    if (!unique && slots_[i].Handle == entry.Handle) return false;
     const size_t theirs = Distance(i);
     if (theirs < distance) {
+      // The handle is not further on; the entries moved along are distinct.
       std::swap(entry, slots_[i]);
       distance = theirs;
+      unique = true;
     }
   }
 }
@@ -85,18 +88,20 @@ void TQuandraBlobRegistry::Grow() {
   std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
   old.swap(slots_);
   for (const Slot& s : old)
-    if (s.Handle != 0) Place(s);
+    if (s.Handle != 0) Place(s, true);
 }
 
 uint32_t TQuandraBlobRegistry::Register(void* block) {
   // At most half full, so probes stay short.
   if (size_t(count_ + 1) * 2 > slots_.size()) Grow();
   // Skip 0 and any handle still in use after the counter wrapped.
-  while (next_ == 0 || SlotOf(next_) >= 0) ++next_;
-  const uint32_t handle = next_++;
-  Place(Slot{handle, block});
-  ++count_;
-  return handle;
+  for (;;) {
+    const uint32_t handle = next_++;
+    if (handle != 0 && Place(Slot{handle, block}, false)) {
+      ++count_;
+      return handle;
+    }
+  }
 }
 
 void* TQuandraBlobRegistry::Find(uint32_t handle) const {

@@ -67,7 +67,9 @@ class TQuandraBlobRegistry {
   size_t Distance(size_t at) const { return (at - Home(slots_[at].Handle)) & (slots_.size() - 1); }
   // The slot holding handle, or -1.
   int64_t SlotOf(uint32_t handle) const;
-  void Place(Slot entry);
+  // false, placing nothing, when the handle is there already (unless the
+  // caller knows it is not).
+  bool Place(Slot entry, bool unique);
   void Grow();
 
   std::vector<Slot> slots_;
