@@ -725,6 +725,8 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       break;
   }
   if (disableCount_ == 0) {
+    // Several events per row moved: without sources there is nothing to copy.
+    if (dataSources_.empty()) return;
     // A handler may detach a source; walk a copy.
     std::vector<TDataSource*> sources = dataSources_;
     for (TDataSource* source : sources) source->DataEvent(event, field, info);
