@@ -38,7 +38,13 @@ TDataSet::~TDataSet() {
   // the hooks cannot be called from here.
   for (TDataSource* source : dataSources_) {
     source->dataSet_ = nullptr;
-    for (TDataLink* link : source->links_) link->UpdateState();
+    // A link going inactive may run a detail's handler, which may raise.
+    for (TDataLink* link : source->links_) {
+      try {
+        link->UpdateState();
+      } catch (...) {
+      }
+    }
   }
 }
 
@@ -113,7 +119,14 @@ void TDataSet::SetActive(bool value) {
     if (!IsEmpty()) DoAfterScroll();
   } else {
     Notify(BeforeClose);
-    SetState(dsInactive);
+    try {
+      SetState(dsInactive);
+    } catch (...) {
+      // A link that refuses the news must not leave the cursor open behind
+      // a closed state.
+      CloseCursor();
+      throw;
+    }
     CloseCursor();
     Notify(AfterClose);
   }
@@ -223,7 +236,7 @@ void TDataSet::WriteFieldValue(TField* field, const Variant* value) {
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
 void TDataSet::ClearCalcFields(TRecordBuffer buffer) {
-  // Called for every fetched row; without calculated fields there is nothing to clear.
+  // Every buffer's list has calcFieldCount_ values: none to clear.
   if (calcFieldCount_ == 0) return;
   auto it = calcValues_.find(buffer);
   if (it == calcValues_.end()) return;
@@ -701,6 +714,20 @@ bool TDataSet::Locate(std::string_view, const Variant&, TLocateOptions) {
   return false;
 }
 
+void TDataSet::GetFieldList(std::vector<TField*>& list, std::string_view fieldNames) const {
+  list.clear();
+  size_t from = 0;
+  while (from <= fieldNames.size()) {
+    size_t end = fieldNames.find(';', from);
+    if (end == std::string_view::npos) end = fieldNames.size();
+    std::string_view name = fieldNames.substr(from, end - from);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) list.push_back(&FieldByName(name));
+    from = end + 1;
+  }
+}
+
 Variant TDataSet::Lookup(std::string_view, const Variant&, std::string_view) { return Variant::Null(); }
 
 bool TDataSet::FindRecord(bool, bool) { return false; }
@@ -725,7 +752,6 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       break;
   }
   if (disableCount_ == 0) {
-    // Several events per row moved: without sources there is nothing to copy.
     if (dataSources_.empty()) return;
     // A handler may detach a source; walk a copy.
     std::vector<TDataSource*> sources = dataSources_;
@@ -768,13 +794,23 @@ TDataSource::~TDataSource() {
   dataSet_ = nullptr;
   for (TDataLink* link : links_) {
     link->dataSource_ = nullptr;
-    link->UpdateState();
+    try {
+      link->UpdateState();
+    } catch (...) {
+    }
   }
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (dataSet == dataSet_) return;
-  if (dataSet_) dataSet_->RemoveDataSource(this);
+  if (dataSet_) {
+    dataSet_->RemoveDataSource(this);
+    // Links let go of the old dataset (and anything they hold of it) before
+    // they meet the new one, even when both are open.
+    dataSet_ = nullptr;
+    std::vector<TDataLink*> links = links_;
+    for (TDataLink* link : links) link->UpdateState();
+  }
   dataSet_ = dataSet;
   if (dataSet_) dataSet_->AddDataSource(this);
   NotifyLinksOfState();
@@ -844,6 +880,9 @@ void TDataLink::Detach() {
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == dataSource_) return;
   Detach();
+  // Leaving the old source is seen as going inactive, even when the new
+  // source's dataset is open too.
+  UpdateState();
   dataSource_ = source;
   if (dataSource_) {
     dataSource_->links_.push_back(this);
@@ -934,6 +973,68 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int info) {
     default:
       break;
   }
+}
+
+// ---- master and detail -------------------------------------------------------------------------------
+
+void TDataSet::CheckMasterSource(const TDataSource* source) const {
+  // Walk up the chain of masters; a loop that does not pass through this
+  // dataset ends the walk.
+  std::vector<const TDataSet*> seen;
+  while (source) {
+    const TDataSet* master = source->DataSet();
+    if (!master) return;
+    if (master == this) DatabaseError(dbmsg::SCircularDataLink, Name());
+    if (std::find(seen.begin(), seen.end(), master) != seen.end()) return;
+    seen.push_back(master);
+    source = master->GetMasterSource();
+  }
+}
+
+void TMasterDataLink::SetFieldNames(std::string value) {
+  if (value == fieldNames_) return;
+  fieldNames_ = std::move(value);
+  ActiveChanged();
+}
+
+void TMasterDataLink::ActiveChanged() {
+  const bool hadFields = !fields_.empty();
+  fields_.clear();
+  if (Active()) {
+    try {
+      DataSet()->GetFieldList(fields_, fieldNames_);
+    } catch (...) {
+      fields_.clear();
+      // A range built on the old fields must not outlive them.
+      if (hadFields) {
+        try {
+          MasterDisabled();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
+  if (!fields_.empty()) MasterChanged();
+  else if (hadFields) MasterDisabled();
+}
+
+void TMasterDataLink::LayoutChanged() { ActiveChanged(); }
+
+void TMasterDataLink::RecordChanged(TField* field) {
+  if (!Active() || fields_.empty()) return;
+  // The master's fields show a search key then, not a row.
+  if (DataSource()->State() == dsSetKey) return;
+  if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
+  MasterChanged();
+}
+
+void TMasterDataLink::MasterChanged() {
+  if (DetailActive() && OnMasterChange) OnMasterChange();
+}
+
+void TMasterDataLink::MasterDisabled() {
+  if (DetailActive() && OnMasterDisable) OnMasterDisable();
 }
 
 }  // namespace classlib

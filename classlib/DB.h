@@ -650,8 +650,20 @@ class TFields {
   TField& FieldByName(std::string_view name) const;
 
  private:
+  friend class TField;
+  // The fields' names side by side, for look-ups by name; rebuilt after the
+  // list changes or a field is renamed.
+  struct NameEntry {
+    std::string name;
+    bool ascii;
+    TField* field;
+  };
+  void NamesChanged() { namesValid_ = false; }
+
   TDataSet* dataSet_;
   std::vector<std::unique_ptr<TField>> items_;
+  mutable std::vector<NameEntry> names_;
+  mutable bool namesValid_ = false;
 };
 
 // ---- dataset ----------------------------------------------------------------------------
@@ -722,6 +734,9 @@ class TDataSet {
   int FieldCount() const { return fields_.Count(); }
   TField* FindField(std::string_view name) const { return fields_.FindField(name); }
   TField& FieldByName(std::string_view name) const { return fields_.FieldByName(name); }
+  // The fields named in fieldNames (";"-separated, blanks around names
+  // ignored) in that order; raises "Field '%s' not found" for a missing one.
+  void GetFieldList(std::vector<TField*>& list, std::string_view fieldNames) const;
   TFieldDefs& FieldDefs() { return fieldDefs_; }
   const TFieldDefs& FieldDefs() const { return fieldDefs_; }
   // Reads the field definitions, opening the cursor for the call when needed.
@@ -763,6 +778,14 @@ class TDataSet {
   void EnableControls();
   bool ControlsDisabled() const { return disableCount_ != 0; }
   virtual void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
+
+  // ---- master and detail
+  // The data source a detail dataset follows; none by default.
+  virtual TDataSource* GetMasterSource() const { return nullptr; }
+  // Raises "Circular datalinks are not allowed" when following source would
+  // lead back to this dataset: source's dataset is this one, or this one is
+  // among that dataset's masters.
+  void CheckMasterSource(const TDataSource* source) const;
 
   // ---- events (a Before event vetoes by raising)
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -1021,6 +1044,47 @@ class TDataLink {
   bool readOnly_ = false;
   bool updating_ = false;
   int bufferCount_ = 1;
+};
+
+// A link through which a dataset follows a master; GetDetailDataSet names
+// the dataset that follows.
+class TDetailDataLink : public TDataLink {
+ public:
+  virtual TDataSet* GetDetailDataSet() const { return nullptr; }
+};
+
+// The link a detail dataset keeps to its master: FieldNames names master
+// fields; they are resolved while the link is active. OnMasterChange runs when
+// the master moves to another row or a named field changes, OnMasterDisable
+// when the link becomes inactive or names no fields; neither runs while the
+// detail dataset is closed.
+class TMasterDataLink : public TDetailDataLink {
+ public:
+  explicit TMasterDataLink(TDataSet* detail) : detail_(detail) {}
+
+  TDataSet* GetDetailDataSet() const override { return detail_; }
+  const std::string& FieldNames() const { return fieldNames_; }
+  // Re-resolves at once while active, raising for a field the master lacks.
+  void SetFieldNames(std::string value);
+  // The master's fields, in FieldNames order; empty while inactive.
+  const std::vector<TField*>& Fields() const { return fields_; }
+
+  std::function<void()> OnMasterChange;
+  std::function<void()> OnMasterDisable;
+
+ protected:
+  void ActiveChanged() override;
+  void LayoutChanged() override;
+  void RecordChanged(TField* field) override;
+
+ private:
+  bool DetailActive() const { return detail_ && detail_->Active(); }
+  void MasterChanged();
+  void MasterDisabled();
+
+  TDataSet* detail_;
+  std::string fieldNames_;
+  std::vector<TField*> fields_;
 };
 
 // ---- parameters ---------------------------------------------------------------------------------

@@ -248,6 +248,7 @@ void TField::SetFieldName(std::string name) {
     if (other && other != this) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
   }
   fieldName_ = std::move(name);
+  if (dataSet_) dataSet_->fields_.NamesChanged();
 }
 
 int TField::Index() const { return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1; }
@@ -777,6 +778,7 @@ TField* TFields::Add(std::unique_ptr<TField> field) {
   if (!field->FieldName().empty() && FindField(field->FieldName())) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {field->FieldName()}, NameOf(dataSet_));
   field->dataSet_ = dataSet_;
   items_.push_back(std::move(field));
+  NamesChanged();
   return items_.back().get();
 }
 
@@ -786,12 +788,16 @@ std::unique_ptr<TField> TFields::Remove(TField* field) {
   if (dataSet_) dataSet_->CheckInactive();
   std::unique_ptr<TField> out = std::move(items_[static_cast<size_t>(i)]);
   items_.erase(items_.begin() + i);
+  NamesChanged();
   out->dataSet_ = nullptr;
   out->fieldNo_ = 0;
   return out;
 }
 
-void TFields::Clear() { items_.clear(); }
+void TFields::Clear() {
+  items_.clear();
+  NamesChanged();
+}
 
 int TFields::IndexOf(const TField* field) const {
   for (size_t i = 0; i < items_.size(); ++i)
@@ -800,8 +806,24 @@ int TFields::IndexOf(const TField* field) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
-  for (const auto& f : items_)
-    if (SameName(f->FieldName(), name)) return f.get();
+  // Called for every value a loop sets: the names are compared from one list
+  // instead of from every field object, and two ASCII names of different
+  // lengths never match.
+  if (!namesValid_) {
+    names_.clear();
+    names_.reserve(items_.size());
+    for (const auto& f : items_) names_.push_back({f->FieldName(), IsAscii(f->FieldName()), f.get()});
+    namesValid_ = true;
+  }
+  const bool ascii = IsAscii(name);
+  for (const NameEntry& e : names_) {
+    if (ascii && e.ascii) {
+      // Callers mostly spell the name as it was given: the byte compare first.
+      if (e.name.size() == name.size() && (e.name == name || SameText(e.name, name))) return e.field;
+      continue;
+    }
+    if (SameName(e.name, name)) return e.field;
+  }
   return nullptr;
 }
 

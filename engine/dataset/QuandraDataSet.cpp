@@ -44,6 +44,59 @@ bool ReadPlainNumber(const TQuandraFieldDef& column, int32_t tableNo, const uint
   return true;
 }
 
+// The bytes of a value the column stores as they are, for a TQuandraVariant to
+// borrow; it must outlive the variant.
+struct PlainValue {
+  union {
+    int16_t i16;
+    int32_t i32;
+    int64_t i64;
+    double f64;
+  } number{};
+  std::string text;
+};
+
+// The common kinds whose column type is the one SetAsVariant would store
+// them in: lend value the bytes SetAsVariant would have copied into its own
+// block, and spare the allocation. false leaves value untouched.
+bool BorrowPlainValue(const Variant& value, TQuandraDataType type, TQuandraVariant& into, PlainValue& plain) {
+  using DT = TQuandraDataType;
+  const uint16_t vt = value.VarType();
+  switch (type) {
+    case DT::SmallInt:
+      if (vt != varSmallint) return false;
+      plain.number.i16 = static_cast<int16_t>(value.AsInt64());
+      into.SetData(&plain.number.i16, 2, false, type);
+      return true;
+    case DT::Integer:
+      if (vt != varInteger) return false;
+      plain.number.i32 = static_cast<int32_t>(value.AsInt64());
+      into.SetData(&plain.number.i32, 4, false, type);
+      return true;
+    case DT::LargeInt:
+      if (vt != varInt64) return false;
+      plain.number.i64 = value.AsInt64();
+      into.SetData(&plain.number.i64, 8, false, type);
+      return true;
+    case DT::Double:
+      if (vt != varDouble) return false;
+      plain.number.f64 = value.AsDouble();
+      into.SetData(&plain.number.f64, 8, false, type);
+      return true;
+    case DT::Char:
+    case DT::Varchar:
+      if (vt < varString || vt > 0x11F) return false;
+      plain.text = value.AsString();
+      // An empty text stays NULL; others carry their terminator.
+      if (plain.text.empty()) return true;
+      plain.text.push_back('\0');
+      into.SetData(plain.text.data(), static_cast<int32_t>(plain.text.size()), false, type);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // ---- dataset list ----
@@ -642,6 +695,7 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
   const int32_t n = field->FieldNo() - 1;
   field->Validate(value);
   const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
+  PlainValue plain;
   TQuandraVariant v(def.DataType());
   if (value && !value->IsClear()) {
     switch (def.DataType()) {
@@ -660,7 +714,7 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
         break;
       default:
         // Single columns are narrowed from the double directly.
-        v.SetAsVariant(*value);
+        if (!BorrowPlainValue(*value, def.DataType(), v, plain)) v.SetAsVariant(*value);
     }
   }
   cursor_->SetFieldValue(n, v, false, buffer);

@@ -2,10 +2,8 @@
 
 #include "engine/storage/QuandraException.h"
 
-TQuandraLocalBLOBStream::TQuandraLocalBLOBStream(std::unique_ptr<TQuandraTemporaryStream> backing,
-                                                 std::unique_ptr<TQuandraCompressedBLOBStream> data, int32_t fieldNo,
-                                                 TQuandraBlobOpenMode mode, TQuandraCursor* record)
-    : backing_(std::move(backing)), data_(std::move(data)), fieldNo_(fieldNo), mode_(mode), record_(record) {}
+TQuandraLocalBLOBStream::TQuandraLocalBLOBStream(int32_t fieldNo, TQuandraBlobOpenMode mode, TQuandraCursor* record)
+    : fieldNo_(fieldNo), mode_(mode), record_(record) {}
 
 // The compressed stream reads from the backing stream: it goes first.
 TQuandraLocalBLOBStream::~TQuandraLocalBLOBStream() { data_.reset(); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/dataset/QuandraCursors.h"
 #include "engine/storage/QuandraBlobStream.h"
@@ -11,10 +12,11 @@
 
 class TQuandraLocalBLOBStream : public TQuandraStream {
  public:
-  TQuandraLocalBLOBStream(std::unique_ptr<TQuandraTemporaryStream> backing,
-                          std::unique_ptr<TQuandraCompressedBLOBStream> data, int32_t fieldNo,
-                          TQuandraBlobOpenMode mode, TQuandraCursor* record);
+  // An empty backing stream; OpenData puts the compressed view over it once
+  // the stored bytes are in, before the stream is used.
+  TQuandraLocalBLOBStream(int32_t fieldNo, TQuandraBlobOpenMode mode, TQuandraCursor* record);
   ~TQuandraLocalBLOBStream() override;
+  void OpenData(bool newValue, const BlobDescriptor& descriptor) { data_.emplace(backing_, newValue, descriptor); }
 
   using TQuandraStream::Seek;
   using TQuandraStream::SetSize;
@@ -27,7 +29,7 @@ class TQuandraLocalBLOBStream : public TQuandraStream {
 
   TQuandraCompressedBLOBStream& Data() const { return *data_; }
   // The stored form of the value: its compressed blocks.
-  TQuandraTemporaryStream& Backing() const { return *backing_; }
+  TQuandraTemporaryStream& Backing() const { return backing_; }
   int32_t FieldNo() const { return fieldNo_; }
   TQuandraBlobOpenMode Mode() const { return mode_; }
   bool Writable() const { return mode_ != TQuandraBlobOpenMode::Read; }
@@ -37,8 +39,9 @@ class TQuandraLocalBLOBStream : public TQuandraStream {
   void* OwnerWrapper = nullptr;
 
  private:
-  std::unique_ptr<TQuandraTemporaryStream> backing_;
-  std::unique_ptr<TQuandraCompressedBLOBStream> data_;  // over backing_
+  // Both held in place: a stream is opened for every BLOB value written.
+  mutable TQuandraTemporaryStream backing_;
+  mutable std::optional<TQuandraCompressedBLOBStream> data_;  // over backing_
   int32_t fieldNo_;
   TQuandraBlobOpenMode mode_;
   TQuandraCursor* record_;

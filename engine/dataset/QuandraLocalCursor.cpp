@@ -310,6 +310,10 @@ void TQuandraLocalCursor::PostRecord(bool insert) {
   // Values still in open streams belong to the record being checked: write
   // them into the buffer first, or a NOT NULL BLOB column always fails.
   CloseAllBlobs(true);
+  // The check and the write under one hold of the table: no other session's
+  // row can slip in between (a duplicate key passing the check), and the
+  // locks both take inside are re-entries.
+  Locked<TQuandraTableData> lock(table);
   try {
     table.CheckConstraints(this, Session ? Session->SessionID : 0, false, CurrentRecordID, insert, OldRecordBuffer,
                            RecordBuffer);

@@ -68,9 +68,25 @@ TQuandraCompressionAlgorithm AlgorithmOf(uint8_t value) {
   }
 }
 
+// A master field's value into a detail field; 64-bit values go around the
+// variant path so no digits are lost.
+void CopyMasterValue(TField& target, const TField& master) {
+  if (master.DataType() != classlib::ftLargeint) {
+    target.Assign(master);
+  } else if (master.IsNull()) {
+    target.Clear();
+  } else {
+    target.SetAsLargeInt(master.AsLargeInt());
+  }
+}
+
 }  // namespace
 
-TQuandraTable::TQuandraTable() : tableName_(MakeUniqueName("Table")) {}
+TQuandraTable::TQuandraTable()
+    : tableName_(MakeUniqueName("Table")), masterLink_(std::make_unique<classlib::TMasterDataLink>(this)) {
+  masterLink_->OnMasterChange = [this] { MasterChanged(); };
+  masterLink_->OnMasterDisable = [this] { MasterDisabled(); };
+}
 
 TQuandraTable::~TQuandraTable() { CloseOnDestroy(); }
 
@@ -270,7 +286,24 @@ void TQuandraTable::SelectIndex(const std::string& text, bool fields) {
     selectorIsFields_ = oldFields;
     throw;
   }
+  const std::string oldIndex = cursor_->IndexName;
   SwitchToIndex(index);
+  // The switch dropped the range; the master's applies to the new index.
+  try {
+    ApplyMasterRange();
+  } catch (...) {
+    // An index the master's fields do not fit: keep showing the master's
+    // rows in the old order rather than every row.
+    selector_ = oldText;
+    selectorIsFields_ = oldFields;
+    try {
+      SwitchToIndex(oldIndex);
+      ApplyMasterRange();
+      Resync({});
+    } catch (...) {
+    }
+    throw;
+  }
   Resync({});
 }
 
@@ -816,4 +849,63 @@ void TQuandraTable::CancelRange() {
   CheckBrowseMode();
   UpdateCursorPos();
   if (ResetCursorRange()) Resync({});
+}
+
+// ---- master and detail
+
+void TQuandraTable::SetMasterSource(classlib::TDataSource* source) {
+  CheckMasterSource(source);
+  masterLink_->SetDataSource(source);
+}
+
+void TQuandraTable::SetLinkRanges(const std::vector<TField*>& masterFields) {
+  if (!cursor_) QuandraRaise(10299, QuandraMsg::SNilPointer);
+  uint8_t* const previous = CurrentKeyBuffer();
+  const bool wasModified = Modified();
+  const classlib::TDataSetState saved = SetTempState(classlib::dsSetKey);
+  try {
+    SetCurrentKeyBuffer(TQuandraKeyIndex::RangeStart);
+    uint8_t* start = CurrentKeyBuffer();
+    InitKeyBuffer(start);
+    for (size_t i = 0; i < masterFields.size(); ++i) {
+      CopyMasterValue(IndexField(static_cast<int32_t>(i)), *masterFields[i]);
+    }
+    SetKeyModified(start, true);
+    SetKeyFieldCount(start, static_cast<int32_t>(masterFields.size()));
+    std::memcpy(KeyBuffer(TQuandraKeyIndex::RangeEnd), start, static_cast<size_t>(cursor_->KeyBufferSize));
+  } catch (...) {
+    RestoreState(saved);
+    RestoreKeyBuffer(previous);
+    SetModified(wasModified);
+    throw;
+  }
+  RestoreState(saved);
+  RestoreKeyBuffer(previous);
+  SetModified(wasModified);
+}
+
+void TQuandraTable::ApplyMasterRange() {
+  if (!masterLink_->Active() || masterLink_->Fields().empty()) return;
+  SetLinkRanges(masterLink_->Fields());
+  SetCursorRange();
+}
+
+void TQuandraTable::PrepareCursor() { ApplyMasterRange(); }
+
+void TQuandraTable::MasterChanged() {
+  CheckBrowseMode();
+  SetLinkRanges(masterLink_->Fields());
+  ApplyRange();
+}
+
+void TQuandraTable::MasterDisabled() { CancelRange(); }
+
+void TQuandraTable::DoOnNewRecord() {
+  if (masterLink_->Active() && !masterLink_->Fields().empty()) {
+    const std::vector<TField*>& masterFields = masterLink_->Fields();
+    for (size_t i = 0; i < masterFields.size(); ++i) {
+      CopyMasterValue(IndexField(static_cast<int32_t>(i)), *masterFields[i]);
+    }
+  }
+  TQuandraDataSet::DoOnNewRecord();
 }

@@ -43,6 +43,15 @@ class TQuandraTable : public TQuandraDataSet {
 
   bool Exists();
 
+  // ---- master and detail: while the master source's dataset is open, the
+  // table shows only rows whose leading index fields equal MasterFields.
+  classlib::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+  // Refuses a source whose dataset is this table or follows it.
+  void SetMasterSource(classlib::TDataSource* source);
+  const std::string& MasterFields() const { return masterLink_->FieldNames(); }
+  void SetMasterFields(std::string fields) { masterLink_->SetFieldNames(std::move(fields)); }
+  classlib::TDataSource* GetMasterSource() const override { return MasterSource(); }
+
   // ---- table operations (the dataset closed)
   void CreateTable();
   void DeleteTable(bool cascade = false);
@@ -98,6 +107,8 @@ class TQuandraTable : public TQuandraDataSet {
 
  protected:
   std::unique_ptr<TQuandraCursor> CreateHandle() override;
+  void PrepareCursor() override;
+  void DoOnNewRecord() override;
   void DoProgress(double progress, TQuandraTableOperation operation, bool& abort) override;
 
  private:
@@ -119,6 +130,12 @@ class TQuandraTable : public TQuandraDataSet {
   classlib::TField& IndexField(int32_t i);
   // Hands the range buffers to the cursor; true when the range changed.
   bool SetCursorRange();
+  // Both range buffers take the master fields' values as the leading key.
+  void SetLinkRanges(const std::vector<classlib::TField*>& masterFields);
+  // Re-applies the master range when the link has fields.
+  void ApplyMasterRange();
+  void MasterChanged();
+  void MasterDisabled();
 
   std::string tableName_;
   bool exclusive_ = false;
@@ -127,6 +144,7 @@ class TQuandraTable : public TQuandraDataSet {
   int32_t allocBy_ = TQuandraCursor::kDefaultAllocBy;
   std::string selector_;
   bool selectorIsFields_ = false;
+  std::unique_ptr<classlib::TMasterDataLink> masterLink_;
 };
 
 namespace QuandraMsg {

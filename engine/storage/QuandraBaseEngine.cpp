@@ -381,7 +381,7 @@ std::vector<int32_t> TQuandraTableData::IndexRoots() const {
   return roots;
 }
 
-void TQuandraTableData::UndoIndexChanges(int32_t sessionID, const std::vector<int32_t>& roots) noexcept {
+void TQuandraTableData::UndoIndexChanges(int32_t sessionID, std::span<const int32_t> roots) noexcept {
   if (!indexManager_) return;
   try {
     if (TQuandraPageManager* pages = GetPageManager()) pages->RollbackSessionPages(sessionID);
@@ -848,30 +848,28 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
     QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
   const TQuandraFieldDef& def = defs.GetItem(fieldNo);
   if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
-  auto backing = std::make_unique<TQuandraTemporaryStream>();
+  auto stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
+  TQuandraTemporaryStream& backing = stream->Backing();
   BlobDescriptor descriptor;
   descriptor.BlockSize = def.BlobBlockSize();
   descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
   descriptor.Mode = def.CompressionMode();
   const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  std::unique_ptr<TQuandraCompressedBLOBStream> data;
   if (mode == TQuandraBlobOpenMode::Write || !buffer || IsRecordFieldNull(buffer, fieldNo)) {
-    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, true, descriptor);
+    stream->OpenData(true, descriptor);
   } else {
     const auto* block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
     if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
     const auto stored = static_cast<int32_t>(MemoryManager().GetMemSize(block)) - QuandraBlobHeaderSize;
-    if (stored > 0) backing->WriteBuffer(block + QuandraBlobHeaderSize, stored);
-    backing->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+    if (stored > 0) backing.WriteBuffer(block + QuandraBlobHeaderSize, stored);
+    backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
     descriptor.BlockCount = static_cast<int32_t>(GetU32(block));
     int64_t size = 0;
     for (int i = 0; i < 8; ++i) size |= int64_t(block[4 + i]) << (8 * i);
     descriptor.UncompressedSize = size;
-    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, false, descriptor);
+    stream->OpenData(false, descriptor);
   }
-  data->SetModified(false);
-  auto stream =
-      std::make_unique<TQuandraLocalBLOBStream>(std::move(backing), std::move(data), fieldNo, mode, cursor);
+  stream->Data().SetModified(false);
   stream->SetModified(false);
   return stream;
 }

@@ -273,7 +273,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // page copies, the definitions get their roots back, the index objects are
   // reopened from them.
   std::vector<int32_t> IndexRoots() const;
-  void UndoIndexChanges(int32_t sessionID, const std::vector<int32_t>& roots) noexcept;
+  void UndoIndexChanges(int32_t sessionID, std::span<const int32_t> roots) noexcept;
   void CommitPages(int32_t sessionID);
   // Frees every BLOB value of a record buffer.
   void FreeRecordBlobs(uint8_t* buffer);

@@ -145,11 +145,9 @@ void TQuandraBaseIndexManager::SearchIndex(int32_t sessionID, TQuandraRecordFetc
 }
 
 void TQuandraBaseIndexManager::Maintain(const TQuandraIndexRow& row, Change change) {
-  struct Done {
-    TQuandraIndexDef* def;
-    TQuandraIndex* index;
-  };
-  std::vector<Done> done;
+  // Indexes 0 .. done - 1 took the change; their index objects stay open
+  // meanwhile, so the undo finds them again by position.
+  int32_t done = 0;
   bool temporary = false;
   try {
     for (int32_t i = 0; i < defs_.GetCount(); ++i) {
@@ -160,7 +158,7 @@ void TQuandraBaseIndexManager::Maintain(const TQuandraIndexRow& row, Change chan
         case Change::Update: index.UpdateRecord(row); break;
         case Change::Delete: index.DeleteRecord(row); break;
       }
-      done.push_back({&def, &index});
+      done = i + 1;
       index.ClearKeyPaths(-1);
       // Any change may move the root; the stored definition must follow it.
       def.SetRootPage(index.Definition().RootPage());
@@ -168,15 +166,17 @@ void TQuandraBaseIndexManager::Maintain(const TQuandraIndexRow& row, Change chan
     }
   } catch (...) {
     const TQuandraIndexRow back{row.SessionID, row.OldBuffer, row.Buffer, row.ID};
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    for (int32_t i = done - 1; i >= 0; --i) {
       try {
+        TQuandraIndexDef& def = defs_.GetItem(i);
+        TQuandraIndex& index = GetIndex(def.ObjectID());
         switch (change) {
-          case Change::Insert: it->index->DeleteRecord(row); break;
-          case Change::Update: it->index->UpdateRecord(back); break;
-          case Change::Delete: it->index->InsertRecord(row); break;
+          case Change::Insert: index.DeleteRecord(row); break;
+          case Change::Update: index.UpdateRecord(back); break;
+          case Change::Delete: index.InsertRecord(row); break;
         }
-        it->index->ClearKeyPaths(-1);
-        it->def->SetRootPage(it->index->Definition().RootPage());
+        index.ClearKeyPaths(-1);
+        def.SetRootPage(index.Definition().RootPage());
       } catch (...) {
       }
     }

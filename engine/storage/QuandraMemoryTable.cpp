@@ -1,7 +1,10 @@
 // The table data of the "MEMORY" database: its records, indexes and
 // definitions operations.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
@@ -21,18 +24,62 @@ class TableLock {
   TQuandraTableData& table_;
 };
 
-// Restores the cursor's position and buffer on leaving a scope.
+// The cursor's position when taken, for Restore (kept here rather than in a
+// position block: every insert takes one).
 class SavedCursor {
  public:
-  explicit SavedCursor(TQuandraCursor* cursor) : cursor_(cursor), position_(cursor->GetPosition()) {}
-  ~SavedCursor() { TQuandraCursor::FreePosition(position_); }
+  explicit SavedCursor(TQuandraCursor* cursor)
+      : cursor_(cursor), id_(cursor->CurrentRecordID), bof_(cursor->BOF), eof_(cursor->EOF_) {}
   SavedCursor(const SavedCursor&) = delete;
   SavedCursor& operator=(const SavedCursor&) = delete;
-  void Restore() { cursor_->SetPosition(position_); }
+  void Restore() {
+    cursor_->BOF = bof_;
+    cursor_->EOF_ = eof_;
+    cursor_->CurrentRecordID = id_;
+  }
 
  private:
   TQuandraCursor* cursor_;
-  void* position_;
+  RecordID id_;
+  bool bof_;
+  bool eof_;
+};
+
+// The index roots before a change, for UndoIndexChanges; without an
+// allocation for the few indexes a table usually has.
+class SavedRoots {
+ public:
+  explicit SavedRoots(const TQuandraIndexDefs& defs) : count_(defs.GetCount()) {
+    if (count_ > kInline) more_.resize(static_cast<size_t>(count_));
+    int32_t* out = count_ > kInline ? more_.data() : inline_.data();
+    for (int32_t i = 0; i < count_; ++i) out[i] = defs.GetItem(i).RootPage();
+  }
+  std::span<const int32_t> Roots() const {
+    return {count_ > kInline ? more_.data() : inline_.data(), static_cast<size_t>(count_)};
+  }
+
+ private:
+  static constexpr int32_t kInline = 8;
+  int32_t count_;
+  std::array<int32_t, kInline> inline_{};
+  std::vector<int32_t> more_;
+};
+
+// A copy of a record buffer, kept on the stack for the usual record sizes.
+class RowCopy {
+ public:
+  RowCopy(const uint8_t* row, int32_t size) : size_(static_cast<size_t>(size)) {
+    if (size_ > inline_.size()) more_.resize(size_);
+    std::memcpy(Data(), row, size_);
+  }
+  void CopyTo(uint8_t* row) const { std::memcpy(row, Data(), size_); }
+
+ private:
+  uint8_t* Data() { return size_ > inline_.size() ? more_.data() : inline_.data(); }
+  const uint8_t* Data() const { return size_ > inline_.size() ? more_.data() : inline_.data(); }
+  size_t size_;
+  std::array<uint8_t, 512> inline_;
+  std::vector<uint8_t> more_;
 };
 
 void CheckNewTableDefs(const std::string& table, const TQuandraFieldDefs& fields, const TQuandraIndexDefs& indexes,
@@ -229,25 +276,25 @@ bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
   const int32_t sessionID = SessionOf(cursor);
   // The values written during the edit become stored ones; a failed insert
   // gives them back to the edit, whose cancel frees them.
-  std::vector<uint8_t> before(buffer, buffer + RecordSize());
+  const RowCopy before(buffer, RecordSize());
   ResetBlobMarkers(buffer, kBlobStoredMarker);
   SavedCursor saved(cursor);
   RecordID id;
   if (!recordManager_->InsertRecord(buffer, id, -1)) {
-    std::memcpy(buffer, before.data(), before.size());
+    before.CopyTo(buffer);
     return false;
   }
   id.PageItemNo = 0;
   if (HasIndexes()) {
-    const std::vector<int32_t> roots = IndexRoots();
+    const SavedRoots roots(IndexDefs());
     try {
       InsertIntoIndexes(sessionID, buffer, id);
     } catch (...) {
       // The entries already added go with the session's page copies.
-      UndoIndexChanges(sessionID, roots);
+      UndoIndexChanges(sessionID, roots.Roots());
       RecordID gone = id;
       recordManager_->DeleteRecord(gone, -1);
-      std::memcpy(buffer, before.data(), before.size());
+      before.CopyTo(buffer);
       throw;
     }
     CommitPages(sessionID);

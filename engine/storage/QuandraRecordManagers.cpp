@@ -79,6 +79,7 @@ void TQuandraMemoryRecordManager::FreeBlocks() {
   MemoryManager().FreeAndNillMem(data_);
   MemoryManager().FreeAndNillMem(deleted_);
   capacity_ = 0;
+  allocated_ = 0;
 }
 
 void TQuandraMemoryRecordManager::Clear(int32_t) {
@@ -96,16 +97,36 @@ void TQuandraMemoryRecordManager::SetCapacity(int32_t n) {
     FreeBlocks();
     return;
   }
-  const auto mapBytes = static_cast<uint32_t>(BitmapBytes(n));
-  if (data_) MemoryManager().ReallocMemZeroed(data_, static_cast<uint32_t>(dataBytes));
-  else data_ = MemoryManager().GetZeroedMem(static_cast<uint32_t>(dataBytes));
-  try {
-    if (deleted_) MemoryManager().ReallocMemZeroed(deleted_, mapBytes);
-    else deleted_ = MemoryManager().GetZeroedMem(mapBytes);
-  } catch (...) {
-    // The data block already has its new size; only slots both blocks cover count.
-    capacity_ = std::min(capacity_, n);
-    throw;
+  if (n > allocated_) {
+    // The capacity (stored in table streams) grows by its step; the blocks
+    // behind it at least double, so appending does not copy the whole table
+    // on every step.
+    int64_t room = n;
+    if (data_) {
+      const int64_t limit = int64_t(std::numeric_limits<uint32_t>::max() / uint32_t(recordSize_));
+      room = std::max<int64_t>(room, std::min<int64_t>(int64_t(allocated_) * 2, limit));
+      room = std::min<int64_t>(room, std::numeric_limits<int32_t>::max());
+    }
+    const auto roomBytes = static_cast<uint32_t>(room * recordSize_);
+    const auto roomMapBytes = static_cast<uint32_t>(BitmapBytes(room));
+    if (data_) MemoryManager().ReallocMem(data_, roomBytes);
+    else data_ = MemoryManager().GetMem(roomBytes);
+    try {
+      if (deleted_) MemoryManager().ReallocMem(deleted_, roomMapBytes);
+      else deleted_ = MemoryManager().GetMem(roomMapBytes);
+    } catch (...) {
+      // The data block is larger now; the bitmap still covers the old room.
+      allocated_ = std::min(allocated_, static_cast<int32_t>(room));
+      throw;
+    }
+    allocated_ = static_cast<int32_t>(room);
+  }
+  if (n > capacity_) {
+    // Added room reads as zero, as a freshly zeroed block would.
+    auto* data = static_cast<unsigned char*>(data_);
+    std::memset(data + size_t(capacity_) * size_t(recordSize_), 0, size_t(n - capacity_) * size_t(recordSize_));
+    const int32_t oldMap = BitmapBytes(capacity_);
+    std::memset(static_cast<unsigned char*>(deleted_) + oldMap, 0, size_t(BitmapBytes(n) - oldMap));
   }
   capacity_ = n;
 }

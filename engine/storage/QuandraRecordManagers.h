@@ -100,7 +100,7 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   void SaveToStream(classlib::TStream& stream) override;
   void AppendLoadedRecord(const void* buffer, RecordID& id) override;
 
-  // Resizes both blocks, keeping their contents; added room is zeroed.
+  // Sets the capacity, keeping the slots' contents; added room is zeroed.
   void SetCapacity(int32_t n);
   // Slot of the 0-based row n, or -1.
   int32_t RowToRecordID(int64_t n) const;
@@ -128,6 +128,7 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   void* data_ = nullptr;
   void* deleted_ = nullptr;
   int32_t capacity_ = 0;
+  int32_t allocated_ = 0;  // slots both blocks have room for, at least capacity_
   int32_t growStep_;
   int32_t lowest_ = 0;
   int32_t highest_ = 0;

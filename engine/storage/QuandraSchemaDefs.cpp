@@ -670,11 +670,6 @@ void TQuandraMetaObjectDefs::CheckIndex(int32_t index, int32_t code) const {
   if (index < 0 || index >= GetCount()) QuandraRaiseFmt(code, QuandraMsg::SInvalidDefinitionItemNo, {index, GetCount()});
 }
 
-TQuandraMetaObjectDef& TQuandraMetaObjectDefs::GetItem(int32_t index) const {
-  CheckIndex(index, 10340);
-  return *items_[static_cast<size_t>(index)];
-}
-
 TQuandraMetaObjectDef& TQuandraMetaObjectDefs::AddItem(std::unique_ptr<TQuandraMetaObjectDef> def) {
   if (!def || !Accepts(*def)) QuandraRaiseFmt(10681, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
   items_.push_back(std::move(def));

@@ -469,7 +469,10 @@ class TQuandraMetaObjectDefs {
 
   TQuandraMetaObjectDef& Add() { return InternalAddCreated(); }
   // An index outside the list raises 10340.
-  TQuandraMetaObjectDef& GetItem(int32_t index) const;
+  TQuandraMetaObjectDef& GetItem(int32_t index) const {
+    if (index < 0 || index >= static_cast<int32_t>(items_.size())) CheckIndex(index, 10340);
+    return *items_[static_cast<size_t>(index)];
+  }
   int32_t IndexOfName(std::string_view name) const;
   TQuandraMetaObjectDef* FindByName(std::string_view name) const;
   int32_t IndexOfID(int32_t objectID) const;

@@ -320,7 +320,7 @@ std::unique_ptr<TQuandraFileStream> MakeTempFileStream() {
 // ---------------------------------------------------------------------------
 // TQuandraTemporaryStream
 
-TQuandraTemporaryStream::TQuandraTemporaryStream() : memory_(std::make_unique<TQuandraMemoryStream>()) {}
+TQuandraTemporaryStream::TQuandraTemporaryStream() { memory_.emplace(); }
 
 TQuandraTemporaryStream::~TQuandraTemporaryStream() = default;
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "classlib/Classes.h"
@@ -164,7 +165,7 @@ class TQuandraTemporaryStream : public TQuandraStream {
     return Backing().Seek(offset, origin);
   }
 
-  bool InMemory() const { return memory_ != nullptr; }
+  bool InMemory() const { return memory_.has_value(); }
   // The temporary file's name; empty while in memory.
   std::string FileName() const { return file_ ? file_->FileName() : std::string(); }
 
@@ -174,7 +175,8 @@ class TQuandraTemporaryStream : public TQuandraStream {
   }
   void Spill();
 
-  std::unique_ptr<TQuandraMemoryStream> memory_;
+  // Held in place: BLOB values open one of these for every write.
+  std::optional<TQuandraMemoryStream> memory_;
   std::unique_ptr<TQuandraFileStream> file_;
 };
 

@@ -276,15 +276,15 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTemporaryTableData::OpenBLOB(TQ
   if (!blobFile_) QuandraRaise(10140, QuandraMsg::SNilPointer);
   CheckBlobColumn(fieldNo);
   const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
-  auto backing = std::make_unique<TQuandraTemporaryStream>();
+  auto stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
+  TQuandraTemporaryStream& backing = stream->Backing();
   BlobDescriptor descriptor;
   descriptor.BlockSize = def.BlobBlockSize();
   descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
   descriptor.Mode = def.CompressionMode();
   const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  std::unique_ptr<TQuandraCompressedBLOBStream> data;
   if (mode == TQuandraBlobOpenMode::Write || !buffer || IsRecordFieldNull(buffer, fieldNo)) {
-    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, true, descriptor);
+    stream->OpenData(true, descriptor);
   } else {
     TQuandraFileStream& file = *blobFile_;
     const int64_t position = static_cast<int64_t>(GetLE(buffer + def.DataOffset(), 8));
@@ -299,15 +299,14 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTemporaryTableData::OpenBLOB(TQ
     if (stored < 0 || stored > fileSize - position - kBlobRecordSize)
       QuandraRaiseFmt(10142, QuandraMsg::SCannotReadStream,
                       {position + kBlobRecordSize, fileSize, def.BlobBlockSize(), int64_t(0)});
-    if (stored > 0) backing->CopyFrom(file, stored);
-    backing->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+    if (stored > 0) backing.CopyFrom(file, stored);
+    backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
     descriptor.BlockCount = static_cast<int32_t>(GetLE(head, 4));
     descriptor.UncompressedSize = static_cast<int64_t>(GetLE(head + 4, 8));
     descriptor.StartPosition = 0;
-    data = std::make_unique<TQuandraCompressedBLOBStream>(*backing, false, descriptor);
+    stream->OpenData(false, descriptor);
   }
-  data->SetModified(false);
-  auto stream = std::make_unique<TQuandraLocalBLOBStream>(std::move(backing), std::move(data), fieldNo, mode, cursor);
+  stream->Data().SetModified(false);
   stream->SetModified(false);
   return stream;
 }

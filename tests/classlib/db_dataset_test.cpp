@@ -473,6 +473,19 @@ TEST(DataSet, FieldLookupIgnoresCase) {
     EXPECT_EQ(e.Message(), "Vec: Field 'missing' not found");
   }
   EXPECT_THROW(ds->Fields()[2], EDatabaseError);
+
+  // Look-ups follow a rename, and the fields a close destroys and the open
+  // creates again.
+  ds->Fields()[1].SetFieldName("Key");
+  EXPECT_EQ(ds->FindField("id"), nullptr);
+  EXPECT_EQ(ds->FindField("KEY"), &ds->Fields()[1]);
+  ds->Close();
+  EXPECT_EQ(ds->FindField("key"), nullptr);
+  EXPECT_EQ(ds->FindField("Ärger"), nullptr);
+  ds->Open();
+  EXPECT_EQ(ds->FindField("key"), nullptr);
+  EXPECT_EQ(ds->FindField("ID"), &ds->Fields()[1]);
+  EXPECT_EQ(ds->FindField("ÄRGER"), &ds->Fields()[0]);
 }
 
 TEST(DataSet, PersistentAndCalculatedFields) {

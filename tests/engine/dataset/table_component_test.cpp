@@ -475,6 +475,78 @@ TEST_F(TableTest, RenameFieldKeepsValues) {
   t.DeleteTable();
 }
 
+// Every column kind written through its field reads back as written; texts
+// are cut at the column size without splitting a character, and an empty
+// text is NULL.
+TEST_F(TableTest, FieldWritesOfEachKindReadBack) {
+  TQuandraTable t;
+  t.SetTableName("FieldKinds");
+  t.FieldDefs().Add("id", ftInteger, 0, true);
+  t.FieldDefs().Add("small", ftSmallint);
+  t.FieldDefs().Add("big", ftLargeint);
+  t.FieldDefs().Add("real", ftFloat);
+  t.FieldDefs().Add("name", ftString, 6);
+  t.FieldDefs().Add("flag", ftBoolean);
+  t.CreateTable();
+  t.Open();
+  struct Row {
+    int32_t id;
+    int16_t small;
+    int64_t big;
+    double real;
+    std::string name;
+    std::string storedName;  // empty: NULL
+  };
+  const Row rows[] = {
+      {1, -32768, -5000000000LL, -0.5, "abc", "abc"},
+      {2, 32767, 9000000000000000000LL, 1e300, "abcdefgh", "abcdef"},
+      {3, 0, 0, 0.25, "", ""},
+      {4, 7, 1, 3.0, "ab\xC3\xA9\xC3\xA9", "ab\xC3\xA9\xC3\xA9"},
+      {5, 8, 2, 4.0, "abcde\xC3\xA9", "abcde"},
+  };
+  for (const Row& r : rows) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(r.id);
+    t.FieldByName("small").SetAsInteger(r.small);
+    t.FieldByName("big").SetAsLargeInt(r.big);
+    t.FieldByName("real").SetAsFloat(r.real);
+    t.FieldByName("name").SetAsString(r.name);
+    t.FieldByName("flag").SetAsBoolean(r.id % 2 == 0);
+    t.Post();
+  }
+  // Kinds that differ from the column's own: text into numbers, an integer
+  // into the float column.
+  t.Append();
+  t.FieldByName("id").SetAsString("6");
+  t.FieldByName("small").SetAsString("-12");
+  t.FieldByName("real").SetValue(Variant(3));
+  t.Post();
+  t.Close();
+
+  t.Open();
+  t.First();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    ASSERT_FALSE(t.Eof());
+    EXPECT_EQ(t.FieldByName("id").AsInteger(), r.id);
+    EXPECT_EQ(t.FieldByName("small").AsInteger(), r.small);
+    EXPECT_EQ(t.FieldByName("big").AsLargeInt(), r.big);
+    EXPECT_EQ(t.FieldByName("real").AsFloat(), r.real);
+    EXPECT_EQ(t.FieldByName("name").IsNull(), r.storedName.empty());
+    EXPECT_EQ(t.FieldByName("name").AsString(), r.storedName);
+    EXPECT_EQ(t.FieldByName("flag").AsBoolean(), r.id % 2 == 0);
+    t.Next();
+  }
+  ASSERT_FALSE(t.Eof());
+  EXPECT_EQ(t.FieldByName("id").AsInteger(), 6);
+  EXPECT_EQ(t.FieldByName("small").AsInteger(), -12);
+  EXPECT_EQ(t.FieldByName("real").AsFloat(), 3.0);
+  EXPECT_TRUE(t.FieldByName("big").IsNull());
+  EXPECT_TRUE(t.FieldByName("name").IsNull());
+  t.Close();
+  t.DeleteTable();
+}
+
 TEST_F(TableTest, FailedSaveKeepsPreviousFile) {
   testsupport::TempDir dir;
   const auto target = dir / "data.dat";

@@ -437,6 +437,36 @@ TEST(MemoryRecordManager, LoadedRecordsMustFitTheSection) {
   }
 }
 
+// The capacity a table stream stores moves by the grow step, however far the
+// blocks behind it have grown; room added back after a shrink is zeroed in
+// both the slots and the deleted-slot bitmap, as a resized block would be.
+TEST(MemoryRecordManager, CapacityAndBitmapAcrossResizes) {
+  Owner owner;
+  TQuandraMemoryRecordManager m(&owner, 4, kRecordSize);
+  for (int i = 1; i <= 20; ++i) {
+    Insert(m, 100 + i);
+    EXPECT_EQ(m.Capacity(), (i + 3) / 4 * 4) << i;
+  }
+  for (int32_t slot = 19; slot >= 12; --slot) EXPECT_TRUE(Delete(m, slot));
+  EXPECT_TRUE(Delete(m, 5));
+  m.SetCapacity(12);
+  m.SetCapacity(30);
+  EXPECT_EQ(m.Capacity(), 30);
+  for (int32_t slot = 16; slot < 30; ++slot) EXPECT_FALSE(m.IsSlotDeleted(slot)) << slot;
+  EXPECT_EQ(Insert(m, 7), 12);
+  EXPECT_EQ(WalkForward(m).tags, (std::vector<int32_t>{101, 102, 103, 104, 105, 107, 108, 109, 110, 111, 112, 7}));
+
+  TQuandraMemoryStream stream;
+  m.SaveToStream(stream);
+  std::vector<unsigned char> bytes(static_cast<size_t>(stream.Size()));
+  stream.SetPosition(0);
+  stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  // Capacity 30, deletions, lowest 0, highest 12, then the bitmap: slot 5,
+  // and slots 13-15 whose bits stayed in the byte the shrink kept.
+  const std::vector<unsigned char> expected{30, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0x20, 0xE0, 0, 0};
+  EXPECT_EQ(bytes, expected);
+}
+
 TEST(MemoryRecordManager, ClearAndConstruction) {
   EXPECT_EQ(EngineErrorCode([] { TQuandraMemoryRecordManager m(nullptr, 10, 0); }), 10011);
   Owner owner;
