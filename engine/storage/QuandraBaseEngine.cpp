@@ -92,8 +92,9 @@ void TQuandraBlobRegistry::Grow() {
 }
 
 uint32_t TQuandraBlobRegistry::Register(void* block) {
-  // At most half full, so probes stay short.
-  if (size_t(count_ + 1) * 2 > slots_.size()) Grow();
+  // At most seven eighths full: handles come in sequence, so most sit in
+  // their home slot and probes stay short even so.
+  if (size_t(count_ + 1) * 8 > slots_.size() * 7) Grow();
   // Skip 0 and any handle still in use after the counter wrapped.
   for (;;) {
     const uint32_t handle = next_++;
