@@ -162,7 +162,7 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
   CloseBlob(projectedNo);
 }
 
-void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering) {
+void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow) {
   int32_t tableNo = 0;
   const TQuandraFieldDef& def = ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
   if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
@@ -190,7 +190,7 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
       value.SetData(text.data(), static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
     return;
   }
-  value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), true, def.DataType());
+  value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), !borrow, def.DataType());
 }
 
 void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering,

@@ -189,8 +189,14 @@ class TQuandraCursor {
   // projected columns). NULL gives a NULL of the column's type; BLOB, Memo and
   // WideMemo are read whole through a read-only BLOB stream and get a
   // terminating zero (two bytes for WideMemo); an empty BLOB is NULL. A bad n
-  // raises 10317 (table numbering) or 10737.
-  void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering);
+  // raises 10317 (table numbering) or 10737. With borrow, a fixed-size
+  // column's value borrows RecordBuffer's bytes, which must outlive it.
+  void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow = false);
+  // The table column projected column n shows, and its number; a bad n raises
+  // 10737 as GetFieldValue does.
+  const TQuandraFieldDef& ProjectedColumn(int32_t fieldNo, int32_t& tableNo) const {
+    return ColumnOf(fieldNo, false, 10737, tableNo);
+  }
   // value into column n of buffer (RecordBuffer when null): NULL sets the null
   // bit; otherwise the value is converted to the column's type. A non-NULL
   // value for a BLOB column raises 11589 (table numbering) or 11591; a bad n

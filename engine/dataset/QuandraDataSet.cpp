@@ -9,12 +9,40 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
+#include "engine/storage/QuandraRecordBuffer.h"
 
 using namespace classlib;
 
 namespace {
 
 void Raise(int32_t code, const TQuandraMessage& message) { QuandraRaise(code, message); }
+
+template <class T>
+T Plain(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+// Integer, large integer and double columns straight from the record buffer,
+// as the general path gives them: a scan reads them for every row. false
+// leaves other kinds to that path.
+bool ReadPlainNumber(const TQuandraFieldDef& column, int32_t tableNo, const uint8_t* buffer, Variant* value,
+                     bool& present) {
+  using DT = TQuandraDataType;
+  const DT type = column.DataType();
+  const int32_t need = type == DT::Integer ? 4 : type == DT::LargeInt || type == DT::Double ? 8 : 0;
+  if (need == 0 || column.DataSize() < need) return false;
+  present = !IsRecordFieldNull(buffer, tableNo);
+  if (!present || !value) return true;
+  const uint8_t* p = buffer + column.DataOffset();
+  switch (type) {
+    case DT::Integer: *value = Variant::FromInteger(Plain<int32_t>(p)); break;
+    case DT::LargeInt: *value = Variant::FromInt64(Plain<int64_t>(p)); break;
+    default: *value = Variant::FromDouble(Plain<double>(p)); break;
+  }
+  return true;
+}
 
 // The bytes of a value the column stores as they are, for a TQuandraVariant to
 // borrow; it must outlive the variant.
@@ -607,6 +635,13 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   const int32_t n = field->FieldNo() - 1;
   if (n < 0) return false;
   const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
+  if (!IsBLOBFieldType(def.FieldType())) {
+    int32_t tableNo = 0;
+    const TQuandraFieldDef& column = cursor_->ProjectedColumn(n, tableNo);
+    bool present = false;
+    if (column.DataType() == def.DataType() && ReadPlainNumber(column, tableNo, buffer, value, present))
+      return present;
+  }
   uint8_t* saved = cursor_->RecordBuffer;
   cursor_->RecordBuffer = buffer;
   TQuandraVariant v;
@@ -619,7 +654,8 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
       cursor_->RecordBuffer = saved;
       return present;
     }
-    cursor_->GetFieldValue(n, v, false);
+    // The value is read before the buffer can change: no copy of it needed.
+    cursor_->GetFieldValue(n, v, false, true);
   } catch (...) {
     cursor_->RecordBuffer = saved;
     throw;

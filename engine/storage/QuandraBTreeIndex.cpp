@@ -73,13 +73,17 @@ void TQuandraKeyPathCache::Clear(int32_t sessionID) {
 }
 
 std::unique_ptr<TQuandraKeyPath> TQuandraKeyPathCache::Take(int32_t sessionID, const RecordID& id, bool reset) {
+  return std::make_unique<TQuandraKeyPath>(Hold(sessionID, id, reset));
+}
+
+TQuandraKeyPath& TQuandraKeyPathCache::Hold(int32_t sessionID, const RecordID& id, bool reset) {
   Entry* e = Find(sessionID);
   if (!e) {
     entries_.push_back(Entry{sessionID, id, TQuandraKeyPath()});
-    return std::make_unique<TQuandraKeyPath>();
+    return entries_.back().Path;
   }
   if (reset || e->ID != id) e->Path.Clear();
-  return std::make_unique<TQuandraKeyPath>(e->Path);
+  return e->Path;
 }
 
 void TQuandraKeyPathCache::Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path) {
@@ -87,7 +91,7 @@ void TQuandraKeyPathCache::Store(int32_t sessionID, const RecordID& id, const TQ
   if (!e)
     QuandraRaiseFmt(11630, QuandraMsg::SKeyPathNotFound, {sessionID, id.PageNo, int(id.PageItemNo), Count()});
   e->ID = id;
-  e->Path = path;
+  if (&e->Path != &path) e->Path = path;
 }
 
 // ---------------------------------------------------------------------------
@@ -279,13 +283,22 @@ void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest
     return;
   }
   const bool forward = request.Direction == 1;
-  std::unique_ptr<TQuandraKeyPath> path = cache_.Take(sessionID, request.ID, request.AtStart || request.AtEnd);
+  // The cached path moves in place (a scan moves once per row). Unless the
+  // move reaches a row it is emptied, so the next move finds its row again.
+  TQuandraKeyPath& path = cache_.Hold(sessionID, request.ID, request.AtStart || request.AtEnd);
+  struct Kept {
+    TQuandraKeyPath& Path;
+    bool Done = false;
+    ~Kept() {
+      if (!Done) Path.Clear();
+    }
+  } kept{path};
   bool found = false;
   if (request.AtStart || request.AtEnd) {
     // From before the first row only a move forward reaches a row, and from
     // after the last only a move back.
-    if (request.AtStart && forward) found = FirstPosition(sessionID, *path);
-    else if (request.AtEnd && !forward) found = LastPosition(sessionID, *path);
+    if (request.AtStart && forward) found = FirstPosition(sessionID, path);
+    else if (request.AtEnd && !forward) found = LastPosition(sessionID, path);
     if (!found) {
       request.Result = forward ? 2 : 1;
       (forward ? request.AtEnd : request.AtStart) = true;
@@ -293,18 +306,18 @@ void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest
       return;
     }
   } else {
-    if (path->IsEmpty() &&
-        !FindRecord(sessionID, request.ID, *path, static_cast<const uint8_t*>(request.Buffer))) {
+    if (path.IsEmpty() &&
+        !FindRecord(sessionID, request.ID, path, static_cast<const uint8_t*>(request.Buffer))) {
       request.Result = 3;
       return;
     }
-    if (!(forward ? MoveNext(sessionID, *path) : MovePrior(sessionID, *path))) {
+    if (!(forward ? MoveNext(sessionID, path) : MovePrior(sessionID, path))) {
       request.Result = forward ? 2 : 1;
       (forward ? request.AtEnd : request.AtStart) = true;
       return;
     }
   }
-  const RecordID id = RecordAt(sessionID, *path);
+  const RecordID id = RecordAt(sessionID, path);
   if (!host_.FetchRecord(sessionID, id, request.Buffer)) {
     request.Result = 3;
     return;
@@ -312,7 +325,8 @@ void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest
   request.Result = 0;
   request.AtStart = request.AtEnd = false;
   request.ID = id;
-  cache_.Store(sessionID, id, *path);
+  cache_.Store(sessionID, id, path);
+  kept.Done = true;
 }
 
 int TQuandraBTreeIndex::ComparePositions(const TQuandraKeyPath* a, const TQuandraKeyPath* b) {

@@ -20,6 +20,9 @@ class TQuandraKeyPathCache {
   // A copy of the session's path; the cached path is emptied first when reset
   // is set or it belongs to another row. A new session gets an empty entry.
   std::unique_ptr<TQuandraKeyPath> Take(int32_t sessionID, const RecordID& id, bool reset);
+  // The session's cached path itself, emptied as by Take, for a move made in
+  // place; valid until the cache changes.
+  TQuandraKeyPath& Hold(int32_t sessionID, const RecordID& id, bool reset);
   // Raises when the session has no entry.
   void Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path);
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }

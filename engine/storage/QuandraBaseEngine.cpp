@@ -56,38 +56,88 @@ TQuandraRecordFetchRequest RequestFor(const TQuandraCursor* cursor, int32_t sess
 
 TQuandraBlobRegistry::~TQuandraBlobRegistry() { FreeAll(); }
 
+int64_t TQuandraBlobRegistry::SlotOf(uint32_t handle) const {
+  if (handle == 0 || slots_.empty()) return -1;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(handle), distance = 0;; i = (i + 1) & mask, ++distance) {
+    if (slots_[i].Handle == handle) return static_cast<int64_t>(i);
+    // Past an empty slot or an entry nearer its home the handle cannot be.
+    if (slots_[i].Handle == 0 || Distance(i) < distance) return -1;
+  }
+}
+
+bool TQuandraBlobRegistry::Place(Slot entry, bool unique) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = Home(entry.Handle), distance = 0;; i = (i + 1) & mask, ++distance) {
+    if (slots_[i].Handle == 0) {
+      slots_[i] = entry;
+      return true;
+    }
+    if (!unique && slots_[i].Handle == entry.Handle) return false;
+    const size_t theirs = Distance(i);
+    if (theirs < distance) {
+      // The handle is not further on; the entries moved along are distinct.
+      std::swap(entry, slots_[i]);
+      distance = theirs;
+      unique = true;
+    }
+  }
+}
+
+void TQuandraBlobRegistry::Grow() {
+  std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+  old.swap(slots_);
+  for (const Slot& s : old)
+    if (s.Handle != 0) Place(s, true);
+}
+
 uint32_t TQuandraBlobRegistry::Register(void* block) {
-  // Skip 0 and any handle still in use after the counter wrapped; one
-  // look-up a handle tried.
+  // At most seven eighths full: handles come in sequence, so most sit in
+  // their home slot and probes stay short even so.
+  if (size_t(count_ + 1) * 8 > slots_.size() * 7) Grow();
+  // Skip 0 and any handle still in use after the counter wrapped.
   for (;;) {
     const uint32_t handle = next_++;
-    if (handle != 0 && blocks_.try_emplace(handle, block).second) return handle;
+    if (handle != 0 && Place(Slot{handle, block}, false)) {
+      ++count_;
+      return handle;
+    }
   }
 }
 
 void* TQuandraBlobRegistry::Find(uint32_t handle) const {
-  auto it = blocks_.find(handle);
-  return it == blocks_.end() ? nullptr : it->second;
+  const int64_t at = SlotOf(handle);
+  return at < 0 ? nullptr : slots_[static_cast<size_t>(at)].Block;
 }
 
 bool TQuandraBlobRegistry::Free(uint32_t handle) {
-  auto it = blocks_.find(handle);
-  if (it == blocks_.end()) return false;
-  void* block = it->second;
-  blocks_.erase(it);
+  const int64_t at = SlotOf(handle);
+  if (at < 0) return false;
+  void* block = slots_[static_cast<size_t>(at)].Block;
+  // Close the gap: the entries behind it that are away from home move one back.
+  const size_t mask = slots_.size() - 1;
+  size_t gap = static_cast<size_t>(at);
+  for (size_t i = (gap + 1) & mask; slots_[i].Handle != 0 && Distance(i) > 0; i = (i + 1) & mask) {
+    slots_[gap] = slots_[i];
+    gap = i;
+  }
+  slots_[gap] = Slot{};
+  --count_;
   MemoryManager().FreeAndNillMem(block);
   return true;
 }
 
 void TQuandraBlobRegistry::FreeAll() {
-  for (auto& [handle, block] : blocks_) {
+  for (Slot& s : slots_) {
+    if (s.Handle == 0) continue;
     try {
-      MemoryManager().FreeAndNillMem(block);
+      MemoryManager().FreeAndNillMem(s.Block);
     } catch (...) {
       // A damaged block is dropped; the rest are still freed.
     }
   }
-  blocks_.clear();
+  std::vector<Slot>().swap(slots_);
+  count_ = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -51,10 +51,29 @@ class TQuandraBlobRegistry {
   bool Free(uint32_t handle);
   void FreeAll();
   // Values registered and not yet freed.
-  int64_t Count() const { return static_cast<int64_t>(blocks_.size()); }
+  int64_t Count() const { return count_; }
 
  private:
-  std::unordered_map<uint32_t, void*> blocks_;
+  // Open addressing with linear probing, entries ordered by their distance
+  // from home (robin hood): a load registers one value per row, and a node
+  // per value made every registration and release a heap call.
+  struct Slot {
+    uint32_t Handle = 0;  // 0: empty
+    void* Block = nullptr;
+  };
+  // Handles are handed out in sequence: their low bits spread them evenly and
+  // keep the rows of a table next to each other.
+  size_t Home(uint32_t handle) const { return handle & (slots_.size() - 1); }
+  size_t Distance(size_t at) const { return (at - Home(slots_[at].Handle)) & (slots_.size() - 1); }
+  // The slot holding handle, or -1.
+  int64_t SlotOf(uint32_t handle) const;
+  // false, placing nothing, when the handle is there already (unless the
+  // caller knows it is not).
+  bool Place(Slot entry, bool unique);
+  void Grow();
+
+  std::vector<Slot> slots_;
+  int64_t count_ = 0;
   uint32_t next_ = 1;
 };
 

@@ -94,7 +94,7 @@ void TQuandraVariant::FreeOwnedBlock() {
   data_ = nullptr;
   dataSize_ = 0;
   borrowed_ = false;
-  MemoryManager().FreeAndNillMem(p);
+  if (p) MemoryManager().FreeAndNillMem(p);
 }
 
 void TQuandraVariant::ReplaceBlock(void* block, int32_t size) {

@@ -36,6 +36,34 @@ struct IntIndex : IndexedTable {
   }
 };
 
+// A move that reaches an entry whose row cannot be read fails, and the next
+// move from the same row still lands on the row after it, not one further.
+TEST(BTreeIndex, FailedMoveLeavesNoPositionBehind) {
+  IntIndex t;
+  std::map<int32_t, RecordID> ids;
+  for (int v : {1, 3, 5, 7}) ids[v] = t.Add(v);
+  FakeIndexTable::Row buffer(static_cast<size_t>(t.Table.RecordSize()));
+  TQuandraIndexRecordRequest r;
+  r.Buffer = buffer.data();
+  r.AtStart = true;
+  t.Index.GetRecord(0, r);
+  t.Index.GetRecord(0, r);
+  ASSERT_EQ(IntAt(t.Table, buffer.data()), 3);
+  const RecordID atThree = r.ID;
+
+  const FakeIndexTable::Row five = t.Table.Get(ids[5]);
+  t.Table.Erase(ids[5]);
+  t.Index.GetRecord(0, r);
+  EXPECT_EQ(r.Result, 3);
+  t.Table.Put(ids[5], five);
+
+  r.ID = atThree;
+  std::copy(t.Table.Get(atThree).begin(), t.Table.Get(atThree).end(), buffer.begin());
+  t.Index.GetRecord(0, r);
+  EXPECT_EQ(r.Result, 0);
+  EXPECT_EQ(IntAt(t.Table, buffer.data()), 5);
+}
+
 TEST(BTreeIndex, GetRecordMovesInIndexOrder) {
   IntIndex t;
   std::vector<RecordID> ids;

@@ -1,0 +1,89 @@
+// Numbers read back through the table component's fields: values and NULLs,
+// while scanning and while editing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "classlib/DB.h"
+#include "classlib/Variant.h"
+#include "engine/dataset/QuandraTable.h"
+#include "engine/storage/QuandraBaseEngine.h"
+
+namespace {
+
+using namespace classlib;
+
+class FieldReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuandraStartEngine();
+    t.SetTableName("FieldReads");
+    t.FieldDefs().Add("id", ftInteger, 0, true);
+    t.FieldDefs().Add("big", ftLargeint);
+    t.FieldDefs().Add("amount", ftFloat);
+    t.FieldDefs().Add("small", ftSmallint);
+    t.IndexDefs().Add("pk", "id", TIndexOptions{ixPrimary});
+    t.CreateTable();
+    t.Open();
+  }
+  void TearDown() override {
+    t.Close();
+    t.DeleteTable();
+  }
+
+  TQuandraTable t;
+};
+
+TEST_F(FieldReadTest, NumbersAndNullsReadBack) {
+  struct Row {
+    int32_t id;
+    bool withValues;
+    int64_t big;
+    double amount;
+    int16_t small;
+  } rows[] = {{1, true, INT64_MIN, -0.5, -7}, {2, false, 0, 0, 0}, {3, true, INT64_MAX, 1e300, 32767}};
+  for (const Row& r : rows) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(r.id);
+    if (r.withValues) {
+      t.FieldByName("big").SetAsLargeInt(r.big);
+      t.FieldByName("amount").SetAsFloat(r.amount);
+      t.FieldByName("small").SetAsInteger(r.small);
+    }
+    t.Post();
+  }
+  t.SetIndexName("pk");
+  std::vector<int32_t> seen;
+  size_t i = 0;
+  for (t.First(); !t.Eof(); t.Next(), ++i) {
+    const Row& r = rows[i];
+    seen.push_back(t.FieldByName("id").AsInteger());
+    EXPECT_EQ(t.FieldByName("big").IsNull(), !r.withValues) << r.id;
+    EXPECT_EQ(t.FieldByName("amount").IsNull(), !r.withValues) << r.id;
+    EXPECT_EQ(t.FieldByName("small").IsNull(), !r.withValues) << r.id;
+    if (!r.withValues) {
+      EXPECT_TRUE(t.FieldByName("amount").Value().IsNull());
+      EXPECT_EQ(t.FieldByName("amount").AsFloat(), 0.0);
+      continue;
+    }
+    EXPECT_EQ(t.FieldByName("big").AsLargeInt(), r.big);
+    EXPECT_EQ(t.FieldByName("amount").AsFloat(), r.amount);
+    EXPECT_EQ(t.FieldByName("amount").Value().AsDouble(), r.amount);
+    EXPECT_EQ(t.FieldByName("small").AsInteger(), r.small);
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3}));
+
+  // The edit buffer is read, not the stored row.
+  t.First();
+  t.Edit();
+  t.FieldByName("amount").SetAsFloat(2.25);
+  t.FieldByName("big").Clear();
+  EXPECT_EQ(t.FieldByName("amount").AsFloat(), 2.25);
+  EXPECT_TRUE(t.FieldByName("big").IsNull());
+  t.Cancel();
+  EXPECT_EQ(t.FieldByName("amount").AsFloat(), -0.5);
+  EXPECT_EQ(t.FieldByName("big").AsLargeInt(), INT64_MIN);
+}
+
+}  // namespace

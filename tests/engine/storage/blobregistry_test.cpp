@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraMemory.h"
+
+namespace {
+
+void* Block(uint32_t tag) {
+  auto* p = static_cast<uint32_t*>(MemoryManager().GetMem(sizeof(uint32_t)));
+  *p = tag;
+  return p;
+}
+
+uint32_t Tag(const void* block) { return *static_cast<const uint32_t*>(block); }
+
+// Registers n values tagged with their position; the handles in order.
+std::vector<uint32_t> RegisterMany(TQuandraBlobRegistry& registry, uint32_t n, uint32_t firstTag = 0) {
+  std::vector<uint32_t> handles;
+  for (uint32_t i = 0; i < n; ++i) handles.push_back(registry.Register(Block(firstTag + i)));
+  return handles;
+}
+
+TEST(BlobRegistryTest, HandlesAreSequentialAndNeverReused) {
+  TQuandraBlobRegistry registry;
+  const auto first = RegisterMany(registry, 5);
+  EXPECT_EQ(first, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(registry.Free(3));
+  EXPECT_FALSE(registry.Free(3));  // stale
+  EXPECT_EQ(registry.Find(3), nullptr);
+  EXPECT_EQ(registry.Find(0), nullptr);
+  EXPECT_EQ(registry.Find(99), nullptr);
+  EXPECT_FALSE(registry.Free(0));
+  EXPECT_EQ(registry.Register(Block(7)), 6u);
+  EXPECT_EQ(registry.Count(), 5);
+  EXPECT_EQ(Tag(registry.Find(6)), 7u);
+}
+
+// Releases in several orders across growth and the wrap of the slot table:
+// every remaining handle still finds its own value.
+TEST(BlobRegistryTest, ReleasesInAnyOrderKeepTheRestReachable) {
+  struct Case {
+    const char* name;
+    bool backwards;
+    bool (*drop)(uint32_t index, uint32_t n);
+  } cases[] = {
+      {"every other", true, [](uint32_t i, uint32_t) { return i % 2 == 0; }},
+      {"first half", false, [](uint32_t i, uint32_t n) { return i < n / 2; }},
+      {"all but every 64th", false, [](uint32_t i, uint32_t) { return i % 64 != 0; }},
+      {"all", true, [](uint32_t, uint32_t) { return true; }},
+  };
+  for (const Case& c : cases) {
+    TQuandraBlobRegistry registry;
+    const uint32_t n = 5000;
+    const auto handles = RegisterMany(registry, n);
+    std::map<uint32_t, uint32_t> live;  // handle -> tag
+    for (uint32_t i = 0; i < n; ++i) live[handles[i]] = i;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t i = c.backwards ? n - 1 - k : k;
+      if (!c.drop(i, n)) continue;
+      ASSERT_TRUE(registry.Free(handles[i])) << c.name << " " << i;
+      live.erase(handles[i]);
+    }
+    EXPECT_EQ(registry.Count(), static_cast<int64_t>(live.size())) << c.name;
+    for (uint32_t h : handles) {
+      const void* block = registry.Find(h);
+      if (live.count(h)) {
+        ASSERT_NE(block, nullptr) << c.name << " " << h;
+        EXPECT_EQ(Tag(block), live[h]) << c.name;
+      } else {
+        EXPECT_EQ(block, nullptr) << c.name << " " << h;
+      }
+    }
+    // New values go on after the highest handle, beside the survivors.
+    const auto more = RegisterMany(registry, 300, n);
+    EXPECT_EQ(more.front(), n + 1) << c.name;
+    for (uint32_t i = 0; i < more.size(); ++i) EXPECT_EQ(Tag(registry.Find(more[i])), n + i) << c.name;
+    for (const auto& [h, tag] : live) EXPECT_EQ(Tag(registry.Find(h)), tag) << c.name;
+  }
+}
+
+TEST(BlobRegistryTest, FreeAllEmptiesAndKeepsCounting) {
+  TQuandraBlobRegistry registry;
+  RegisterMany(registry, 100);
+  registry.FreeAll();
+  EXPECT_EQ(registry.Count(), 0);
+  EXPECT_EQ(registry.Find(1), nullptr);
+  EXPECT_EQ(registry.Register(Block(1)), 101u);
+}
+
+}  // namespace
