@@ -90,7 +90,7 @@ TQuandraVariant::~TQuandraVariant() {
 }
 
 void TQuandraVariant::FreeOwnedBlock() {
-  void* p = borrowed_ ? nullptr : data_;
+  void* p = OwnsHeapBlock() ? data_ : nullptr;
   data_ = nullptr;
   dataSize_ = 0;
   borrowed_ = false;
@@ -98,11 +98,31 @@ void TQuandraVariant::FreeOwnedBlock() {
 }
 
 void TQuandraVariant::ReplaceBlock(void* block, int32_t size) {
-  void* old = borrowed_ ? nullptr : data_;
+  void* old = OwnsHeapBlock() ? data_ : nullptr;
   data_ = block;
   dataSize_ = block ? size : 0;
   borrowed_ = false;
   nullFlag_ = block ? 0 : 255;
+  MemoryManager().FreeAndNillMem(old);
+}
+
+void TQuandraVariant::CopyIn(const void* bytes, int32_t size, int32_t zeros) {
+  const int32_t total = size + zeros;
+  if (total > kInlineSize) {
+    auto* p = static_cast<unsigned char*>(MemoryManager().GetMem(static_cast<uint32_t>(total)));
+    std::memcpy(p, bytes, static_cast<size_t>(size));
+    std::memset(p + size, 0, static_cast<size_t>(zeros));
+    ReplaceBlock(p, total);
+    return;
+  }
+  // The bytes may lie in this value's own block: moved before it is freed.
+  void* old = OwnsHeapBlock() ? data_ : nullptr;
+  std::memmove(inline_, bytes, static_cast<size_t>(size));
+  std::memset(inline_ + size, 0, static_cast<size_t>(zeros));
+  data_ = inline_;
+  dataSize_ = total;
+  borrowed_ = false;
+  nullFlag_ = 0;
   MemoryManager().FreeAndNillMem(old);
 }
 
@@ -122,13 +142,18 @@ void TQuandraVariant::SetDataSize(int32_t size) {
     return;
   }
   if (!data_) {
-    data_ = MemoryManager().GetMem(static_cast<uint32_t>(size));
+    data_ = size <= kInlineSize ? inline_ : MemoryManager().GetMem(static_cast<uint32_t>(size));
     borrowed_ = false;
-  } else if (borrowed_) {
+  } else if (borrowed_ || data_ == inline_) {
     // Never resize someone else's block: take an owned copy.
-    void* p = MemoryManager().GetMem(static_cast<uint32_t>(size));
-    std::memcpy(p, data_, static_cast<size_t>(std::min(size, dataSize_)));
-    data_ = p;
+    if (size <= kInlineSize) {
+      if (data_ != inline_) std::memmove(inline_, data_, static_cast<size_t>(std::min(size, dataSize_)));
+      data_ = inline_;
+    } else {
+      void* p = MemoryManager().GetMem(static_cast<uint32_t>(size));
+      std::memcpy(p, data_, static_cast<size_t>(std::min(size, dataSize_)));
+      data_ = p;
+    }
     borrowed_ = false;
   } else {
     MemoryManager().ReallocMem(data_, static_cast<uint32_t>(size));
@@ -151,8 +176,7 @@ void TQuandraVariant::SetData(const void* buffer, int32_t size, bool copy, TQuan
     if (data_ && !borrowed_ && dataSize_ == size) {
       std::memmove(data_, buffer, static_cast<size_t>(size));
     } else {
-      void* p = NewBlock(buffer, size);
-      ReplaceBlock(p, size);
+      CopyIn(buffer, size);
     }
   } else {
     FreeOwnedBlock();
@@ -173,7 +197,7 @@ bool TQuandraVariant::GetData(void* buffer, int32_t capacity) const {
 
 void TQuandraVariant::Assign(const TQuandraVariant& other, bool copy) {
   if (&other == this) {
-    if (copy && borrowed_ && data_) ReplaceBlock(NewBlock(data_, dataSize_), dataSize_);
+    if (copy && borrowed_ && data_) CopyIn(data_, dataSize_);
     return;
   }
   if (other.IsNull()) {
@@ -185,7 +209,7 @@ void TQuandraVariant::Assign(const TQuandraVariant& other, bool copy) {
   bool insideOwn = data_ && !borrowed_ && std::greater_equal<const unsigned char*>()(b, own) &&
                    std::less<const unsigned char*>()(b, own + dataSize_);
   if (copy || (insideOwn && other.data_ != data_)) {
-    ReplaceBlock(NewBlock(other.data_, other.dataSize_), other.dataSize_);
+    CopyIn(other.data_, other.dataSize_);
   } else if (other.data_ != data_) {
     FreeOwnedBlock();
     data_ = other.data_;
@@ -286,7 +310,7 @@ void TQuandraVariant::Store(TQuandraDataType accessorType, const void* bytes, in
       std::memcpy(data_, bytes, static_cast<size_t>(size));
       nullFlag_ = 0;
     } else {
-      ReplaceBlock(NewBlock(bytes, size), size);
+      CopyIn(bytes, size);
     }
     return;
   }
@@ -301,6 +325,10 @@ void TQuandraVariant::StoreText(std::string_view text) {
   // An empty text is NULL in every text or BLOB type.
   if (text.empty() && (IsTextDataType(dataType_) || dataType_ == DT::BLOB)) {
     ReplaceBlock(nullptr, 0);
+    return;
+  }
+  if (IsAnsiText(dataType_) && text.size() < size_t(INT32_MAX)) {
+    CopyIn(text.data(), static_cast<int32_t>(text.size()), 1);
     return;
   }
   std::string raw(text);
@@ -323,7 +351,7 @@ void TQuandraVariant::StoreWideText(std::u16string_view text) {
   }
   std::string raw = WideBytes(text);
   if (IsWideTextType(dataType_)) {
-    ReplaceBlock(NewBlock(raw.data(), static_cast<int32_t>(raw.size())), static_cast<int32_t>(raw.size()));
+    CopyIn(raw.data(), static_cast<int32_t>(raw.size()));
     return;
   }
   void* p;

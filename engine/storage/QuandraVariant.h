@@ -132,6 +132,10 @@ class TQuandraVariant {
   void StoreText(std::string_view text);
   void StoreWideText(std::u16string_view text);
   void ReplaceBlock(void* block, int32_t size);
+  // An owned copy of the bytes followed by that many zero bytes; small values
+  // stay in the object, so storing a key or a number allocates nothing.
+  void CopyIn(const void* bytes, int32_t size, int32_t zeros = 0);
+  bool OwnsHeapBlock() const { return data_ && !borrowed_ && data_ != inline_; }
   void FreeOwnedBlock();
   // The bytes of the value in the accessor's type (converted when needed).
   template <class T>
@@ -143,6 +147,8 @@ class TQuandraVariant {
   TQuandraDataType dataType_ = TQuandraDataType::Unknown;
   bool borrowed_ = false;
   uint8_t nullFlag_ = 255;
+  static constexpr int32_t kInlineSize = 32;
+  alignas(8) unsigned char inline_[kInlineSize];
 };
 
 namespace QuandraMsg {

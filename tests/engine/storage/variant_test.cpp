@@ -151,6 +151,58 @@ TEST(Variant, BorrowingAndSelfAssignment) {
   EXPECT_FALSE(n.GetData(big, 8));
 }
 
+// Small values are held in the object and larger ones in a block: a value
+// keeps its bytes when it grows, shrinks or copies from itself across that
+// line.
+TEST(Variant, ValuesMoveBetweenSmallAndLargeStorage) {
+  const std::string longText(100, 'q');
+  for (const size_t length : {size_t(1), size_t(30), size_t(31), size_t(32), size_t(33), size_t(100)}) {
+    SCOPED_TRACE(length);
+    const std::string text = longText.substr(0, length);
+    TQuandraVariant v(DT::Varchar);
+    v.SetAsString(text);
+    EXPECT_EQ(v.DataSize(), int32_t(length + 1));
+    EXPECT_EQ(v.GetAsString(), text);
+
+    // Grown past and shrunk back under the line, the leading bytes stay.
+    v.SetDataSize(200);
+    EXPECT_EQ(std::memcmp(v.Data(), text.data(), length), 0);
+    v.SetDataSize(static_cast<int32_t>(length));
+    EXPECT_EQ(std::memcmp(v.Data(), text.data(), length), 0);
+    v.SetDataSize(static_cast<int32_t>(length) + 1);
+    std::memset(static_cast<char*>(const_cast<void*>(v.Data())) + length, 0, 1);
+    EXPECT_EQ(v.GetAsString(), text);
+
+    // A copy of a part of its own bytes, of another size than the whole.
+    v.SetData(static_cast<const char*>(v.Data()) + length / 2, static_cast<int32_t>(length - length / 2 + 1), true,
+              DT::Varchar);
+    EXPECT_EQ(v.GetAsString(), text.substr(length / 2));
+
+    // Copies own their bytes; the source may change or go.
+    auto source = std::make_unique<TQuandraVariant>(DT::Varchar);
+    source->SetAsString(text);
+    TQuandraVariant copy;
+    copy.Assign(*source, true);
+    TQuandraVariant borrower;
+    borrower.Assign(*source, false);
+    borrower.Assign(borrower, true);
+    source.reset();
+    EXPECT_EQ(copy.GetAsString(), text);
+    EXPECT_EQ(borrower.GetAsString(), text);
+    EXPECT_FALSE(borrower.IsBorrowed());
+  }
+
+  // A number after a long text, and a long text after a number.
+  TQuandraVariant v(DT::Varchar);
+  v.SetAsString(longText);
+  v.Clear(DT::Double);
+  v.SetAsDouble(2.5);
+  EXPECT_EQ(v.GetAsDouble(), 2.5);
+  v.Clear(DT::Varchar);
+  v.SetAsString(longText);
+  EXPECT_EQ(v.GetAsString(), longText);
+}
+
 TEST(Variant, SetDataTypeAndConvertTo) {
   TQuandraVariant v(DT::Varchar);
   v.SetAsString("x");
