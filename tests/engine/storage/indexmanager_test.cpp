@@ -281,6 +281,14 @@ TEST(IndexManager, MoveFromReachedRowSeesChangesMadeSinceByAnySession) {
   step(0, r);
   ASSERT_EQ(r.Result, TQuandraFetchResult::Found);
   EXPECT_EQ(o.IdOf(r.ID), 4);
+
+  // A move from another row than the one reached last starts from that row.
+  reach(0, 5);
+  r = TQuandraRecordFetchRequest{};
+  r.ID = rids[0];
+  step(0, r);
+  ASSERT_EQ(r.Result, TQuandraFetchResult::Found);
+  EXPECT_EQ(o.IdOf(r.ID), 3);
 }
 
 }  // namespace
