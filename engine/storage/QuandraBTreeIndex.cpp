@@ -77,13 +77,8 @@ std::array<uint8_t, 6> Payload(const RecordID& id) {
 // ---------------------------------------------------------------------------
 // TQuandraKeyPathCache
 
-TQuandraKeyPathCache::Entry* TQuandraKeyPathCache::Find(int32_t sessionID) {
-  for (Entry& e : entries_)
-    if (e.SessionID == sessionID) return &e;
-  return nullptr;
-}
-
 void TQuandraKeyPathCache::Clear(int32_t sessionID) {
+  last_ = nullptr;
   if (sessionID == -1) {
     entries_.clear();
     return;
@@ -98,8 +93,10 @@ std::unique_ptr<TQuandraKeyPath> TQuandraKeyPathCache::Take(int32_t sessionID, c
 TQuandraKeyPath& TQuandraKeyPathCache::Hold(int32_t sessionID, const RecordID& id, bool reset) {
   Entry* e = Find(sessionID);
   if (!e) {
+    last_ = nullptr;
     entries_.push_back(Entry{sessionID, id, TQuandraKeyPath()});
-    return entries_.back().Path;
+    last_ = &entries_.back();
+    return last_->Path;
   }
   if (reset || e->ID != id) e->Path.Clear();
   return e->Path;

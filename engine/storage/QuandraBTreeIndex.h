@@ -38,8 +38,16 @@ class TQuandraKeyPathCache {
     RecordID ID;
     TQuandraKeyPath Path;
   };
-  Entry* Find(int32_t sessionID);
+  Entry* Find(int32_t sessionID) {
+    if (last_ && last_->SessionID == sessionID) return last_;
+    for (Entry& e : entries_)
+      if (e.SessionID == sessionID) return last_ = &e;
+    return nullptr;
+  }
   std::vector<Entry> entries_;
+  // The entry found last (a scan asks for one session's entry several times
+  // per row); null whenever entries_ changes.
+  Entry* last_ = nullptr;
 };
 
 class TQuandraBTreeIndex : public TQuandraIndex {
