@@ -43,6 +43,25 @@ class KeyOf {
   std::vector<uint8_t> large_;
 };
 
+// Holds the page manager's lock while alive; takes and releases nest in it.
+class PagesHeld {
+ public:
+  explicit PagesHeld(TQuandraBTreeAccess& access) : access_(access), was_(access.PagesLocked) {
+    access_.Pages->Lock();
+    access_.PagesLocked = true;
+  }
+  ~PagesHeld() {
+    access_.PagesLocked = was_;
+    access_.Pages->Unlock();
+  }
+  PagesHeld(const PagesHeld&) = delete;
+  PagesHeld& operator=(const PagesHeld&) = delete;
+
+ private:
+  TQuandraBTreeAccess& access_;
+  bool was_;
+};
+
 void RequireBuffer(const void* buffer, int32_t code) {
   if (!buffer) QuandraRaise(code, QuandraMsg::SNilPointer);
 }
@@ -58,13 +77,8 @@ std::array<uint8_t, 6> Payload(const RecordID& id) {
 // ---------------------------------------------------------------------------
 // TQuandraKeyPathCache
 
-TQuandraKeyPathCache::Entry* TQuandraKeyPathCache::Find(int32_t sessionID) {
-  for (Entry& e : entries_)
-    if (e.SessionID == sessionID) return &e;
-  return nullptr;
-}
-
 void TQuandraKeyPathCache::Clear(int32_t sessionID) {
+  last_ = nullptr;
   if (sessionID == -1) {
     entries_.clear();
     return;
@@ -79,8 +93,10 @@ std::unique_ptr<TQuandraKeyPath> TQuandraKeyPathCache::Take(int32_t sessionID, c
 TQuandraKeyPath& TQuandraKeyPathCache::Hold(int32_t sessionID, const RecordID& id, bool reset) {
   Entry* e = Find(sessionID);
   if (!e) {
+    last_ = nullptr;
     entries_.push_back(Entry{sessionID, id, TQuandraKeyPath()});
-    return entries_.back().Path;
+    last_ = &entries_.back();
+    return last_->Path;
   }
   if (reset || e->ID != id) e->Path.Clear();
   return e->Path;
@@ -225,6 +241,8 @@ bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
   while (level >= 0 && path.Level(level).Index >= path.Level(level).Count - 1) --level;
   if (level < 0) return false;
   ++path.Level(level).Index;
+  // Within the leaf no page is needed.
+  if (level == path.Depth() - 1) return true;
   TQuandraBTreePage page(Access(), sessionID);
   for (int32_t lvl = level + 1; lvl < path.Depth(); ++lvl) {
     page.Take(path.Level(lvl).PageNo);
@@ -243,6 +261,8 @@ bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
   while (level >= 0 && path.Level(level).Index <= 0) --level;
   if (level < 0) return false;
   --path.Level(level).Index;
+  // Within the leaf no page is needed.
+  if (level == path.Depth() - 1) return true;
   TQuandraBTreePage page(Access(), sessionID);
   for (int32_t lvl = level + 1; lvl < path.Depth(); ++lvl) {
     page.Take(path.Level(lvl).PageNo);
@@ -257,7 +277,10 @@ bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
 
 RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& path) {
   if (path.IsEmpty()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
-  TQuandraBTreePage leaf(Access(), sessionID);
+  // One hold of the page manager's lock for the take and the release.
+  TQuandraBTreeAccess& access = Access();
+  PagesHeld held(access);
+  TQuandraBTreePage leaf(access, sessionID);
   leaf.Take(path.Leaf().PageNo);
   const int32_t i = path.Leaf().Index;
   // A path kept across a change of the tree may no longer fit its page.

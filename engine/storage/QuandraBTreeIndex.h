@@ -26,6 +26,11 @@ class TQuandraKeyPathCache {
   // Raises when the session has no entry.
   void Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path);
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  // Whether the session's cached path is that of the row.
+  bool Has(int32_t sessionID, const RecordID& id) {
+    const Entry* e = Find(sessionID);
+    return e && e->ID == id && !e->Path.IsEmpty();
+  }
 
  private:
   struct Entry {
@@ -33,8 +38,16 @@ class TQuandraKeyPathCache {
     RecordID ID;
     TQuandraKeyPath Path;
   };
-  Entry* Find(int32_t sessionID);
+  Entry* Find(int32_t sessionID) {
+    if (last_ && last_->SessionID == sessionID) return last_;
+    for (Entry& e : entries_)
+      if (e.SessionID == sessionID) return last_ = &e;
+    return nullptr;
+  }
   std::vector<Entry> entries_;
+  // The entry found last (a scan asks for one session's entry several times
+  // per row); null whenever entries_ changes.
+  Entry* last_ = nullptr;
 };
 
 class TQuandraBTreeIndex : public TQuandraIndex {
@@ -42,6 +55,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   explicit TQuandraBTreeIndex(TQuandraIndexHost& host);
 
   void ClearKeyPaths(int32_t sessionID) override;
+  bool HasKeyPath(int32_t sessionID, const RecordID& id) override { return cache_.Has(sessionID, id); }
   void CreateIndex(int32_t sessionID, TQuandraIndexDef& def) override;
   void DropIndex(int32_t sessionID) override;
   void OpenIndex(const TQuandraIndexDef& def) override;

@@ -527,7 +527,9 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
   TableLock lock(*this);
   const int32_t sessionID = SessionOf(cursor);
   CurrentSessionID = sessionID;
-  if (GetTotalRecordCount() == 0) {
+  // The table lock is held already; the count's own lock is only needed
+  // for its error without a record manager.
+  if ((recordManager_ ? recordManager_->GetRecordCount() : GetTotalRecordCount()) == 0) {
     if (direction != TQuandraGetRecordMode::Current) cursor->SetToEnd();
     return TQuandraGetRecordResult::EOF_;
   }

@@ -86,6 +86,8 @@ class TQuandraIndex {
     temporary_ = def.Temporary();
   }
   virtual void GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) = 0;
+  // Whether a move from the row finds its place without reading the row.
+  virtual bool HasKeyPath(int32_t /*sessionID*/, const RecordID& /*id*/) { return false; }
   virtual std::unique_ptr<TQuandraKeyPath> CreatePosition() = 0;
   virtual void FreePosition(std::unique_ptr<TQuandraKeyPath>& position) = 0;
   virtual bool FindRecord(int32_t sessionID, const RecordID& id, TQuandraKeyPath& position,

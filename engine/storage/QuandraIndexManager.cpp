@@ -127,7 +127,11 @@ void TQuandraBaseIndexManager::SearchIndex(int32_t sessionID, TQuandraRecordFetc
     scratch.resize(static_cast<size_t>(std::max(fields ? fields->DataLayoutSize() : 0, 1)));
     buffer = scratch.data();
   }
-  if (!request.AtStart && !request.AtEnd && !owner_.FetchRecord(sessionID, request.ID, buffer)) {
+  TQuandraIndex& index = GetIndex(request.IndexID);
+  // The row is read only to find its key; a cached path already knows its
+  // place (every change to the index or the rows drops the cached paths).
+  if (!request.AtStart && !request.AtEnd && !index.HasKeyPath(sessionID, request.ID) &&
+      !owner_.FetchRecord(sessionID, request.ID, buffer)) {
     request.Result = TQuandraFetchResult::NotFound;
     return;
   }
@@ -137,7 +141,7 @@ void TQuandraBaseIndexManager::SearchIndex(int32_t sessionID, TQuandraRecordFetc
   moved.Buffer = buffer;
   moved.AtStart = request.AtStart;
   moved.AtEnd = request.AtEnd;
-  GetIndex(request.IndexID).GetRecord(sessionID, moved);
+  index.GetRecord(sessionID, moved);
   request.ID = moved.ID;
   request.AtStart = moved.AtStart;
   request.AtEnd = moved.AtEnd;

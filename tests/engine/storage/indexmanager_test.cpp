@@ -229,4 +229,66 @@ TEST(IndexManager, TemporaryIndexesLiveInTheirOwnPagesAndGoFirst) {
   EXPECT_EQ(o.Table.Pages.GetPageCount(), 0);
 }
 
+// A move from the row reached last uses the cached place, never read again;
+// a change to the rows in between must still be seen.
+TEST(IndexManager, MoveFromReachedRowSeesChangesMadeSinceByAnySession) {
+  Owner o;
+  std::vector<RecordID> rids;
+  for (int32_t i = 0; i < 6; ++i) rids.push_back(o.Table.Add(o.Make(i, std::string(1, char('a' + i)))));
+  Manager m(o);
+  TQuandraIndexDef byName;
+  Def(byName, "BY_NAME", "NAME");
+  const int32_t nameID = m.AddIndex(0, byName);
+  o.Table.Pages.CommitSessionPages(0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(o.Table.RecordSize()));
+  auto step = [&](int32_t session, TQuandraRecordFetchRequest& r) {
+    r.IndexID = nameID;
+    r.Buffer = buffer.data();
+    r.Direction = TQuandraFetchDirection::Next;
+    m.SearchIndex(session, r);
+  };
+  auto reach = [&](int32_t session, int32_t id) {
+    TQuandraRecordFetchRequest r;
+    r.AtStart = true;
+    for (step(session, r); r.Result == TQuandraFetchResult::Found && o.IdOf(r.ID) != id; step(session, r)) {
+    }
+    EXPECT_EQ(r.Result, TQuandraFetchResult::Found);
+    return r;
+  };
+
+  // Session 0 stands on "b"; session 1 renames "b" to "z": the next row from
+  // "b" is now none.
+  TQuandraRecordFetchRequest r = reach(0, 1);
+  reach(1, 3);
+  FakeIndexTable::Row renamed = o.Make(1, "z");
+  const FakeIndexTable::Row before = o.Table.Get(rids[1]);
+  m.UpdateInIndexes(TQuandraIndexRow{1, renamed.data(), before.data(), rids[1]});
+  o.Table.Put(rids[1], renamed);
+  o.Table.Pages.CommitSessionPages(1);
+  step(0, r);
+  EXPECT_EQ(r.Result, TQuandraFetchResult::EndReached);
+
+  // Session 0 stands on "c"; the row goes: a move from it finds nothing.
+  r = reach(0, 2);
+  m.DeleteFromIndexes(1, rids[2]);
+  o.Table.Erase(rids[2]);
+  o.Table.Pages.CommitSessionPages(1);
+  step(0, r);
+  EXPECT_EQ(r.Result, TQuandraFetchResult::NotFound);
+
+  // Untouched, the moves go on from the cached place.
+  r = reach(0, 3);
+  step(0, r);
+  ASSERT_EQ(r.Result, TQuandraFetchResult::Found);
+  EXPECT_EQ(o.IdOf(r.ID), 4);
+
+  // A move from another row than the one reached last starts from that row.
+  reach(0, 5);
+  r = TQuandraRecordFetchRequest{};
+  r.ID = rids[0];
+  step(0, r);
+  ASSERT_EQ(r.Result, TQuandraFetchResult::Found);
+  EXPECT_EQ(o.IdOf(r.ID), 3);
+}
+
 }  // namespace
