@@ -631,8 +631,9 @@ void TQuandraMemoryPageManager::LoadFromStream(classlib::TStream& stream) {
   std::vector<uint8_t*> buffers;
   try {
     buffers.reserve(static_cast<size_t>(capacity));
+    // Not zeroed: each page is read whole, or the load fails and frees it.
     for (int32_t i = 0; i < capacity; ++i) {
-      buffers.push_back(static_cast<uint8_t*>(MemoryManager().GetZeroedMem(pageSize)));
+      buffers.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(pageSize)));
       CheckedRead(buffers.back(), pageSize, stream, 10375);
     }
   } catch (...) {

@@ -72,16 +72,11 @@ void WriteBytes(classlib::TStream& stream, const uint8_t* data, int64_t count, i
   }
 }
 
-void ReadBytes(classlib::TStream& stream, uint8_t* data, int64_t count, int32_t code) {
-  while (count > 0) {
-    const auto piece = static_cast<int32_t>(std::min<int64_t>(count, kTransferChunk));
-    CheckedRead(data, piece, stream, code);
-    data += piece;
-    count -= piece;
-  }
+// With the staged view's own type the calls below are direct.
+template <class Stream>
+int64_t Remaining(Stream& stream) {
+  return std::max<int64_t>(stream.Size() - stream.Position(), 0);
 }
-
-int64_t Remaining(classlib::TStream& stream) { return std::max<int64_t>(stream.Size() - stream.Position(), 0); }
 
 [[noreturn]] void BadField(int32_t code, const char* what, int64_t value, int64_t position) {
   QuandraRaiseFmt(code, QuandraMsg::SInvalidStoredDefinition, {what, value, position});
@@ -209,6 +204,15 @@ class TStagedReader final : public classlib::TStream {
 
   void Finish() { CheckedSetPosition(source_, 10160, position_); }
 
+  // The next count bytes when all of them are staged, passed over; null
+  // otherwise (the position stays).
+  const uint8_t* Take(int32_t count) {
+    const int64_t offset = position_ - start_;
+    if (offset < 0 || count < 0 || offset + count > static_cast<int64_t>(staged_.size())) return nullptr;
+    position_ += count;
+    return staged_.data() + offset;
+  }
+
  private:
   // A position the source cannot take reads as the end of the stream.
   bool MoveSource() {
@@ -323,7 +327,33 @@ void WriteRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQua
     QuandraRaiseFmt(10197, QuandraMsg::SInvalidRecordCount, {written, records.GetRecordCount()});
 }
 
-void ReadBlobPayload(classlib::TStream& body, TQuandraTableStreamTable& table, uint8_t* buffer,
+// Reads of the record section. The staged view serves most of them from
+// what it holds, without a virtual call; anything else, or a read it cannot
+// serve whole, is an ordinary checked read.
+void ReadPiece(classlib::TStream& body, void* out, int32_t count, int32_t code) {
+  CheckedRead(out, count, body, code);
+}
+
+void ReadPiece(TStagedReader& body, void* out, int32_t count, int32_t code) {
+  if (const uint8_t* staged = body.Take(count)) {
+    std::memcpy(out, staged, static_cast<size_t>(count));
+    return;
+  }
+  CheckedRead(out, count, body, code);
+}
+
+template <class Stream>
+void ReadPieces(Stream& body, uint8_t* data, int64_t count, int32_t code) {
+  while (count > 0) {
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(count, kTransferChunk));
+    ReadPiece(body, data, piece, code);
+    data += piece;
+    count -= piece;
+  }
+}
+
+template <class Stream>
+void ReadBlobPayload(Stream& body, TQuandraTableStreamTable& table, uint8_t* buffer,
                      const TQuandraBlobColumn& column) {
   uint8_t* area = buffer + column.Offset;
   // Payloads follow their record in column order; a position anywhere else
@@ -332,7 +362,7 @@ void ReadBlobPayload(classlib::TStream& body, TQuandraTableStreamTable& table, u
   const auto stored = static_cast<int64_t>(GetLE(area, 8));
   if (stored != position) BadField(10202, "BLOB position", stored, position);
   uint8_t header[kQuandraBlobPayloadHeaderSize];
-  CheckedRead(header, kQuandraBlobPayloadHeaderSize, body, 10203);
+  ReadPiece(body, header, kQuandraBlobPayloadHeaderSize, 10203);
   const auto blockCount = static_cast<int32_t>(GetLE(header, 4));
   const auto rawSize = static_cast<int64_t>(GetLE(header + 4, 8));
   const auto storedSize = static_cast<int64_t>(GetLE(header + 12, 8));
@@ -343,7 +373,7 @@ void ReadBlobPayload(classlib::TStream& body, TQuandraTableStreamTable& table, u
     BadField(10204, "BLOB stored size", storedSize, position);
   void* block = QuandraNewBlobBlock(blockCount, rawSize, storedSize);
   try {
-    ReadBytes(body, QuandraBlobStoredBytes(block), storedSize, 10204);
+    ReadPieces(body, QuandraBlobStoredBytes(block), storedSize, 10204);
   } catch (...) {
     MemoryManager().FreeAndNillMem(block);
     throw;
@@ -351,6 +381,23 @@ void ReadBlobPayload(classlib::TStream& body, TQuandraTableStreamTable& table, u
   const uint32_t reference = table.AdoptStreamBlobBlock(block);
   SetBlobReference(buffer, column, reference, kBlobStoredMarker);
   area[6] = area[7] = 0;
+}
+
+template <class Stream>
+void ReadRecordRows(Stream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager& records,
+                    const std::vector<TQuandraBlobColumn>& blobs, int64_t count, RecordID& id) {
+  const int32_t recordSize = records.RecordSize();
+  std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
+  for (int64_t i = 0; i < count; ++i) {
+    ReadPiece(body, buffer.data(), recordSize, 10201);
+    for (const TQuandraBlobColumn& column : blobs) {
+      if (IsRecordFieldNull(buffer.data(), column.FieldNo))
+        std::memset(buffer.data() + column.Offset, 0, 8);
+      else
+        ReadBlobPayload(body, table, buffer.data(), column);
+    }
+    records.AppendLoadedRecord(buffer.data(), id);
+  }
 }
 
 void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager& records,
@@ -372,18 +419,11 @@ void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuan
   if (count > records.Capacity() || count * recordSize > Remaining(body))
     BadField(10201, "record count", count, position);
 
-  std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
   RecordID id{-1, 0};
-  for (int64_t i = 0; i < count; ++i) {
-    CheckedRead(buffer.data(), recordSize, body, 10201);
-    for (const TQuandraBlobColumn& column : blobs) {
-      if (IsRecordFieldNull(buffer.data(), column.FieldNo))
-        std::memset(buffer.data() + column.Offset, 0, 8);
-      else
-        ReadBlobPayload(body, table, buffer.data(), column);
-    }
-    records.AppendLoadedRecord(buffer.data(), id);
-  }
+  if (auto* staged = dynamic_cast<TStagedReader*>(&body))
+    ReadRecordRows(*staged, table, records, blobs, count, id);
+  else
+    ReadRecordRows(body, table, records, blobs, count, id);
   // The records must fill the saved live range exactly: a live slot left
   // without its record would read as a row of zeros.
   if (id.PageNo != records.HighestSlot()) BadField(10201, "record count", count, position);

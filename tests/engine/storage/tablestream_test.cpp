@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -564,6 +565,56 @@ TEST(TableStream, FailedSaveRewritesTheHeader) {
     EXPECT_EQ(written.substr(0, 12), good.substr(0, 12));
     EXPECT_EQ(At<int64_t>(written, 12), 3);
   }
+}
+
+// Records and payloads that straddle the loader's read-ahead, and a payload
+// larger than it, read back whole; a stream cut anywhere there is refused.
+TEST(TableStream, RowsAcrossTheReadAheadRoundTrip) {
+  StreamTable t("BIG");
+  t.AddField("N", FT::Integer);
+  t.AddField("A", FT::BLOB);
+  t.AddField("B", FT::BLOB);
+  t.Layout();
+  std::vector<std::string> values;
+  for (int32_t i = 0; i < 400; ++i) {
+    std::string a(static_cast<size_t>(1000 + (i * 977) % 9000), '\0');
+    for (size_t j = 0; j < a.size(); ++j) a[j] = static_cast<char>((i * 31 + j * 7) & 0xFF);
+    if (i == 150) a.append(size_t(3) << 19, 'x');  // 1.5 MiB
+    auto row = t.NewRow();
+    t.SetValue<int32_t>(row, 0, i);
+    t.SetBlob(row, 1, a);
+    if (i % 3 == 0) t.SetBlob(row, 2, a.substr(0, 777));
+    t.Insert(row);
+    values.push_back(a);
+  }
+  const std::string saved = Save(t);
+  ASSERT_GT(saved.size(), size_t(3) << 20);
+
+  testsupport::TempDir dir;
+  const std::string file = (dir / "big.dat").string();
+  SaveTableStreamFile(file, [&](classlib::TStream& s) { SaveTableStream(s, t, Alg::None, 0, 1); });
+  for (bool fromFile : {false, true}) {
+    SCOPED_TRACE(fromFile);
+    StreamTable back("");
+    if (fromFile) {
+      TQuandraFileStream in(file, TQuandraFileStream::fmOpenRead);
+      LoadTableStream(in, back);
+      EXPECT_EQ(in.Position(), in.Size());
+    } else {
+      Load(saved, back);
+    }
+    const auto rows = back.Rows();
+    ASSERT_EQ(rows.size(), values.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      EXPECT_EQ(back.Value<int32_t>(rows[r].second, 0), static_cast<int32_t>(r));
+      EXPECT_EQ(back.Blob(rows[r].second, 1), values[r]);
+      EXPECT_EQ(back.Blob(rows[r].second, 2),
+                r % 3 == 0 ? std::optional<std::string>(values[r].substr(0, 777)) : std::nullopt);
+    }
+    EXPECT_EQ(Save(back), saved);
+  }
+  for (size_t cut : {size_t(1) << 20, (size_t(1) << 20) + 13, (size_t(2) << 20) + 5, saved.size() - 1})
+    EXPECT_NE(LoadError(saved.substr(0, cut)), 0) << cut;
 }
 
 TEST(TableStream, SavingAFileReplacesItWhole) {
