@@ -849,7 +849,13 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
     QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
   const TQuandraFieldDef& def = defs.GetItem(fieldNo);
   if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
-  auto stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
+  std::unique_ptr<TQuandraLocalBLOBStream> stream;
+  if (cursor && cursor->SpareBLOBStream) {
+    stream.reset(static_cast<TQuandraLocalBLOBStream*>(cursor->SpareBLOBStream.release()));
+    stream->Bind(fieldNo, mode, cursor);
+  } else {
+    stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
+  }
   TQuandraTemporaryStream& backing = stream->Backing();
   BlobDescriptor descriptor;
   descriptor.BlockSize = def.BlobBlockSize();
