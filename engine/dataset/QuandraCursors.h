@@ -266,6 +266,9 @@ class TQuandraCursor {
   TQuandraIndexDefs IndexDefs;
   TQuandraConstraintDefs ConstraintDefs;
   std::vector<std::unique_ptr<TQuandraStream>> BLOBStreams;
+  // A closed stream of BLOBStreams, emptied, that the table's OpenBLOB uses
+  // again: a stream is opened for every value written.
+  std::unique_ptr<TQuandraStream> SpareBLOBStream;
   std::unique_ptr<TQuandraRecordBitmap> RecordBitmap;
   bool FreeSessionOnClose = false;
   bool LoadingFromStream = false;

@@ -1080,7 +1080,8 @@ TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : fi
   engine_ = dataSet_->OpenBlob(*field, engineMode);
   if (!engine_) QuandraRaise(11233, QuandraMsg::SNilPointer);
   SetCopyBlockSize(engine_->CopyBlockSize());
-  if (auto* local = dynamic_cast<TQuandraLocalBLOBStream*>(engine_)) local->OwnerWrapper = this;
+  local_ = dynamic_cast<TQuandraLocalBLOBStream*>(engine_);
+  if (local_) local_->OwnerWrapper = this;
   engine_->SetModified(false);
   if (mode == bmWrite) engine_->SetSize(engine_->Position());
   engine_->SetModified(false);
@@ -1089,7 +1090,7 @@ TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : fi
 TQuandraBlobStream::~TQuandraBlobStream() {
   if (!engine_) return;
   const bool modified = engine_->Modified();
-  if (auto* local = dynamic_cast<TQuandraLocalBLOBStream*>(engine_)) local->OwnerWrapper = nullptr;
+  if (local_) local_->OwnerWrapper = nullptr;
   try {
     dataSet_->CloseBlob(*field_);
     if (modified) {

@@ -16,6 +16,8 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDefConverters.h"
 
+class TQuandraLocalBLOBStream;
+
 // Table operations; progress is reported for import and restructure.
 enum TQuandraTableOperation : uint8_t {
   tbopImport, tbopExport, tbopCopy, tbopRestructure, tbopRepair,
@@ -234,6 +236,7 @@ class TQuandraBlobStream : public TQuandraStream {
   classlib::TField* field_;
   TQuandraDataSet* dataSet_;
   TQuandraStream* engine_ = nullptr;  // owned by the cursor until CloseBlob
+  TQuandraLocalBLOBStream* local_ = nullptr;  // engine_ when it is a local cursor's stream
 };
 
 // Every live dataset component, locked.

@@ -17,6 +17,12 @@ class TQuandraLocalBLOBStream : public TQuandraStream {
   TQuandraLocalBLOBStream(int32_t fieldNo, TQuandraBlobOpenMode mode, TQuandraCursor* record);
   ~TQuandraLocalBLOBStream() override;
   void OpenData(bool newValue, const BlobDescriptor& descriptor) { data_.emplace(backing_, newValue, descriptor); }
+  // Gives a fresh, never opened stream its column, mode and record.
+  void Bind(int32_t fieldNo, TQuandraBlobOpenMode mode, TQuandraCursor* record) {
+    fieldNo_ = fieldNo;
+    mode_ = mode;
+    record_ = record;
+  }
 
   using TQuandraStream::Seek;
   using TQuandraStream::SetSize;

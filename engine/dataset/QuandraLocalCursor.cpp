@@ -1,6 +1,7 @@
 #include "engine/dataset/QuandraLocalCursor.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/dataset/QuandraLocalBlobStream.h"
 #include "engine/dataset/QuandraLocalSession.h"
@@ -528,6 +529,14 @@ void TQuandraLocalCursor::CloseStreams(int32_t column, bool onlyWritable) {
     std::unique_ptr<TQuandraStream> owned = std::move(BLOBStreams[i]);
     BLOBStreams.erase(BLOBStreams.begin() + static_cast<ptrdiff_t>(i));
     if (stream.Writable() && TableData) TableData->CloseBLOB(this, stream.FieldNo(), stream);
+    if (!SpareBLOBStream) {
+      // A new object in the old one's memory: nothing of the closed stream
+      // (its bytes, a temporary file, flags) carries over.
+      auto* object = static_cast<TQuandraLocalBLOBStream*>(owned.get());
+      std::destroy_at(object);
+      std::construct_at(object, 0, TQuandraBlobOpenMode::Read, nullptr);
+      SpareBLOBStream = std::move(owned);
+    }
   }
 }
 

@@ -851,19 +851,30 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
     QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
   const TQuandraFieldDef& def = defs.GetItem(fieldNo);
   if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
-  auto stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
+  std::unique_ptr<TQuandraLocalBLOBStream> stream;
+  if (cursor && cursor->SpareBLOBStream) {
+    stream.reset(static_cast<TQuandraLocalBLOBStream*>(cursor->SpareBLOBStream.release()));
+    stream->Bind(fieldNo, mode, cursor);
+  } else {
+    stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
+  }
   TQuandraTemporaryStream& backing = stream->Backing();
   BlobDescriptor descriptor;
   descriptor.BlockSize = def.BlobBlockSize();
   descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
   descriptor.Mode = def.CompressionMode();
   const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  // A stream that may change the value keeps room for the stored block's
+  // header in front of the value, so CloseBLOB can take its memory over
+  // as the block instead of copying it.
+  if (mode != TQuandraBlobOpenMode::Read) descriptor.StartPosition = QuandraBlobHeaderSize;
   if (mode == TQuandraBlobOpenMode::Write || !buffer || IsRecordFieldNull(buffer, fieldNo)) {
     stream->OpenData(true, descriptor);
   } else {
     const auto* block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
     if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
     const auto stored = static_cast<int32_t>(MemoryManager().GetMemSize(block)) - QuandraBlobHeaderSize;
+    if (descriptor.StartPosition > 0) backing.WriteBuffer(block, QuandraBlobHeaderSize);
     if (stored > 0) backing.WriteBuffer(block + QuandraBlobHeaderSize, stored);
     backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
     descriptor.BlockCount = static_cast<int32_t>(GetU32(block));
@@ -896,19 +907,31 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
     return;
   }
   TQuandraTemporaryStream& backing = stream.Backing();
-  const int64_t stored = backing.GetSize();
-  if (stored > INT32_MAX - QuandraBlobHeaderSize) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
-  auto* block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(stored + QuandraBlobHeaderSize)));
   const BlobDescriptor& descriptor = stream.Data().Descriptor();
+  const int64_t start = descriptor.StartPosition;
+  const int64_t stored = std::max<int64_t>(backing.GetSize() - start, 0);
+  if (stored > INT32_MAX - QuandraBlobHeaderSize) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+  uint8_t* block = nullptr;
+  if (start == QuandraBlobHeaderSize && backing.InMemory() && backing.GetSize() == start + stored)
+    block = static_cast<uint8_t*>(backing.ReleaseMemory());
+  if (!block) {
+    block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(stored + QuandraBlobHeaderSize)));
+    backing.Seek(start, classlib::TSeekOrigin::soBeginning);
+    const int32_t read = backing.Read(block + QuandraBlobHeaderSize, static_cast<int32_t>(stored));
+    if (read != stored) {
+      MemoryManager().FreeAndNil(block);
+      QuandraRaiseFmt(10117, QuandraMsg::SCannotReadBlobStream, {int64_t(0), stored, def.BlobBlockSize(), read});
+    }
+  }
   PutU32(block, static_cast<uint32_t>(descriptor.BlockCount));
   for (int i = 0; i < 8; ++i) block[4 + i] = static_cast<uint8_t>(uint64_t(descriptor.UncompressedSize) >> (8 * i));
-  backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
-  const int32_t read = backing.Read(block + QuandraBlobHeaderSize, static_cast<int32_t>(stored));
-  if (read != stored) {
+  uint32_t handle;
+  try {
+    handle = blobs_.Register(block);
+  } catch (...) {
     MemoryManager().FreeAndNil(block);
-    QuandraRaiseFmt(10117, QuandraMsg::SCannotReadBlobStream, {int64_t(0), stored, def.BlobBlockSize(), read});
+    throw;
   }
-  const uint32_t handle = blobs_.Register(block);
   if (previous) blobs_.Free(previous);
   SetBlobReference(buffer, offset, handle, kBlobEditMarker);
   SetRecordFieldNull(buffer, fieldNo, false);

@@ -298,7 +298,9 @@ void TQuandraCompressedBLOBStream::SetSize(int64_t newSize) {
   if (newSize < 0) RaiseRangeError();
   if (Raw()) {
     const int64_t start = descriptor_.StartPosition;
-    backing_.SetSize(start + newSize);
+    // An empty value whose backing ends before its start has nothing to cut;
+    // the room in front of the start is only made by the first write.
+    if (newSize > 0 || backing_.Size() > start) backing_.SetSize(start + newSize);
     if (newSize != size_) MarkModified();
     size_ = newSize;
   } else if (newSize > size_) {

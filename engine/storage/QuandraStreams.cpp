@@ -166,6 +166,19 @@ void TQuandraMemoryStream::SetSize(int64_t newSize) {
   MarkModified();
 }
 
+void* TQuandraMemoryStream::ReleaseMemory() {
+  if (size_ == 0) {
+    MemoryManager().FreeAndNillMem(data_);
+  } else if (MemoryManager().GetMemSize(data_) != uint32_t(size_)) {
+    MemoryManager().ReallocMem(data_, static_cast<uint32_t>(size_));
+  }
+  void* block = data_;
+  data_ = nullptr;
+  size_ = position_ = 0;
+  capacity_ = 0;
+  return block;
+}
+
 int32_t TQuandraMemoryStream::Read(void* buffer, int32_t count) {
   if (count < 1 || position_ >= size_) return 0;
   int32_t n = std::min(count, size_ - position_);
@@ -331,6 +344,8 @@ void TQuandraTemporaryStream::Spill() {
   memory_.reset();
   file_ = std::move(file);
 }
+
+void* TQuandraTemporaryStream::ReleaseMemory() { return memory_ ? memory_->ReleaseMemory() : nullptr; }
 
 void TQuandraTemporaryStream::SetSize(int64_t newSize) {
   if (memory_ && newSize > kSpillThreshold) Spill();

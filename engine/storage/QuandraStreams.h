@@ -91,6 +91,9 @@ class TQuandraMemoryStream : public TQuandraStream {
   // The data; the block may be larger than Size().
   void* Memory() { return data_; }
   const void* Memory() const { return data_; }
+  // Hands the block over, cut to exactly Size() bytes (null when empty),
+  // and leaves the stream empty.
+  void* ReleaseMemory();
 
  private:
   void Reserve(int64_t needed);
@@ -166,6 +169,9 @@ class TQuandraTemporaryStream : public TQuandraStream {
   }
 
   bool InMemory() const { return memory_.has_value(); }
+  // While in memory: the block holding the data, exactly Size() bytes and
+  // now the caller's, the stream left empty. Null when spilled or empty.
+  void* ReleaseMemory();
   // The temporary file's name; empty while in memory.
   std::string FileName() const { return file_ ? file_->FileName() : std::string(); }
 

@@ -460,6 +460,27 @@ TEST_F(LocalCursorTest, BlobWriteReadAndStreamRules) {
   c.CloseAllBlobs(false);
   EXPECT_TRUE(c.BLOBStreams.empty());
   EXPECT_EQ(CodeOf([&] { c.OpenBlob(false, 9, TQuandraBlobOpenMode::Read); }), 10110);
+
+  // Closed streams are used again: one that held a value starts empty on a
+  // row without one, and each row keeps its own bytes.
+  auto pic = [&] {
+    TQuandraStream* s = c.OpenBlob(false, kPic, TQuandraBlobOpenMode::Read);
+    std::string out(static_cast<size_t>(s->GetSize()), '\0');
+    s->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
+    c.CloseBlob(kPic);
+    return out;
+  };
+  ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+  TQuandraStream* e = c.OpenBlob(false, kPic, TQuandraBlobOpenMode::ReadWrite);
+  EXPECT_EQ(e->GetSize(), 0);
+  e->WriteBuffer("ab", 2);
+  c.CloseBlob(kPic);
+  c.PostRecord(false);
+  ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+  people->First();
+  EXPECT_EQ(pic(), bytes);
+  ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+  EXPECT_EQ(pic(), "ab");
 }
 
 TEST_F(LocalCursorTest, NotNullBlobColumnWrittenThroughStream) {

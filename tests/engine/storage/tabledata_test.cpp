@@ -8,6 +8,7 @@
 
 #include "engine/dataset/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/storage/QuandraBlobBlocks.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "tests/engine/dataset/StubCursor.h"
 #include "tests/engine/storage/EngineErrorCode.h"
@@ -393,6 +394,57 @@ TEST_F(TableDataTest, StaleBlobHandlesAreDetected) {
   std::memcpy(cursor->RecordBuffer, copy.data(), copy.size());
   EXPECT_EQ(EngineErrorCode([&] { cursor->OpenBlob(false, kPhoto, TQuandraBlobOpenMode::Read); }), 10112);
   EXPECT_EQ(EngineErrorCode([&] { Table().FreeBLOB(cursor->RecordBuffer, kPhoto); }), 10118);
+}
+
+// Edits through a read-write stream start from the stored value and store
+// the result as a block of its own, for a raw and a compressed column alike.
+TEST_F(TableDataTest, ReadWriteBlobEditsKeepTheStoredValueAndItsBlockLayout) {
+  const std::string photo(250000, 'p');  // three compressed blocks
+  Insert("a", 1, photo);
+  Seek("a");
+  WriteBlob(kNote, "a note");
+  cursor->PostRecord(false);
+  ASSERT_EQ(cursor->LastErrorCode, 0) << cursor->LastErrorText;
+
+  struct Case {
+    int32_t column;
+    std::string before;
+  };
+  for (const Case& c : {Case{kNote, "a note"}, Case{kPhoto, photo}}) {
+    SCOPED_TRACE(c.column);
+    Seek("a");
+    TQuandraStream* s = cursor->OpenBlob(false, c.column, TQuandraBlobOpenMode::ReadWrite);
+    ASSERT_EQ(s->Size(), int64_t(c.before.size()));
+    std::string head(4, '\0');
+    s->ReadBuffer(head.data(), 4);
+    EXPECT_EQ(head, c.before.substr(0, 4));
+    s->Seek(int64_t(0), classlib::TSeekOrigin::soEnd);
+    s->WriteBuffer(" and more", 9);
+    cursor->CloseBlob(c.column);
+    cursor->PostRecord(false);
+    ASSERT_EQ(cursor->LastErrorCode, 0) << cursor->LastErrorText;
+    Seek("a");
+    EXPECT_EQ(Blob(c.column), c.before + " and more");
+
+    // Cut back to three bytes.
+    s = cursor->OpenBlob(false, c.column, TQuandraBlobOpenMode::ReadWrite);
+    s->SetSize(int64_t(3));
+    cursor->CloseBlob(c.column);
+    cursor->PostRecord(false);
+    Seek("a");
+    EXPECT_EQ(Blob(c.column), c.before.substr(0, 3));
+  }
+
+  // The stored block: count of compressed blocks, raw size, then the bytes.
+  Seek("a");
+  const TQuandraBlobColumn note{kNote, Table().FieldDefs().GetItem(kNote).DataOffset()};
+  const void* block = Table().Blobs().Find(GetBlobReference(cursor->RecordBuffer, note));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(QuandraBlobBlockCount(block), 0);
+  EXPECT_EQ(QuandraBlobRawSize(block), 3);
+  ASSERT_EQ(QuandraBlobStoredSize(block), 3);
+  EXPECT_EQ(std::memcmp(QuandraBlobStoredBytes(block), "a n", 3), 0);
+  EXPECT_EQ(Table().Blobs().Count(), 2);
 }
 
 TEST_F(TableDataTest, BlobStreamsOpenedForReadingRefuseWrites) {
