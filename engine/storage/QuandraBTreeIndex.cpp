@@ -139,6 +139,8 @@ void TQuandraBTreeIndex::BuildKeyRef() {
   const int32_t max = TQuandraBTreeKeyRef::MaxKeySize();
   if (ref.KeySize > max) QuandraRaiseFmt(20026, QuandraMsg::SIndexKeyTooLarge, {ref.KeySize, max});
   keyRef_ = std::move(ref);
+  leaf_.PageNo = -1;
+  leaf_.Filled = false;
 }
 
 void TQuandraBTreeIndex::ClearKeyPaths(int32_t sessionID) { cache_.Clear(sessionID); }
@@ -277,15 +279,38 @@ bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
 
 RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& path) {
   if (path.IsEmpty()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
-  // One hold of the page manager's lock for the take and the release.
   TQuandraBTreeAccess& access = Access();
+  TQuandraPageManager& pages = *access.Pages;
+  const int32_t pageNo = path.Leaf().PageNo;
+  const int32_t i = path.Leaf().Index;
+  const bool same = leaf_.PageNo == pageNo && leaf_.SessionID == sessionID && leaf_.Serial == pages.Serial() &&
+                    leaf_.Changes == pages.ChangeCount();
+  if (same && leaf_.Filled) {
+    if (i < 0 || i >= leaf_.Count) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+    return RecordID::Load(leaf_.Entries.data() + size_t(i) * size_t(leaf_.EntrySize) + size_t(leaf_.KeySize));
+  }
+  // One hold of the page manager's lock for the take and the release.
   PagesHeld held(access);
   TQuandraBTreePage leaf(access, sessionID);
-  leaf.Take(path.Leaf().PageNo);
-  const int32_t i = path.Leaf().Index;
+  leaf.Take(pageNo);
   // A path kept across a change of the tree may no longer fit its page.
   if (!leaf.IsLeaf() || i < 0 || i >= leaf.Count()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
   const RecordID id = leaf.RecordIDAt(i);
+  const uint64_t changes = pages.ChangeCount();
+  if (same && leaf_.Changes == changes) {
+    const size_t size = size_t(leaf.Count()) * size_t(leaf.EntrySize());
+    leaf_.Entries.assign(leaf.EntryAddress(0), leaf.EntryAddress(0) + size);
+    leaf_.Count = leaf.Count();
+    leaf_.EntrySize = leaf.EntrySize();
+    leaf_.KeySize = leaf.KeySize();
+    leaf_.Filled = true;
+  } else {
+    leaf_.Serial = pages.Serial();
+    leaf_.Changes = changes;
+    leaf_.SessionID = sessionID;
+    leaf_.PageNo = pageNo;
+    leaf_.Filled = false;
+  }
   leaf.Release();
   return id;
 }

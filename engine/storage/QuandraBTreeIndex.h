@@ -118,6 +118,21 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   TQuandraBTreeKeyRef keyRef_;
   TQuandraBTreeAccess access_;
   TQuandraKeyPathCache cache_;
+  // The leaf RecordAt read last, as one session saw it while the page
+  // manager's change count stood at Changes. A scan reads each leaf once per
+  // row; its entries are copied on the second read of the same unchanged
+  // leaf, so look-ups that land on a leaf once copy nothing.
+  struct LeafCopy {
+    uint64_t Serial = 0;
+    uint64_t Changes = 0;
+    int32_t SessionID = 0;
+    int32_t PageNo = -1;
+    int32_t Count = 0;
+    int32_t EntrySize = 0;
+    int32_t KeySize = 0;
+    bool Filled = false;
+    std::vector<uint8_t> Entries;
+  } leaf_;
   std::unique_ptr<TQuandraIndexScan> spareScan_;
 };
 

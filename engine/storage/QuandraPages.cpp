@@ -180,6 +180,8 @@ void TQuandraPage::FreeBuffer() {
 uint8_t* TQuandraPageController::WritableBuffer(uint32_t size) {
   const uint32_t needed = std::max<uint32_t>(size, page_->PageSize);
   if (!page_->OwnsBuffer || page_->BufferSize < needed) page_->MakeWritable(std::max(needed, page_->BufferSize));
+  // The caller changes the content through the pointer.
+  page_->Manager().NoteChange();
   return page_->Buffer;
 }
 
@@ -235,8 +237,15 @@ void TQuandraPageSet::Rebuild(size_t minimumCount) {
 // ---------------------------------------------------------------------------
 // TQuandraPageManager
 
+namespace {
+uint64_t NextManagerSerial() {
+  static std::atomic<uint64_t> next{0};
+  return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
 TQuandraPageManager::TQuandraPageManager(uint16_t pageSize, uint16_t headerReserve)
-    : pageSize_(pageSize), headerReserve_(headerReserve) {}
+    : pageSize_(pageSize), headerReserve_(headerReserve), serial_(NextManagerSerial()) {}
 
 TQuandraPageManager::~TQuandraPageManager() {
   live_.ForEach([](TQuandraPage* page) { delete page; });
@@ -301,6 +310,7 @@ void TQuandraPageManager::FreePageObject(TQuandraPage* page) {
 
 TQuandraPage* TQuandraPageManager::AddPage(int32_t sessionID) {
   std::lock_guard guard(lock_);
+  NoteChange();
   SessionRecord& session = Session(sessionID);
   TQuandraPage* page = NewPageObject();
   try {
@@ -326,6 +336,7 @@ TQuandraPage* TQuandraPageManager::AddPage(int32_t sessionID) {
 
 void TQuandraPageManager::DeletePage(int32_t sessionID, int32_t pageNo) {
   std::lock_guard guard(lock_);
+  NoteChange();
   SessionRecord& session = Session(sessionID);
   if (!session.Deleted.Contains(pageNo)) session.Deleted.Append(pageNo);
 }
@@ -355,6 +366,7 @@ TQuandraPage* TQuandraPageManager::GetPageLocked(int32_t sessionID, int32_t page
     } else {
       const bool refresh = !hook || hook->PageNeedsRefresh(page->Version, page->PageNo);
       if (refresh && page->Version != GetCurrentVersion() && page->UseCount == 0) {
+        NoteChange();
         ReadPage(*page);
         page->Version = GetCurrentVersion();
       }
@@ -413,6 +425,7 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
   std::lock_guard guard(lock_);
   SessionRecord* session = FindSession(sessionID);
   if (!session) return;
+  NoteChange();
   const uint32_t version = GetNewVersion();
   // Every page is checked before the first is written, so a refused commit
   // changes nothing.
@@ -459,6 +472,7 @@ void TQuandraPageManager::RollbackSessionPages(int32_t sessionID) {
   std::lock_guard guard(lock_);
   SessionRecord* session = FindSession(sessionID);
   if (!session) return;
+  NoteChange();
   for (TQuandraPage* page : session->Pages.Items()) {
     if (!page->Dirty) QuandraRaiseFmt(10820, QuandraMsg::SPageNotDirty, {page->PageNo});
     if (page->UseCount != 0)
@@ -482,6 +496,7 @@ void TQuandraPageManager::DropCachedPages() {
   for (TQuandraPage* page : committed_.Items()) busy |= page->UseCount != 0;
   busy |= detached_.Count() > 0;
   if (busy) QuandraRaiseFmt(20042, QuandraMsg::SPagesInUseOnLoad, {ClassName()});
+  NoteChange();
   while (committed_.Count() > 0) FreePageObject(committed_.Items().front());
 }
 

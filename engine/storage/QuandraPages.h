@@ -5,6 +5,7 @@
 // limit, in a temporary file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -230,6 +231,13 @@ class TQuandraPageManager {
   void Lock() { lock_.lock(); }
   void Unlock() { lock_.unlock(); }
 
+  // Moves whenever any page content a session may see can have changed (a
+  // write, a commit, a rollback, a page added or freed, a load). A reader may
+  // keep what it read from a page while the pair (Serial, ChangeCount) stays.
+  uint64_t Serial() const { return serial_; }
+  uint64_t ChangeCount() const { return changes_.load(std::memory_order_acquire); }
+  void NoteChange() { changes_.fetch_add(1, std::memory_order_acq_rel); }
+
  protected:
   struct SessionRecord {
     TQuandraPageList Pages;
@@ -270,6 +278,9 @@ class TQuandraPageManager {
   // The session a lookup found last (session records are never removed).
   int32_t lastSessionID_ = 0;
   SessionRecord* lastSession_ = nullptr;
+  // Unique per manager object, so a new manager at a freed address is told apart.
+  const uint64_t serial_;
+  std::atomic<uint64_t> changes_{0};
 };
 
 // Pages kept in engine memory blocks, one per page number.

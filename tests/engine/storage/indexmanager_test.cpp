@@ -291,4 +291,51 @@ TEST(IndexManager, MoveFromReachedRowSeesChangesMadeSinceByAnySession) {
   EXPECT_EQ(o.IdOf(r.ID), 3);
 }
 
+// A scan keeps what it read of a leaf between moves; a change to that leaf
+// made since, by another session or by the scanning one, must be seen.
+TEST(IndexManager, ScanSeesLeafChangedBetweenTwoMoves) {
+  Owner o;
+  std::vector<RecordID> rids;
+  for (int32_t i = 0; i < 6; ++i) rids.push_back(o.Table.Add(o.Make(i, std::string(1, char('a' + 2 * i)))));
+  Manager m(o);
+  TQuandraIndexDef byName;
+  Def(byName, "BY_NAME", "NAME");
+  const int32_t nameID = m.AddIndex(0, byName);
+  o.Table.Pages.CommitSessionPages(0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(o.Table.RecordSize()));
+  auto step = [&](int32_t session, TQuandraRecordFetchRequest& r) {
+    r.IndexID = nameID;
+    r.Buffer = buffer.data();
+    r.Direction = TQuandraFetchDirection::Next;
+    m.SearchIndex(session, r);
+    return r.Result == TQuandraFetchResult::Found ? o.IdOf(r.ID) : -1;
+  };
+  auto add = [&](int32_t session, int32_t id, const std::string& name) {
+    const FakeIndexTable::Row row = o.Make(id, name);
+    const RecordID rid = o.Table.Add(row);
+    m.InsertIntoIndexes(TQuandraIndexRow{session, row.data(), nullptr, rid});
+  };
+
+  // Rows "a" "c" "e" "g" "i" "k". Session 0 reads "a" and "c" (one leaf, read
+  // twice); session 1 adds "d" and commits: the next row after "c" is "d".
+  TQuandraRecordFetchRequest r;
+  r.AtStart = true;
+  EXPECT_EQ(step(0, r), 0);
+  EXPECT_EQ(step(0, r), 1);
+  add(1, 10, "d");
+  o.Table.Pages.CommitSessionPages(1);
+  EXPECT_EQ(step(0, r), 10);
+  EXPECT_EQ(step(0, r), 2);
+
+  // The scanning session's own uncommitted add, then its rollback.
+  add(0, 11, "f");
+  EXPECT_EQ(step(0, r), 11);
+  EXPECT_EQ(step(0, r), 3);
+  o.Table.Pages.RollbackSessionPages(0);
+  r = TQuandraRecordFetchRequest{};
+  r.ID = rids[2];
+  EXPECT_EQ(step(0, r), 3);
+  EXPECT_EQ(step(0, r), 4);
+}
+
 }  // namespace
