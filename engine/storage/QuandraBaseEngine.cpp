@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/dataset/QuandraLocalBlobStream.h"
 #include "engine/sql/QuandraExpressions.h"
@@ -84,11 +85,26 @@ bool TQuandraBlobRegistry::Place(Slot entry, bool unique) {
   }
 }
 
-void TQuandraBlobRegistry::Grow() {
-  std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+void TQuandraBlobRegistry::Grow() { Rehash(std::max<size_t>(64, slots_.size() * 2)); }
+
+void TQuandraBlobRegistry::Rehash(size_t size) {
+  std::vector<Slot> old(size);
   old.swap(slots_);
   for (const Slot& s : old)
     if (s.Handle != 0) Place(s, true);
+}
+
+void TQuandraBlobRegistry::Reserve(int64_t count) {
+  if (count <= 0) return;
+  // The size Register's growth would reach, taken in one step.
+  const auto wanted = static_cast<size_t>(count_ + count);
+  size_t size = std::max<size_t>(64, slots_.size());
+  while (wanted * 8 > size * 7) size *= 2;
+  try {
+    if (size > slots_.size()) Rehash(size);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: Register grows on its own, and reports what it cannot get.
+  }
 }
 
 uint32_t TQuandraBlobRegistry::Register(void* block) {
@@ -125,6 +141,21 @@ bool TQuandraBlobRegistry::Free(uint32_t handle) {
   --count_;
   MemoryManager().FreeAndNillMem(block);
   return true;
+}
+
+void TQuandraBlobRegistry::FreeMany(const std::vector<uint32_t>& handles) {
+  // The blocks are cold: their headers are fetched a few frees ahead, so the
+  // misses overlap instead of stalling each release in turn.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (i + kAhead < handles.size()) {
+      if (const void* ahead = Find(handles[i + kAhead])) {
+        __builtin_prefetch(static_cast<const char*>(ahead) - 1);
+        __builtin_prefetch(ahead);
+      }
+    }
+    Free(handles[i]);
+  }
 }
 
 void TQuandraBlobRegistry::FreeAll() {

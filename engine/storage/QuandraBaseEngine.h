@@ -49,7 +49,11 @@ class TQuandraBlobRegistry {
   void* Find(uint32_t handle) const;
   // Frees the block; false for a stale or unknown handle.
   bool Free(uint32_t handle);
+  // Free for each handle in turn.
+  void FreeMany(const std::vector<uint32_t>& handles);
   void FreeAll();
+  // Room for count more values without growing.
+  void Reserve(int64_t count);
   // Values registered and not yet freed.
   int64_t Count() const { return count_; }
 
@@ -71,6 +75,7 @@ class TQuandraBlobRegistry {
   // caller knows it is not).
   bool Place(Slot entry, bool unique);
   void Grow();
+  void Rehash(size_t size);
 
   std::vector<Slot> slots_;
   int64_t count_ = 0;

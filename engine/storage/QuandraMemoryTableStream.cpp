@@ -4,6 +4,7 @@
 // was, and what the load built is freed once, here.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
@@ -112,6 +113,15 @@ class TableParts : public TQuandraTableStreamTable {
     }
     Registered.push_back(handle);
     return handle;
+  }
+  void ReserveStreamBlobBlocks(int64_t count) override {
+    // Old and new values live side by side until the swap: one growth here
+    // instead of a rehash of both halfway through the load.
+    Blobs->Reserve(count);
+    try {
+      Registered.reserve(Registered.size() + static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+    }
   }
 };
 

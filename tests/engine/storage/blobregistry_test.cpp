@@ -82,6 +82,27 @@ TEST(BlobRegistryTest, ReleasesInAnyOrderKeepTheRestReachable) {
   }
 }
 
+// A load reserves room for the values it announces while the old ones are
+// still registered; a release in bulk skips what is already gone.
+TEST(BlobRegistryTest, ReserveKeepsValuesAndFreeManySkipsStale) {
+  TQuandraBlobRegistry registry;
+  const auto old = RegisterMany(registry, 100);
+  registry.Reserve(5000);
+  registry.Reserve(0);
+  registry.Reserve(-1);
+  for (uint32_t i = 0; i < old.size(); ++i) ASSERT_EQ(Tag(registry.Find(old[i])), i);
+  const auto fresh = RegisterMany(registry, 5000, 100);
+  EXPECT_EQ(fresh.front(), 101u);
+  ASSERT_TRUE(registry.Free(old[10]));
+  std::vector<uint32_t> drop = old;
+  drop.push_back(0);
+  drop.push_back(99999);
+  registry.FreeMany(drop);
+  EXPECT_EQ(registry.Count(), 5000);
+  for (uint32_t h : old) EXPECT_EQ(registry.Find(h), nullptr);
+  for (uint32_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(Tag(registry.Find(fresh[i])), 100 + i);
+}
+
 TEST(BlobRegistryTest, FreeAllEmptiesAndKeepsCounting) {
   TQuandraBlobRegistry registry;
   RegisterMany(registry, 100);
