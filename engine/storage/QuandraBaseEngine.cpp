@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "engine/dataset/QuandraLocalBlobStream.h"
 #include "engine/sql/QuandraExpressions.h"
@@ -100,11 +99,32 @@ void TQuandraBlobRegistry::Reserve(int64_t count) {
   const auto wanted = static_cast<size_t>(count_ + count);
   size_t size = std::max<size_t>(64, slots_.size());
   while (wanted * 8 > size * 7) size *= 2;
-  try {
-    if (size > slots_.size()) Rehash(size);
-  } catch (const std::bad_alloc&) {
-    // Only a hint: Register grows on its own, and reports what it cannot get.
+  if (size > slots_.size()) Rehash(size);
+}
+
+void TQuandraBlobRegistry::FollowOn(const TQuandraBlobRegistry& outer) {
+  outer_ = &outer;
+  next_ = outer.next_;
+}
+
+void TQuandraBlobRegistry::Absorb(TQuandraBlobRegistry& other) {
+  // The handles other gave out stay used, even when their values are gone.
+  next_ = other.next_;
+  if (other.count_ > 0) {
+    // Room for both before anything moves: a failure leaves both as they
+    // were. The handles are distinct, as other skipped ours.
+    other.Reserve(count_);
+    for (const Slot& s : slots_) {
+      if (s.Handle == 0) continue;
+      other.Place(s, true);
+      ++other.count_;
+    }
+    slots_.swap(other.slots_);
+    count_ = other.count_;
   }
+  std::vector<Slot>().swap(other.slots_);
+  other.count_ = 0;
+  other.outer_ = nullptr;
 }
 
 uint32_t TQuandraBlobRegistry::Register(void* block) {
@@ -114,7 +134,7 @@ uint32_t TQuandraBlobRegistry::Register(void* block) {
   // Skip 0 and any handle still in use after the counter wrapped.
   for (;;) {
     const uint32_t handle = next_++;
-    if (handle != 0 && Place(Slot{handle, block}, false)) {
+    if (handle != 0 && (!outer_ || outer_->SlotOf(handle) < 0) && Place(Slot{handle, block}, false)) {
       ++count_;
       return handle;
     }

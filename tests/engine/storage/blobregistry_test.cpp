@@ -103,6 +103,33 @@ TEST(BlobRegistryTest, ReserveKeepsValuesAndFreeManySkipsStale) {
   for (uint32_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(Tag(registry.Find(fresh[i])), 100 + i);
 }
 
+// A load registers apart and is joined to the table's values afterwards; a
+// load that failed still uses up its handles.
+TEST(BlobRegistryTest, FollowOnAndAbsorb) {
+  for (const bool loaded : {true, false}) {
+    TQuandraBlobRegistry table;
+    const auto kept = RegisterMany(table, 300);
+    ASSERT_TRUE(table.Free(kept[0]));
+    TQuandraBlobRegistry load;
+    load.FollowOn(table);
+    const auto fresh = RegisterMany(load, 1000, 1000);
+    EXPECT_EQ(fresh.front(), 301u);
+    if (!loaded) load.FreeAll();
+    table.Absorb(load);
+    EXPECT_EQ(load.Count(), 0);
+    EXPECT_EQ(table.Count(), loaded ? 1299 : 299);
+    for (uint32_t i = 1; i < kept.size(); ++i) ASSERT_EQ(Tag(table.Find(kept[i])), i);
+    for (uint32_t i = 0; i < fresh.size(); ++i) {
+      if (loaded) {
+        ASSERT_EQ(Tag(table.Find(fresh[i])), 1000 + i);
+      } else {
+        ASSERT_EQ(table.Find(fresh[i]), nullptr);
+      }
+    }
+    EXPECT_EQ(table.Register(Block(7)), 1301u);
+  }
+}
+
 TEST(BlobRegistryTest, FreeAllEmptiesAndKeepsCounting) {
   TQuandraBlobRegistry registry;
   RegisterMany(registry, 100);
