@@ -84,11 +84,47 @@ bool TQuandraBlobRegistry::Place(Slot entry, bool unique) {
   }
 }
 
-void TQuandraBlobRegistry::Grow() {
-  std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2));
+void TQuandraBlobRegistry::Grow() { Rehash(std::max<size_t>(64, slots_.size() * 2)); }
+
+void TQuandraBlobRegistry::Rehash(size_t size) {
+  std::vector<Slot> old(size);
   old.swap(slots_);
   for (const Slot& s : old)
     if (s.Handle != 0) Place(s, true);
+}
+
+void TQuandraBlobRegistry::Reserve(int64_t count) {
+  if (count <= 0) return;
+  // The size Register's growth would reach, taken in one step.
+  const auto wanted = static_cast<size_t>(count_ + count);
+  size_t size = std::max<size_t>(64, slots_.size());
+  while (wanted * 8 > size * 7) size *= 2;
+  if (size > slots_.size()) Rehash(size);
+}
+
+void TQuandraBlobRegistry::FollowOn(const TQuandraBlobRegistry& outer) {
+  outer_ = &outer;
+  next_ = outer.next_;
+}
+
+void TQuandraBlobRegistry::Absorb(TQuandraBlobRegistry& other) {
+  // The handles other gave out stay used, even when their values are gone.
+  next_ = other.next_;
+  if (other.count_ > 0) {
+    // Room for both before anything moves: a failure leaves both as they
+    // were. The handles are distinct, as other skipped ours.
+    other.Reserve(count_);
+    for (const Slot& s : slots_) {
+      if (s.Handle == 0) continue;
+      other.Place(s, true);
+      ++other.count_;
+    }
+    slots_.swap(other.slots_);
+    count_ = other.count_;
+  }
+  std::vector<Slot>().swap(other.slots_);
+  other.count_ = 0;
+  other.outer_ = nullptr;
 }
 
 uint32_t TQuandraBlobRegistry::Register(void* block) {
@@ -98,7 +134,7 @@ uint32_t TQuandraBlobRegistry::Register(void* block) {
   // Skip 0 and any handle still in use after the counter wrapped.
   for (;;) {
     const uint32_t handle = next_++;
-    if (handle != 0 && Place(Slot{handle, block}, false)) {
+    if (handle != 0 && (!outer_ || outer_->SlotOf(handle) < 0) && Place(Slot{handle, block}, false)) {
       ++count_;
       return handle;
     }
@@ -125,6 +161,21 @@ bool TQuandraBlobRegistry::Free(uint32_t handle) {
   --count_;
   MemoryManager().FreeAndNillMem(block);
   return true;
+}
+
+void TQuandraBlobRegistry::FreeMany(const std::vector<uint32_t>& handles) {
+  // The blocks are cold: their headers are fetched a few frees ahead, so the
+  // misses overlap instead of stalling each release in turn.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (i + kAhead < handles.size()) {
+      if (const void* ahead = Find(handles[i + kAhead])) {
+        __builtin_prefetch(static_cast<const char*>(ahead) - 1);
+        __builtin_prefetch(ahead);
+      }
+    }
+    Free(handles[i]);
+  }
 }
 
 void TQuandraBlobRegistry::FreeAll() {

@@ -49,7 +49,17 @@ class TQuandraBlobRegistry {
   void* Find(uint32_t handle) const;
   // Frees the block; false for a stale or unknown handle.
   bool Free(uint32_t handle);
+  // Free for each handle in turn.
+  void FreeMany(const std::vector<uint32_t>& handles);
   void FreeAll();
+  // Room for count more values without growing.
+  void Reserve(int64_t count);
+  // Makes this (empty) registry hand out handles after outer's, skipping any
+  // outer still holds, so that Absorb can later join the two.
+  void FollowOn(const TQuandraBlobRegistry& outer);
+  // Takes over other's values and handle counter, keeping ours; other ends
+  // empty. other must follow on this one.
+  void Absorb(TQuandraBlobRegistry& other);
   // Values registered and not yet freed.
   int64_t Count() const { return count_; }
 
@@ -71,10 +81,12 @@ class TQuandraBlobRegistry {
   // caller knows it is not).
   bool Place(Slot entry, bool unique);
   void Grow();
+  void Rehash(size_t size);
 
   std::vector<Slot> slots_;
   int64_t count_ = 0;
   uint32_t next_ = 1;
+  const TQuandraBlobRegistry* outer_ = nullptr;
 };
 
 // Header of an in-memory BLOB value: the compressed stream's block count and

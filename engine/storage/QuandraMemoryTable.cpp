@@ -168,10 +168,20 @@ void TQuandraMemoryTableData::DeleteTable(TQuandraBaseSession* session, bool cas
 void TQuandraMemoryTableData::ClearRecords() {
   if (!recordManager_) return;
   if (hasBlobs_ && recordManager_->GetRecordCount() > 0) {
-    ForEachRow(QuandraAllSessions, [&](const uint8_t* row, const RecordID&) {
+    // The handles first, read straight from the slots; the registry then
+    // frees the blocks in that order.
+    std::vector<uint32_t> handles;
+    auto collect = [&](const uint8_t* row) {
       for (const TQuandraBlobColumn& column : blobColumns_)
-        if (!IsRecordFieldNull(row, column.FieldNo)) blobs_.Free(BlobHandle(row, column.Offset));
-    });
+        if (!IsRecordFieldNull(row, column.FieldNo)) handles.push_back(BlobHandle(row, column.Offset));
+    };
+    if (auto* memory = dynamic_cast<TQuandraMemoryRecordManager*>(recordManager_.get())) {
+      handles.reserve(size_t(memory->GetRecordCount()) * blobColumns_.size());
+      memory->ForEachLiveSlot(collect);
+    } else {
+      ForEachRow(QuandraAllSessions, [&](const uint8_t* row, const RecordID&) { collect(row); });
+    }
+    blobs_.FreeMany(handles);
   }
   recordManager_->Clear(QuandraAllSessions);
   CommitPages(QuandraAllSessions);

@@ -4,6 +4,7 @@
 // was, and what the load built is freed once, here.
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
@@ -59,8 +60,9 @@ class TableParts : public TQuandraTableStreamTable {
   TQuandraIndexDefs* Indexes = nullptr;
   TQuandraPageManager* Pages = nullptr;
   std::unique_ptr<TQuandraBaseRecordManager>* Records = nullptr;
-  // The BLOB values a load registered, to be freed if it fails.
-  std::vector<uint32_t> Registered;
+  // A load registers into a registry of its own; the table's values stay
+  // meanwhile, and count here for the room the two need when joined.
+  int64_t KeptBlobs = 0;
 
   std::string StreamTableName() const override { return Name; }
   void SetStreamTableName(const std::string& name) override { Name = name; }
@@ -99,19 +101,21 @@ class TableParts : public TQuandraTableStreamTable {
     return block;
   }
   uint32_t AdoptStreamBlobBlock(void* block) override {
-    uint32_t handle = 0;
     try {
-      // Room for the handle before the block is registered; grown by
-      // doubling, as an exact reserve would copy the whole list each time.
-      if (Registered.size() == Registered.capacity())
-        Registered.reserve(std::max<size_t>(64, Registered.capacity() * 2));
-      handle = Blobs->Register(block);
+      return Blobs->Register(block);
     } catch (...) {
       MemoryManager().FreeAndNillMem(block);
       throw;
     }
-    Registered.push_back(handle);
-    return handle;
+  }
+  void ReserveStreamBlobBlocks(int64_t count) override {
+    // Sized once for the loaded values and the table's, which join them at
+    // the swap: no growth halfway through the load.
+    try {
+      Blobs->Reserve(count + KeptBlobs);
+    } catch (const std::bad_alloc&) {
+      // Only a hint: registering grows the table on its own.
+    }
   }
 };
 
@@ -151,8 +155,12 @@ void TQuandraMemoryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::T
   std::unique_ptr<TQuandraBaseRecordManager> records;
   std::unique_ptr<TQuandraBaseIndexManager> indexManager;
   TableParts parts;
+  // The loaded values; freed with it unless the load goes through.
+  TQuandraBlobRegistry loadedBlobs;
+  loadedBlobs.FollowOn(blobs_);
   parts.Owner = this;
-  parts.Blobs = &blobs_;
+  parts.Blobs = &loadedBlobs;
+  parts.KeptBlobs = blobs_.Count();
   parts.AllocBy = allocBy_;
   parts.Sequences = sequences.get();
   parts.Fields = fields.get();
@@ -169,15 +177,20 @@ void TQuandraMemoryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::T
     // Index names the table could not tell apart are refused before the swap.
     indexManager = std::make_unique<TQuandraBaseIndexManager>(*this);
     indexManager->SetIndexDefs(indexes);
+    // Room for the table's values beside the loaded ones, so that joining
+    // them after the swap cannot fail.
+    loadedBlobs.Reserve(blobs_.Count());
   } catch (...) {
     records.reset();
-    for (uint32_t handle : parts.Registered) blobs_.Free(handle);
+    loadedBlobs.FreeAll();
+    blobs_.Absorb(loadedBlobs);
     throw;
   }
 
   // The swap: the old rows free their BLOB values, the old indexes go
   // before their pages, and the loaded parts take their places.
   ClearRecords();
+  blobs_.Absorb(loadedBlobs);
   indexManager_ = std::move(indexManager);
   try {
     pageManager_->CommitSessionPages(QuandraAllSessions);

@@ -88,7 +88,9 @@ void TQuandraMemoryRecordManager::Clear(int32_t) {
   FreeBlocks();
 }
 
-void TQuandraMemoryRecordManager::SetCapacity(int32_t n) {
+void TQuandraMemoryRecordManager::SetCapacity(int32_t n) { Resize(n, true); }
+
+void TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
   const uint64_t dataBytes = uint64_t(n < 0 ? 0 : n) * uint64_t(recordSize_);
   if (n < 0 || dataBytes > std::numeric_limits<uint32_t>::max())
     QuandraRaiseFmt(30015, QuandraMsg::SGetMemError,
@@ -123,12 +125,16 @@ void TQuandraMemoryRecordManager::SetCapacity(int32_t n) {
   }
   if (n > capacity_) {
     // Added room reads as zero, as a freshly zeroed block would.
-    auto* data = static_cast<unsigned char*>(data_);
-    std::memset(data + size_t(capacity_) * size_t(recordSize_), 0, size_t(n - capacity_) * size_t(recordSize_));
+    if (zeroSlots) ZeroSlots(capacity_, n);
     const int32_t oldMap = BitmapBytes(capacity_);
     std::memset(static_cast<unsigned char*>(deleted_) + oldMap, 0, size_t(BitmapBytes(n) - oldMap));
   }
   capacity_ = n;
+}
+
+void TQuandraMemoryRecordManager::ZeroSlots(int64_t from, int64_t to) {
+  if (to <= from) return;
+  std::memset(Slot(static_cast<int32_t>(from)), 0, size_t(to - from) * size_t(recordSize_));
 }
 
 bool TQuandraMemoryRecordManager::IsSlotDeleted(int32_t slot) const {
@@ -330,7 +336,13 @@ void TQuandraMemoryRecordManager::LoadFromStream(classlib::TStream& stream) {
     QuandraRaiseFmt(10452, QuandraMsg::SInvalidRecordNo, {highest});
 
   Clear(-1);
-  SetCapacity(capacity);
+  // The loaded records fill the live range; only the slots outside it, and
+  // the deleted ones AppendLoadedRecord steps over, are zeroed.
+  Resize(capacity, false);
+  if (capacity > 0) {
+    ZeroSlots(0, lowest);
+    ZeroSlots(int64_t(highest) + 1, capacity);
+  }
   if (capacity > 0) CheckedRead(deleted_, BitmapBytes(capacity), stream, 10453);
   // Both ends of the live range hold records.
   if (capacity > 0 && noDeletions == 0) {
@@ -366,6 +378,8 @@ void TQuandraMemoryRecordManager::AppendLoadedRecord(const void* buffer, RecordI
   // Records return to the live slots of the saved bitmap, slot 0 included.
   if (followBitmap) {
     while (GetBit(loadByte_ * 8 + loadBit_, deleted_)) {
+      // A skipped slot inside the live range was not zeroed by the load.
+      if (slot >= lowest_ && slot <= highest_) ZeroSlots(slot, slot + 1);
       ++slot;
       AdvanceLoadCursor();
       if (slot >= capacity_) QuandraRaiseFmt(10847, QuandraMsg::SInvalidRecordNo, {capacity_});

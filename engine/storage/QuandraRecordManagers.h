@@ -4,11 +4,13 @@
 // saved and loaded again, so a RecordID names the same row for the table's life.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <span>
 
 #include "classlib/Classes.h"
+#include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraRecordFetch.h"
 #include "engine/storage/QuandraRecordID.h"
@@ -113,6 +115,14 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   int32_t HighestSlot() const { return highest_; }
   bool NoDeletions() const { return noDeletions_ != 0; }
   bool IsSlotDeleted(int32_t slot) const;
+  // Calls visit(row) for each live slot in slot order, without copying it.
+  template <class Visit>
+  void ForEachLiveSlot(Visit&& visit) const {
+    if (recordCount_ == 0) return;
+    const int64_t last = std::min<int64_t>(highest_, int64_t(capacity_) - 1);
+    for (int64_t s = lowest_; s <= last; ++s)
+      if (!GetBit(static_cast<int32_t>(s), deleted_)) visit(static_cast<const uint8_t*>(Slot(static_cast<int32_t>(s))));
+  }
 
  private:
   bool Live(int64_t slot) const;
@@ -123,6 +133,9 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   void ReleaseReplacedBlobs(unsigned char* stored, unsigned char* buffer);
   void AdvanceLoadCursor();
   void FreeBlocks();
+  // SetCapacity; without zeroSlots the added slots are left as they come.
+  void Resize(int32_t n, bool zeroSlots);
+  void ZeroSlots(int64_t from, int64_t to);
 
   TQuandraRecordOwner* table_;
   void* data_ = nullptr;

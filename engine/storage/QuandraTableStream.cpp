@@ -419,6 +419,12 @@ void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuan
   if (count > records.Capacity() || count * recordSize > Remaining(body))
     BadField(10201, "record count", count, position);
 
+  // Each BLOB value takes at least its payload header after the records.
+  if (!blobs.empty()) {
+    const int64_t payloadRoom = (Remaining(body) - count * recordSize) / kQuandraBlobPayloadHeaderSize;
+    table.ReserveStreamBlobBlocks(std::min<int64_t>(count * int64_t(blobs.size()), payloadRoom));
+  }
+
   RecordID id{-1, 0};
   if (auto* staged = dynamic_cast<TStagedReader*>(&body))
     ReadRecordRows(*staged, table, records, blobs, count, id);

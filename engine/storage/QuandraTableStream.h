@@ -119,6 +119,8 @@ class TQuandraTableStreamTable {
   // Takes over a block made by QuandraNewBlobBlock and returns its reference.
   // On failure the block is freed and the error passes on.
   virtual uint32_t AdoptStreamBlobBlock(void* block) = 0;
+  // Room for up to count adopted blocks, announced before the first; a hint.
+  virtual void ReserveStreamBlobBlocks(int64_t /*count*/) {}
 };
 
 // Writes the whole table at the stream's position and leaves the stream after

@@ -82,6 +82,54 @@ TEST(BlobRegistryTest, ReleasesInAnyOrderKeepTheRestReachable) {
   }
 }
 
+// A load reserves room for the values it announces while the old ones are
+// still registered; a release in bulk skips what is already gone.
+TEST(BlobRegistryTest, ReserveKeepsValuesAndFreeManySkipsStale) {
+  TQuandraBlobRegistry registry;
+  const auto old = RegisterMany(registry, 100);
+  registry.Reserve(5000);
+  registry.Reserve(0);
+  registry.Reserve(-1);
+  for (uint32_t i = 0; i < old.size(); ++i) ASSERT_EQ(Tag(registry.Find(old[i])), i);
+  const auto fresh = RegisterMany(registry, 5000, 100);
+  EXPECT_EQ(fresh.front(), 101u);
+  ASSERT_TRUE(registry.Free(old[10]));
+  std::vector<uint32_t> drop = old;
+  drop.push_back(0);
+  drop.push_back(99999);
+  registry.FreeMany(drop);
+  EXPECT_EQ(registry.Count(), 5000);
+  for (uint32_t h : old) EXPECT_EQ(registry.Find(h), nullptr);
+  for (uint32_t i = 0; i < fresh.size(); ++i) ASSERT_EQ(Tag(registry.Find(fresh[i])), 100 + i);
+}
+
+// A load registers apart and is joined to the table's values afterwards; a
+// load that failed still uses up its handles.
+TEST(BlobRegistryTest, FollowOnAndAbsorb) {
+  for (const bool loaded : {true, false}) {
+    TQuandraBlobRegistry table;
+    const auto kept = RegisterMany(table, 300);
+    ASSERT_TRUE(table.Free(kept[0]));
+    TQuandraBlobRegistry load;
+    load.FollowOn(table);
+    const auto fresh = RegisterMany(load, 1000, 1000);
+    EXPECT_EQ(fresh.front(), 301u);
+    if (!loaded) load.FreeAll();
+    table.Absorb(load);
+    EXPECT_EQ(load.Count(), 0);
+    EXPECT_EQ(table.Count(), loaded ? 1299 : 299);
+    for (uint32_t i = 1; i < kept.size(); ++i) ASSERT_EQ(Tag(table.Find(kept[i])), i);
+    for (uint32_t i = 0; i < fresh.size(); ++i) {
+      if (loaded) {
+        ASSERT_EQ(Tag(table.Find(fresh[i])), 1000 + i);
+      } else {
+        ASSERT_EQ(table.Find(fresh[i]), nullptr);
+      }
+    }
+    EXPECT_EQ(table.Register(Block(7)), 1301u);
+  }
+}
+
 TEST(BlobRegistryTest, FreeAllEmptiesAndKeepsCounting) {
   TQuandraBlobRegistry registry;
   RegisterMany(registry, 100);
