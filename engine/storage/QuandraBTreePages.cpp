@@ -734,8 +734,14 @@ void TQuandraBTreeNodeController::InsertEntry(TQuandraBTreeOperation& op, TQuand
   child.Release();
 }
 
-bool TQuandraBTreeNodeController::DeleteEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
-                                              const uint8_t* key, const uint8_t* payload) {
+namespace {
+
+// Tries each child whose range may hold the key until one answers true; the
+// path keeps the way down to that child.
+bool DescendEqualCandidates(TQuandraBTreeOperation& op, TQuandraBTreePage& page, const uint8_t* key,
+                            const uint8_t* payload,
+                            bool (TQuandraBTreePageController::*visit)(TQuandraBTreeOperation&, TQuandraBTreePage&,
+                                                                       const uint8_t*, const uint8_t*)) {
   if (page.Count() == 0) return false;
   int32_t lo = 0, hi = 0;
   NodeCandidates(page, kQuandraCondEqual, key, lo, hi);
@@ -743,7 +749,7 @@ bool TQuandraBTreeNodeController::DeleteEntry(TQuandraBTreeOperation& op, TQuand
     op.Push(page, idx);
     TQuandraBTreePage child(op.Access, op.SessionID);
     child.Take(page.ChildAt(idx));
-    if (child.Controller().DeleteEntry(op, child, key, payload)) {
+    if ((child.Controller().*visit)(op, child, key, payload)) {
       child.Release();
       return true;
     }
@@ -751,6 +757,13 @@ bool TQuandraBTreeNodeController::DeleteEntry(TQuandraBTreeOperation& op, TQuand
     op.Path.Pop();
   }
   return false;
+}
+
+}  // namespace
+
+bool TQuandraBTreeNodeController::DeleteEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
+                                              const uint8_t* key, const uint8_t* payload) {
+  return DescendEqualCandidates(op, page, key, payload, &TQuandraBTreePageController::DeleteEntry);
 }
 
 void TQuandraBTreeNodeController::DeleteSubtree(TQuandraBTreeOperation& op, TQuandraBTreePage& page) {
@@ -801,21 +814,7 @@ void TQuandraBTreeNodeController::CheckIntegrity(TQuandraBTreeOperation& op, TQu
 
 bool TQuandraBTreeNodeController::FindEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
                                             const uint8_t* key, const uint8_t* payload) {
-  if (page.Count() == 0) return false;
-  int32_t lo = 0, hi = 0;
-  NodeCandidates(page, kQuandraCondEqual, key, lo, hi);
-  for (int32_t idx = lo; idx <= hi; ++idx) {
-    op.Push(page, idx);
-    TQuandraBTreePage child(op.Access, op.SessionID);
-    child.Take(page.ChildAt(idx));
-    if (child.Controller().FindEntry(op, child, key, payload)) {
-      child.Release();
-      return true;
-    }
-    child.Release();
-    op.Path.Pop();
-  }
-  return false;
+  return DescendEqualCandidates(op, page, key, payload, &TQuandraBTreePageController::FindEntry);
 }
 
 bool TQuandraBTreeNodeController::FirstEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page) {

@@ -25,16 +25,7 @@ void PutU16(uint8_t* p, uint16_t v) {
 uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Holds the table lock for a scope.
-class TableLock {
- public:
-  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
-  ~TableLock() { table_.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TQuandraTableData& table_;
-};
+using TableLock = TQuandraScopedLock<TQuandraTableData>;
 
 TQuandraRecordFetchRequest RequestFor(const TQuandraCursor* cursor, int32_t sessionID, TQuandraFetchDirection direction,
                                       void* buffer) {

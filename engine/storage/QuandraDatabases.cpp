@@ -6,16 +6,7 @@
 
 namespace {
 
-class DatabaseLock {
- public:
-  explicit DatabaseLock(TQuandraDatabaseData& database) : database_(database) { database_.Lock(); }
-  ~DatabaseLock() { database_.Unlock(); }
-  DatabaseLock(const DatabaseLock&) = delete;
-  DatabaseLock& operator=(const DatabaseLock&) = delete;
-
- private:
-  TQuandraDatabaseData& database_;
-};
+using DatabaseLock = TQuandraScopedLock<TQuandraDatabaseData>;
 
 }  // namespace
 

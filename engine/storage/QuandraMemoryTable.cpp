@@ -13,16 +13,7 @@
 
 namespace {
 
-class TableLock {
- public:
-  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
-  ~TableLock() { table_.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TQuandraTableData& table_;
-};
+using TableLock = TQuandraScopedLock<TQuandraTableData>;
 
 // The cursor's position when taken, for Restore (kept here rather than in a
 // position block: every insert takes one).

@@ -15,32 +15,10 @@
 
 namespace {
 
-class TableLock {
- public:
-  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
-  ~TableLock() { table_.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TQuandraTableData& table_;
-};
+using TableLock = TQuandraScopedLock<TQuandraTableData>;
 
 // The database before the table.
-class DatabaseLock {
- public:
-  explicit DatabaseLock(TQuandraDatabaseData* database) : database_(database) {
-    if (database_) database_->Lock();
-  }
-  ~DatabaseLock() {
-    if (database_) database_->Unlock();
-  }
-  DatabaseLock(const DatabaseLock&) = delete;
-  DatabaseLock& operator=(const DatabaseLock&) = delete;
-
- private:
-  TQuandraDatabaseData* database_;
-};
+using DatabaseLock = TQuandraScopedLock<TQuandraDatabaseData>;
 
 // The parts of a table as the table stream sees them. A save hands in the
 // table's own managers; a load hands in fresh ones.

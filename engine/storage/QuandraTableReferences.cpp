@@ -12,16 +12,7 @@ namespace {
 
 using CK = TQuandraConstraintKind;
 
-class TableLock {
- public:
-  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
-  ~TableLock() { table_.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TQuandraTableData& table_;
-};
+using TableLock = TQuandraScopedLock<TQuandraTableData>;
 
 bool IsForeignKind(CK kind) { return kind == CK::ForeignKey || kind == CK::ForeignKeyAction; }
 

@@ -11,16 +11,7 @@
 
 namespace {
 
-class TableLock {
- public:
-  explicit TableLock(TQuandraTableData& table) : table_(table) { table_.Lock(); }
-  ~TableLock() { table_.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TQuandraTableData& table_;
-};
+using TableLock = TQuandraScopedLock<TQuandraTableData>;
 
 void PutLE(uint8_t* p, uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
