@@ -229,24 +229,45 @@ TEST(IndexManager, TemporaryIndexesLiveInTheirOwnPagesAndGoFirst) {
   EXPECT_EQ(o.Table.Pages.GetPageCount(), 0);
 }
 
-// A move from the row reached last uses the cached place, never read again;
-// a change to the rows in between must still be seen.
-TEST(IndexManager, MoveFromReachedRowSeesChangesMadeSinceByAnySession) {
+// Six rows, ids 0-5, named from `first` in steps of `stride`, under one
+// committed index by name; Step moves a session one row on from r.
+struct ByNameIndex {
   Owner o;
   std::vector<RecordID> rids;
-  for (int32_t i = 0; i < 6; ++i) rids.push_back(o.Table.Add(o.Make(i, std::string(1, char('a' + i)))));
-  Manager m(o);
-  TQuandraIndexDef byName;
-  Def(byName, "BY_NAME", "NAME");
-  const int32_t nameID = m.AddIndex(0, byName);
-  o.Table.Pages.CommitSessionPages(0);
-  std::vector<uint8_t> buffer(static_cast<size_t>(o.Table.RecordSize()));
-  auto step = [&](int32_t session, TQuandraRecordFetchRequest& r) {
+  Manager m;
+  int32_t nameID = -1;
+  std::vector<uint8_t> buffer;
+
+  ByNameIndex(char first, int stride) : rids(AddRows(o, first, stride)), m(o) {
+    TQuandraIndexDef byName;
+    Def(byName, "BY_NAME", "NAME");
+    nameID = m.AddIndex(0, byName);
+    o.Table.Pages.CommitSessionPages(0);
+    buffer.resize(static_cast<size_t>(o.Table.RecordSize()));
+  }
+  static std::vector<RecordID> AddRows(Owner& o, char first, int stride) {
+    std::vector<RecordID> rids;
+    for (int32_t i = 0; i < 6; ++i) rids.push_back(o.Table.Add(o.Make(i, std::string(1, char(first + stride * i)))));
+    return rids;
+  }
+  // The id of the row reached, -1 when none.
+  int32_t Step(int32_t session, TQuandraRecordFetchRequest& r) {
     r.IndexID = nameID;
     r.Buffer = buffer.data();
     r.Direction = TQuandraFetchDirection::Next;
     m.SearchIndex(session, r);
-  };
+    return r.Result == TQuandraFetchResult::Found ? o.IdOf(r.ID) : -1;
+  }
+};
+
+// A move from the row reached last uses the cached place, never read again;
+// a change to the rows in between must still be seen.
+TEST(IndexManager, MoveFromReachedRowSeesChangesMadeSinceByAnySession) {
+  ByNameIndex f('a', 1);
+  Owner& o = f.o;
+  std::vector<RecordID>& rids = f.rids;
+  Manager& m = f.m;
+  auto step = [&](int32_t session, TQuandraRecordFetchRequest& r) { f.Step(session, r); };
   auto reach = [&](int32_t session, int32_t id) {
     TQuandraRecordFetchRequest r;
     r.AtStart = true;
@@ -294,22 +315,11 @@ TEST(IndexManager, MoveFromReachedRowSeesChangesMadeSinceByAnySession) {
 // A scan keeps what it read of a leaf between moves; a change to that leaf
 // made since, by another session or by the scanning one, must be seen.
 TEST(IndexManager, ScanSeesLeafChangedBetweenTwoMoves) {
-  Owner o;
-  std::vector<RecordID> rids;
-  for (int32_t i = 0; i < 6; ++i) rids.push_back(o.Table.Add(o.Make(i, std::string(1, char('a' + 2 * i)))));
-  Manager m(o);
-  TQuandraIndexDef byName;
-  Def(byName, "BY_NAME", "NAME");
-  const int32_t nameID = m.AddIndex(0, byName);
-  o.Table.Pages.CommitSessionPages(0);
-  std::vector<uint8_t> buffer(static_cast<size_t>(o.Table.RecordSize()));
-  auto step = [&](int32_t session, TQuandraRecordFetchRequest& r) {
-    r.IndexID = nameID;
-    r.Buffer = buffer.data();
-    r.Direction = TQuandraFetchDirection::Next;
-    m.SearchIndex(session, r);
-    return r.Result == TQuandraFetchResult::Found ? o.IdOf(r.ID) : -1;
-  };
+  ByNameIndex f('a', 2);
+  Owner& o = f.o;
+  std::vector<RecordID>& rids = f.rids;
+  Manager& m = f.m;
+  auto step = [&](int32_t session, TQuandraRecordFetchRequest& r) { return f.Step(session, r); };
   auto add = [&](int32_t session, int32_t id, const std::string& name) {
     const FakeIndexTable::Row row = o.Make(id, name);
     const RecordID rid = o.Table.Add(row);
