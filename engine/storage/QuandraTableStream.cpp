@@ -27,6 +27,7 @@ constexpr int32_t kStagingSize = 1 << 20;
 std::atomic<double> gWrittenVersion{kQuandraCatalogueTableStreams.Written};
 std::atomic<double> gHighestReadVersion{kQuandraCatalogueTableStreams.HighestRead};
 std::atomic<int64_t> gSlotLimit{kQuandraTableStreamMaxSlotBytes};
+std::atomic<int64_t> gRecordLimit{kQuandraTableStreamMaxRecordBytes};
 
 uint64_t GetLE(const uint8_t* p, int bytes) {
   uint64_t v = 0;
@@ -445,8 +446,15 @@ void WriteBody(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandr
 
 void ReadBody(classlib::TStream& body, TQuandraTableStreamTable& table, int64_t recordCount) {
   ReadSequences(body, table);
+  const int64_t fieldsAt = body.Position();
   table.StreamFields().LoadFromStream(body);
-  if (table.StreamFields().FieldDefs().GetCount() == 0) QuandraRaise(10131, QuandraMsg::STableStreamNoFields);
+  const TQuandraFieldDefs& fields = table.StreamFields().FieldDefs();
+  if (fields.GetCount() == 0) QuandraRaise(10131, QuandraMsg::STableStreamNoFields);
+  // An empty table is opened like any other: its buffers are as large as
+  // its record, whatever the record count.
+  const int64_t recordSize = std::max(fields.DataLayoutSize(), fields.MemoryLayoutSize());
+  if (recordSize > std::min(QuandraTableStreamSlotLimit(), QuandraTableStreamRecordLimit()))
+    BadField(10449, "record size", recordSize, fieldsAt);
   CheckColumnSequences(table);
   table.StreamConstraints().LoadFromStream(body);
   table.LoadStreamIndexes(body);
@@ -477,6 +485,12 @@ int64_t QuandraTableStreamSlotLimit() { return gSlotLimit.load(); }
 
 void SetQuandraTableStreamSlotLimit(int64_t bytes) {
   gSlotLimit.store(std::clamp<int64_t>(bytes, 0, kQuandraTableStreamMaxSlotBytes));
+}
+
+int64_t QuandraTableStreamRecordLimit() { return gRecordLimit.load(); }
+
+void SetQuandraTableStreamRecordLimit(int64_t bytes) {
+  gRecordLimit.store(std::clamp<int64_t>(bytes, 0, kQuandraTableStreamMaxRecordBytes));
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +633,7 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
     const int64_t position = in.Position();
     if (header.Value <= 0 || header.Value > Remaining(in))
       BadField(10429, "stored body size", header.Value, position);
-    if (header.UncompressedSize <= 0 || header.UncompressedSize > std::numeric_limits<int32_t>::max())
+    if (header.UncompressedSize <= 0 || header.UncompressedSize > QuandraDecompressLimit())
       BadField(10431, "body size", header.UncompressedSize, position);
     std::vector<uint8_t> packed(static_cast<size_t>(header.Value));
     CheckedRead(packed.data(), header.Value, in, 10429);

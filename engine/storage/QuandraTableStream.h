@@ -62,6 +62,14 @@ inline constexpr int64_t kQuandraTableStreamMaxSlotBytes = 0xFFFFFFFFLL;
 int64_t QuandraTableStreamSlotLimit();
 void SetQuandraTableStreamSlotLimit(int64_t bytes);
 
+// Every cursor, record and key buffer of a table is about one record long, so
+// the record layout a stream declares is checked before anything is made of
+// it, records or not: it must fit one slot of the slot limit and this limit
+// (10449 otherwise).
+inline constexpr int64_t kQuandraTableStreamMaxRecordBytes = 0x7FFFFFFFLL;
+int64_t QuandraTableStreamRecordLimit();
+void SetQuandraTableStreamRecordLimit(int64_t bytes);
+
 inline constexpr int32_t kQuandraTableStreamFixedHeaderSize = 43;
 // A sequence definition takes at least this many bytes in a stream.
 inline constexpr int32_t kQuandraStoredSequenceMinSize = 39;
