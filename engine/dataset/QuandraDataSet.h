@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "classlib/DB.h"
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDefConverters.h"
 
