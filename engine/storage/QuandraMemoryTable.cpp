@@ -203,6 +203,22 @@ void TQuandraMemoryTableData::AddCursor(TQuandraCursor* cursor) {
 void TQuandraMemoryTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
   TableLock lock(*this);
   TQuandraTableData::AddIndex(def, cursor);
+  // A unique index added now guards later rows as one declared with the
+  // table does.
+  if (!def.Temporary() && constraintManager_ && (def.Unique() || def.Primary())) {
+    const TQuandraIndexDef* added = IndexDefs().FindIndexDef(def.Name());
+    if (added) {
+      try {
+        constraintManager_->AddIndexConstraint(*added);
+      } catch (...) {
+        try {
+          TQuandraTableData::DeleteIndex(added->ObjectID(), cursor);
+        } catch (...) {
+        }
+        throw;
+      }
+    }
+  }
   CommitPages(SessionOf(cursor));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "classlib/SysUtils.h"
@@ -323,6 +324,51 @@ TEST_F(TableTest, AddAndDeleteIndexOnClosedTable) {
   EXPECT_LT(t.IndexDefs().IndexOf("byname"), 0);
   EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("", "name"); }), 20046);
   EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("x", ""); }), 20047);
+  t.DeleteTable();
+}
+
+// A unique index added to a table that already holds rows guards later
+// inserts and updates as one declared with the table does; one that the rows
+// already break is refused and leaves nothing behind.
+TEST_F(TableTest, UniqueIndexAddedLaterRefusesDuplicates) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleUniqueLater");
+  EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("bycityonly", "city", TIndexOptions{ixUnique}); }), 20041);
+  t.AddIndex("byname", "name", TIndexOptions{ixUnique});
+  int nextId = 100;
+  auto appendName = [&](const char* name) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(nextId++);
+    t.FieldByName("name").SetAsString(name);
+    t.Post();
+  };
+  // The dataset reports the engine's refusal in its own error.
+  auto refused = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      return std::string(e.what()).find("Native error: 30320") != std::string::npos;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([&] { appendName("Bo"); }));
+  t.Cancel();
+  appendName("Ed");
+  t.First();
+  t.Edit();
+  t.FieldByName("name").SetAsString("Cy");
+  EXPECT_TRUE(refused([&] { t.Post(); }));
+  t.Cancel();
+  EXPECT_EQ(t.RecordCount(), 6);
+  t.Close();
+  t.UpdateIndexDefs();
+  EXPECT_LT(t.IndexDefs().IndexOf("bycityonly"), 0);
+  // Dropping the index drops its guard with it.
+  t.DeleteIndex("byname");
+  t.Open();
+  appendName("Bo");
+  EXPECT_EQ(t.RecordCount(), 7);
+  t.Close();
   t.DeleteTable();
 }
 
