@@ -21,6 +21,7 @@ TPickDialog::TPickDialog(const TPickRequest& request, QWidget* parent) : QDialog
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(list_, &QListWidget::itemActivated, this, [this] { accept(); });
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
   connect(list_, &QListWidget::currentRowChanged, this, [this] { updateOk(); });
   updateOk();
   resize(320, 280);
