@@ -1083,8 +1083,12 @@ TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : fi
   local_ = dynamic_cast<TQuandraLocalBLOBStream*>(engine_);
   if (local_) local_->OwnerWrapper = this;
   engine_->SetModified(false);
-  if (mode == bmWrite) engine_->SetSize(engine_->Position());
-  engine_->SetModified(false);
+  // Writing replaces the value: the cut itself is a change, so a stream
+  // closed with nothing written leaves the column NULL.
+  if (mode == bmWrite) {
+    engine_->SetSize(engine_->Position());
+    engine_->SetModified(true);
+  }
 }
 
 TQuandraBlobStream::~TQuandraBlobStream() {
