@@ -408,9 +408,21 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
     return false;
   }
   if (HasIndexes()) CommitPages(sessionID);
-  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && !RecordSatisfiesCursor(cursor, buffer) &&
-      cursor->RecordBitmap->PositionOf(id) > 0)
-    cursor->RecordBitmap->Remove(id);
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && !RecordSatisfiesCursor(cursor, buffer)) {
+    TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+    const int32_t at = set.PositionOf(id);
+    if (at > 0) {
+      // The row left the cursor's view: the cursor goes on to the row that
+      // followed it, or to the one before when it was the last.
+      set.Remove(id);
+      if (set.Count() == 0) {
+        cursor->SetToBegin();
+      } else {
+        cursor->CurrentRecordID = set.ItemAt(std::min(at, set.Count()));
+        cursor->BOF = cursor->EOF_ = false;
+      }
+    }
+  }
   return true;
 }
 

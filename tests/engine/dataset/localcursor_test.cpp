@@ -410,6 +410,56 @@ TEST_F(LocalCursorTest, FiltersAndLocate) {
   EXPECT_EQ(CodeOf([&] { c.Locate("city;name", {classlib::Variant(std::string("Oslo"))}, false, false); }), 30112);
 }
 
+// A row edited out of the filter leaves the visible set; the cursor goes on to
+// the row after it, or the one before when it was the last, and moves from there.
+TEST_F(LocalCursorTest, RowEditedOutOfTheFilterMovesTheCursorOn) {
+  TQuandraLocalCursor& c = people->c;
+  auto moveTo = [&](int32_t id) {
+    people->First();
+    while (people->Int(kId) != id) ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+  };
+  auto moveAway = [&](int32_t id) {
+    moveTo(id);
+    c.BeginEdit();
+    people->Set(kCity, "Rome");
+    c.PostRecord(false);
+    ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+  };
+  c.SetFilter("city <> 'Rome'", false, false);
+  EXPECT_EQ(Ids(*people), "12345");
+  const struct {
+    int32_t edited;
+    int32_t current;  // the row the cursor stands on after the post
+    TQuandraGetRecordMode then;
+    int32_t reached;  // -1: the end of the view
+    const char* visible;
+  } cases[] = {
+      {3, 4, TQuandraGetRecordMode::Next, 5, "1245"},
+      {5, 4, TQuandraGetRecordMode::Next, -1, "124"},
+      {2, 4, TQuandraGetRecordMode::Prior, 1, "14"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.edited);
+    moveAway(k.edited);
+    EXPECT_FALSE(c.BOF || c.EOF_);
+    ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Current), TQuandraGetRecordResult::OK);
+    EXPECT_EQ(people->Int(kId), k.current);
+    if (k.reached < 0) {
+      EXPECT_EQ(c.GetRecord(k.then), TQuandraGetRecordResult::EOF_);
+    } else {
+      ASSERT_EQ(c.GetRecord(k.then), TQuandraGetRecordResult::OK);
+      EXPECT_EQ(people->Int(kId), k.reached);
+    }
+    EXPECT_EQ(Ids(*people), k.visible);
+  }
+  // The last visible rows leave: the view is empty and the cursor at its start.
+  moveAway(1);
+  moveAway(4);
+  EXPECT_TRUE(c.BOF);
+  EXPECT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::EOF_);
+  EXPECT_EQ(c.GetRecordCount(), 0);
+}
+
 TEST_F(LocalCursorTest, LocateWithCaseAndPrefixOnIndexedColumns) {
   TQuandraLocalCursor& c = people->c;
   using V = classlib::Variant;
