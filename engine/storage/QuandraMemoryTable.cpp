@@ -304,7 +304,7 @@ bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active()) {
     if (RecordSatisfiesCursor(cursor, buffer)) {
-      cursor->RecordBitmap->Add(id);
+      InsertIntoSet(cursor, id);
     } else {
       saved.Restore();
       if (!cursor->BOF && !cursor->EOF_) ReadRecord(cursor->CurrentRecordID, buffer);
@@ -408,7 +408,17 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
     return false;
   }
   if (HasIndexes()) CommitPages(sessionID);
-  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && !RecordSatisfiesCursor(cursor, buffer)) {
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer)) {
+    TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+    // A row whose key in the cursor's index changed takes its new place.
+    if (set.IndexOrdered() && cursor->IsIndexActive() && set.PositionOf(id) > 0) {
+      TQuandraIndex& index = GetIndex(cursor->CurrentIndexID);
+      if (index.CompareRecordKeys(stored.data(), buffer, index.Definition().GetColumnCount()) != 0) {
+        set.Remove(id);
+        InsertIntoSet(cursor, id);
+      }
+    }
+  } else if (cursor->RecordBitmap && cursor->RecordBitmap->Active()) {
     TQuandraRecordBitmap& set = *cursor->RecordBitmap;
     const int32_t at = set.PositionOf(id);
     if (at > 0) {

@@ -460,6 +460,58 @@ TEST_F(LocalCursorTest, RowEditedOutOfTheFilterMovesTheCursorOn) {
   EXPECT_EQ(c.GetRecordCount(), 0);
 }
 
+// With an index, the visible set keeps the index's order: an inserted row
+// takes its place in it, and so does an edited row whose key changed.
+TEST_F(LocalCursorTest, FilteredSetKeepsIndexOrderThroughInsertsAndEdits) {
+  TQuandraLocalCursor& c = people->c;
+  c.SetIndexName("bycity");
+  c.SetFilter("city <> 'Rome'", false, false);
+  EXPECT_EQ(Ids(*people), "12354");
+  const struct {
+    int32_t id;  // a new row, or the row edited
+    bool insert;
+    const char* city;
+    const char* name;
+    const char* order;
+  } steps[] = {
+      {6, true, "Athens", "Zed", "612354"},     // first
+      {7, true, "Oslo", "Cid", "6123754"},      // between Oslo Bo and Oslo Eva
+      {8, true, "Rome", "Ray", "6123754"},      // outside the filter
+      {9, true, "Zagreb", "Ida", "61237549"},   // last
+      {1, false, "Vienna", "Anna", "62375419"},  // moves towards the end
+      {4, false, "Paris", "Aaron", "62375419"},  // a new key, the same place
+      {9, false, "Aarhus", "Ida", "96237541"},   // to the front
+  };
+  for (const auto& k : steps) {
+    SCOPED_TRACE(k.id);
+    if (k.insert) {
+      ASSERT_EQ(people->Insert(k.id, k.city, k.name), 0) << c.LastErrorText;
+    } else {
+      people->First();
+      while (people->Int(kId) != k.id)
+        ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+      c.BeginEdit();
+      people->Set(kCity, k.city);
+      people->Set(kName, k.name);
+      c.PostRecord(false);
+      ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+      // The cursor stays on the row and moves on from its new place.
+      ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Current), TQuandraGetRecordResult::OK);
+      EXPECT_EQ(people->Int(kId), k.id);
+      const std::string order = k.order;
+      const size_t at = order.find(char('0' + k.id));
+      if (at + 1 < order.size()) {
+        ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+        EXPECT_EQ(people->Int(kId), order[at + 1] - '0');
+      }
+    }
+    EXPECT_EQ(Ids(*people), k.order);
+    // The set kept in step reads as one built anew.
+    c.InvalidateRecordSet();
+    EXPECT_EQ(Ids(*people), k.order);
+  }
+}
+
 TEST_F(LocalCursorTest, LocateWithCaseAndPrefixOnIndexedColumns) {
   TQuandraLocalCursor& c = people->c;
   using V = classlib::Variant;
