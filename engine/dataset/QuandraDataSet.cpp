@@ -954,6 +954,8 @@ void TQuandraDataSet::InternalPost() {
     database_->BeforeUpdateRecord(*this, table, oldValues_, newValues_, abort);
     if (abort) DatabaseError("Update record is blocked by database event", Name());
   }
+  const RecordID postedID = cursor_->GetBufferRecordID(record);
+  const bool offRowBefore = cursor_->BOF || cursor_->EOF_;
   try {
     cursor_->PostRecord(insert);
   } catch (const std::exception& e) {
@@ -961,7 +963,13 @@ void TQuandraDataSet::InternalPost() {
   }
   if (cursor_->LastErrorCode != 0) RaiseCursorError("");
   if (!insert) FreeSavedRecord();
-  posted_ = true;
+  // An edited row that no longer satisfies the filter or range has left the
+  // view and the cursor moved on to its neighbour: the dataset shows that row,
+  // as after a delete, instead of the one that is gone.
+  const bool leftView =
+      !insert && (cursor_->CurrentRecordID != postedID || (!offRowBefore && (cursor_->BOF || cursor_->EOF_)));
+  if (leftView) positionKept_ = true;
+  else posted_ = true;
   if (insert && database_ && database_->AfterInsertRecord) {
     if (valuesStale_) FillValues(newValues_);
     database_->AfterInsertRecord(*this, table, newValues_);
@@ -1083,8 +1091,12 @@ TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : fi
   local_ = dynamic_cast<TQuandraLocalBLOBStream*>(engine_);
   if (local_) local_->OwnerWrapper = this;
   engine_->SetModified(false);
-  if (mode == bmWrite) engine_->SetSize(engine_->Position());
-  engine_->SetModified(false);
+  // Writing replaces the value: the cut itself is a change, so a stream
+  // closed with nothing written leaves the column NULL.
+  if (mode == bmWrite) {
+    engine_->SetSize(engine_->Position());
+    engine_->SetModified(true);
+  }
 }
 
 TQuandraBlobStream::~TQuandraBlobStream() {

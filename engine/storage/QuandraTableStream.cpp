@@ -661,7 +661,17 @@ void SaveTableStreamFile(const std::string& fileName, const std::function<void(c
     // The stream closes its own descriptor; the saver closes the original.
     const int copy = ::dup(fd);
     if (copy < 0) QuandraRaiseFmt(10156, QuandraMsg::SCannotCreateFile, {fileName});
-    TQuandraFileStream file(copy, std::string(), false);
-    save(file);
+    TQuandraFileStream file(copy, fileName, false);
+    try {
+      save(file);
+    } catch (EQuandraException& e) {
+      // The stream's own message says where the write stopped; the file and
+      // the system's reason (full disk, size limit, I/O error) say why.
+      if (file.LastWriteError() != 0)
+        e.SetMessage(classlib::Format(QuandraMsg::SCannotWriteFile.Text(),
+                                      {fileName, std::string(std::strerror(file.LastWriteError()))}) +
+                     " " + e.Message());
+      throw;
+    }
   });
 }

@@ -147,10 +147,12 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
                                           const TQuandraTableStreamVersions& versions);
 
 // Replaces a file as a whole: save writes into a temporary file beside it,
-// which is flushed and renamed over the target only when save returns.
+// which is flushed and renamed over the target only when save returns. An
+// engine error from a failed write names the file and the system's reason.
 void SaveTableStreamFile(const std::string& fileName, const std::function<void(classlib::TStream&)>& save);
 
 namespace QuandraMsg {
+inline constexpr TQuandraMessage SCannotWriteFile{"SCannotWriteFile", "Cannot write to file \"%s\": %s."};
 inline constexpr TQuandraMessage SInvalidSignature{"SInvalidSignature", "Invalid signature = %s. Should be %s"};
 inline constexpr TQuandraMessage SInvalidVersionNumber{"SInvalidVersionNumber",
                                                        "Invalid version number = %f. Should be %f"};
