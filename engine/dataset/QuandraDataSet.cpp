@@ -676,12 +676,29 @@ void TQuandraDataSet::SetFiltered(bool value) {
   }
   CheckBrowseMode();
   if (!cursor_) Raise(10267, QuandraMsg::SNilPointer);
-  if (value != Filtered()) {
+  const bool changed = value != Filtered();
+  if (changed) {
     if (value) ActivateFilters();
     else DeactivateFilters();
   }
   TDataSet::SetFiltered(value);
-  First();
+  try {
+    First();
+  } catch (...) {
+    // A filter that fails on the rows is taken back.
+    if (changed) RevertFilter([&] { TDataSet::SetFiltered(!value); });
+    throw;
+  }
+}
+
+void TQuandraDataSet::RevertFilter(const std::function<void()>& restoreSettings) noexcept {
+  try {
+    restoreSettings();
+    if (Filtered()) ActivateFilters();
+    else DeactivateFilters();
+    First();
+  } catch (...) {
+  }
 }
 
 void TQuandraDataSet::SetFilterText(std::string value) { SetFilterData(std::move(value), FilterOptions()); }
@@ -699,17 +716,19 @@ void TQuandraDataSet::SetFilterData(std::string text, TFilterOptions options) {
   TDataSet::SetFilterText(std::move(text));
   TDataSet::SetFilterOptions(options);
   if (!Active() || !Filtered()) return;
-  if (changed) {
-    try {
-      ActivateFilters();
-    } catch (...) {
-      // A text the cursor refused leaves the filter that was in force.
-      TDataSet::SetFilterText(std::move(oldText));
-      TDataSet::SetFilterOptions(oldOptions);
-      throw;
-    }
+  try {
+    if (changed) ActivateFilters();
+    First();
+  } catch (...) {
+    // A text the cursor refused, or one that fails on the rows, leaves the
+    // filter that was in force.
+    if (changed)
+      RevertFilter([&] {
+        TDataSet::SetFilterText(std::move(oldText));
+        TDataSet::SetFilterOptions(oldOptions);
+      });
+    throw;
   }
-  First();
 }
 
 void TQuandraDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
@@ -723,16 +742,16 @@ void TQuandraDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
   TFilterRecordEvent old = OnFilterRecord();
   // Stored first, so that the cursor's callback follows the new handler.
   TDataSet::SetOnFilterRecord(std::move(handler));
-  if (switched) {
-    try {
+  try {
+    if (switched) {
       if (Filtered()) ActivateFilters();
       else DeactivateFilters();
-    } catch (...) {
-      TDataSet::SetOnFilterRecord(std::move(old));
-      throw;
     }
+    if (Filtered()) First();
+  } catch (...) {
+    if (switched) RevertFilter([&] { TDataSet::SetOnFilterRecord(std::move(old)); });
+    throw;
   }
-  if (Filtered()) First();
 }
 
 // ---- searches ----

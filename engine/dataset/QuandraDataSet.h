@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -215,6 +216,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   void FreeKeyBuffers();
   [[noreturn]] void RaiseCursorError(std::string_view prefix);
   void SetFilterData(std::string text, classlib::TFilterOptions options);
+  // After a filter change failed: the settings go back and the cursor filter
+  // follows them.
+  void RevertFilter(const std::function<void()>& restoreSettings) noexcept;
   // The cursor's test of a candidate row while the dataset is filtered.
   bool RecordFilter(const uint8_t* buffer);
   // Positions the cursor on the first matching row, read into the spare

@@ -9,6 +9,7 @@
 #include "engine/sql/QuandraExprInterfaces.h"
 #include "engine/sql/QuandraLexer.h"
 #include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraTypes.h"
 #include "engine/storage/QuandraVariant.h"
@@ -363,6 +364,8 @@ class QueryServices : public TQuandraExprServices {
     table->SetSessionName(context.SessionName);
     table->SetTableName(tableName);
     table->SetReadOnly(true);
+    // Opening would make a missing in-memory table; a look-up must not.
+    if (!table->Exists()) QuandraRaiseFmt(10028, QuandraMsg::STableNotFoundByName, {tableName});
     table->Open();
     return std::make_unique<AutoIncTable>(std::move(table));
   }

@@ -6,6 +6,7 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraException.h"
+#include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {
 
@@ -258,6 +259,36 @@ TEST_F(FilterTest, LookupReadsTheFoundRowWithoutMoving) {
   t.Post();
   EXPECT_EQ(t.Lookup("id", Variant::FromInteger(3), "name").AsString(), "Cyd");
   EXPECT_EQ(t.Lookup("id", Variant::FromInteger(5), "name").AsString(), "Ed");
+}
+
+// A filter's LASTAUTOINC opens the table through the table component.
+TEST(FilterServices, LastAutoIncReadsTheSessionsSequence) {
+  QuandraStartEngine();
+  TQuandraTable t;
+  t.SetTableName("FilterAuto");
+  t.FieldDefs().Add("id", ftAutoInc);
+  t.FieldDefs().Add("name", ftString, 10);
+  t.CreateTable();
+  t.Open();
+  for (const char* name : {"a", "b", "c"}) {
+    t.Append();
+    t.FieldByName("name").SetAsString(name);
+    t.Post();
+  }
+  t.SetFilterText("id = LASTAUTOINC(FilterAuto, id)");
+  t.SetFiltered(true);
+  ASSERT_EQ(t.RecordCount(), 1);
+  EXPECT_EQ(t.FieldByName("name").AsString(), "c");
+  EXPECT_EQ(EngineErrorCode([&] { t.SetFilterText("id = LASTAUTOINC(FilterAuto, nosuch)"); }), 30337);
+  // A missing table is an error, and is not made by the look-up.
+  EXPECT_EQ(EngineErrorCode([&] { t.SetFilterText("id = LASTAUTOINC(NoSuchTable, id)"); }), 10028);
+  TQuandraTable probe;
+  probe.SetTableName("NoSuchTable");
+  EXPECT_FALSE(probe.Exists());
+  EXPECT_EQ(t.Filter(), "id = LASTAUTOINC(FilterAuto, id)");
+  EXPECT_EQ(t.RecordCount(), 1);
+  t.Close();
+  t.DeleteTable();
 }
 
 }  // namespace
