@@ -83,10 +83,11 @@ class TQuandraQuery : public TQuandraDataSet {
 
  protected:
   std::unique_ptr<TQuandraCursor> CreateHandle() override;
+  // The statement processor for the text (which it receives after).
+  virtual std::unique_ptr<TQuandraSQLProcessor> MakeProcessor();
 
  private:
   void SetPreparedState(bool value);
-  std::unique_ptr<TQuandraSQLProcessor> MakeProcessor();
   // Runs the text; open mode gives the result cursor, exec mode none.
   std::unique_ptr<TQuandraCursor> Execute(bool openMode);
   void BindMasterParams();
