@@ -8,6 +8,7 @@
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/dataset/QuandraQuery.h"
+#include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
@@ -455,6 +456,7 @@ void QuandraStartEngine() {
   session->sessionName_ = "Default";
   unit.defaultSession = session.get();
   unit.sessions->owned_.push_back(std::move(session));
+  QuandraRegisterSQLTableServices();
 }
 
 void QuandraShutdownEngine() noexcept {
