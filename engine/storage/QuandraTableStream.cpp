@@ -24,6 +24,26 @@ constexpr int32_t kTransferChunk = 1 << 30;
 // Staging size of the buffered stream views below.
 constexpr int32_t kStagingSize = 1 << 20;
 
+// Bytes that are read into at once need no zeroing first.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 std::atomic<double> gWrittenVersion{kQuandraCatalogueTableStreams.Written};
 std::atomic<double> gHighestReadVersion{kQuandraCatalogueTableStreams.HighestRead};
 std::atomic<int64_t> gSlotLimit{kQuandraTableStreamMaxSlotBytes};
@@ -232,7 +252,7 @@ class TStagedReader final : public classlib::TStream {
   int64_t position_;
   int64_t sourcePosition_;
   int64_t start_;
-  std::vector<uint8_t> staged_;
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> staged_;
 };
 
 // ---------------------------------------------------------------------------
