@@ -9,11 +9,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
-  // Byte 0: algorithm; byte 1: block size in units of 64 bytes; byte 2: block
-  // count; byte 3: read piece size. The rest is the backing stream.
+  // Byte 0: algorithm (none, zlib, bzip2, PPM); byte 1: block size
+  // in units of 64 bytes; byte 2: block count (the raw size for algorithm 0);
+  // byte 3: read piece size. The rest is the backing stream.
   BlobDescriptor d;
-  d.Algorithm = static_cast<uint8_t>(1 + (data[0] & 1));
+  d.Algorithm = static_cast<uint8_t>(data[0] & 3);
+  // The lightest mode: the higher ones cost each write megabytes of
+  // compressor state and nothing more to a reader.
   d.Mode = 1;
+  d.UncompressedSize = d.Algorithm == 0 ? data[2] * 37 : 0;
   d.BlockSize = 64 * (data[1] + 1);
   d.BlockCount = data[2];
   const int32_t piece = 1 + data[3] * 37;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the PPM decoder, which must stay inside its input
-// and output buffers and end on its own. The memory field of the info word is
-// folded to 1-4 MB so each run stays quick; the order field is kept.
+// and output and end on its own, whatever order and model memory the info
+// word names: into a fixed buffer, and into a growing one under a limit.
 // The same bytes are also compressed and decoded again, which must give them
 // back unchanged.
 #include <cstddef>
@@ -12,15 +12,13 @@
 #include "engine/storage/QuandraPpm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> in(data, data + size);
-  if (in.size() >= 2) {
-    in[0] &= 0x3F;  // order bits, low two memory bits
-    in[1] &= 0xF0;  // variant bits only
-  }
   constexpr size_t kCapacity = 1 << 16;
   std::vector<uint8_t> out(kCapacity);
-  size_t n = PpmDecompress(in.data(), in.size(), out.data(), out.size());
+  const size_t n = PpmDecompress(data, size, out.data(), out.size());
   if (n > kCapacity) std::abort();
+  std::vector<uint8_t> grown;
+  const size_t m = PpmDecompress(data, size, grown, kCapacity);
+  if (m != n || grown.size() != m || (m > 0 && std::memcmp(grown.data(), out.data(), m) != 0)) std::abort();
 
   if (size > 0 && size <= 4096) {
     int order = 1 + data[0] % kPpmMaxOrder;

@@ -113,7 +113,7 @@ struct OutputWindow {
     step = (int64_t(inputSize) + 255) & ~int64_t(255);
     limit = expected > 0 ? expected + 1 : QuandraDecompressLimit() + 1;
     // A wrong expected size from a damaged header must not allocate at once.
-    capacity = std::min(limit, std::max<int64_t>(step, int64_t(1) << 20));
+    capacity = std::min(limit, std::max<int64_t>(step, int64_t(64) << 10));
     out.resize(static_cast<size_t>(capacity));
   }
   // Grows the window; false when it is already at the limit.

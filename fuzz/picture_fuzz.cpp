@@ -1,0 +1,107 @@
+// The picture path as the server runs it: arbitrary bytes as a record's
+// picture file, a request for one of its pictures through the handler, then
+// every row of the loaded table read and bitmaps decoded. The reply
+// is always one of the handler's answers; nothing else may happen.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "pictureserver/Bitmap.h"
+#include "pictureserver/ImagoraError.h"
+#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureTable.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A database folder of this process, removed at exit.
+const fs::path& BaseFolder() {
+  static const fs::path base = [] {
+    std::string tmpl = (fs::temp_directory_path() / "picture_fuzz.XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) std::abort();
+    fs::create_directory(fs::path(tmpl) / "db");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(BaseFolder(), ec);
+    });
+    return fs::path(tmpl);
+  }();
+  return base;
+}
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// The handler's picture source forwards to one made for the input, so the
+// rows can be read again after the handler is done with it.
+class TForwardingSource : public imagora::IPictureSource {
+ public:
+  TForwardingSource(imagora::IPictureSource& table, bool& loaded) : table_(table), loaded_(loaded) {}
+  void LoadFromFile(const std::filesystem::path& path) override {
+    table_.LoadFromFile(path);
+    loaded_ = true;
+  }
+  int Count() override { return table_.Count(); }
+  imagora::TPicture Get(int index) override { return table_.Get(index); }
+
+ private:
+  imagora::IPictureSource& table_;
+  bool& loaded_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  static const bool started = [] {
+    imagora::StartPictureServerEngine();
+    return true;
+  }();
+  (void)started;
+  // Byte 0 picks the picture number; the rest is the file.
+  const fs::path file = BaseFolder() / "db" / "R1.img";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+  }
+  const std::string number = std::to_string(int(data[0] % 8) - 1);
+
+  const std::unique_ptr<imagora::IPictureSource> table = imagora::CreatePictureTableSource();
+  bool loaded = false;
+  imagora::TImagoraForm form([&] { return std::make_unique<TForwardingSource>(*table, loaded); }, BaseFolder());
+  imagora::TCgiReply reply;
+  form.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "db"}, {"Picture", "R1-" + number}}),
+                      reply);
+  const std::string& type = reply.ContentType();
+  if (type == "text/html")
+    Check(reply.Body() == std::string(imagora::kServerErrorLine) + "\r\n" ||
+          reply.Body() == std::string(imagora::kNotSelectedLine) + "\r\n");
+  else
+    Check(type == "image/gif" || type == "image/jpeg" || type == "application/octet-stream");
+  if (!loaded) return 0;
+
+  // Every row of the loaded table, bitmaps decoded.
+  try {
+    const int count = table->Count();
+    for (int i = 0; i < count && i < 64; ++i) {
+      imagora::TPicture p = table->Get(i);
+      if (p.ImageType.find(".bmp") == std::string::npos) continue;
+      try {
+        imagora::TBitmap bitmap;
+        bitmap.LoadFromBmp(p.ImageData);
+        Check(bitmap.SaveToGif().compare(0, 3, "GIF") == 0);
+      } catch (const imagora::EImagoraError&) {
+      }
+    }
+  } catch (const classlib::Exception&) {
+  }
+  return 0;
+}
