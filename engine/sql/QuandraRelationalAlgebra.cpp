@@ -177,7 +177,7 @@ void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
     const TQuandraFieldLink& s = child->columns_[static_cast<size_t>(i)];
     TQuandraFieldLink c;
     c.Name = s.Name;
-    c.SourceName = s.Name;
+    c.SourceName = s.SourceName.empty() ? s.Name : s.SourceName;
     c.DisplayName = s.DisplayName;
     c.TableName = s.TableName;
     c.TableAlias = s.TableAlias;
