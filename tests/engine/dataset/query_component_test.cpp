@@ -425,6 +425,23 @@ TEST_F(QueryTest, GuardsAndTheirCodes) {
   EXPECT_FALSE(q.Active());
 }
 
+TEST_F(QueryTest, LiveSelectPostsReachTheTable) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT * FROM QItems");
+  q.SetRequestLive(true);
+  q.Open();
+  ASSERT_FALSE(q.ReadOnly());
+  ASSERT_TRUE(q.Locate("id", Variant::FromInteger(2), {}));
+  q.Edit();
+  q.FieldByName("name").SetAsString("Bob");
+  q.Post();
+  q.Close();
+  TQuandraTable t;
+  t.SetTableName("QItems");
+  t.Open();
+  EXPECT_EQ(t.Lookup("id", Variant::FromInteger(2), "name").AsString(), "Bob");
+}
+
 TEST_F(QueryTest, ResultsThatAreNotLiveAreReadOnly) {
   TQuandraQuery q;
   q.SetSQL("SELECT * FROM QItems");
