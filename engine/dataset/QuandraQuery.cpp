@@ -170,7 +170,11 @@ void TQuandraQuery::SetPreparedState(bool value) {
 }
 
 std::unique_ptr<TQuandraSQLProcessor> TQuandraQuery::MakeProcessor() {
-  return std::make_unique<TQuandraSQLProcessor>(this);
+  auto processor = std::make_unique<TQuandraLocalSQLProcessor>(this);
+  processor->Context.DatabaseName = DatabaseName();
+  processor->Context.SessionName = SessionName();
+  processor->Context.InMemory = InMemory();
+  return processor;
 }
 
 int32_t TQuandraQuery::RowsAffected() const {
@@ -235,10 +239,11 @@ std::unique_ptr<TQuandraCursor> TQuandraQuery::Execute(bool openMode) {
   SetPreparedState(true);
   BindMasterParams();
   if (params_.Count() > 0) FillProcessorParams();
+  processor_->RequestLive = requestLive_;
   ran_ = true;
   std::unique_ptr<TQuandraCursor> cursor = processor_->ExecuteSQL();
   if (openMode) {
-    SetReadOnly(true);
+    SetReadOnly(processor_->ReadOnly || (db && db->ReadOnly));
     // The processor's cursor comes set up: its definitions stand as they are.
     SetDefsFromCursor(cursor != nullptr);
   } else {

@@ -36,24 +36,30 @@ int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noC
   }
 }
 
-// A text key for hashing equal values together (exact compare decides).
-std::string HashKey(const TQuandraVariant& v) {
-  if (v.IsNull()) return std::string("\x01N", 2);
-  if (v.IsNumeric()) {
-    const double d = v.GetAsDouble();
-    std::string s(sizeof d + 1, 'n');
-    std::memcpy(s.data() + 1, &d, sizeof d);
-    return s;
+// A hash under which values that compare equal meet (the exact compare
+// decides); numbers hash by their double value so 1 and 1.0 meet.
+uint64_t HashValue(const TQuandraVariant& v) {
+  auto mix = [](uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+  };
+  if (v.IsNull()) return 0x9e3779b97f4a7c15ull;
+  if (v.IsNumeric() || v.IsDateTime() || v.DataType() == TQuandraDataType::Boolean) {
+    double d = v.IsDateTime() ? static_cast<double>(v.GetAsDateTime()) : v.GetAsDouble();
+    if (d == 0) d = 0;  // -0 and 0 meet
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return mix(bits);
   }
-  if (v.IsText()) return "t" + v.GetAsString();
-  if (IsBinary(v)) return "b" + std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize()));
-  if (v.IsDateTime()) {
-    const double d = v.GetAsDateTime();
-    std::string s(sizeof d + 1, 'd');
-    std::memcpy(s.data() + 1, &d, sizeof d);
-    return s;
-  }
-  return "o" + v.GetAsString();
+  if (v.IsText() && v.IsWideText()) return std::hash<std::string>{}(v.GetAsString());
+  const char* data = static_cast<const char*>(v.Data());
+  int32_t size = v.DataSize();
+  // Texts hash without their terminating zeros.
+  if (v.IsText())
+    while (size > 0 && data[size - 1] == 0) --size;
+  return std::hash<std::string_view>{}(std::string_view(data, static_cast<size_t>(std::max(size, 0))));
 }
 
 TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
@@ -177,7 +183,7 @@ void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
     const TQuandraFieldLink& s = child->columns_[static_cast<size_t>(i)];
     TQuandraFieldLink c;
     c.Name = s.Name;
-    c.SourceName = s.Name;
+    c.SourceName = s.SourceName.empty() ? s.Name : s.SourceName;
     c.DisplayName = s.DisplayName;
     c.TableName = s.TableName;
     c.TableAlias = s.TableAlias;
@@ -351,14 +357,31 @@ void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
       }
   }
   if (!keys.empty()) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const TQuandraAORow& a, const TQuandraAORow& b) {
+    auto less = [&](const TQuandraAORow& a, const TQuandraAORow& b) {
       for (size_t k = 0; k < keys.size(); ++k) {
         const size_t col = static_cast<size_t>(keys[k]);
         int c = CompareForOrder(a[col], b[col], noCase[k]);
         if (c != 0) return desc[k] ? c > 0 : c < 0;
       }
       return false;
-    });
+    };
+    const int64_t wanted = rowLimit_ >= 0 ? firstRow_ - 1 + rowLimit_ : -1;
+    if (!distinct_ && wanted >= 0 && wanted < static_cast<int64_t>(rows.size() / 4)) {
+      // TOP over many rows: only the first rows need their order (ties keep
+      // the input order, as the full sort does).
+      std::vector<size_t> order(rows.size());
+      std::iota(order.begin(), order.end(), size_t{0});
+      std::partial_sort(order.begin(), order.begin() + wanted, order.end(), [&](size_t x, size_t y) {
+        if (less(rows[x], rows[y])) return true;
+        if (less(rows[y], rows[x])) return false;
+        return x < y;
+      });
+      std::vector<TQuandraAORow> first;
+      for (int64_t i = 0; i < wanted; ++i) first.push_back(std::move(rows[order[static_cast<size_t>(i)]]));
+      rows = std::move(first);
+    } else {
+      std::stable_sort(rows.begin(), rows.end(), less);
+    }
   }
   if (distinct_ && !rows.empty()) {
     std::vector<TQuandraAORow> kept;
@@ -683,25 +706,20 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   const bool full = type_ == TQuandraJoinType::Full;
 
   // Probe rows by key; a NULL key never matches.
-  std::unordered_multimap<std::string, int64_t> index;
-  TQuandraVariant v;
-  auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& keys, std::string& key) {
-    key.clear();
+  std::unordered_multimap<uint64_t, int64_t> index;
+  auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& keys, uint64_t& key) {
+    key = 0;
     for (int32_t k : keys) {
-      side->GetFieldValue(v, k);
+      const TQuandraVariant& v = side->KeptValue(k);
       if (v.IsNull()) return false;
-      const std::string part = HashKey(v);
-      key += std::to_string(part.size());
-      key += ':';
-      key += part;
+      key = key * 1000003u ^ HashValue(v);
     }
     return true;
   };
-  std::string key;
+  uint64_t key = 0;
   for (probe->First(); !probe->Eof(); probe->Next())
     if (keyOf(probe, probeKeys, key)) index.emplace(key, probe->cur_);
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
-  TQuandraVariant dv, pv;
   for (drive->First(); !drive->Eof(); drive->Next()) {
     bool any = false;
     if (keyOf(drive, driveKeys, key)) {
@@ -713,11 +731,8 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.
         bool equal = true;
-        for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
-          drive->GetFieldValue(dv, driveKeys[k]);
-          probe->GetFieldValue(pv, probeKeys[k]);
-          equal = dv.Compare(pv, true, false, false) == 0;
-        }
+        for (size_t k = 0; k < driveKeys.size() && equal; ++k)
+          equal = drive->KeptValue(driveKeys[k]).Compare(probe->KeptValue(probeKeys[k]), true, false, false) == 0;
         if (!equal) continue;
         if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;
         any = true;
@@ -824,32 +839,21 @@ void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
     return;
   }
   // Rows compare by every paired value, NULL equal to NULL.
-  std::unordered_multimap<std::string, int64_t> index;
-  TQuandraVariant v;
+  std::unordered_multimap<uint64_t, int64_t> index;
   auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& cols) {
-    std::string key;
-    for (int32_t c : cols) {
-      side->GetFieldValue(v, c);
-      const std::string part = HashKey(v);
-      key += std::to_string(part.size());
-      key += ':';
-      key += part;
-    }
+    uint64_t key = 0;
+    for (int32_t c : cols) key = key * 1000003u ^ HashValue(side->KeptValue(c));
     return key;
   };
   for (right_->First(); !right_->Eof(); right_->Next()) index.emplace(keyOf(right_.get(), rightPairs_), right_->cur_);
-  TQuandraVariant a, b;
   for (left_->First(); !left_->Eof(); left_->Next()) {
     bool found = false;
     auto range = index.equal_range(keyOf(left_.get(), leftPairs_));
     for (auto it = range.first; it != range.second && !found; ++it) {
       right_->cur_ = it->second;
       bool equal = true;
-      for (size_t k = 0; k < leftPairs_.size() && equal; ++k) {
-        left_->GetFieldValue(a, leftPairs_[k]);
-        right_->GetFieldValue(b, rightPairs_[k]);
-        equal = CompareForOrder(a, b, false) == 0;
-      }
+      for (size_t k = 0; k < leftPairs_.size() && equal; ++k)
+        equal = CompareForOrder(left_->KeptValue(leftPairs_[k]), right_->KeptValue(rightPairs_[k]), false) == 0;
       found = equal;
     }
     if (found == (operation_ == TQuandraSetOperation::Intersect)) emit();

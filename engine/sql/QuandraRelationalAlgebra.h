@@ -64,6 +64,10 @@ class TQuandraAO : public TQuandraExprOperator {
   bool Eof() const { return cur_ >= static_cast<int64_t>(rows_.size()); }
   int64_t RecordCount() const { return static_cast<int64_t>(rows_.size()); }
   bool Opened() const { return opened_; }
+  // The kept value of COLUMN in the current row (opened operators only).
+  const TQuandraVariant& KeptValue(int32_t column) const {
+    return rows_[static_cast<size_t>(cur_)][static_cast<size_t>(column)];
+  }
 
   // Produces and keeps the rows: filter, DISTINCT, sort order and TOP apply
   // in that order, so TOP counts rows after the filter in sorted order.

@@ -123,7 +123,6 @@ void TQuandraSQLCursorCommand::Execute(bool openResult, bool& readOnly, bool req
     }
     tree_->SetIntoTable(into, IntoTableName);
   }
-  tree_->Prepare(openResult);
   result_ = tree_->TakeResultCursor(openResult && RequestLive);
   const bool live = tree_->ResultIsLive();
   readOnly = !live;

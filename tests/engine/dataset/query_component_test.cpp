@@ -60,58 +60,6 @@ TEST(QueryParams, ChangingTheTextKeepsTheValuesOfSurvivingNames) {
   EXPECT_EQ(q.Params().Count(), 2);
 }
 
-// Guards, the database events and the rows count: none of them needs a
-// statement to run.
-TEST(QueryRun, GuardsEventsAndRowsAffected) {
-  QuandraStartEngine();
-  TQuandraQuery q;
-  EXPECT_EQ(EngineErrorCode([&] { q.Open(); }), 20034);
-  EXPECT_EQ(EngineErrorCode([&] { q.ExecSQL(); }), 20034);
-  EXPECT_FALSE(q.Active());
-  q.SetSQL("X");
-  EXPECT_EQ(EngineErrorCode([&] { q.Prepare(); }), 30142);
-  EXPECT_FALSE(q.Prepared());
-  EXPECT_EQ(q.Database(), nullptr);
-
-  q.SetSQL("SELECT id FROM QNone");
-  EXPECT_EQ(q.RowsAffected(), -1);
-  q.Prepare();
-  ASSERT_NE(q.Database(), nullptr);
-  int before = 0, after = 0;
-  q.Database()->BeforeExecuteSQL = [&](void* sender, bool& abort) {
-    EXPECT_EQ(sender, static_cast<void*>(&q));
-    ++before;
-    abort = true;
-  };
-  q.Database()->AfterExecuteSQL = [&](void*) { ++after; };
-  EXPECT_THROW(q.Open(), EDatabaseError);
-  EXPECT_FALSE(q.Active());
-  EXPECT_THROW(q.ExecSQL(), EDatabaseError);
-  EXPECT_EQ(before, 2);
-  EXPECT_EQ(after, 0);
-  EXPECT_EQ(q.RowsAffected(), -1);
-  q.Database()->BeforeExecuteSQL = [&](void*, bool&) { ++before; };
-  q.ExecSQL();
-  EXPECT_EQ(after, 1);
-  EXPECT_TRUE(q.Prepared());
-  const int32_t count = q.RowsAffected();
-  EXPECT_GE(count, 0);
-  q.Database()->BeforeExecuteSQL = nullptr;
-  q.Database()->AfterExecuteSQL = nullptr;
-  q.UnPrepare();
-  EXPECT_FALSE(q.Prepared());
-  EXPECT_EQ(q.Database(), nullptr);
-  EXPECT_EQ(q.RowsAffected(), count);
-
-  // Without Prepare a run prepares for itself and lets go after.
-  TQuandraQuery once;
-  once.SetSQL("SELECT id FROM QNone");
-  once.ExecSQL();
-  EXPECT_FALSE(once.Prepared());
-  EXPECT_EQ(once.Database(), nullptr);
-  EXPECT_EQ(once.RowsAffected(), count);
-}
-
 // A processor that answers every text with a cursor over table QRows (or,
 // for a text starting "UPDATE", with no cursor and 5 rows), and keeps the
 // parameters of its last run.
@@ -135,6 +83,7 @@ class TableProcessor : public TQuandraSQLProcessor {
       return nullptr;
     }
     RowsAffected = 0;
+    ReadOnly = !RequestLive;
     auto cursor = std::make_unique<TQuandraLocalCursor>();
     cursor->TableName = "QRows";
     cursor->InMemory = true;
@@ -181,6 +130,57 @@ class QueryRows : public ::testing::Test {
     t.DeleteTable();
   }
 };
+
+// Guards, the database events and the rows count: none of them needs a
+// statement to run.
+TEST_F(QueryRows, GuardsEventsAndRowsAffected) {
+  TQuandraQuery q;
+  EXPECT_EQ(EngineErrorCode([&] { q.Open(); }), 20034);
+  EXPECT_EQ(EngineErrorCode([&] { q.ExecSQL(); }), 20034);
+  EXPECT_FALSE(q.Active());
+  q.SetSQL("X");
+  EXPECT_EQ(EngineErrorCode([&] { q.Prepare(); }), 30142);
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(q.Database(), nullptr);
+
+  q.SetSQL("SELECT id FROM QRows");
+  EXPECT_EQ(q.RowsAffected(), -1);
+  q.Prepare();
+  ASSERT_NE(q.Database(), nullptr);
+  int before = 0, after = 0;
+  q.Database()->BeforeExecuteSQL = [&](void* sender, bool& abort) {
+    EXPECT_EQ(sender, static_cast<void*>(&q));
+    ++before;
+    abort = true;
+  };
+  q.Database()->AfterExecuteSQL = [&](void*) { ++after; };
+  EXPECT_THROW(q.Open(), EDatabaseError);
+  EXPECT_FALSE(q.Active());
+  EXPECT_THROW(q.ExecSQL(), EDatabaseError);
+  EXPECT_EQ(before, 2);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(q.RowsAffected(), -1);
+  q.Database()->BeforeExecuteSQL = [&](void*, bool&) { ++before; };
+  q.ExecSQL();
+  EXPECT_EQ(after, 1);
+  EXPECT_TRUE(q.Prepared());
+  const int32_t count = q.RowsAffected();
+  EXPECT_GE(count, 0);
+  q.Database()->BeforeExecuteSQL = nullptr;
+  q.Database()->AfterExecuteSQL = nullptr;
+  q.UnPrepare();
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(q.Database(), nullptr);
+  EXPECT_EQ(q.RowsAffected(), count);
+
+  // Without Prepare a run prepares for itself and lets go after.
+  TQuandraQuery once;
+  once.SetSQL("SELECT id FROM QRows");
+  once.ExecSQL();
+  EXPECT_FALSE(once.Prepared());
+  EXPECT_EQ(once.Database(), nullptr);
+  EXPECT_EQ(once.RowsAffected(), count);
+}
 
 TEST_F(QueryRows, ParameterValuesReachTheProcessorTyped) {
   struct Case {
@@ -269,6 +269,28 @@ TEST_F(QueryRows, LifecycleWhileOpen) {
   }
 }
 
+TEST_F(QueryRows, LiveResultPostsReachTheTable) {
+  TableQuery q;
+  q.SetSQL("SELECT * FROM QRows");
+  q.SetRequestLive(true);
+  q.Open();
+  ASSERT_FALSE(q.ReadOnly());
+  ASSERT_TRUE(q.Locate("id", Variant::FromInteger(2), {}));
+  q.Edit();
+  q.FieldByName("name").SetAsString("bee");
+  q.Post();
+  q.Close();
+  TQuandraTable t;
+  t.SetTableName("QRows");
+  t.Open();
+  EXPECT_EQ(t.Lookup("id", Variant::FromInteger(2), "name").AsString(), "bee");
+  // Asked not live, the same result refuses edits.
+  q.SetRequestLive(false);
+  q.Open();
+  EXPECT_TRUE(q.ReadOnly());
+  EXPECT_THROW(q.Edit(), EDatabaseError);
+}
+
 TEST_F(QueryRows, MasterSuppliesUnsetParametersAndMovesTheQuery) {
   TQuandraTable master;
   master.SetTableName("QRows");
@@ -301,5 +323,154 @@ TEST_F(QueryRows, MasterSuppliesUnsetParametersAndMovesTheQuery) {
   q.Close();
   q.SetDataSource(nullptr);
 }
+
+// A table T with id, name, day, data and three rows, made through the table
+// component so that these tests need no DDL.
+class QueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuandraStartEngine();
+    TQuandraTable t;
+    t.SetTableName("QItems");
+    t.FieldDefs().Add("id", ftInteger, 0, true);
+    t.FieldDefs().Add("name", ftString, 20);
+    t.FieldDefs().Add("born", ftDate);
+    t.FieldDefs().Add("data", ftBlob);
+    t.CreateTable();
+    t.Open();
+    const char* names[] = {"Ann", "Bo", "Cy"};
+    for (int i = 0; i < 3; ++i) {
+      t.Append();
+      t.FieldByName("id").SetAsInteger(i + 1);
+      t.FieldByName("name").SetAsString(names[i]);
+      t.FieldByName("born").SetAsDateTime(EncodeDate(2024, 2, 27 + i));
+      t.Post();
+    }
+    t.Close();
+  }
+  void TearDown() override {
+    TQuandraTable t;
+    t.SetTableName("QItems");
+    t.DeleteTable();
+  }
+  std::vector<int> Ids(TQuandraQuery& q) {
+    std::vector<int> ids;
+    for (q.First(); !q.Eof(); q.Next()) ids.push_back(q.FieldByName("id").AsInteger());
+    return ids;
+  }
+};
+
+TEST_F(QueryTest, ParameterValuesArriveAsTheirTypes) {
+  struct Case {
+    const char* name;
+    std::function<void(TParam&)> set;
+    std::function<void(const TField&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"text", [](TParam& p) { p.SetAsString("Bo"); }, [](const TField& f) { EXPECT_EQ(f.AsString(), "Bo"); }},
+      {"integer", [](TParam& p) { p.SetAsInteger(2); }, [](const TField& f) { EXPECT_EQ(f.AsInteger(), 2); }},
+      {"null", [](TParam& p) {
+         p.SetDataType(ftString);
+         p.Clear();
+       }, [](const TField& f) { EXPECT_TRUE(f.IsNull()); }},
+      {"date", [](TParam& p) { p.SetAsDate(EncodeDate(2024, 2, 28)); },
+       [](const TField& f) { EXPECT_EQ(f.AsDateTime(), EncodeDate(2024, 2, 28)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQuandraQuery q;
+    q.SetSQL("SELECT id, :p AS v FROM QItems WHERE id = 1");
+    c.set(q.Params().ParamByName("p"));
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 1);
+    c.check(q.FieldByName("v"));
+  }
+}
+
+TEST_F(QueryTest, ParametersSelectRows) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT id FROM QItems WHERE name = :n OR id = :i OR born = :d");
+  q.Params().ParamByName("n").SetAsString("Ann");
+  q.Params().ParamByName("i").SetAsInteger(3);
+  q.Params().ParamByName("d").SetAsDate(EncodeDate(2000, 1, 1));
+  q.Open();
+  EXPECT_EQ(Ids(q), (std::vector<int>{1, 3}));
+  // A new value takes effect at the next open.
+  q.Close();
+  q.Params().ParamByName("d").SetAsDate(EncodeDate(2024, 2, 28));
+  q.Open();
+  EXPECT_EQ(Ids(q), (std::vector<int>{1, 2, 3}));
+  // A literal that holds a colon is no parameter.
+  q.SetSQL("SELECT id FROM QItems WHERE name <> 'x:y'");
+  EXPECT_EQ(q.Params().Count(), 0);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 3);
+}
+
+TEST_F(QueryTest, GuardsAndTheirCodes) {
+  TQuandraQuery q;
+  EXPECT_EQ(EngineErrorCode([&] { q.Open(); }), 20034);
+  EXPECT_EQ(EngineErrorCode([&] { q.ExecSQL(); }), 20034);
+  q.SetSQL("X");
+  EXPECT_EQ(EngineErrorCode([&] { q.Prepare(); }), 30142);
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(q.Database(), nullptr);
+  q.SetSQL("SELECT id FROM QItems");
+  q.Open();
+  EXPECT_EQ(EngineErrorCode([&] { q.Prepare(); }), 30141);
+  EXPECT_TRUE(q.Active());
+  // A failing text leaves the query closed.
+  q.SetSQL("SELECT id FROM NoSuchTable");
+  EXPECT_NE(EngineErrorCode([&] { q.Open(); }), 0);
+  EXPECT_FALSE(q.Active());
+}
+
+TEST_F(QueryTest, LiveSelectPostsReachTheTable) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT * FROM QItems");
+  q.SetRequestLive(true);
+  q.Open();
+  ASSERT_FALSE(q.ReadOnly());
+  ASSERT_TRUE(q.Locate("id", Variant::FromInteger(2), {}));
+  q.Edit();
+  q.FieldByName("name").SetAsString("Bob");
+  q.Post();
+  q.Close();
+  TQuandraTable t;
+  t.SetTableName("QItems");
+  t.Open();
+  EXPECT_EQ(t.Lookup("id", Variant::FromInteger(2), "name").AsString(), "Bob");
+}
+
+TEST_F(QueryTest, ResultsThatAreNotLiveAreReadOnly) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT * FROM QItems");
+  q.Open();
+  EXPECT_TRUE(q.ReadOnly());
+  EXPECT_THROW(q.Edit(), EDatabaseError);
+  q.SetRequestLive(true);
+  q.SetSQL("SELECT COUNT(*) AS n FROM QItems");
+  q.Open();
+  EXPECT_TRUE(q.ReadOnly());
+}
+
+TEST_F(QueryTest, SubqueriesRunOnTheQueryComponent) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT id FROM QItems WHERE id IN (SELECT id FROM QItems WHERE name <> 'Bo') "
+           "AND id < (SELECT MAX(id) FROM QItems)");
+  q.Open();
+  EXPECT_EQ(Ids(q), (std::vector<int>{1}));
+  q.SetSQL("SELECT id FROM QItems WHERE EXISTS (SELECT id FROM QItems WHERE id = :k)");
+  q.Params().ParamByName("k").SetAsInteger(9);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 0);
+  q.Close();
+  q.Params().ParamByName("k").SetAsInteger(3);
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 3);
+  q.SetSQL("SELECT id FROM QItems WHERE id = (SELECT id FROM QItems)");
+  EXPECT_EQ(EngineErrorCode([&] { q.Open(); }), 10849);
+}
+
 
 }  // namespace
