@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 
 #include "classlib/SysUtils.h"
 
@@ -348,9 +349,10 @@ struct MasterCollators {
   }
 };
 
+// Never destroyed: destructors of other static objects compare text at exit.
 const MasterCollators& Masters() {
-  static MasterCollators masters;
-  return masters;
+  static const MasterCollators* masters = new MasterCollators;
+  return *masters;
 }
 
 struct ThreadCollators {
@@ -374,9 +376,30 @@ struct ThreadCollators {
   }
 };
 
-UCollator* ThreadCollator(bool caseInsensitive) {
-  thread_local ThreadCollators collators;
-  return caseInsensitive ? collators.caseInsensitive : collators.caseSensitive;
+// Set once this thread's collators are gone (the main thread's go before static
+// objects are destroyed and before exit handlers run).
+thread_local bool threadCollatorsGone = false;
+
+struct ThreadCollatorsHolder {
+  ThreadCollators collators;
+  ~ThreadCollatorsHolder() { threadCollatorsGone = true; }
+};
+
+std::mutex& MasterLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+template <class Compare>
+int Collate(bool caseInsensitive, Compare&& compare) {
+  if (!threadCollatorsGone) {
+    thread_local ThreadCollatorsHolder holder;
+    return compare(caseInsensitive ? holder.collators.caseInsensitive : holder.collators.caseSensitive);
+  }
+  // A collator serves one thread at a time: the shared ones go under a lock.
+  const MasterCollators& m = Masters();
+  std::lock_guard guard(MasterLock());
+  return compare(caseInsensitive ? m.caseInsensitive : m.caseSensitive);
 }
 
 int FromCollationResult(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
@@ -404,9 +427,10 @@ int CollateCompare(std::string_view a, std::string_view b, bool caseInsensitive,
   // Equal bytes collate equal: most name look-ups end here without loading the collation.
   if (a == b) return 0;
   UErrorCode st = U_ZERO_ERROR;
-  UCollationResult r = ucol_strcollUTF8(ThreadCollator(caseInsensitive), a.data(), la, b.data(), lb, &st);
+  int res = Collate(caseInsensitive, [&](UCollator* c) {
+    return FromCollationResult(ucol_strcollUTF8(c, a.data(), la, b.data(), lb, &st));
+  });
   if (U_FAILURE(st)) throw EConvertError(std::string("Text comparison failed: ") + u_errorName(st));
-  int res = FromCollationResult(r);
   if (res == 0 && !caseInsensitive) res = CompareBytes(a, b);
   return res;
 }
@@ -418,7 +442,8 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool caseInsens
   }
   const int32_t la = IcuLength(a.size()), lb = IcuLength(b.size());
   if (a == b) return 0;
-  int res = FromCollationResult(ucol_strcoll(ThreadCollator(caseInsensitive), a.data(), la, b.data(), lb));
+  int res = Collate(caseInsensitive,
+                    [&](UCollator* c) { return FromCollationResult(ucol_strcoll(c, a.data(), la, b.data(), lb)); });
   if (res == 0 && !caseInsensitive) res = Sign(u_strCompare(a.data(), la, b.data(), lb, true));
   return res;
 }

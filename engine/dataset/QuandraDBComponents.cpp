@@ -28,7 +28,9 @@ struct TEngineUnit {
 };
 
 TEngineUnit& Unit() {
+  // Made first, so they are destroyed after the unit's shut-down has used them.
   QuandraDatabases();
+  QuandraDataSets();
   static TEngineUnit unit;
   return unit;
 }
