@@ -2,7 +2,7 @@
 // duplicates) through this engine and through SQLite, and requires the same
 // rows. Only syntax is translated (TOP to LIMIT/OFFSET, MINUS to EXCEPT);
 // the corpus leaves out where the dialects differ on purpose ("<>" and NOT
-// with NULL operands, letter case in comparisons).
+// with NULL operands, letter case in comparisons, a NULL before IN).
 //
 // QUANDRA_SQL_DIFF_COUNT sets the number of queries (default 400), and
 // QUANDRA_SQL_DIFF_SEED the seed (default fixed).
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/dataset/QuandraDBComponents.h"
+#include "engine/sql/QuandraExprInterfaces.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
@@ -168,7 +169,10 @@ class SQLDifferentialTest : public ::testing::Test {
   // One query in both dialects.
   std::pair<std::string, std::string> Generate(bool& ordered) {
     ordered = false;
-    switch (Pick(8)) {
+    // Subqueries run on the query component; without it registered the
+    // corpus leaves them out.
+    const int kinds = QuandraExprServices() ? 9 : 8;
+    switch (Pick(kinds)) {
       case 0: {
         std::string s = "SELECT a, b, c FROM " + Table() + " WHERE " + Condition("");
         return {s, s};
@@ -213,6 +217,26 @@ class SQLDifferentialTest : public ::testing::Test {
       case 6: {
         std::string s = "SELECT COUNT(*), SUM(a), MAX(b), AVG(b) FROM " + Table();
         if (Pick(2)) s += " WHERE " + Condition("");
+        return {s, s};
+      }
+      case 8: {
+        // No NULL operand before IN: this dialect finds a NULL among the
+        // subquery's values.
+        std::string s;
+        switch (Pick(3)) {
+          case 0:
+            s = "SELECT a, c FROM " + Table() + " WHERE a IS NOT NULL AND a IN (SELECT b FROM " + Table() +
+                " WHERE " + Condition("") + ")";
+            break;
+          case 1:
+            s = "SELECT a, b FROM " + Table() + " WHERE EXISTS (SELECT a FROM " + Table() + " WHERE " +
+                Condition("") + ")";
+            break;
+          default:
+            s = "SELECT a, c FROM " + Table() + " WHERE b = (SELECT MAX(b) FROM " + Table() + " WHERE " +
+                Condition("") + ")";
+            break;
+        }
         return {s, s};
       }
       default: {

@@ -3,6 +3,7 @@
 // columns, and the live (editable) result against the read-only copy.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,6 +157,35 @@ TEST_F(SQLProcessorTest, LiveResultIsTheTableAndACopyIsReadOnly) {
     EXPECT_FALSE(c->Temporary);
     EXPECT_EQ(c->TableName, "t");
     EXPECT_EQ(Rows(*c), 2);
+  }
+  {
+    // A change made through the live result is a change of the table.
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.RequestLive = true;
+    p.SetSQL("SELECT b FROM t WHERE a = 2");
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    ASSERT_TRUE(c);
+    uint8_t* buffer = c->AllocRecordBuffer();
+    uint8_t* old = c->AllocRecordBuffer();
+    c->RecordBuffer = buffer;
+    ASSERT_EQ(c->GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+    std::memcpy(old, buffer, static_cast<size_t>(c->RecordSize));
+    c->OldRecordBuffer = old;
+    c->BeginEdit();
+    TQuandraVariant v;
+    v.SetAsString("changed");
+    c->SetFieldValue(0, v, false);
+    c->PostRecord(false);
+    EXPECT_EQ(c->LastErrorCode, 0) << c->LastErrorText;
+    c->RecordBuffer = c->OldRecordBuffer = nullptr;
+    c->FreeRecordBuffer(buffer);
+    c->FreeRecordBuffer(old);
+    c.reset();
+    p.RequestLive = false;
+    p.SetSQL("SELECT a FROM t WHERE b = 'changed'");
+    c = p.Execute();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(Rows(*c), 1);
   }
   struct Case {
     const char* Sql;
