@@ -282,16 +282,20 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     for (int32_t i = 0; i < valueCount; ++i) targets.push_back(i);
   }
 
-  // What the statement may have to put back.
-  std::vector<int32_t> autoIncColumns;
-  std::vector<int64_t> lastAutoInc;
+  // Auto-increment columns: the sequence values the new rows drew (the
+  // first tells where the sequence stood) and the extreme value they hold.
+  struct Sequence {
+    int32_t Field;
+    bool Down;
+    bool Drawn = false;
+    int64_t FirstDrawn = 0, LastDrawn = 0;
+    bool Seen = false;
+    int64_t Extreme = 0;
+  };
+  std::vector<Sequence> sequences;
   for (int32_t i = 0; i < fieldCount; ++i)
-    if (IsAutoIncFieldType(defs.GetItem(i).FieldType())) {
-      autoIncColumns.push_back(i);
-      lastAutoInc.push_back(cursor->GetLastAutoIncValue(i));
-    }
-  std::vector<bool> seen(autoIncColumns.size(), false);
-  std::vector<int64_t> extreme(autoIncColumns.size(), 0);
+    if (IsAutoIncFieldType(defs.GetItem(i).FieldType()))
+      sequences.push_back({i, defs.GetItem(i).AutoIncIncrement() < 0});
   std::vector<RecordID> appended;
 
   LentBuffer buffer(*cursor);
@@ -300,6 +304,14 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     std::memset(b, 0, static_cast<size_t>(cursor->RecordSize));
     cursor->RecordBuffer = b;
     cursor->InitRecord(b, true);
+    TQuandraVariant v;
+    for (Sequence& q : sequences) {
+      cursor->GetFieldValue(q.Field, v, true);
+      if (v.IsNull()) continue;
+      if (!q.Drawn) q.FirstDrawn = v.GetAsLargeInt();
+      q.LastDrawn = v.GetAsLargeInt();
+      q.Drawn = true;
+    }
     cursor->BeginInsert();
     try {
       for (size_t k = 0; k < targets.size(); ++k) {
@@ -316,14 +328,12 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       throw;
     }
     appended.push_back(cursor->GetBufferRecordID(b));
-    TQuandraVariant v;
-    for (size_t a = 0; a < autoIncColumns.size(); ++a) {
-      cursor->GetFieldValue(autoIncColumns[a], v, true);
+    for (Sequence& q : sequences) {
+      cursor->GetFieldValue(q.Field, v, true);
       if (v.IsNull()) continue;
       const int64_t n = v.GetAsLargeInt();
-      const bool down = defs.GetItem(autoIncColumns[a]).AutoIncIncrement() < 0;
-      if (!seen[a] || (down ? n < extreme[a] : n > extreme[a])) extreme[a] = n;
-      seen[a] = true;
+      if (!q.Seen || (q.Down ? n < q.Extreme : n > q.Extreme)) q.Extreme = n;
+      q.Seen = true;
     }
   };
 
@@ -349,14 +359,14 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       }
       appendRow(values);
     }
-    // A copy never lowers a sequence, and the next default value follows
-    // the highest one given.
-    for (size_t a = 0; a < autoIncColumns.size(); ++a) {
-      if (!seen[a]) continue;
-      const int32_t field = autoIncColumns[a];
-      const int64_t last = cursor->GetLastAutoIncValue(field);
-      const bool down = defs.GetItem(field).AutoIncIncrement() < 0;
-      if (down ? extreme[a] < last : extreme[a] > last) cursor->SetLastAutoIncValue(field, extreme[a]);
+    // The sequence ends at the highest value the rows hold, never below
+    // where it stood: values drawn and then replaced by given ones are not
+    // used up.
+    for (const Sequence& q : sequences) {
+      if (!q.Drawn) continue;
+      const int64_t before = q.FirstDrawn - defs.GetItem(q.Field).AutoIncIncrement();
+      const bool beyond = q.Seen && (q.Down ? q.Extreme < before : q.Extreme > before);
+      cursor->SetLastAutoIncValue(q.Field, beyond ? q.Extreme : before);
     }
   } catch (const classlib::Exception& e) {
     // All or nothing: the appended rows go, the sequences are put back.
@@ -369,9 +379,10 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       } catch (...) {
       }
     }
-    for (size_t a = 0; a < autoIncColumns.size(); ++a) {
+    for (const Sequence& q : sequences) {
+      if (!q.Drawn) continue;
       try {
-        cursor->SetLastAutoIncValue(autoIncColumns[a], lastAutoInc[a]);
+        cursor->SetLastAutoIncValue(q.Field, q.FirstDrawn - defs.GetItem(q.Field).AutoIncIncrement());
       } catch (...) {
       }
     }
