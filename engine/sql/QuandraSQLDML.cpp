@@ -64,14 +64,72 @@ int32_t FieldNumber(const TQuandraCursor& cursor, const std::string& name, const
   return n;
 }
 
-// The row a cursor's record buffer holds, as an operator that value
-// expressions bind to (columns by table number).
+// Changes rows through the cursor itself (no record events to run).
+class CursorRowEditor : public TQuandraSQLRowEditor {
+ public:
+  explicit CursorRowEditor(TQuandraCursor& cursor) : cursor_(cursor), buffer_(cursor), old_(cursor) {}
+
+  bool GotoRow(const RecordID& id) override {
+    cursor_.RecordBuffer = buffer_.Get();
+    return ReadRow(cursor_, id);
+  }
+  void GetValue(int32_t fieldNo, TQuandraVariant& value) override {
+    cursor_.RecordBuffer = buffer_.Get();
+    cursor_.GetFieldValue(fieldNo, value, true);
+  }
+  void Edit() override {
+    std::memcpy(old_.Get(), buffer_.Get(), static_cast<size_t>(cursor_.RecordSize));
+    cursor_.RecordBuffer = buffer_.Get();
+    cursor_.BeginEdit();
+    RaiseIfNotPosted(cursor_, "Error editing record");
+  }
+  void SetValue(int32_t fieldNo, const TQuandraVariant& value) override {
+    QuandraAssignValueToField(cursor_, fieldNo, &value, buffer_.Get());
+  }
+  void Post() override {
+    cursor_.RecordBuffer = buffer_.Get();
+    cursor_.OldRecordBuffer = old_.Get();
+    try {
+      cursor_.PostRecord(false);
+      RaiseIfNotPosted(cursor_, "Error updating record");
+    } catch (...) {
+      cursor_.OldRecordBuffer = nullptr;
+      Cancel();
+      throw;
+    }
+    cursor_.OldRecordBuffer = nullptr;
+  }
+  void Cancel() override {
+    cursor_.RecordBuffer = buffer_.Get();
+    cursor_.CancelRecord(false);
+  }
+  void Delete() override {
+    cursor_.RecordBuffer = buffer_.Get();
+    cursor_.DeleteRecord();
+    if (cursor_.LastErrorCode != 0)
+      QuandraRaiseFmt(30437, QuandraMsg::SErrorPostingRecord,
+                      {cursor_.LastErrorText.empty() ? std::string("Error deleting record") : cursor_.LastErrorText});
+  }
+
+ private:
+  TQuandraCursor& cursor_;
+  LentBuffer buffer_;
+  LentBuffer old_;
+};
+
+// The current row of an editor, as an operator that value expressions bind
+// to (columns by table number).
 class RowOperator : public TQuandraExprOperator {
  public:
-  RowOperator(TQuandraCursor& cursor, std::string tableName) : cursor_(cursor), tableName_(std::move(tableName)) {}
+  RowOperator(TQuandraCursor& cursor, std::string tableName, std::string alias)
+      : cursor_(cursor), tableName_(std::move(tableName)), alias_(std::move(alias)) {}
+
+  TQuandraSQLRowEditor* Editor = nullptr;
 
   int32_t FindColumns(std::string_view name, std::string_view qualifier, bool, std::vector<int32_t>* columns) override {
-    if (!qualifier.empty() && !classlib::SameText(std::string(qualifier), tableName_)) return 0;
+    if (!qualifier.empty() && !classlib::SameText(std::string(qualifier), tableName_) &&
+        !(!alias_.empty() && classlib::SameText(std::string(qualifier), alias_)))
+      return 0;
     const int32_t n = cursor_.FieldDefs.IndexOfName(name);
     if (n < 0) return 0;
     if (columns) columns->push_back(n);
@@ -79,7 +137,12 @@ class RowOperator : public TQuandraExprOperator {
   }
   TQuandraFieldType GetColumnDataType(int32_t column) override { return cursor_.FieldDefs.GetItem(column).FieldType(); }
   int32_t GetColumnSize(int32_t column) override { return cursor_.FieldDefs.GetItem(column).Size(); }
-  void GetColumnValue(int32_t column, TQuandraVariant& value) override { cursor_.GetFieldValue(column, value, true); }
+  void GetColumnValue(int32_t column, TQuandraVariant& value) override {
+    if (Editor)
+      Editor->GetValue(column, value);
+    else
+      value.Clear(FieldTypeToDataType(GetColumnDataType(column)));
+  }
   TQuandraExprJoinKind JoinKind() const override { return TQuandraExprJoinKind::None; }
   int32_t InputCount() const override { return 0; }
   TQuandraExprOperator* Input(int32_t) const override { return nullptr; }
@@ -88,7 +151,7 @@ class RowOperator : public TQuandraExprOperator {
 
  private:
   TQuandraCursor& cursor_;
-  std::string tableName_;
+  std::string tableName_, alias_;
 };
 
 // The live cursor over the rows of TABLENAME that WHERE selects, with its
@@ -471,8 +534,10 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
 
   std::vector<int32_t> fields;
   for (const std::string& name : ColumnNames) fields.push_back(FieldNumber(*cursor, name, TableName, 11590));
-  RowOperator row(*cursor, TableName);
-  bool batch = true;
+  RowOperator row(*cursor, TableName, "");
+  std::unique_ptr<TQuandraSQLRowEditor> events = RequireQuandraSQLTableServices().OpenRowEditor(
+      context, *cursor, TQuandraSQLRowChange::Update);
+  bool batch = !events;
   for (size_t k = 0; k < Values.size(); ++k) {
     Values[k]->BindToOperator(&row);
     if (!Values[k]->IsConstant() || IsBLOBFieldType(cursor->FieldDefs.GetItem(fields[k]).FieldType())) batch = false;
@@ -501,8 +566,8 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   const std::vector<RecordID> ids = CollectRows(*cursor);
   cursor->SetFilterExpression(nullptr);
   cursor->InvalidateRecordSet();
-  LentBuffer buffer(*cursor);
-  LentBuffer old(*cursor);
+  std::unique_ptr<TQuandraSQLRowEditor> editor = events ? std::move(events) : std::make_unique<CursorRowEditor>(*cursor);
+  row.Editor = editor.get();
   struct Changed {
     RecordID ID;
     std::vector<TQuandraVariant> OldValues;
@@ -511,8 +576,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   std::vector<TQuandraVariant> values(Values.size());
   try {
     for (const RecordID& id : ids) {
-      cursor->RecordBuffer = buffer.Get();
-      if (!ReadRow(*cursor, id)) continue;
+      if (!editor->GotoRow(id)) continue;
       // Every right-hand side sees the row as it was.
       for (size_t k = 0; k < Values.size(); ++k) {
         TQuandraVariant* v = Values[k]->Evaluate(true);
@@ -520,38 +584,30 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
         values[k].Assign(*v, true);
       }
       Changed undo{id, std::vector<TQuandraVariant>(fields.size())};
-      for (size_t k = 0; k < fields.size(); ++k) cursor->GetFieldValue(fields[k], undo.OldValues[k], true);
-      std::memcpy(old.Get(), buffer.Get(), static_cast<size_t>(cursor->RecordSize));
-      cursor->BeginEdit();
-      RaiseIfNotPosted(*cursor, "Error editing record");
-      cursor->OldRecordBuffer = old.Get();
+      for (size_t k = 0; k < fields.size(); ++k) editor->GetValue(fields[k], undo.OldValues[k]);
+      editor->Edit();
       try {
-        for (size_t k = 0; k < fields.size(); ++k) QuandraAssignValueToField(*cursor, fields[k], &values[k], buffer.Get());
-        cursor->PostRecord(false);
-        cursor->OldRecordBuffer = nullptr;
-        RaiseIfNotPosted(*cursor, "Error updating record");
+        for (size_t k = 0; k < fields.size(); ++k) editor->SetValue(fields[k], values[k]);
       } catch (...) {
-        cursor->OldRecordBuffer = nullptr;
-        cursor->CancelRecord(false);
+        editor->Cancel();
         throw;
       }
+      editor->Post();
       changed.push_back(std::move(undo));
     }
   } catch (...) {
-    // All or nothing: the changed rows take their old values again.
+    // All or nothing: the changed rows take their old values again (through
+    // the cursor: no record event sees the repair).
+    row.Editor = nullptr;
+    editor.reset();
+    CursorRowEditor repair(*cursor);
     for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
       try {
-        cursor->RecordBuffer = buffer.Get();
-        if (!ReadRow(*cursor, it->ID)) continue;
-        std::memcpy(old.Get(), buffer.Get(), static_cast<size_t>(cursor->RecordSize));
-        cursor->BeginEdit();
-        cursor->OldRecordBuffer = old.Get();
-        for (size_t k = 0; k < fields.size(); ++k)
-          QuandraAssignValueToField(*cursor, fields[k], &it->OldValues[k], buffer.Get());
-        cursor->PostRecord(false);
-        cursor->OldRecordBuffer = nullptr;
+        if (!repair.GotoRow(it->ID)) continue;
+        repair.Edit();
+        for (size_t k = 0; k < fields.size(); ++k) repair.SetValue(fields[k], it->OldValues[k]);
+        repair.Post();
       } catch (...) {
-        cursor->OldRecordBuffer = nullptr;
       }
     }
     throw;
@@ -623,9 +679,64 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     context.InMemory = classlib::SameText(DatabaseName, "MEMORY");
   }
   std::unique_ptr<TQuandraCursor> cursor = OpenLiveRows(context, TableName, Alias, Where.get());
-  const int64_t count = cursor->GetRecordCount();
-  LentBuffer buffer(*cursor);
-  cursor->SetToBegin();
-  cursor->DeleteAllRecords();
-  RowsAffected = static_cast<int32_t>(count);
+  std::unique_ptr<TQuandraSQLRowEditor> editor =
+      RequireQuandraSQLTableServices().OpenRowEditor(context, *cursor, TQuandraSQLRowChange::Delete);
+  if (!editor) {
+    // One pass of the table: all rows or none.
+    const int64_t count = cursor->GetRecordCount();
+    LentBuffer buffer(*cursor);
+    cursor->SetToBegin();
+    cursor->DeleteAllRecords();
+    RowsAffected = static_cast<int32_t>(count);
+    return;
+  }
+  // Row by row, so that the record events see each row.
+  cursor->LockIRW(10679);
+  struct Unlock {
+    TQuandraCursor& c;
+    ~Unlock() {
+      try {
+        c.UnlockIRW(10680);
+      } catch (...) {
+      }
+    }
+  } unlock{*cursor};
+  const std::vector<RecordID> ids = CollectRows(*cursor);
+  cursor->SetFilterExpression(nullptr);
+  cursor->InvalidateRecordSet();
+  const int32_t fieldCount = cursor->FieldDefs.GetCount();
+  std::vector<std::vector<TQuandraVariant>> deleted;
+  try {
+    for (const RecordID& id : ids) {
+      if (!editor->GotoRow(id)) continue;
+      std::vector<TQuandraVariant> image(static_cast<size_t>(fieldCount));
+      for (int32_t f = 0; f < fieldCount; ++f) editor->GetValue(f, image[static_cast<size_t>(f)]);
+      editor->Delete();
+      deleted.push_back(std::move(image));
+    }
+  } catch (...) {
+    // All or nothing: the deleted rows come back (through the cursor: no
+    // record event sees the repair), with their own values.
+    editor.reset();
+    LentBuffer buffer(*cursor);
+    for (const std::vector<TQuandraVariant>& image : deleted) {
+      try {
+        std::memset(buffer.Get(), 0, static_cast<size_t>(cursor->RecordSize));
+        cursor->RecordBuffer = buffer.Get();
+        cursor->InitRecord(buffer.Get(), false);
+        cursor->BeginInsert();
+        for (int32_t f = 0; f < fieldCount; ++f)
+          QuandraAssignValueToField(*cursor, f, &image[static_cast<size_t>(f)], buffer.Get());
+        cursor->PostRecord(true);
+        if (cursor->LastErrorCode != 0) cursor->CancelRecord(true);
+      } catch (...) {
+        try {
+          cursor->CancelRecord(true);
+        } catch (...) {
+        }
+      }
+    }
+    throw;
+  }
+  RowsAffected = static_cast<int32_t>(deleted.size());
 }
