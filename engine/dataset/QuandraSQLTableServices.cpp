@@ -3,11 +3,85 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
+#include "engine/sql/QuandraSQLDML.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace {
+
+// A dataset over a cursor lent by a statement: its rows change through the
+// dataset's post and delete, which run the database component's record
+// events.
+class LentCursorDataSet : public TQuandraDataSet {
+ public:
+  LentCursorDataSet(TQuandraCursor& cursor, const TQuandraSQLTableContext& context) : lent_(&cursor) {
+    SetSessionName(context.SessionName);
+    SetDatabaseName(context.InMemory ? std::string("MEMORY") : context.DatabaseName);
+  }
+  ~LentCursorDataSet() override { CloseOnDestroy(); }
+  classlib::TRecordBuffer Buffer() const { return GetStateRecordBuffer(); }
+
+ protected:
+  std::unique_ptr<TQuandraCursor> CreateHandle() override {
+    // Closing hands the cursor back to the statement.
+    externalCursor_ = true;
+    return std::unique_ptr<TQuandraCursor>(lent_);
+  }
+
+ private:
+  TQuandraCursor* lent_;
+};
+
+class DataSetRowEditor : public TQuandraSQLRowEditor {
+ public:
+  DataSetRowEditor(TQuandraCursor& cursor, const TQuandraSQLTableContext& context)
+      : cursor_(cursor), dataSet_(cursor, context) {
+    dataSet_.Open();
+  }
+  ~DataSetRowEditor() override {
+    try {
+      dataSet_.Close();
+    } catch (...) {
+    }
+  }
+
+  bool GotoRow(const RecordID& id) override {
+    classlib::TBookmark bookmark(TQuandraDataSet::kBookmarkSize, 0);
+    id.Store(bookmark.data());
+    if (!dataSet_.BookmarkValid(bookmark)) return false;
+    dataSet_.GotoBookmark(bookmark);
+    return true;
+  }
+  void GetValue(int32_t fieldNo, TQuandraVariant& value) override { dataSet_.GetFieldValue(value, fieldNo); }
+  void Edit() override { dataSet_.Edit(); }
+  void SetValue(int32_t fieldNo, const TQuandraVariant& value) override {
+    uint8_t* buffer = dataSet_.Buffer();
+    uint8_t* own = cursor_.RecordBuffer;
+    cursor_.RecordBuffer = buffer;
+    try {
+      QuandraAssignValueToField(cursor_, fieldNo, &value, buffer);
+    } catch (...) {
+      cursor_.RecordBuffer = own;
+      throw;
+    }
+    cursor_.RecordBuffer = own;
+  }
+  void Post() override {
+    try {
+      dataSet_.Post();
+    } catch (...) {
+      if (dataSet_.State() == classlib::dsEdit || dataSet_.State() == classlib::dsInsert) dataSet_.Cancel();
+      throw;
+    }
+  }
+  void Cancel() override { dataSet_.Cancel(); }
+  void Delete() override { dataSet_.Delete(); }
+
+ private:
+  TQuandraCursor& cursor_;
+  LentCursorDataSet dataSet_;
+};
 
 class LocalTableServices : public TQuandraSQLTableServices {
  public:
@@ -48,6 +122,18 @@ class LocalTableServices : public TQuandraSQLTableServices {
     auto cursor = NewCursor(context, name, false);
     cursor->Exclusive = true;
     cursor->DeleteTable(false);
+  }
+
+  std::unique_ptr<TQuandraSQLRowEditor> OpenRowEditor(const TQuandraSQLTableContext& context, TQuandraCursor& cursor,
+                                                      TQuandraSQLRowChange change) override {
+    const std::string name = context.InMemory ? std::string("MEMORY") : context.DatabaseName;
+    TQuandraDatabase* db = QuandraSessions().GetSession(context.SessionName).FindDatabase(name);
+    if (!db) return nullptr;
+    const bool events = change == TQuandraSQLRowChange::Update
+                            ? (db->BeforeUpdateRecord || db->AfterUpdateRecord)
+                            : (db->BeforeDeleteRecord || db->AfterDeleteRecord);
+    if (!events) return nullptr;
+    return std::make_unique<DataSetRowEditor>(cursor, context);
   }
 
  private:

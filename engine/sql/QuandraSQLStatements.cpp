@@ -2,6 +2,7 @@
 // statement not built yet returns null, and the processor reports it as not
 // supported.
 #include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/QuandraSQLDML.h"
 #include "engine/sql/QuandraSQLSelect.h"
 
 std::unique_ptr<TQuandraSQLCommand> QuandraCreateStatement(TQuandraStatementKind kind, TQuandraLexer& lexer,
@@ -18,9 +19,9 @@ std::unique_ptr<TQuandraSQLCommand> QuandraCreateStatement(TQuandraStatementKind
     case K::StartTransaction: return nullptr;
     case K::Commit: return nullptr;
     case K::Rollback: return nullptr;
-    case K::Insert: return nullptr;
-    case K::Update: return nullptr;
-    case K::Delete: return nullptr;
+    case K::Insert: return std::make_unique<TQuandraSQLInsert>(lexer, processor);
+    case K::Update: return std::make_unique<TQuandraSQLUpdate>(lexer, processor);
+    case K::Delete: return std::make_unique<TQuandraSQLDelete>(lexer, processor);
   }
   return nullptr;
 }

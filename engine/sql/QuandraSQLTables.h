@@ -19,6 +19,25 @@ struct TQuandraSQLTableContext {
   bool InMemory = true;
 };
 
+// Row-by-row changes to the rows of an open table cursor. Columns are
+// numbered as the table numbers them.
+class TQuandraSQLRowEditor {
+ public:
+  virtual ~TQuandraSQLRowEditor() = default;
+  // Makes row ID current; false when it is gone.
+  virtual bool GotoRow(const RecordID& id) = 0;
+  virtual void GetValue(int32_t fieldNo, TQuandraVariant& value) = 0;
+  virtual void Edit() = 0;
+  // The current row being edited.
+  virtual void SetValue(int32_t fieldNo, const TQuandraVariant& value) = 0;
+  // Raises when the row is refused; the edit is then cancelled.
+  virtual void Post() = 0;
+  virtual void Cancel() = 0;
+  virtual void Delete() = 0;
+};
+
+enum class TQuandraSQLRowChange : uint8_t { Update, Delete };
+
 class TQuandraSQLTableServices {
  public:
   virtual ~TQuandraSQLTableServices() = default;
@@ -35,6 +54,15 @@ class TQuandraSQLTableServices {
                                                       const TQuandraIndexDefs& indexDefs) = 0;
   virtual std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) = 0;
   virtual void DropTable(const TQuandraSQLTableContext& context, const std::string& name) = 0;
+  // When the context's database component has record events for CHANGE, an
+  // editor that changes CURSOR's rows through a dataset, so that the events
+  // run for every row; otherwise null. CURSOR stays the caller's and must
+  // outlive the editor.
+  virtual std::unique_ptr<TQuandraSQLRowEditor> OpenRowEditor(const TQuandraSQLTableContext& /*context*/,
+                                                              TQuandraCursor& /*cursor*/,
+                                                              TQuandraSQLRowChange /*change*/) {
+    return nullptr;
+  }
 };
 
 // Null until the dataset layer registers its services (statements that
