@@ -7,6 +7,7 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
+#include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
@@ -452,6 +453,7 @@ void QuandraStartEngine() {
   session->sessionName_ = "Default";
   unit.defaultSession = session.get();
   unit.sessions->owned_.push_back(std::move(session));
+  QuandraRegisterSQLTableServices();
 }
 
 void QuandraShutdownEngine() noexcept {
