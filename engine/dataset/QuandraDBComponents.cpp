@@ -7,6 +7,8 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
+#include "engine/dataset/QuandraSQLDDLServices.h"
+#include "engine/dataset/QuandraSQLDMLServices.h"
 #include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
@@ -454,6 +456,8 @@ void QuandraStartEngine() {
   unit.defaultSession = session.get();
   unit.sessions->owned_.push_back(std::move(session));
   QuandraRegisterSQLTableServices();
+  QuandraRegisterSQLDDLServices();
+  QuandraRegisterSQLDMLServices();
 }
 
 void QuandraShutdownEngine() noexcept {
