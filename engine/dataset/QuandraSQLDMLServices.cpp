@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/dataset/QuandraTable.h"
 #include "engine/sql/QuandraSQLDML.h"
@@ -85,7 +86,20 @@ class TTableInsertTarget final : public TQuandraSQLInsertTarget {
   void SetValue(int32_t field, const TQuandraVariant& value) override {
     AssignValueToField(table_->Fields()[field], value);
   }
-  void Post() override { table_->Post(); }
+  void Post() override {
+    table_->Post();
+    posted_.push_back(table_->GetBookmark());
+  }
+  void UndoPosted() noexcept override {
+    for (auto it = posted_.rbegin(); it != posted_.rend(); ++it) {
+      try {
+        table_->GotoBookmark(*it);
+        table_->Delete();
+      } catch (...) {
+      }
+    }
+    posted_.clear();
+  }
   void Cancel() noexcept override {
     try {
       table_->Cancel();
@@ -95,6 +109,7 @@ class TTableInsertTarget final : public TQuandraSQLInsertTarget {
 
  private:
   std::unique_ptr<TQuandraTable> table_;
+  std::vector<classlib::TBookmark> posted_;
 };
 
 class TQuandraLocalSQLDMLServices final : public TQuandraSQLDMLServices {

@@ -1,6 +1,7 @@
 #include "engine/sql/QuandraSQLDML.h"
 
 #include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/QuandraSQLSelect.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraVariant.h"
 
@@ -50,6 +51,11 @@ void TQuandraSQLInsert::Parse() {
   }
   // Nothing more: one row of defaults.
   if (AtEnd()) return;
+  if (TokenIs(rwSELECT)) {
+    Query = std::make_unique<TQuandraSQLUnion>(Lexer(), Processor());
+    Query->Parse();
+    return;
+  }
   if (!TokenIs(rwVALUES)) RaiseUnexpectedToken();
   ExpectNextToken(kLeftParenthesisTokens, 30214, QuandraMsg::SInsertLeftParenthesis);
   HasValues = true;
@@ -80,6 +86,18 @@ void TQuandraSQLInsert::Execute(bool, bool&, bool) {
   TQuandraSQLTableContext context = Context();
   if (Memory) context.InMemory = true;
   std::unique_ptr<TQuandraSQLInsertTarget> target = gDMLServices->OpenInsertTarget(context, TableName);
+  if (Query) {
+    // The query's cursors go before the target's table component, which may
+    // hold the last reference to the database they were opened in.
+    try {
+      ExecuteQuery(*target);
+    } catch (...) {
+      Query.reset();
+      throw;
+    }
+    Query.reset();
+    return;
+  }
   std::vector<int32_t> fields;
   if (HasValues) {
     if (!Columns.empty()) {
@@ -110,4 +128,58 @@ void TQuandraSQLInsert::Execute(bool, bool&, bool) {
     throw;
   }
   RowsAffected = 1;
+}
+
+void TQuandraSQLInsert::ExecuteQuery(TQuandraSQLInsertTarget& target) {
+  bool readOnly = true;
+  Query->Execute(true, readOnly, false);
+  std::unique_ptr<TQuandraCursor> rows = Query->TakeResultCursor();
+  if (!rows) return;
+  const int32_t count = rows->ProjectedFieldDefs().GetCount() > 0 ? rows->ProjectedFieldDefs().GetCount()
+                                                                  : rows->FieldDefs.GetCount();
+  // By the column list when given, else by position; never by name behind
+  // the statement's back.
+  std::vector<int32_t> fields;
+  if (!Columns.empty()) {
+    if (static_cast<int32_t>(Columns.size()) != count)
+      QuandraRaiseFmt(30388, QuandraMsg::SInsertSelectCountMismatch, {static_cast<int32_t>(Columns.size()), count});
+    for (const std::string& name : Columns) {
+      const int32_t field = target.FieldIndex(name);
+      if (field < 0) QuandraRaiseFmt(30399, QuandraMsg::SInsertFieldNotFound, {name});
+      fields.push_back(field);
+    }
+  } else {
+    if (count != target.FieldCount())
+      QuandraRaiseFmt(30388, QuandraMsg::SInsertSelectCountMismatch, {target.FieldCount(), count});
+    for (int32_t i = 0; i < count; ++i) fields.push_back(i);
+  }
+  uint8_t* buffer = rows->AllocRecordBuffer();
+  rows->RecordBuffer = buffer;
+  struct Release {
+    TQuandraCursor& cursor;
+    uint8_t* buffer;
+    ~Release() {
+      cursor.RecordBuffer = nullptr;
+      cursor.FreeRecordBuffer(buffer);
+    }
+  } release{*rows, buffer};
+  int32_t copied = 0;
+  TQuandraVariant value;
+  try {
+    rows->SetToBegin();
+    while (rows->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      target.Append();
+      for (int32_t i = 0; i < count; ++i) {
+        rows->GetFieldValue(i, value, false);
+        target.SetValue(fields[static_cast<size_t>(i)], value);
+      }
+      target.Post();
+      ++copied;
+    }
+  } catch (...) {
+    target.Cancel();
+    target.UndoPosted();
+    throw;
+  }
+  RowsAffected = copied;
 }

@@ -14,6 +14,7 @@
 #include "engine/storage/QuandraTypes.h"
 
 class TQuandraExpression;
+class TQuandraSQLUnion;
 class TQuandraVariant;
 
 // A table open for appending rows, one at a time.
@@ -32,6 +33,9 @@ class TQuandraSQLInsertTarget {
   virtual void Post() = 0;
   // Drops the new row; never raises.
   virtual void Cancel() noexcept = 0;
+  // Deletes every row posted through this target, newest first, so that a
+  // failed statement leaves the table as it found it.
+  virtual void UndoPosted() noexcept = 0;
 };
 
 class TQuandraSQLDMLServices {
@@ -47,8 +51,10 @@ class TQuandraSQLDMLServices {
 void SetQuandraSQLDMLServices(TQuandraSQLDMLServices* services);
 TQuandraSQLDMLServices* QuandraSQLDMLServices();
 
-// INSERT INTO [MEMORY] t [PASSWORD 's'] [(columns)] VALUES (...), or with
-// nothing after the table (one row of defaults).
+// INSERT INTO [MEMORY] t [PASSWORD 's'] [(columns)] VALUES (...) | SELECT ...,
+// or with nothing after the table (one row of defaults). Values go to the
+// named columns one for one, or by position; either way the counts must
+// match. A statement that fails leaves the table as it was.
 class TQuandraSQLInsert : public TQuandraSQLCommand {
  public:
   TQuandraSQLInsert(TQuandraLexer& lexer, TQuandraSQLProcessor& processor);
@@ -61,6 +67,10 @@ class TQuandraSQLInsert : public TQuandraSQLCommand {
   std::vector<std::string> Columns;
   std::vector<std::unique_ptr<TQuandraExpression>> Values;
   bool HasValues = false;
+  std::unique_ptr<TQuandraSQLUnion> Query;
+
+ private:
+  void ExecuteQuery(TQuandraSQLInsertTarget& target);
 };
 
 namespace QuandraMsg {
@@ -85,5 +95,7 @@ inline constexpr TQuandraMessage SInsertCountMismatch{
 inline constexpr TQuandraMessage SInsertTooManyValues{"SInsertTooManyValues",
                                                       "INSERT gives %d values for a table of %d columns"};
 inline constexpr TQuandraMessage SInsertFieldNotFound{"SInsertFieldNotFound", "Field '%s' not found"};
+inline constexpr TQuandraMessage SInsertSelectCountMismatch{
+    "SInsertSelectCountMismatch", "INSERT takes %d columns but the query gives %d"};
 inline constexpr TQuandraMessage SNoDMLServices{"SNoDMLServices", "Error - SQL row services are not available"};
 }  // namespace QuandraMsg

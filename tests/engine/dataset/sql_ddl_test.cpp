@@ -42,13 +42,17 @@ class SqlDdlTest : public ::testing::Test {
     Run(sql);
   }
 
-  // The native code of the engine error SQL raises, 0 when none.
+  // The native code of the engine error SQL raises, 0 when none, -1 for an
+  // error of the dataset layer (which reports a refused row in its own).
   int32_t Code(const std::string& sql, std::string* message = nullptr) {
     try {
       Run(sql);
     } catch (const EQuandraException& e) {
       if (message) *message = e.what();
       return e.NativeError();
+    } catch (const std::exception& e) {
+      if (message) *message = e.what();
+      return -1;
     }
     return 0;
   }
@@ -313,6 +317,21 @@ TEST_F(SqlDdlTest, TransactionStatements) {
   std::string message;
   EXPECT_EQ(Code("ROLLBACK", &message), 30390);
   EXPECT_NE(message.find("Transactions are not supported: nothing was undone"), std::string::npos);
+}
+
+// Rows affected: one for VALUES or a row of defaults, the rows copied for
+// INSERT ... SELECT; a failing copy reports nothing and leaves no row.
+TEST_F(SqlDdlTest, InsertReportsRowsAffected) {
+  Create("ddl_ins", "CREATE TABLE ddl_ins (a INTEGER PRIMARY KEY, b VARCHAR(5))");
+  EXPECT_EQ(Run("INSERT INTO ddl_ins VALUES (1, 'x'); INSERT INTO ddl_ins (a) VALUES (2)"), 2);
+  Create("ddl_ins2", "CREATE TABLE ddl_ins2 (a INTEGER PRIMARY KEY, b VARCHAR(5))");
+  EXPECT_EQ(Run("INSERT INTO ddl_ins2 SELECT a, b FROM ddl_ins"), 2);
+  EXPECT_EQ(Run("INSERT INTO ddl_ins2 (a, b) SELECT a + 10, b FROM ddl_ins WHERE a = 1"), 1);
+  EXPECT_EQ(Code("INSERT INTO ddl_ins2 SELECT a + 20, b FROM ddl_ins2"), 0);
+  EXPECT_NE(Code("INSERT INTO ddl_ins2 SELECT a + 20, b FROM ddl_ins2"), 0);
+  auto t = Open("ddl_ins2");
+  EXPECT_EQ(t->RecordCount(), 6);
+  EXPECT_EQ(Code("INSERT INTO ddl_missing VALUES (1)"), 11505);
 }
 
 }  // namespace
