@@ -8,6 +8,7 @@
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/dataset/QuandraQuery.h"
+#include "engine/dataset/QuandraSQLDDLServices.h"
 #include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
@@ -459,6 +460,7 @@ void QuandraStartEngine() {
   unit.defaultSession = session.get();
   unit.sessions->owned_.push_back(std::move(session));
   QuandraRegisterSQLTableServices();
+  QuandraRegisterSQLDDLServices();
 }
 
 void QuandraShutdownEngine() noexcept {

@@ -825,11 +825,21 @@ std::string Literal(const TQuandraVariant& value) {
     const classlib::TDateTime when = value.GetAsDateTime();
     if (value.DataType() != TQuandraDataType::Time) classlib::DecodeDate(when, year, month, day);
     if (value.DataType() != TQuandraDataType::Date) classlib::DecodeTime(when, hour, minute, second, msec);
-    return "TODATE('" + std::to_string(month) + "/" + std::to_string(day) + "/" + std::to_string(year) + " " +
+    // The year is read back as exactly four characters: a time value's year 1
+    // and any year before 1000 are padded.
+    std::string yearText = std::to_string(year);
+    if (yearText.size() < 4) yearText.insert(0, 4 - yearText.size(), '0');
+    return "TODATE('" + std::to_string(month) + "/" + std::to_string(day) + "/" + yearText + " " +
            std::to_string(hour) + ":" + std::to_string(minute) + ":" + std::to_string(second) + ":" +
            std::to_string(msec) + "','M/D/YYYY H24:N:S:Z')";
   }
   if (value.IsText()) return Quoted(value.GetAsString());
+  // Bytes have no text form; written like a BLOB they read back byte for byte.
+  if (value.DataType() == TQuandraDataType::Bytes || value.DataType() == TQuandraDataType::VarBytes)
+    return "TOBLOB ('" +
+           TStringFormat_MIME64::Class().Encode(
+               std::string(static_cast<const char*>(value.Data()), static_cast<size_t>(value.DataSize()))) +
+           "',MIME64)";
   return value.GetAsString();
 }
 
