@@ -442,7 +442,7 @@ TEST_F(RecordModelTest, SavedDatabaseComesBackWhole) {
   model->Database().TopBanner = {"top"};
   model->Database().Agree = true;
   model->SaveFile();
-  EXPECT_FALSE(model->IsOpen());
+  EXPECT_TRUE(model->IsOpen());
   EXPECT_TRUE(fs::exists(db / "data.dat"));
   for (const auto& e : fs::directory_iterator(db))
     EXPECT_TRUE(e.path().filename() == "data.dat" || e.path().filename() == "data.dat.nex") << e.path();
@@ -457,6 +457,46 @@ TEST_F(RecordModelTest, SavedDatabaseComesBackWhole) {
   // Opening clears the lists and the flag; the state file fills them again.
   EXPECT_EQ(model->Database().TopBanner, (std::vector<std::string>{"top"}));
   EXPECT_TRUE(model->Database().Agree);
+}
+
+TEST_F(RecordModelTest, FailedSavesLoseNothing) {
+  const fs::path db = NewFolder("db");
+  model->CreateNewTable(db);
+  AddRecords(3);
+  model->GoToRecord("2");
+  view.Values.Fields[1] = "unsaved";
+
+  // data.dat cannot be written: the database stays open on its record.
+  fs::remove_all(db);
+  EXPECT_ANY_THROW(model->SaveFile());
+  EXPECT_TRUE(model->IsOpen());
+  EXPECT_EQ(model->CurrentRecordID(), "2");
+  EXPECT_EQ(Column("field_2"), "unsaved");
+  fs::create_directories(db);
+  model->SaveFile();
+  model->OpenDatabase(db);
+  EXPECT_EQ(IDs(), (std::vector<std::string>{"1", "2", "3"}));
+  model->GoToRecord("2");
+  EXPECT_EQ(view.Values.Fields[1], "unsaved");
+
+  // The state file cannot be written: no half-made record is left.
+  fs::remove(db / "data.dat.nex");
+  fs::create_directories(db / "data.dat.nex" / "in the way");
+  EXPECT_ANY_THROW(model->AddNewRecord());
+  EXPECT_EQ(model->RecordCount(), 3);
+  EXPECT_FALSE(classlib::IsWriteState(model->Table().Data().State()));
+  model->NextRecord();
+  EXPECT_EQ(IDs(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(RecordModelTest, NoRecordIDBeyondTheLargest) {
+  model->CreateNewTable(NewFolder("db"));
+  auto& data = model->Table().Data();
+  data.Append();
+  data.FieldByName("recordid").SetAsLargeInt(INT64_MAX);
+  data.Post();
+  EXPECT_ANY_THROW(model->AddNewRecord());
+  EXPECT_EQ(model->RecordCount(), 2);
 }
 
 TEST_F(RecordModelTest, OpeningAMissingDatabaseRaisesAndOpensNothing) {
