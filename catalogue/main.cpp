@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
   TQtDatePicker dates;
   TQtShell shell;
   TQtProcessLauncher processes;
-  TNoHttpClient http;
+  TQtHttpClient http;
   TNoScanner scanner;
-  TNoPrinter printer;
+  TQtPrinter printer;
   TSystemClock clock;
   TSystemRandom random;
   const TCataloguePorts ports{&prompter, &files,   &pickList, &menus, &dates, &shell,
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
       pickList.SetParentWindow(&window);
       menus.SetParentWindow(&window);
       dates.SetParentWindow(&window);
+      printer.SetParentWindow(&window);
       window.show();
       status = app.exec();
     }

@@ -1,5 +1,5 @@
-// Ports that need no window: the clock, chance, and stand-ins for the
-// devices this build has no driver for.
+// Ports that need no window: the clock, chance, and stand-ins for what a
+// build or a machine lacks.
 #pragma once
 
 #include <random>
@@ -20,7 +20,7 @@ class TSystemRandom : public IRandom {
   std::mt19937 engine_;
 };
 
-// No HTTP transport yet: every call reports that no reply came.
+// No network: every call reports that no reply came.
 class TNoHttpClient : public IHttpClient {
  public:
   THttpResponse Get(const std::string&) override { return {}; }
@@ -29,6 +29,7 @@ class TNoHttpClient : public IHttpClient {
   }
 };
 
+// No scanner driver on this platform.
 class TNoScanner : public IScanner {
  public:
   bool Available() override { return false; }

@@ -5,6 +5,14 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
@@ -147,4 +155,61 @@ std::unique_ptr<IProcess> TQtProcessLauncher::Start(const std::filesystem::path&
   process->start(Q(program.string()), args);
   if (!process->waitForStarted(5000)) return nullptr;
   return std::make_unique<TQtProcess>(std::move(process));
+}
+
+namespace {
+
+THttpResponse Await(QNetworkReply* reply, int timeout) {
+  QEventLoop loop;
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  timer.start(timeout);
+  if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  THttpResponse response;
+  if (reply->isFinished()) {
+    response.Status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray body = reply->readAll();
+    response.Body.assign(body.constData(), static_cast<size_t>(body.size()));
+  } else {
+    reply->abort();
+  }
+  reply->deleteLater();
+  return response;
+}
+
+}  // namespace
+
+THttpResponse TQtHttpClient::Get(const std::string& url) {
+  QNetworkAccessManager manager;
+  return Await(manager.get(QNetworkRequest(QUrl(Q(url)))), timeout_);
+}
+
+THttpResponse TQtHttpClient::Post(const std::string& url, const std::string& contentType, const std::string& body,
+                                  const std::string& userAgent) {
+  QNetworkAccessManager manager;
+  QNetworkRequest request(QUrl(Q(url)));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, Q(contentType));
+  if (!userAgent.empty()) request.setHeader(QNetworkRequest::UserAgentHeader, Q(userAgent));
+  return Await(manager.post(request, QByteArray(body.data(), static_cast<qsizetype>(body.size()))), timeout_);
+}
+
+bool TQtPrinter::PrintImage(const TPrintImage& image) {
+  if (image.Width <= 0 || image.Height <= 0 ||
+      image.Pixels.size() != static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height))
+    return false;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, ParentWindow());
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QImage picture(reinterpret_cast<const uchar*>(image.Pixels.data()), image.Width, image.Height,
+                       image.Width * 4, QImage::Format_ARGB32);
+  QPainter painter;
+  if (!painter.begin(&printer)) return false;
+  // As wide as the page in portrait, as high as the page otherwise; aspect kept.
+  const QRect page = painter.viewport();
+  QSize size = picture.size();
+  size.scale(page.size(), Qt::KeepAspectRatio);
+  painter.drawImage(QRect(page.topLeft(), size), picture);
+  return painter.end();
 }

@@ -61,3 +61,22 @@ class TQtProcessLauncher : public IProcessLauncher {
 
 // "name|pattern|name|pattern" as a Qt file dialog filter.
 QString QtFileFilter(const std::string& filter);
+
+// Blocking HTTP on the window thread: a local event loop waits for the reply.
+class TQtHttpClient : public IHttpClient {
+ public:
+  // Each call gives up after timeoutMilliseconds.
+  explicit TQtHttpClient(int timeoutMilliseconds = 30000) : timeout_(timeoutMilliseconds) {}
+  THttpResponse Get(const std::string& url) override;
+  THttpResponse Post(const std::string& url, const std::string& contentType, const std::string& body,
+                     const std::string& userAgent) override;
+
+ private:
+  int timeout_;
+};
+
+// The printer chosen in the print dialog.
+class TQtPrinter : public IPrinter, public TQtPortParent {
+ public:
+  bool PrintImage(const TPrintImage& image) override;
+};

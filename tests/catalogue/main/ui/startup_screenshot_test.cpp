@@ -25,7 +25,10 @@ int SampledColours(const QImage& image) {
 
 std::string StartVaultia(const fs::path& folder, const fs::path& shot, const std::string& templateArgument, int* status) {
   const std::string program = std::string(QUANDRA_BINARY_DIR) + "/catalogue/Vaultia";
-  return cataloguetest::RunCommand("env -u QT_QPA_PLATFORM timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " +
+  // The desktop libraries under Qt keep some allocations for the process.
+  const std::string suppressions = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/support/ui/lsan.supp";
+  return cataloguetest::RunCommand("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + suppressions +
+                                       " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " +
                                        program + " --root '" + folder.string() + "' --screenshot '" + shot.string() +
                                        "' " + templateArgument + " 2>&1",
                                    status);
