@@ -5,6 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash deps/install.sh
+bash scripts/check-layers.sh
 bash scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDRA_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

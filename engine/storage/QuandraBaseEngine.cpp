@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/dataset/QuandraLocalBlobStream.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"

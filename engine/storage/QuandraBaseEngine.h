@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "classlib/Lists.h"
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraBTreeIndex.h"
 #include "engine/storage/QuandraConstraints.h"
 #include "engine/storage/QuandraFieldManager.h"

@@ -867,24 +867,27 @@ TEST_F(LocalCursorSearchTest, FilterReadsTheCursorsOwnRecordAfterScans) {
   outside->ParseFilter(&c.ExprCursor(), "d <> 99", false, false);
   c.SetFilterExpression(std::move(outside));
   c.InvalidateRecordSet();
+  auto evaluates = [](const std::unique_ptr<TQuandraConditionExpression>& e) {
+    return static_cast<TQuandraExpression&>(*e).EvaluateBoolean();
+  };
   const std::vector<int32_t> visible = Visible();
   ASSERT_FALSE(visible.empty());
   // The set was built through scratch buffers; the expressions must read the
   // cursor's record again.
   grid->First();
-  EXPECT_TRUE(c.FilterExpression->EvaluateBoolean());
-  EXPECT_TRUE(c.ExternalFilterExpression->EvaluateBoolean());
+  EXPECT_TRUE(evaluates(c.FilterExpression));
+  EXPECT_TRUE(evaluates(c.ExternalFilterExpression));
   grid->Set(gB, "w");
   grid->SetInt(gD, 99);
-  EXPECT_FALSE(c.FilterExpression->EvaluateBoolean());
-  EXPECT_FALSE(c.ExternalFilterExpression->EvaluateBoolean());
+  EXPECT_FALSE(evaluates(c.FilterExpression));
+  EXPECT_FALSE(evaluates(c.ExternalFilterExpression));
   // A single-record test also gives the expressions back to the cursor.
   grid->First();
   std::vector<uint8_t> other(static_cast<size_t>(c.RecordSize));
   std::memcpy(other.data(), c.RecordBuffer, other.size());
   EXPECT_TRUE(c.TableData->RecordSatisfiesCursor(&c, other.data()));
   grid->Set(gB, "w");
-  EXPECT_FALSE(c.FilterExpression->EvaluateBoolean());
+  EXPECT_FALSE(evaluates(c.FilterExpression));
 }
 
 TEST_F(LocalCursorSearchTest, LocateFindsFirstVisibleInCursorOrder) {

@@ -1,0 +1,221 @@
+// The same SQL statements through the statement processor and through an
+// in-memory SQLite database, over the same data, in one run. Prints seconds
+// for each and ours/SQLite last.
+//
+//   bench_sql_vs_sqlite [rows]     (default 100000; the small table has 1000)
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/QuandraSQLTables.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraVariant.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+sqlite3* db = nullptr;
+
+void Exec(const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "sqlite: %s: %s\n", error ? error : "", sql.c_str());
+    std::exit(1);
+  }
+}
+
+// big(id primary, sid, val, name), small(id primary, name)
+void MakeTables(int rows) {
+  const int small = 1000;
+  Exec("CREATE TABLE big (id INTEGER PRIMARY KEY, sid INTEGER, val INTEGER, name VARCHAR(20))");
+  Exec("CREATE TABLE small (id INTEGER PRIMARY KEY, name VARCHAR(20))");
+  Exec("CREATE INDEX big_sid ON big (sid)");
+  auto make = [](const char* name, const std::vector<std::pair<const char*, TQuandraFieldType>>& cols) {
+    TQuandraFieldDefs defs;
+    for (auto [n, t] : cols) {
+      TQuandraFieldDef& d = defs.Add();
+      d.SetName(n);
+      d.SetFieldType(t, t == TQuandraFieldType::Varchar ? 20 : 0);
+    }
+    TQuandraIndexDefs indexes;
+    TQuandraIndexDef& pk = indexes.Add();
+    pk.SetName(std::string(name) + "_pk");
+    pk.AddColumn("id");
+    pk.SetPrimary(true);
+    pk.SetUnique(true);
+    if (std::string(name) == "big") {
+      TQuandraIndexDef& sid = indexes.Add();
+      sid.SetName("big_sid");
+      sid.AddColumn("sid");
+    }
+    return RequireQuandraSQLTableServices().CreateTable(TQuandraSQLTableContext{}, name, false, defs, indexes);
+  };
+  auto big = make("big", {{"id", TQuandraFieldType::Integer},
+                          {"sid", TQuandraFieldType::Integer},
+                          {"val", TQuandraFieldType::Integer},
+                          {"name", TQuandraFieldType::Varchar}});
+  auto smallTable = make("small", {{"id", TQuandraFieldType::Integer}, {"name", TQuandraFieldType::Varchar}});
+  auto fill = [](TQuandraCursor& c, int count, auto&& values) {
+    uint8_t* buffer = c.AllocRecordBuffer();
+    c.RecordBuffer = buffer;
+    TQuandraVariant v;
+    for (int i = 0; i < count; ++i) {
+      c.ClearRecordBuffer(buffer);
+      std::vector<std::string> row = values(i);
+      for (size_t k = 0; k < row.size(); ++k) {
+        v.Clear(TQuandraDataType::Varchar);
+        v.SetAsString(row[k]);
+        c.SetFieldValue(static_cast<int32_t>(k), v, true, buffer);
+      }
+      c.PostRecord(true);
+      if (c.LastErrorCode != 0) {
+        std::fprintf(stderr, "insert: %s\n", c.LastErrorText.c_str());
+        std::exit(1);
+      }
+    }
+    c.RecordBuffer = nullptr;
+    c.FreeRecordBuffer(buffer);
+  };
+  Exec("BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO big VALUES (?, ?, ?, ?)", -1, &ins, nullptr);
+  auto bigRow = [&](int i) {
+    return std::vector<std::string>{std::to_string(i + 1), std::to_string(1 + (i * 7919) % small),
+                                    std::to_string((i * 31) % 1000), "n" + std::to_string(i % 5000)};
+  };
+  fill(*big, rows, bigRow);
+  for (int i = 0; i < rows; ++i) {
+    auto r = bigRow(i);
+    sqlite3_bind_int(ins, 1, std::atoi(r[0].c_str()));
+    sqlite3_bind_int(ins, 2, std::atoi(r[1].c_str()));
+    sqlite3_bind_int(ins, 3, std::atoi(r[2].c_str()));
+    sqlite3_bind_text(ins, 4, r[3].c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  auto smallRow = [](int i) { return std::vector<std::string>{std::to_string(i + 1), "s" + std::to_string(i)}; };
+  fill(*smallTable, small, smallRow);
+  for (int i = 0; i < small; ++i) {
+    auto r = smallRow(i);
+    Exec("INSERT INTO small VALUES (" + r[0] + ", '" + r[1] + "')");
+  }
+  Exec("COMMIT");
+}
+
+// Runs SQL and reads every row; returns the row count.
+int64_t Ours(TQuandraLocalSQLProcessor& p, const std::string& sql) {
+  p.SetSQL(sql);
+  std::unique_ptr<TQuandraCursor> c = p.Execute();
+  if (!c) return 0;
+  uint8_t* buffer = c->AllocRecordBuffer();
+  c->RecordBuffer = buffer;
+  const int32_t n = c->ProjectedFieldDefs().GetCount();
+  TQuandraVariant v;
+  int64_t rows = 0;
+  c->SetToBegin();
+  while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+    for (int32_t i = 0; i < n; ++i) c->GetFieldValue(i, v, false);
+    ++rows;
+  }
+  c->RecordBuffer = nullptr;
+  c->FreeRecordBuffer(buffer);
+  return rows;
+}
+
+int64_t Theirs(sqlite3_stmt* st) {
+  int64_t rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(st); ++i) sqlite3_column_value(st, i);
+    ++rows;
+  }
+  sqlite3_reset(st);
+  return rows;
+}
+
+struct Result {
+  std::string name;
+  double ours, theirs;
+  int64_t oursRows, theirRows;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  try {
+    QuandraStartEngine();
+    sqlite3_open(":memory:", &db);
+    MakeTables(rows);
+    std::vector<Result> results;
+    TQuandraLocalSQLProcessor p(nullptr);
+
+    {  // point look-ups by primary key; SQLite prepares once, ours parses each time
+      const int count = 10000;
+      Result r{"point SELECT by primary key x10000", 0, 0, 0, 0};
+      auto t0 = Clock::now();
+      for (int i = 0; i < count; ++i)
+        r.oursRows += Ours(p, "SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
+      r.ours = Seconds(t0);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT id, val, name FROM big WHERE id = ?", -1, &st, nullptr);
+      t0 = Clock::now();
+      for (int i = 0; i < count; ++i) {
+        sqlite3_bind_int(st, 1, 1 + (i * 7) % rows);
+        r.theirRows += Theirs(st);
+      }
+      r.theirs = Seconds(t0);
+      sqlite3_finalize(st);
+      results.push_back(r);
+    }
+    const std::pair<const char*, std::string> statements[] = {
+        {"range SELECT with a filter", "SELECT id, val FROM big WHERE id >= 1000 AND id < 21000 AND val > 500"},
+        {"join 100k x 1k on an indexed key", "SELECT b.id, s.name FROM big b JOIN small s ON b.sid = s.id"},
+        {"GROUP BY with COUNT/SUM/AVG", "SELECT sid, COUNT(*), SUM(val), AVG(val) FROM big GROUP BY sid"},
+        {"ORDER BY + TOP 10", "SELECT TOP 10 id, val FROM big ORDER BY val DESC, id"},
+        {"SELECT DISTINCT", "SELECT DISTINCT val FROM big"},
+        {"UNION", "SELECT sid FROM big UNION SELECT id FROM small"},
+    };
+    for (const auto& [name, sql] : statements) {
+      Result r{name, 0, 0, 0, 0};
+      auto t0 = Clock::now();
+      r.oursRows = Ours(p, sql);
+      r.ours = Seconds(t0);
+      std::string theirs = sql;
+      if (theirs.find("TOP 10") != std::string::npos) {
+        theirs.replace(theirs.find("TOP 10 "), 7, "");
+        theirs += " LIMIT 10";
+      }
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, theirs.c_str(), -1, &st, nullptr);
+      t0 = Clock::now();
+      r.theirRows = Theirs(st);
+      r.theirs = Seconds(t0);
+      sqlite3_finalize(st);
+      results.push_back(r);
+    }
+    std::printf("%-38s %10s %10s %10s %8s\n", "statement", "ours s", "SQLite s", "rows", "ours/SQLite");
+    for (const Result& r : results)
+      std::printf("%-38s %10.4f %10.4f %10lld %8.2f%s\n", r.name.c_str(), r.ours, r.theirs,
+                  static_cast<long long>(r.oursRows), r.theirs > 0 ? r.ours / r.theirs : 0.0,
+                  r.oursRows == r.theirRows ? "" : "  (row counts differ)");
+    sqlite3_close(db);
+    QuandraShutdownEngine();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,260 @@
+// Runs a generated corpus of queries over small random tables (NULLs and
+// duplicates) through this engine and through SQLite, and requires the same
+// rows. Only syntax is translated (TOP to LIMIT/OFFSET, MINUS to EXCEPT);
+// the corpus leaves out where the dialects differ on purpose ("<>" and NOT
+// with NULL operands, letter case in comparisons).
+//
+// QUANDRA_SQL_DIFF_COUNT sets the number of queries (default 400), and
+// QUANDRA_SQL_DIFF_SEED the seed (default fixed).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/QuandraSQLTables.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraVariant.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+std::string Number(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", d);
+  return buf;
+}
+
+class SQLDifferentialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuandraStartEngine();
+    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+    const char* seedText = std::getenv("QUANDRA_SQL_DIFF_SEED");
+    rng_.seed(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20261212u);
+    for (const char* name : {"t1", "t2", "t3"}) MakeTable(name);
+  }
+  void TearDown() override {
+    sqlite3_close(db_);
+    QuandraShutdownEngine();
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  // a and b small integers, c a short lower-case text; about one value in
+  // six is NULL.
+  void MakeTable(const std::string& name) {
+    Exec("CREATE TABLE " + name + " (a INTEGER, b INTEGER, c VARCHAR(5))");
+    TQuandraFieldDefs defs;
+    const std::pair<const char*, TQuandraFieldType> cols[] = {
+        {"a", TQuandraFieldType::Integer}, {"b", TQuandraFieldType::Integer}, {"c", TQuandraFieldType::Varchar}};
+    for (auto [n, t] : cols) {
+      TQuandraFieldDef& d = defs.Add();
+      d.SetName(n);
+      d.SetFieldType(t, t == TQuandraFieldType::Varchar ? 5 : 0);
+    }
+    TQuandraIndexDefs indexes;
+    auto cursor = RequireQuandraSQLTableServices().CreateTable(TQuandraSQLTableContext{}, name, false, defs, indexes);
+    uint8_t* buffer = cursor->AllocRecordBuffer();
+    cursor->RecordBuffer = buffer;
+    const int rows = 3 + Pick(10);
+    TQuandraVariant v;
+    for (int r = 0; r < rows; ++r) {
+      std::string values[3];
+      values[0] = Pick(6) == 0 ? "NULL" : std::to_string(Pick(5));
+      values[1] = Pick(6) == 0 ? "NULL" : std::to_string(Pick(7) - 2);
+      values[2] = Pick(6) == 0 ? "NULL" : std::string(1, static_cast<char>('a' + Pick(4)));
+      cursor->ClearRecordBuffer(buffer);
+      for (int i = 0; i < 3; ++i) {
+        v.Clear(TQuandraDataType::Varchar);
+        if (values[i] != "NULL") v.SetAsString(values[i]);
+        cursor->SetFieldValue(i, v, true, buffer);
+      }
+      cursor->PostRecord(true);
+      ASSERT_EQ(cursor->LastErrorCode, 0);
+      Exec("INSERT INTO " + name + " VALUES (" + values[0] + ", " + values[1] + ", " +
+           (values[2] == "NULL" ? values[2] : "'" + values[2] + "'") + ")");
+    }
+    cursor->RecordBuffer = nullptr;
+    cursor->FreeRecordBuffer(buffer);
+  }
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "") << sql;
+  }
+
+  Rows SQLite(const std::string& sql) {
+    Rows rows;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sqlite3_errmsg(db_) << ": " << sql;
+      return rows;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i) line += "|";
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_NULL: line += "NULL"; break;
+          case SQLITE_INTEGER: line += std::to_string(sqlite3_column_int64(st, i)); break;
+          case SQLITE_FLOAT: line += Number(sqlite3_column_double(st, i)); break;
+          default: line += reinterpret_cast<const char*>(sqlite3_column_text(st, i)); break;
+        }
+      }
+      rows.push_back(line);
+    }
+    sqlite3_finalize(st);
+    return rows;
+  }
+
+  static Rows Ours(const std::string& sql) {
+    Rows rows;
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(sql);
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    if (!c) return rows;
+    uint8_t* buffer = c->AllocRecordBuffer();
+    c->RecordBuffer = buffer;
+    const int32_t n = c->ProjectedFieldDefs().GetCount();
+    TQuandraVariant v;
+    c->SetToBegin();
+    while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      std::string line;
+      for (int32_t i = 0; i < n; ++i) {
+        if (i) line += "|";
+        c->GetFieldValue(i, v, false);
+        if (v.IsNull())
+          line += "NULL";
+        else if (v.DataType() == TQuandraDataType::Single || v.DataType() == TQuandraDataType::Double ||
+                 v.DataType() == TQuandraDataType::Extended || v.DataType() == TQuandraDataType::Currency)
+          line += Number(v.GetAsDouble());
+        else if (v.IsNumeric())
+          line += std::to_string(v.GetAsLargeInt());
+        else
+          line += v.GetAsString();
+      }
+      rows.push_back(line);
+    }
+    c->RecordBuffer = nullptr;
+    c->FreeRecordBuffer(buffer);
+    return rows;
+  }
+
+  std::string Table() { return "t" + std::to_string(1 + Pick(3)); }
+  std::string Int() { return std::to_string(Pick(6) - 1); }
+  std::string Comparison(const std::string& q) {
+    static const char* ops[] = {"=", "<", ">", "<=", ">="};
+    switch (Pick(4)) {
+      case 0: return q + "c = '" + std::string(1, static_cast<char>('a' + Pick(4))) + "'";
+      case 1: return q + "a IS NULL";
+      default: return q + (Pick(2) ? "a" : "b") + " " + ops[Pick(5)] + " " + Int();
+    }
+  }
+  std::string Condition(const std::string& q) {
+    std::string c = Comparison(q);
+    if (Pick(2)) c += (Pick(2) ? " AND " : " OR ") + Comparison(q);
+    return c;
+  }
+
+  // One query in both dialects.
+  std::pair<std::string, std::string> Generate(bool& ordered) {
+    ordered = false;
+    switch (Pick(8)) {
+      case 0: {
+        std::string s = "SELECT a, b, c FROM " + Table() + " WHERE " + Condition("");
+        return {s, s};
+      }
+      case 1: {
+        static const char* kinds[] = {"JOIN", "INNER JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "LEFT OUTER JOIN"};
+        std::string s = std::string("SELECT x.a, x.c, y.b, y.c FROM ") + Table() + " x " + kinds[Pick(6)] + " " +
+                        Table() + " y ON x.a = y.a";
+        if (Pick(2)) s += " AND " + Comparison(Pick(2) ? "x." : "y.");
+        if (Pick(2)) s += " WHERE " + Comparison(Pick(2) ? "x." : "y.");
+        return {s, s};
+      }
+      case 2: {
+        std::string s = "SELECT a, COUNT(*), COUNT(c), SUM(b), MIN(b), MAX(c) FROM " + Table();
+        if (Pick(2)) s += " WHERE " + Condition("");
+        s += " GROUP BY a";
+        if (Pick(2)) s += " HAVING COUNT(*) > " + std::to_string(Pick(3));
+        return {s, s};
+      }
+      case 3: {
+        std::string s = std::string("SELECT DISTINCT ") + (Pick(2) ? "a, c" : "b") + " FROM " + Table();
+        if (Pick(2)) s += " WHERE " + Condition("");
+        return {s, s};
+      }
+      case 4: {
+        ordered = true;
+        const int n = Pick(5), first = 1 + Pick(4);
+        const char* dir = Pick(2) ? " DESC" : "";
+        std::string order = std::string(" ORDER BY a") + dir + ", b" + dir + ", c" + dir;
+        std::string from = " a, b, c FROM " + Table() + (Pick(2) ? " WHERE " + Condition("") : std::string());
+        return {"SELECT TOP " + std::to_string(n) + ", " + std::to_string(first) + from + order,
+                "SELECT" + from + order + " LIMIT " + std::to_string(n) + " OFFSET " + std::to_string(first - 1)};
+      }
+      case 5: {
+        static const char* ops[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT", "MINUS"};
+        const char* op = ops[Pick(5)];
+        std::string left = "SELECT a, c FROM " + Table(), right = "SELECT b, c FROM " + Table();
+        std::string ours = left + " " + op + " " + right;
+        std::string theirs = left + " " + (std::string(op) == "MINUS" ? "EXCEPT" : op) + " " + right;
+        return {ours, theirs};
+      }
+      case 6: {
+        std::string s = "SELECT COUNT(*), SUM(a), MAX(b), AVG(b) FROM " + Table();
+        if (Pick(2)) s += " WHERE " + Condition("");
+        return {s, s};
+      }
+      default: {
+        std::string s = "SELECT x.a, y.c, z.b FROM " + Table() + " x, " + Table() + " y, " + Table() +
+                        " z WHERE x.a = y.a AND y.b = z.b";
+        if (Pick(2)) s += " AND " + Comparison("z.");
+        return {s, s};
+      }
+    }
+  }
+
+  sqlite3* db_ = nullptr;
+  std::mt19937 rng_;
+};
+
+TEST_F(SQLDifferentialTest, GeneratedQueriesAgreeWithSQLite) {
+  const char* countText = std::getenv("QUANDRA_SQL_DIFF_COUNT");
+  const int count = countText ? std::atoi(countText) : 400;
+  int failures = 0;
+  for (int i = 0; i < count && failures < 10; ++i) {
+    bool ordered = false;
+    auto [ours, theirs] = Generate(ordered);
+    Rows a, b = SQLite(theirs);
+    try {
+      a = Ours(ours);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << ours << "\n" << e.what();
+      ++failures;
+      continue;
+    }
+    if (!ordered) {
+      std::sort(a.begin(), a.end());
+      std::sort(b.begin(), b.end());
+    }
+    if (a != b) {
+      ++failures;
+      std::string got, want;
+      for (auto& r : a) got += "  " + r + "\n";
+      for (auto& r : b) want += "  " + r + "\n";
+      ADD_FAILURE() << ours << "\nours:\n" << got << "sqlite:\n" << want;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The statement processor and what SQL text cannot show: the dispatch of
+// first words, results and rows affected across commands, the names of result
+// columns, and the live (editable) result against the read-only copy.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/QuandraSQLTables.h"
+#include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraVariant.h"
+
+namespace {
+
+class SQLProcessorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QuandraStartEngine();
+    MakeTable("t", {{"a", TQuandraFieldType::Integer, 0}, {"b", TQuandraFieldType::Varchar, 10}},
+              {{"1", "x"}, {"2", "y"}, {"3", "z"}});
+  }
+  void TearDown() override { QuandraShutdownEngine(); }
+
+  struct Col {
+    const char* Name;
+    TQuandraFieldType Type;
+    int32_t Size;
+  };
+
+  static void MakeTable(const std::string& name, const std::vector<Col>& cols,
+                        const std::vector<std::vector<std::string>>& rows) {
+    TQuandraFieldDefs defs;
+    for (const Col& c : cols) {
+      TQuandraFieldDef& d = defs.Add();
+      d.SetName(c.Name);
+      d.SetFieldType(c.Type, c.Size);
+    }
+    TQuandraIndexDefs indexes;
+    auto cursor = RequireQuandraSQLTableServices().CreateTable(TQuandraSQLTableContext{}, name, false, defs, indexes);
+    uint8_t* buffer = cursor->AllocRecordBuffer();
+    cursor->RecordBuffer = buffer;
+    TQuandraVariant v;
+    for (const auto& row : rows) {
+      cursor->ClearRecordBuffer(buffer);
+      for (size_t i = 0; i < row.size(); ++i) {
+        v.Clear(TQuandraDataType::Varchar);
+        v.SetAsString(row[i]);
+        cursor->SetFieldValue(static_cast<int32_t>(i), v, true, buffer);
+      }
+      cursor->PostRecord(true);
+      ASSERT_EQ(cursor->LastErrorCode, 0) << cursor->LastErrorText;
+    }
+    cursor->RecordBuffer = nullptr;
+    cursor->FreeRecordBuffer(buffer);
+  }
+
+  static std::vector<std::string> ColumnNames(TQuandraCursor& c) {
+    std::vector<std::string> names;
+    const TQuandraFieldDefs& defs =
+        c.ProjectedFieldDefs().GetCount() > 0 ? static_cast<TQuandraFieldDefs&>(c.ProjectedFieldDefs()) : c.FieldDefs;
+    for (int32_t i = 0; i < defs.GetCount(); ++i) names.push_back(defs.GetItem(i).Name());
+    return names;
+  }
+
+  static int64_t Rows(TQuandraCursor& c) {
+    uint8_t* buffer = c.AllocRecordBuffer();
+    c.RecordBuffer = buffer;
+    c.SetToBegin();
+    int64_t n = 0;
+    while (c.GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) ++n;
+    c.RecordBuffer = nullptr;
+    c.FreeRecordBuffer(buffer);
+    return n;
+  }
+
+  static int32_t NativeError(const std::string& sql) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(sql);
+    try {
+      p.Execute();
+    } catch (const EQuandraException& e) {
+      return e.NativeError();
+    }
+    return 0;
+  }
+};
+
+TEST_F(SQLProcessorTest, FirstWordsChooseTheStatementOrRaise) {
+  struct Case {
+    const char* Sql;
+    int32_t Code;
+  } cases[] = {
+      {"CREATE VIEW v", 30147}, {"CREATE", 30148},         {"DROP", 30150},       {"DROP VIEW v", 30149},
+      {"ALTER INDEX x", 30151}, {"ALTER", 30152},          {"RENAME", 30353},     {"WHERE a = 1", 30153},
+      {"hello", 30154},         {"SELECT a FROM t", 0},    {"(SELECT a FROM t)", 0},
+      {"SELECT a FROM t WHER a = 1", 30246},
+      {"SELECT a, b FROM t ORDER BY 0", 11395}, {"SELECT a, b FROM t ORDER BY 3", 11395},
+      {"SELECT a FROM t WHERE nosuch = 1", 30144}, {"SELECT a FROM t INTO x", 11337},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NativeError(c.Sql), c.Code) << c.Sql;
+}
+
+TEST_F(SQLProcessorTest, LastCommandGivesTheCursor) {
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT a FROM t WHERE a = 1; SELECT a, b FROM t");
+  std::unique_ptr<TQuandraCursor> c = p.Execute();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(Rows(*c), 3);
+  EXPECT_EQ(ColumnNames(*c), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(p.RowsAffected, 0);
+
+  p.SetSQL("; ;");
+  EXPECT_FALSE(p.Execute());
+}
+
+TEST_F(SQLProcessorTest, AFailingCommandStopsTheText) {
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT a FROM t; SELECT nosuch FROM t; SELECT b FROM t");
+  EXPECT_THROW(p.Execute(), EQuandraException);
+  EXPECT_EQ(p.RowsAffected, 0);
+}
+
+TEST_F(SQLProcessorTest, ResultColumnNamesAreDeterministic) {
+  MakeTable("u", {{"a", TQuandraFieldType::Integer, 0}}, {{"1"}});
+  MakeTable("w", {{"A", TQuandraFieldType::Integer, 0}}, {{"1"}});
+  struct Case {
+    const char* Sql;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {"SELECT a + 1, b || 'x', a AS n, 2 * a FROM t", {"Expr1", "Expr2", "n", "Expr3"}},
+      {"SELECT t.a, u.a, w.a FROM t, u, w WHERE t.a = u.a AND u.a = w.a", {"a", "a_1", "a_2"}},
+      {"SELECT * FROM t JOIN u ON t.a = u.a", {"a", "b", "a_1"}},
+      {"SELECT A, a FROM t", {"A", "a_1"}},
+      {"SELECT COUNT(*), MAX(a) AS m FROM t", {"Expr1", "m"}},
+  };
+  for (const Case& c : cases) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(c.Sql);
+    std::unique_ptr<TQuandraCursor> cursor = p.Execute();
+    ASSERT_TRUE(cursor) << c.Sql;
+    EXPECT_EQ(ColumnNames(*cursor), c.Names) << c.Sql;
+  }
+}
+
+TEST_F(SQLProcessorTest, LiveResultIsTheTableAndACopyIsReadOnly) {
+  {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.RequestLive = true;
+    p.SetSQL("SELECT a, b FROM t WHERE a > 1");
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(p.ReadOnly);
+    EXPECT_FALSE(c->Temporary);
+    EXPECT_EQ(c->TableName, "t");
+    EXPECT_EQ(Rows(*c), 2);
+  }
+  struct Case {
+    const char* Sql;
+    bool RequestLive;
+  } copies[] = {
+      {"SELECT a, b FROM t", false},
+      {"SELECT a + 1 FROM t", true},
+      {"SELECT DISTINCT b FROM t", true},
+      {"SELECT TOP 1 a FROM t", true},
+      {"SELECT a FROM t ORDER BY b", true},
+  };
+  for (const Case& k : copies) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.RequestLive = k.RequestLive;
+    p.SetSQL(k.Sql);
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    ASSERT_TRUE(c) << k.Sql;
+    EXPECT_TRUE(p.ReadOnly) << k.Sql;
+    EXPECT_TRUE(c->ReadOnly) << k.Sql;
+    EXPECT_TRUE(c->Temporary) << k.Sql;
+  }
+}
+
+TEST_F(SQLProcessorTest, SelectIntoCreatesATableAndNeverReplacesOne) {
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT a, b INTO copy FROM t WHERE a < 3");
+  p.Execute();
+  EXPECT_TRUE(RequireQuandraSQLTableServices().TableExists(TQuandraSQLTableContext{}, "copy"));
+  p.SetSQL("SELECT a FROM copy");
+  {
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(Rows(*c), 2);
+  }
+  // The existing table stays as it was, also when the source is the target.
+  EXPECT_EQ(NativeError("SELECT a INTO copy FROM t"), 30247);
+  EXPECT_EQ(NativeError("SELECT a INTO t FROM t"), 30247);
+  p.SetSQL("SELECT a FROM t");
+  std::unique_ptr<TQuandraCursor> c = p.Execute();
+  EXPECT_EQ(Rows(*c), 3);
+}
+
+// The catalogue's own queries over a table shaped like its record table.
+TEST_F(SQLProcessorTest, CatalogueQueriesOverTheRecordTable) {
+  MakeTable("data.dat",
+            {{"recordid", TQuandraFieldType::Integer, 0},
+             {"recordname", TQuandraFieldType::Varchar, 80},
+             {"webid", TQuandraFieldType::Varchar, 40},
+             {"field_1", TQuandraFieldType::Varchar, 255},
+             {"field_2", TQuandraFieldType::Varchar, 255}},
+            {{"1", "first", "w1", "f1", "g1"}, {"2", "second", "w2", "f2", "g2"}});
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT recordid,recordname,field_1,field_2 FROM \"data.dat\"");
+  std::unique_ptr<TQuandraCursor> c = p.Execute();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(ColumnNames(*c), (std::vector<std::string>{"recordid", "recordname", "field_1", "field_2"}));
+  EXPECT_EQ(Rows(*c), 2);
+  p.SetSQL("SELECT recordid,webid FROM \"data.dat\"");
+  c = p.Execute();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(ColumnNames(*c), (std::vector<std::string>{"recordid", "webid"}));
+  EXPECT_EQ(Rows(*c), 2);
+}
+
+}  // namespace
