@@ -66,8 +66,8 @@ struct TRecordModelPorts {
   // Web ID candidates; one generator for the whole run.
   IRandom* Random = nullptr;
   IRecordView* View = nullptr;
-  // Nothing until a query component is wired; LoadDataQuery then only forms the
-  // text.
+  // The main window's query (TRecordDataQuery); without one LoadDataQuery
+  // only forms the text.
   IDataQuery* Query = nullptr;
   // File codes; the system's random source unless a test replaces it.
   TRandomBytes RandomBytes = SystemRandomBytes();

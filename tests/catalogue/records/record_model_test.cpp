@@ -9,8 +9,10 @@
 
 #include "catalogue/config/TemplateState.h"
 #include "catalogue/formats/TaggedStream.h"
+#include "catalogue/records/DataQuery.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/DB.h"
+#include "engine/dataset/QuandraQuery.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/support/TempDir.h"
@@ -538,6 +540,50 @@ TEST_F(RecordModelTest, DataQueryLeavesOutUserDefinedFields) {
             "SELECT recordid,recordname,field_1,field_20,other_1,other_6\r\nFROM "
             "\"data.dat\"");
   EXPECT_EQ(query.Opened.size(), 1u);
+}
+
+TEST_F(RecordModelTest, DataQueryRunsOverTheRecordTable) {
+  model->CreateNewTable(NewFolder("db"));
+  AddRecords(3);
+  model->GoToRecord("2");
+  view.Values.RecordName = "Sovereign";
+  view.Values.Fields[0] = "UK";
+  view.Values.Fields[20] = "Royal Mint";
+  model->SaveRecordData();
+
+  TTemplateState state;
+  for (auto& n : state.FieldNames) n = "User Defined";
+  state.FieldNames[0] = "Country";
+  state.FieldNames[20] = "Mint";
+  TRecordDataQuery real;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  ports.Query = &real;
+  TRecordModel user(ports);
+  user.LoadDataQuery(state);
+
+  TQuandraQuery& q = real.Query();
+  ASSERT_TRUE(q.Active());
+  EXPECT_TRUE(q.ReadOnly());
+  ASSERT_EQ(q.FieldCount(), 4);
+  EXPECT_EQ(q.Fields()[2].FieldName(), "field_1");
+  EXPECT_EQ(q.Fields()[3].FieldName(), "other_1");
+  EXPECT_EQ(q.RecordCount(), 3);
+  bool seen = false;
+  for (q.First(); !q.Eof(); q.Next()) {
+    if (q.FieldByName("recordid").AsString() != "2") continue;
+    seen = true;
+    EXPECT_EQ(q.FieldByName("recordname").AsString(), "Sovereign");
+    EXPECT_EQ(q.FieldByName("field_1").AsString(), "UK");
+    EXPECT_EQ(q.FieldByName("other_1").AsString(), "Royal Mint");
+  }
+  EXPECT_TRUE(seen);
+  // The record table stays where it was.
+  EXPECT_EQ(model->CurrentRecordID(), "2");
+  real.Open("SELECT recordid,webid\r\nFROM \"data.dat\"");
+  EXPECT_EQ(q.FieldCount(), 2);
 }
 
 TEST(SearchList, SortedAndEachOnce) {
