@@ -127,6 +127,7 @@ int64_t TRecordModel::NextID() {
   int64_t highest = ParseID(state_.LastRecordID).value_or(0);
   highest = std::max(highest, table_.HighestRecordID());
   highest = std::max(highest, HighestPictureFileID());
+  if (highest == INT64_MAX) throw Exception("No record ID is left in this database");
   const int64_t next = highest + 1;
   state_.LastRecordID = std::to_string(next);
   return next;
@@ -261,9 +262,21 @@ void TRecordModel::AllocateNewRecord() {
 void TRecordModel::CreateNewRecord() {
   auto& data = table_.Data();
   data.Append();
-  AllocateNewRecord();
-  data.Post();
+  FillNewRow([] {});
   LoadRecordData();
+}
+
+void TRecordModel::FillNewRow(const std::function<void()>& fill) {
+  auto& data = table_.Data();
+  try {
+    AllocateNewRecord();
+    fill();
+    data.Post();
+  } catch (...) {
+    // No half-made record stays behind to be posted by the next save.
+    data.Cancel();
+    throw;
+  }
 }
 
 bool TRecordModel::AddNewRecord() {
@@ -296,8 +309,7 @@ bool TRecordModel::CutRecord() {
   const TBookmark cut = data.GetBookmark();
   if (data.RecordCount() == 1) {
     data.Append();
-    AllocateNewRecord();
-    data.Post();
+    FillNewRow([] {});
   }
   data.GotoBookmark(cut);
   data.Delete();
@@ -311,18 +323,18 @@ bool TRecordModel::InsertRecord() {
   if (AtLimit()) return false;
   auto& data = table_.Data();
   data.Insert();
-  AllocateNewRecord();
-  const TDataRecord& r = *clipboard_;
-  TRecordValues v = ReadBoundValues(data);
-  v.Fields = r.Fields;
-  v.Notes = r.Notes;
-  v.Extra1 = r.Extra1;
-  v.Extra2 = JoinLines(r.Extra2Lines);
-  v.ExternalFile = r.ExternalFile;
-  WriteBoundValues(v, data);
-  TRecordRow row(data, folder_);
-  for (IRecordPart* part : parts_) part->PasteFrom(r, row);
-  data.Post();
+  FillNewRow([&] {
+    const TDataRecord& r = *clipboard_;
+    TRecordValues v = ReadBoundValues(data);
+    v.Fields = r.Fields;
+    v.Notes = r.Notes;
+    v.Extra1 = r.Extra1;
+    v.Extra2 = JoinLines(r.Extra2Lines);
+    v.ExternalFile = r.ExternalFile;
+    WriteBoundValues(v, data);
+    TRecordRow row(data, folder_);
+    for (IRecordPart* part : parts_) part->PasteFrom(r, row);
+  });
   LoadRecordData();
   return true;
 }

@@ -66,8 +66,8 @@ struct TRecordModelPorts {
   // Web ID candidates; one generator for the whole run.
   IRandom* Random = nullptr;
   IRecordView* View = nullptr;
-  // Nothing until a query component is wired; LoadDataQuery then only forms the
-  // text.
+  // The main window's query (TRecordDataQuery); without one LoadDataQuery
+  // only forms the text.
   IDataQuery* Query = nullptr;
   // File codes; the system's random source unless a test replaces it.
   TRandomBytes RandomBytes = SystemRandomBytes();
@@ -92,9 +92,11 @@ class TRecordModel {
   // loads its "data.dat", reads its state file and loads the first record.
   // Raises when "data.dat" cannot be loaded; no database is open then.
   void OpenDatabase(const std::filesystem::path& folder);
-  // Takes the row's pending edits, closes the record table and saves it as
-  // "data.dat" in the database folder, then writes the state file; both files
-  // are replaced atomically. Does nothing when no database is open.
+  // Takes the window's bound values into the row, posts it and saves the
+  // record table as "data.dat" in the database folder, then writes the state
+  // file; both files are replaced atomically. The database stays open on the
+  // same record, also when a save fails (which raises), so a later save can
+  // still write it. Does nothing when no database is open.
   void SaveFile();
   bool IsOpen() const { return table_.Active() && !folder_.empty(); }
   const std::filesystem::path& DatabaseFolder() const { return folder_; }
@@ -161,6 +163,9 @@ class TRecordModel {
   bool AtLimit();
   // Appends or inserts a row, fills it as a new record; leaves it unposted.
   void AllocateNewRecord();
+  // Allocates the appended or inserted row, runs fill and posts; the row is
+  // cancelled when any step raises.
+  void FillNewRow(const std::function<void()>& fill);
   void CreateNewRecord();
   std::string NewWebID();
   int64_t HighestPictureFileID() const;

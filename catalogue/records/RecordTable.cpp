@@ -80,9 +80,25 @@ void TRecordTable::Load(const std::filesystem::path& file) {
 }
 
 void TRecordTable::Save(const std::filesystem::path& file) {
-  if (data_->Active() && IsWriteState(data_->State())) data_->Post();
+  TBookmark mark;
+  if (data_->Active()) {
+    if (IsWriteState(data_->State())) data_->Post();
+    if (!data_->IsEmpty()) mark = data_->GetBookmark();
+  }
   data_->Close();
-  data_->SaveToFile(file.string());
+  // Open again whatever the save did: after a failed save the records are
+  // still only here, and a later save must find them.
+  auto reopen = [&] {
+    data_->Open();
+    if (!mark.empty() && data_->BookmarkValid(mark)) data_->GotoBookmark(mark);
+  };
+  try {
+    data_->SaveToFile(file.string());
+  } catch (...) {
+    reopen();
+    throw;
+  }
+  reopen();
 }
 
 bool TRecordTable::Active() const { return data_->Active(); }

@@ -53,8 +53,9 @@ class TRecordTable {
   // record ID. Raises when the file is missing or damaged; the table held
   // before stays (closed) then.
   void Load(const std::filesystem::path& file);
-  // Posts pending edits, closes the table and saves it uncompressed and
-  // atomically: a failed save leaves the old file as it was.
+  // Posts pending edits and saves the table uncompressed and atomically: a
+  // failed save raises and leaves the old file as it was. Either way the table
+  // is open afterwards on the record that was current.
   void Save(const std::filesystem::path& file);
 
   bool Active() const;

@@ -9,8 +9,10 @@
 
 #include "catalogue/config/TemplateState.h"
 #include "catalogue/formats/TaggedStream.h"
+#include "catalogue/records/DataQuery.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/DB.h"
+#include "engine/dataset/QuandraQuery.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/support/TempDir.h"
@@ -442,7 +444,7 @@ TEST_F(RecordModelTest, SavedDatabaseComesBackWhole) {
   model->Database().TopBanner = {"top"};
   model->Database().Agree = true;
   model->SaveFile();
-  EXPECT_FALSE(model->IsOpen());
+  EXPECT_TRUE(model->IsOpen());
   EXPECT_TRUE(fs::exists(db / "data.dat"));
   for (const auto& e : fs::directory_iterator(db))
     EXPECT_TRUE(e.path().filename() == "data.dat" || e.path().filename() == "data.dat.nex") << e.path();
@@ -457,6 +459,46 @@ TEST_F(RecordModelTest, SavedDatabaseComesBackWhole) {
   // Opening clears the lists and the flag; the state file fills them again.
   EXPECT_EQ(model->Database().TopBanner, (std::vector<std::string>{"top"}));
   EXPECT_TRUE(model->Database().Agree);
+}
+
+TEST_F(RecordModelTest, FailedSavesLoseNothing) {
+  const fs::path db = NewFolder("db");
+  model->CreateNewTable(db);
+  AddRecords(3);
+  model->GoToRecord("2");
+  view.Values.Fields[1] = "unsaved";
+
+  // data.dat cannot be written: the database stays open on its record.
+  fs::remove_all(db);
+  EXPECT_ANY_THROW(model->SaveFile());
+  EXPECT_TRUE(model->IsOpen());
+  EXPECT_EQ(model->CurrentRecordID(), "2");
+  EXPECT_EQ(Column("field_2"), "unsaved");
+  fs::create_directories(db);
+  model->SaveFile();
+  model->OpenDatabase(db);
+  EXPECT_EQ(IDs(), (std::vector<std::string>{"1", "2", "3"}));
+  model->GoToRecord("2");
+  EXPECT_EQ(view.Values.Fields[1], "unsaved");
+
+  // The state file cannot be written: no half-made record is left.
+  fs::remove(db / "data.dat.nex");
+  fs::create_directories(db / "data.dat.nex" / "in the way");
+  EXPECT_ANY_THROW(model->AddNewRecord());
+  EXPECT_EQ(model->RecordCount(), 3);
+  EXPECT_FALSE(classlib::IsWriteState(model->Table().Data().State()));
+  model->NextRecord();
+  EXPECT_EQ(IDs(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(RecordModelTest, NoRecordIDBeyondTheLargest) {
+  model->CreateNewTable(NewFolder("db"));
+  auto& data = model->Table().Data();
+  data.Append();
+  data.FieldByName("recordid").SetAsLargeInt(INT64_MAX);
+  data.Post();
+  EXPECT_ANY_THROW(model->AddNewRecord());
+  EXPECT_EQ(model->RecordCount(), 2);
 }
 
 TEST_F(RecordModelTest, OpeningAMissingDatabaseRaisesAndOpensNothing) {
@@ -498,6 +540,50 @@ TEST_F(RecordModelTest, DataQueryLeavesOutUserDefinedFields) {
             "SELECT recordid,recordname,field_1,field_20,other_1,other_6\r\nFROM "
             "\"data.dat\"");
   EXPECT_EQ(query.Opened.size(), 1u);
+}
+
+TEST_F(RecordModelTest, DataQueryRunsOverTheRecordTable) {
+  model->CreateNewTable(NewFolder("db"));
+  AddRecords(3);
+  model->GoToRecord("2");
+  view.Values.RecordName = "Sovereign";
+  view.Values.Fields[0] = "UK";
+  view.Values.Fields[20] = "Royal Mint";
+  model->SaveRecordData();
+
+  TTemplateState state;
+  for (auto& n : state.FieldNames) n = "User Defined";
+  state.FieldNames[0] = "Country";
+  state.FieldNames[20] = "Mint";
+  TRecordDataQuery real;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  ports.Query = &real;
+  TRecordModel user(ports);
+  user.LoadDataQuery(state);
+
+  TQuandraQuery& q = real.Query();
+  ASSERT_TRUE(q.Active());
+  EXPECT_TRUE(q.ReadOnly());
+  ASSERT_EQ(q.FieldCount(), 4);
+  EXPECT_EQ(q.Fields()[2].FieldName(), "field_1");
+  EXPECT_EQ(q.Fields()[3].FieldName(), "other_1");
+  EXPECT_EQ(q.RecordCount(), 3);
+  bool seen = false;
+  for (q.First(); !q.Eof(); q.Next()) {
+    if (q.FieldByName("recordid").AsString() != "2") continue;
+    seen = true;
+    EXPECT_EQ(q.FieldByName("recordname").AsString(), "Sovereign");
+    EXPECT_EQ(q.FieldByName("field_1").AsString(), "UK");
+    EXPECT_EQ(q.FieldByName("other_1").AsString(), "Royal Mint");
+  }
+  EXPECT_TRUE(seen);
+  // The record table stays where it was.
+  EXPECT_EQ(model->CurrentRecordID(), "2");
+  real.Open("SELECT recordid,webid\r\nFROM \"data.dat\"");
+  EXPECT_EQ(q.FieldCount(), 2);
 }
 
 TEST(SearchList, SortedAndEachOnce) {
