@@ -192,12 +192,28 @@ void QuandraAssignValueToField(TQuandraCursor& cursor, int32_t fieldNo, const TQ
   if (!value) QuandraRaise(30359, QuandraMsg::SValueIsNull);
   if (!buffer) buffer = cursor.RecordBuffer;
   const TQuandraFieldDef& def = cursor.FieldDefs.GetItem(fieldNo);
+  const bool textOrBlob = value->IsText() || value->DataType() == TQuandraDataType::BLOB;
+  if (!value->IsNull() && textOrBlob &&
+      (def.DataType() == TQuandraDataType::Bytes || def.DataType() == TQuandraDataType::VarBytes)) {
+    // Text and BLOB literals (TOBLOB) give a bytes column their raw bytes, as table scripts write them.
+    const std::string text = value->IsText() ? value->GetAsString()
+                                             : std::string(static_cast<const char*>(value->Data()),
+                                                           static_cast<size_t>(std::max<int32_t>(value->DataSize(), 0)));
+    TQuandraVariant raw;
+    raw.SetData(text.data(), static_cast<int32_t>(text.size()), true, def.DataType());
+    cursor.SetFieldValue(fieldNo, raw, true, buffer);
+    return;
+  }
   if (value->IsNull() || !IsBLOBFieldType(def.FieldType())) {
     cursor.SetFieldValue(fieldNo, *value, true, buffer);
     return;
   }
   std::string bytes;
-  if (def.DataType() == TQuandraDataType::Memo) {
+  if (value->DataType() == TQuandraDataType::BLOB) {
+    // BLOB values (TOBLOB, a BLOB column) are stored bytes whatever the column holds.
+    if (value->DataSize() > 0)
+      bytes.assign(static_cast<const char*>(value->Data()), static_cast<size_t>(value->DataSize()));
+  } else if (def.DataType() == TQuandraDataType::Memo) {
     bytes = value->GetAsString();
   } else if (def.DataType() == TQuandraDataType::WideMemo) {
     const std::u16string wide = value->GetAsWideString();
