@@ -1,4 +1,5 @@
 // Fields, field and index definitions, parameters.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -667,9 +668,22 @@ int64_t TBlobField::BlobSize() const {
 std::string TBlobField::AsString() const {
   if (IsNull()) return std::string();
   std::unique_ptr<TStream> s = OpenBlob(bmRead);
-  // Read until the stream ends rather than trusting its size.
+  // The size the stream reports is read straight into the result, up to a
+  // bound; then reading goes on until the stream ends rather than trusting it.
+  constexpr int64_t kDirectLimit = int64_t(16) << 20;
   std::string out;
-  char buf[65536];
+  const int64_t announced = std::min(s->Size() - s->Position(), kDirectLimit);
+  if (announced > 0) {
+    out.resize(static_cast<size_t>(announced));
+    size_t got = 0;
+    while (got < out.size()) {
+      int32_t n = s->Read(out.data() + got, static_cast<int32_t>(out.size() - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+  }
+  char buf[4096];
   for (;;) {
     int32_t n = s->Read(buf, sizeof buf);
     if (n <= 0) break;

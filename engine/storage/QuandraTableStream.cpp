@@ -22,7 +22,7 @@ namespace {
 constexpr char kSignature[4] = {'A', 'C', 'S', '1'};
 constexpr int32_t kTransferChunk = 1 << 30;
 // Staging size of the buffered stream views below.
-constexpr int32_t kStagingSize = 1 << 20;
+constexpr int32_t kStagingSize = 256 << 10;
 
 // Bytes that are read into at once need no zeroing first.
 template <class T>
