@@ -7,6 +7,8 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
+#include "engine/dataset/QuandraQuery.h"
+#include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
@@ -440,6 +442,8 @@ void QuandraStartEngine() {
   auto& unit = Unit();
   if (unit.started) return;
   unit.started = true;
+  // Expressions run their subqueries on the query component.
+  QuandraRegisterQueryServices();
   auto& databases = QuandraDatabases();
   databases.Lock();
   if (!databases.Find(TQuandraMemoryDatabaseData::kName))
@@ -452,6 +456,7 @@ void QuandraStartEngine() {
   session->sessionName_ = "Default";
   unit.defaultSession = session.get();
   unit.sessions->owned_.push_back(std::move(session));
+  QuandraRegisterSQLTableServices();
 }
 
 void QuandraShutdownEngine() noexcept {

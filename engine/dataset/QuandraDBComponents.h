@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraVariant.h"
 
 class TQuandraDataSet;

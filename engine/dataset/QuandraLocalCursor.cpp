@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraBaseEngine.h"
@@ -418,9 +418,10 @@ void TQuandraLocalCursor::CancelFilter() {
   InvalidateRecordSet();
 }
 
-void TQuandraLocalCursor::SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) {
+void TQuandraLocalCursor::SetFilterExpression(std::unique_ptr<TQuandraConditionExpression> expression) {
+  // Expressions read fields through the cursor's own view; other conditions bind themselves.
+  if (auto* bound = dynamic_cast<TQuandraExpression*>(expression.get())) bound->BindToCursor(&exprView_);
   ExternalFilterExpression = std::move(expression);
-  if (ExternalFilterExpression) ExternalFilterExpression->BindToCursor(&exprView_);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/sql/QuandraExprInterfaces.h"
 
 class TQuandraDatabaseData;
@@ -83,7 +83,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void CancelRange() override;
   void ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                   bool startExclusive, bool endExclusive) override;
-  void SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) override;
+  void SetFilterExpression(std::unique_ptr<TQuandraConditionExpression> expression) override;
 
   // ---- BLOBs ----
   TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) override;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 
 class TQuandraDatabaseData;
 class TQuandraTransaction;

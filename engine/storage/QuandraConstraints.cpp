@@ -173,6 +173,28 @@ void TQuandraBaseConstraintManager::OnIndexAdded(const TQuandraIndexDef& index) 
   }
 }
 
+void TQuandraBaseConstraintManager::AddIndexConstraint(const TQuandraIndexDef& index) {
+  if (!index.Primary() && !index.Unique()) return;
+  for (int32_t i = 0; i < defs_.GetCount(); ++i) {
+    const TQuandraConstraintDef& def = defs_.GetItem(i);
+    if ((def.Kind() == CK::PrimaryKey || def.Kind() == CK::Unique) &&
+        QuandraSameName(static_cast<const TQuandraConstraintDefUnique&>(def).TargetName(), index.Name()))
+      return;
+  }
+  TQuandraConstraintDefUnique& added = index.Primary() ? defs_.AddPrimary() : defs_.AddUnique();
+  try {
+    added.SetName(index.Name());
+    added.SetTargetName(index.Name());
+    added.SetTableName(owner_.TableName());
+    for (int32_t c = 0; c < index.GetColumnCount(); ++c) added.Columns().Add(index.GetColumn(c).Name());
+    added.SetObjectID(owner_.NewObjectID());
+    Resolve(added);
+  } catch (...) {
+    defs_.Delete(defs_.GetCount() - 1);
+    throw;
+  }
+}
+
 void TQuandraBaseConstraintManager::OnIndexDropped(int32_t indexID) {
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     const TQuandraConstraintDef& def = defs_.GetItem(i);

@@ -69,6 +69,11 @@ class TQuandraBaseConstraintManager {
   // A UNIQUE or PRIMARY KEY on the new index (by name) gets a new object ID
   // and is resolved again.
   void OnIndexAdded(const TQuandraIndexDef& def);
+  // An index added to an existing table with the unique or primary option
+  // takes the constraint a table declared with it would have had (named as
+  // the index), so that later rows are checked against it too. Nothing when
+  // a constraint already names the index.
+  void AddIndexConstraint(const TQuandraIndexDef& def);
   // Removes the first UNIQUE or PRIMARY KEY on that index.
   void OnIndexDropped(int32_t indexID);
   // The partner of a foreign key of the referencing table, added here; the

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBitmap.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraCheckedIO.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
@@ -59,7 +59,7 @@ class StubCursor : public TQuandraCursor {
   bool GotoKey(TQuandraScanKind) override { return false; }
   void CancelRange() override {}
   void ApplyRange(uint8_t*, uint8_t*, int32_t, int32_t, bool, bool) override {}
-  void SetFilterExpression(std::unique_ptr<TQuandraExpression> e) override { ExternalFilterExpression = std::move(e); }
+  void SetFilterExpression(std::unique_ptr<TQuandraConditionExpression> e) override { ExternalFilterExpression = std::move(e); }
   TQuandraStream* OpenBlob(bool, int32_t fieldNo, TQuandraBlobOpenMode) override {
     ++OpenedBlobs;
     if (FailOpenBlob) return nullptr;

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"

@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "classlib/SysUtils.h"
@@ -326,6 +329,51 @@ TEST_F(TableTest, AddAndDeleteIndexOnClosedTable) {
   t.DeleteTable();
 }
 
+// A unique index added to a table that already holds rows guards later
+// inserts and updates as one declared with the table does; one that the rows
+// already break is refused and leaves nothing behind.
+TEST_F(TableTest, UniqueIndexAddedLaterRefusesDuplicates) {
+  TQuandraTable t;
+  MakePeople(t, "PeopleUniqueLater");
+  EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("bycityonly", "city", TIndexOptions{ixUnique}); }), 20041);
+  t.AddIndex("byname", "name", TIndexOptions{ixUnique});
+  int nextId = 100;
+  auto appendName = [&](const char* name) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(nextId++);
+    t.FieldByName("name").SetAsString(name);
+    t.Post();
+  };
+  // The dataset reports the engine's refusal in its own error.
+  auto refused = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      return std::string(e.what()).find("Native error: 30320") != std::string::npos;
+    }
+    return false;
+  };
+  EXPECT_TRUE(refused([&] { appendName("Bo"); }));
+  t.Cancel();
+  appendName("Ed");
+  t.First();
+  t.Edit();
+  t.FieldByName("name").SetAsString("Cy");
+  EXPECT_TRUE(refused([&] { t.Post(); }));
+  t.Cancel();
+  EXPECT_EQ(t.RecordCount(), 6);
+  t.Close();
+  t.UpdateIndexDefs();
+  EXPECT_LT(t.IndexDefs().IndexOf("bycityonly"), 0);
+  // Dropping the index drops its guard with it.
+  t.DeleteIndex("byname");
+  t.Open();
+  appendName("Bo");
+  EXPECT_EQ(t.RecordCount(), 7);
+  t.Close();
+  t.DeleteTable();
+}
+
 TEST_F(TableTest, IndexOnOpenInMemoryTableAndSearchByFields) {
   TQuandraTable t;
   MakePeople(t, "PeopleOpenIndex");
@@ -564,21 +612,33 @@ TEST_F(TableTest, FailedSaveKeepsPreviousFile) {
   small.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &small);
   bool raised = false;
+  std::string message;
   try {
     t.SaveToFile(target.string());
-  } catch (const std::exception&) {
+  } catch (const EQuandraException& e) {
     raised = true;
+    message = e.what();
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_TRUE(raised);
+  // The message names the file and the system's reason, then where it stopped.
+  EXPECT_EQ(message.rfind("Cannot write to file \"" + target.string() + "\": " + std::strerror(EFBIG) + ". ", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("Cannot write to stream."), std::string::npos) << message;
   EXPECT_EQ(testsupport::ReadFileBytes(target), previous);
   // Nothing left beside it either.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1);
   // A folder that is not there.
-  EXPECT_ANY_THROW(t.SaveToFile((dir / "missing" / "data.dat").string()));
+  try {
+    t.SaveToFile((dir / "missing" / "data.dat").string());
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("data.dat"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+  }
   t.DeleteTable();
 }
 

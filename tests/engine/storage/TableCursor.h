@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"

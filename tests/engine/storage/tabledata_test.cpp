@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraBlobBlocks.h"
 #include "engine/storage/QuandraRecordBuffer.h"

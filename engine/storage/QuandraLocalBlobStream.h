@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraBlobStream.h"
 #include "engine/storage/QuandraStreams.h"
 

@@ -1,9 +1,8 @@
-#include "engine/dataset/QuandraCursors.h"
+#include "engine/storage/QuandraCursors.h"
 
 #include <cstring>
 
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -304,10 +303,3 @@ void TQuandraBaseSession::SetSequenceValue(const std::string& name, int64_t valu
   found->Value = value;
 }
 
-// ---------------------------------------------------------------------------
-// TQuandraSQLProcessor
-
-std::unique_ptr<TQuandraCursor> TQuandraSQLProcessor::Execute() {
-  RowsAffected = 0;
-  return nullptr;
-}

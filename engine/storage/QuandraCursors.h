@@ -20,7 +20,6 @@
 
 #include "classlib/Lists.h"
 #include "classlib/Variant.h"
-#include "engine/sql/QuandraSQLParams.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraCompression.h"
 #include "engine/storage/QuandraFieldManager.h"
@@ -33,8 +32,6 @@
 #include "engine/storage/QuandraVariant.h"
 
 class TQuandraBaseSession;
-class TQuandraExpression;
-class TQuandraQuery;
 
 // A projected column: a copy of a table column's definition (possibly renamed
 // by an alias) that knows which table column it shows.
@@ -145,7 +142,7 @@ class TQuandraCursor {
   virtual void ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t startKeyFieldCount, int32_t endKeyFieldCount,
                           bool startExclusive, bool endExclusive) = 0;
   // Null clears the reference.
-  virtual void SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) = 0;
+  virtual void SetFilterExpression(std::unique_ptr<TQuandraConditionExpression> expression) = 0;
   // fieldNo counts projected columns. The stream stays in BLOBStreams until
   // CloseBlob or CloseAllBlobs.
   virtual TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) = 0;
@@ -279,8 +276,8 @@ class TQuandraCursor {
   int32_t KeyBufferSize = 6;
   int32_t FieldDataSize = 0;
   int32_t FirstFieldOffset = 0;
-  std::unique_ptr<TQuandraExpression> FilterExpression;
-  std::unique_ptr<TQuandraExpression> ExternalFilterExpression;
+  std::unique_ptr<TQuandraConditionExpression> FilterExpression;
+  std::unique_ptr<TQuandraConditionExpression> ExternalFilterExpression;
   uint8_t* KeyBuffer = nullptr;
   uint8_t* RangeStartKey = nullptr;  // not owned
   uint8_t* RangeEndKey = nullptr;    // not owned
@@ -382,28 +379,6 @@ class TQuandraBaseSession : public TQuandraSequenceValueStore {
   bool Exclusive = false;
   TQuandraCryptoInfo CryptoInfo;
   TQuandraConnectParams ConnectParams;
-};
-
-// ---------------------------------------------------------------------------
-// Statement processor
-
-class TQuandraSQLProcessor {
- public:
-  explicit TQuandraSQLProcessor(TQuandraQuery* owner) : Owner(owner) {}
-  virtual ~TQuandraSQLProcessor() = default;
-  TQuandraSQLProcessor(const TQuandraSQLProcessor&) = delete;
-  TQuandraSQLProcessor& operator=(const TQuandraSQLProcessor&) = delete;
-
-  void SetSQL(std::string text) { SQL = std::move(text); }
-  std::unique_ptr<TQuandraCursor> ExecuteSQL() { return Execute(); }
-  // Base: no rows affected, no cursor.
-  virtual std::unique_ptr<TQuandraCursor> Execute();
-
-  TQuandraQuery* Owner;  // not owned
-  std::string SQL;
-  TQuandraSQLParams Params;
-  int64_t RowsAffected = 0;
-  int32_t Counter = 0;
 };
 
 namespace QuandraMsg {

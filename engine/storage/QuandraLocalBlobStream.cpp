@@ -1,4 +1,4 @@
-#include "engine/dataset/QuandraLocalBlobStream.h"
+#include "engine/storage/QuandraLocalBlobStream.h"
 
 #include "engine/storage/QuandraException.h"
 

@@ -1,0 +1,958 @@
+#include "engine/sql/QuandraRelationalAlgebra.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <unordered_map>
+
+#include "classlib/SysUtils.h"
+#include "classlib/Text.h"
+#include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraException.h"
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) { return classlib::SameText(std::string(a), std::string(b)); }
+
+bool IsBinary(const TQuandraVariant& v) {
+  return v.IsBLOB() || v.DataType() == TQuandraDataType::Bytes || v.DataType() == TQuandraDataType::VarBytes;
+}
+
+// -1, 0, +1; NULL first and equal to NULL. BLOB and byte values compare by
+// their bytes.
+int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
+  const bool an = a.IsNull(), bn = b.IsNull();
+  if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+  if (IsBinary(a) || IsBinary(b)) {
+    const int32_t n = std::min(a.DataSize(), b.DataSize());
+    const int c = n > 0 ? std::memcmp(a.Data(), b.Data(), static_cast<size_t>(n)) : 0;
+    if (c != 0) return c < 0 ? -1 : 1;
+    return a.DataSize() == b.DataSize() ? 0 : (a.DataSize() < b.DataSize() ? -1 : 1);
+  }
+  switch (a.Compare(b, false, noCase, false)) {
+    case 0: return 0;
+    case 1: return -1;
+    default: return 1;
+  }
+}
+
+// A text key for hashing equal values together (exact compare decides).
+std::string HashKey(const TQuandraVariant& v) {
+  if (v.IsNull()) return std::string("\x01N", 2);
+  if (v.IsNumeric()) {
+    const double d = v.GetAsDouble();
+    std::string s(sizeof d + 1, 'n');
+    std::memcpy(s.data() + 1, &d, sizeof d);
+    return s;
+  }
+  if (v.IsText()) return "t" + v.GetAsString();
+  if (IsBinary(v)) return "b" + std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize()));
+  if (v.IsDateTime()) {
+    const double d = v.GetAsDateTime();
+    std::string s(sizeof d + 1, 'd');
+    std::memcpy(s.data() + 1, &d, sizeof d);
+    return s;
+  }
+  return "o" + v.GetAsString();
+}
+
+TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
+
+TQuandraFieldType PlainType(TQuandraFieldType t) {
+  switch (t) {
+    case TQuandraFieldType::AutoInc: return TQuandraFieldType::Integer;
+    case TQuandraFieldType::AutoIncShortInt: return TQuandraFieldType::ShortInt;
+    case TQuandraFieldType::AutoIncSmallInt: return TQuandraFieldType::SmallInt;
+    case TQuandraFieldType::AutoIncInteger: return TQuandraFieldType::Integer;
+    case TQuandraFieldType::AutoIncLargeInt: return TQuandraFieldType::LargeInt;
+    case TQuandraFieldType::AutoIncByte: return TQuandraFieldType::Byte;
+    case TQuandraFieldType::AutoIncWord: return TQuandraFieldType::Word;
+    case TQuandraFieldType::AutoIncCardinal: return TQuandraFieldType::Cardinal;
+    default: return t;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Operator base
+
+TQuandraAO::TQuandraAO() = default;
+TQuandraAO::~TQuandraAO() = default;
+
+TQuandraFieldLink& TQuandraAO::Column(int32_t n) {
+  CheckColumn(n, 10376);
+  return columns_[static_cast<size_t>(n)];
+}
+
+void TQuandraAO::CheckColumn(int32_t column, int32_t code) const {
+  if (column < 0 || column >= ColumnCount())
+    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
+}
+
+int32_t TQuandraAO::InputCount() const { return right_ ? 2 : (left_ ? 1 : 0); }
+
+TQuandraExprOperator* TQuandraAO::Input(int32_t index) const {
+  return index == 0 ? left_.get() : (index == 1 ? right_.get() : nullptr);
+}
+
+TQuandraFieldType TQuandraAO::GetColumnDataType(int32_t column) {
+  CheckColumn(column, 10376);
+  return columns_[static_cast<size_t>(column)].DataType;
+}
+
+int32_t TQuandraAO::GetColumnSize(int32_t column) {
+  CheckColumn(column, 10377);
+  return columns_[static_cast<size_t>(column)].Size;
+}
+
+int32_t TQuandraAO::FindColumns(std::string_view name, std::string_view qualifier, bool unhide,
+                                std::vector<int32_t>* columns) {
+  return FindFields(name, qualifier, columns, unhide);
+}
+
+int32_t TQuandraAO::FindFields(std::string_view name, std::string_view qualifier, std::vector<int32_t>* columns,
+                               bool unhide) {
+  int32_t found = 0;
+  const bool star = name == "*";
+  for (int32_t i = 0; i < ColumnCount(); ++i) {
+    TQuandraFieldLink& c = columns_[static_cast<size_t>(i)];
+    if (!qualifier.empty() && !SameName(c.TableName, qualifier) && !SameName(c.TableAlias, qualifier)) continue;
+    if (star) {
+      // A star takes the inputs' columns, and its own computed ones only
+      // without a qualifier.
+      if (c.Computed && !qualifier.empty()) continue;
+      if (c.Computed && !c.Hidden) continue;
+    } else if (!SameName(c.Name, name) && !SameName(c.DisplayName, name) && !SameName(c.SourceName, name)) {
+      continue;
+    }
+    ++found;
+    if (columns) columns->push_back(i);
+    if (unhide && !refuseUnhide_) c.Hidden = false;
+  }
+  // Names given in the select list, when no column has the name.
+  if (!star && qualifier.empty() && found == 0)
+    for (size_t k = 0; k < projection_.size(); ++k)
+      if (!projectionNames_[k].empty() && SameName(projectionNames_[k], name)) {
+        const int32_t col = projection_[k];
+        if (columns && std::find(columns->begin(), columns->end(), col) != columns->end()) continue;
+        const TQuandraFieldLink& c = columns_[static_cast<size_t>(col)];
+        if (SameName(c.Name, name) || SameName(c.DisplayName, name)) continue;
+        ++found;
+        if (columns) columns->push_back(col);
+      }
+  return found;
+}
+
+void TQuandraAO::GetFieldValue(TQuandraVariant& value, int32_t column) {
+  if (column < 0 || column >= ColumnCount())
+    QuandraRaiseFmt(10307, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
+  const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
+  if (opened_) {
+    if (cur_ < 0 || cur_ >= RecordCount()) {
+      value.Clear(FieldTypeToDataType(c.DataType));
+      return;
+    }
+    value.Assign(rows_[static_cast<size_t>(cur_)][static_cast<size_t>(column)], true);
+    return;
+  }
+  value.Clear(FieldTypeToDataType(c.DataType));
+  if (c.Computed) {
+    if (aggregateOnly_ && !c.Aggregate) return;
+    if (TQuandraVariant* v = c.Expression->Evaluate(true)) value.Assign(*v, true);
+    return;
+  }
+  if (aggregateOnly_) return;
+  ReadSourceValue(value, c);
+}
+
+void TQuandraAO::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) {
+  if (!link.Owner) return;
+  if ((link.Owner == left_.get() && leftNull_) || (link.Owner == right_.get() && rightNull_)) return;
+  link.Owner->GetFieldValue(value, link.SourceColumn);
+}
+
+void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
+  for (int32_t i = 0; i < child->ColumnCount(); ++i) {
+    const TQuandraFieldLink& s = child->columns_[static_cast<size_t>(i)];
+    TQuandraFieldLink c;
+    c.Name = s.Name;
+    c.SourceName = s.Name;
+    c.DisplayName = s.DisplayName;
+    c.TableName = s.TableName;
+    c.TableAlias = s.TableAlias;
+    c.DataType = s.DataType;
+    c.SecondarySize = s.SecondarySize;
+    c.Size = s.Size;
+    c.CompressionAlgorithm = s.CompressionAlgorithm;
+    c.CompressionMode = s.CompressionMode;
+    c.BlobBlockSize = s.BlobBlockSize;
+    c.Owner = child;
+    c.SourceColumn = i;
+    c.Hidden = hidden;
+    c.Aggregate = s.Aggregate;
+    columns_.push_back(std::move(c));
+  }
+}
+
+void TQuandraAO::SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) {
+  filter_ = std::move(expression);
+}
+
+void TQuandraAO::SetTop(int64_t firstRow, int64_t rowLimit) {
+  rowLimit_ = rowLimit;
+  firstRow_ = firstRow < 1 ? 1 : firstRow;
+}
+
+void TQuandraAO::SetIntoTable(const TQuandraSQLTableContext& context, const std::string& tableName) {
+  intoSet_ = true;
+  intoContext_ = context;
+  intoTable_ = tableName;
+}
+
+void TQuandraAO::SetSortOrder(std::vector<int32_t> columns, std::vector<bool> descending, std::vector<bool> noCase) {
+  sortColumns_ = std::move(columns);
+  sortDescending_ = std::move(descending);
+  sortNoCase_ = std::move(noCase);
+}
+
+int32_t TQuandraAO::GetOrderByColumn(int32_t n) const {
+  const std::vector<int32_t> result = ResultColumns();
+  if (n < 1 || n > static_cast<int32_t>(result.size())) QuandraRaiseFmt(11395, QuandraMsg::SInvalidOrderByColumn, {n});
+  return result[static_cast<size_t>(n - 1)];
+}
+
+std::vector<int32_t> TQuandraAO::ResultColumns() const {
+  if (!projection_.empty()) return projection_;
+  std::vector<int32_t> all;
+  for (int32_t i = 0; i < ColumnCount(); ++i)
+    if (!columns_[static_cast<size_t>(i)].Hidden) all.push_back(i);
+  return all;
+}
+
+std::vector<std::string> TQuandraAO::ResultNames() const {
+  std::vector<std::string> names;
+  if (!projection_.empty()) {
+    for (size_t k = 0; k < projection_.size(); ++k) {
+      const TQuandraFieldLink& c = columns_[static_cast<size_t>(projection_[k])];
+      names.push_back(!projectionNames_[k].empty() ? projectionNames_[k]
+                                                   : (!c.DisplayName.empty() ? c.DisplayName : c.Name));
+    }
+  } else {
+    for (int32_t col : ResultColumns()) {
+      const TQuandraFieldLink& c = columns_[static_cast<size_t>(col)];
+      names.push_back(!c.DisplayName.empty() ? c.DisplayName : c.Name);
+    }
+  }
+  RequireUnique(names);
+  return names;
+}
+
+void TQuandraAO::RequireUnique(std::vector<std::string>& names) const {
+  for (size_t i = 1; i < names.size(); ++i) {
+    const std::string base = names[i];
+    auto taken = [&](const std::string& n) {
+      for (size_t j = 0; j < i; ++j)
+        if (SameName(names[j], n)) return true;
+      return false;
+    };
+    for (int n = 1; taken(names[i]); ++n) names[i] = base + "_" + std::to_string(n);
+  }
+}
+
+void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
+  projection_.clear();
+  projectionNames_.clear();
+  if (!items || items->empty()) {
+    std::vector<int32_t> all;
+    FindFields("*", "", &all, true);
+    for (int32_t col : all) {
+      projection_.push_back(col);
+      projectionNames_.emplace_back();
+    }
+  } else {
+    int32_t exprNumber = 0;
+    for (TQuandraSelectListItem& item : *items) {
+      if (item.Expression) {
+        ++exprNumber;
+        TQuandraFieldLink c;
+        c.Name = !item.Alias.empty() ? item.Alias : "Expr" + std::to_string(exprNumber);
+        c.DisplayName = c.SourceName = c.Name;
+        c.Expression = std::move(item.ExpressionObject);
+        c.Expression->BindToOperator(this);
+        c.DataType = c.Expression->GetDataType();
+        c.Size = c.Expression->GetDataSize();
+        c.SecondarySize = c.Expression->GetSecondarySize();
+        c.Computed = true;
+        c.Hidden = false;
+        c.Aggregate = c.Expression->HasAggregate();
+        hasComputed_ = true;
+        if (c.Aggregate) hasAggregate_ = true;
+        columns_.push_back(std::move(c));
+        projection_.push_back(ColumnCount() - 1);
+        projectionNames_.push_back(columns_.back().Name);
+        continue;
+      }
+      std::vector<int32_t> found;
+      if (FindFields(item.Star ? "*" : item.FieldName, item.TableName, &found, true) == 0) {
+        const std::string written = item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName;
+        QuandraRaiseFmt(10305, QuandraMsg::SCannotFindField, {written});
+      }
+      if (item.Star) {
+        for (int32_t col : found) {
+          projection_.push_back(col);
+          projectionNames_.emplace_back();
+        }
+      } else {
+        projection_.push_back(found[0]);
+        projectionNames_.push_back(!item.Alias.empty() ? item.Alias : item.FieldName);
+      }
+    }
+  }
+  distinct_ = distinct;
+}
+
+void TQuandraAO::Prepare(bool /*forResult*/) { Open(); }
+
+void TQuandraAO::Open() {
+  if (opened_) return;
+  if (left_) left_->Open();
+  if (right_) right_->Open();
+  if (filter_) filter_->BindToOperator(this);
+  std::vector<TQuandraAORow> out;
+  const int32_t width = ColumnCount();
+  Produce([&] {
+    if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
+    TQuandraAORow row = NewRow(width);
+    for (int32_t c = 0; c < width; ++c) GetFieldValue(row[static_cast<size_t>(c)], c);
+    out.push_back(std::move(row));
+  });
+  SortAndLimit(out);
+  rows_ = std::move(out);
+  cur_ = 0;
+  opened_ = true;
+  leftNull_ = rightNull_ = false;
+}
+
+void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
+  std::vector<int32_t> keys = sortColumns_;
+  std::vector<bool> desc = sortDescending_, noCase = sortNoCase_;
+  std::vector<int32_t> distinctColumns;
+  if (distinct_) {
+    distinctColumns = ResultColumns();
+    for (int32_t col : keys)
+      if (std::find(distinctColumns.begin(), distinctColumns.end(), col) == distinctColumns.end())
+        QuandraRaiseFmt(11389, QuandraMsg::SDistinctOrderBy, {columns_[static_cast<size_t>(col)].Name});
+    for (int32_t col : distinctColumns)
+      if (std::find(keys.begin(), keys.end(), col) == keys.end()) {
+        keys.push_back(col);
+        desc.push_back(false);
+        noCase.push_back(false);
+      }
+  }
+  if (!keys.empty()) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const TQuandraAORow& a, const TQuandraAORow& b) {
+      for (size_t k = 0; k < keys.size(); ++k) {
+        const size_t col = static_cast<size_t>(keys[k]);
+        int c = CompareForOrder(a[col], b[col], noCase[k]);
+        if (c != 0) return desc[k] ? c > 0 : c < 0;
+      }
+      return false;
+    });
+  }
+  if (distinct_ && !rows.empty()) {
+    std::vector<TQuandraAORow> kept;
+    kept.push_back(std::move(rows[0]));
+    for (size_t i = 1; i < rows.size(); ++i) {
+      bool same = true;
+      for (int32_t col : distinctColumns)
+        if (CompareForOrder(kept.back()[static_cast<size_t>(col)], rows[i][static_cast<size_t>(col)], false) != 0) {
+          same = false;
+          break;
+        }
+      if (!same) kept.push_back(std::move(rows[i]));
+    }
+    rows = std::move(kept);
+  }
+  if (firstRow_ > 1) {
+    const size_t skip = static_cast<size_t>(std::min<int64_t>(firstRow_ - 1, static_cast<int64_t>(rows.size())));
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(skip));
+  }
+  if (rowLimit_ >= 0 && static_cast<int64_t>(rows.size()) > rowLimit_) rows.resize(static_cast<size_t>(rowLimit_));
+}
+
+std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
+  Open();
+  live_ = false;
+  return WriteResultTable();
+}
+
+std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable() {
+  const std::vector<int32_t> cols = ResultColumns();
+  const std::vector<std::string> names = ResultNames();
+  TQuandraFieldDefs defs;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const TQuandraFieldLink& c = columns_[static_cast<size_t>(cols[k])];
+    TQuandraFieldType type = PlainType(c.DataType);
+    if (type == TQuandraFieldType::Unknown) type = TQuandraFieldType::Integer;
+    int32_t size = c.Size;
+    const TQuandraDataType dt = FieldTypeToDataType(type);
+    if (IsStringFieldType(type) || IsBytesFieldType(type)) {
+      // Computed texts report no size before rows exist: fit the longest.
+      int32_t longest = 0;
+      for (const TQuandraAORow& row : rows_) {
+        const TQuandraVariant& v = row[static_cast<size_t>(cols[k])];
+        if (v.IsNull()) continue;
+        const int32_t n = IsWideFieldType(type) ? static_cast<int32_t>(v.GetAsWideString().size())
+                          : IsBytesFieldType(type) ? v.DataSize()
+                                                   : static_cast<int32_t>(v.GetAsString().size());
+        longest = std::max(longest, n);
+      }
+      size = std::max({size, longest, 1});
+    } else if (!IsBLOBDataType(dt)) {
+      size = 0;
+    }
+    TQuandraFieldDef& def = defs.Add();
+    def.SetName(names[k]);
+    def.SetFieldType(type, size);
+    if (IsBLOBDataType(dt)) {
+      def.SetCompressionAlgorithm(c.CompressionAlgorithm);
+      def.SetCompressionMode(c.CompressionMode);
+      def.SetBlobBlockSize(c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize);
+    }
+  }
+  TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
+  std::unique_ptr<TQuandraCursor> cursor;
+  TQuandraIndexDefs noIndexes;
+  if (intoSet_) {
+    if (services.TableExists(intoContext_, intoTable_))
+      QuandraRaiseFmt(30247, QuandraMsg::STableAlreadyExists, {intoTable_});
+    cursor = services.CreateTable(intoContext_, intoTable_, false, defs, noIndexes);
+  } else {
+    TQuandraSQLTableContext temp;
+    std::string name;
+    do name = MakeUniqueName("TEMPORARY_TABLE_");
+    while (services.TableExists(TQuandraSQLTableContext{"TEMP", temp.SessionName, false}, name));
+    cursor = services.CreateTable(temp, name, true, defs, noIndexes);
+  }
+  uint8_t* buffer = cursor->AllocRecordBuffer();
+  struct Release {
+    TQuandraCursor& c;
+    uint8_t*& b;
+    ~Release() {
+      c.RecordBuffer = nullptr;
+      c.FreeRecordBuffer(b);
+    }
+  } release{*cursor, buffer};
+  cursor->RecordBuffer = buffer;
+  for (const TQuandraAORow& row : rows_) {
+    cursor->ClearRecordBuffer(buffer);
+    cursor->BeginInsert();
+    for (size_t k = 0; k < cols.size(); ++k)
+      cursor->SetFieldValue(static_cast<int32_t>(k), row[static_cast<size_t>(cols[k])], true, buffer);
+    cursor->PostRecord(true);
+    if (cursor->LastErrorCode != 0)
+      QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
+                      {cursor->LastErrorText.empty() ? std::string("Error adding record") : cursor->LastErrorText});
+  }
+  cursor->SetToBegin();
+  return cursor;
+}
+
+// ---------------------------------------------------------------------------
+// Base table
+
+TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const std::string& tableName,
+                                 const std::string& alias, bool liveEditing)
+    : tableName_(tableName), alias_(alias), liveEditing_(liveEditing) {
+  baseTable_ = true;
+  TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
+  const bool inMemory = context.InMemory;
+  if (inMemory && !services.TableExists(context, tableName))
+    QuandraRaiseFmt(11505, QuandraMsg::STableDoesNotExist, {tableName});
+  try {
+    cursor_ = services.OpenTable(context, tableName, !liveEditing);
+  } catch (const classlib::Exception& e) {
+    // The cause says why; keep it.
+    throw EQuandraException::CreateFmt(10303, std::string(QuandraMsg::SCannotOpenTable.Text()) + ". %s",
+                                       {tableName, inMemory ? 1 : 0, e.Message()});
+  }
+  buffer_ = cursor_->AllocRecordBuffer();
+  cursor_->RecordBuffer = buffer_;
+  const TQuandraFieldDefs& defs = cursor_->FieldDefs;
+  for (int32_t i = 0; i < defs.GetCount(); ++i) {
+    const TQuandraFieldDef& d = defs.GetItem(i);
+    TQuandraFieldLink c;
+    c.Name = c.SourceName = d.Name();
+    c.TableName = tableName;
+    c.TableAlias = alias;
+    c.DataType = d.FieldType();
+    c.Size = d.Size();
+    c.CompressionAlgorithm = d.CompressionAlgorithm();
+    c.CompressionMode = d.CompressionMode();
+    c.BlobBlockSize = d.BlobBlockSize();
+    c.FromTable = true;
+    c.SourceColumn = i;
+    columns_.push_back(std::move(c));
+  }
+}
+
+TQuandraAOTable::~TQuandraAOTable() {
+  if (cursor_) {
+    cursor_->RecordBuffer = nullptr;
+    cursor_->FreeRecordBuffer(buffer_);
+  }
+}
+
+int32_t TQuandraAOTable::FindFields(std::string_view name, std::string_view qualifier, std::vector<int32_t>* columns,
+                                    bool unhide) {
+  if (!qualifier.empty() && !SameName(qualifier, tableName_) && !SameName(qualifier, alias_)) return 0;
+  return TQuandraAO::FindFields(name, qualifier, columns, unhide);
+}
+
+void TQuandraAOTable::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) {
+  cursor_->GetFieldValue(link.SourceColumn, value, true);
+}
+
+void TQuandraAOTable::HandFilterToCursor() {
+  if (!filter_ || filter_->IsEmpty()) {
+    filter_.reset();
+    return;
+  }
+  // The table's own search runs the filter and picks an index for it.
+  cursor_->SetFilterExpression(std::move(filter_));
+  cursor_->InvalidateRecordSet();
+}
+
+void TQuandraAOTable::Produce(const std::function<void()>& emit) {
+  HandFilterToCursor();
+  cursor_->SetToBegin();
+  while (cursor_->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) emit();
+}
+
+std::unique_ptr<TQuandraCursor> TQuandraAOTable::TakeResultCursor(bool live) {
+  if (!opened_ && live && liveEditing_ && !hasComputed_ && !distinct_ && !HasTop() && !intoSet_) {
+    bool served = sortColumns_.empty();
+    if (!served) {
+      // An index over exactly the sort columns, with their directions and
+      // case rules, gives the order without a copy.
+      classlib::TStringList fields, directions, cases;
+      for (size_t k = 0; k < sortColumns_.size(); ++k) {
+        fields.Add(columns_[static_cast<size_t>(sortColumns_[k])].Name);
+        directions.Add(sortDescending_[k] ? "DESC" : "ASC");
+        cases.Add(sortNoCase_[k] ? "NO_CASE" : "CASE");
+      }
+      std::string indexName;
+      cursor_->FindIndexByFields(&fields, &directions, &cases, indexName);
+      if (!indexName.empty()) {
+        cursor_->SetIndexName(indexName);
+        served = true;
+      }
+    }
+    if (served) {
+      HandFilterToCursor();
+      if (!projection_.empty()) {
+        std::vector<std::string> fields, aliases;
+        const std::vector<std::string> names = ResultNames();
+        for (size_t k = 0; k < projection_.size(); ++k) {
+          fields.push_back(columns_[static_cast<size_t>(projection_[k])].Name);
+          aliases.push_back(names[k]);
+        }
+        cursor_->SetProjection(fields, aliases);
+      }
+      cursor_->RecordBuffer = nullptr;
+      cursor_->FreeRecordBuffer(buffer_);
+      cursor_->SetToBegin();
+      live_ = true;
+      return std::move(cursor_);
+    }
+  }
+  return TQuandraAO::TakeResultCursor(false);
+}
+
+// ---------------------------------------------------------------------------
+// Top
+
+TQuandraAOSQLTopRowCount::TQuandraAOSQLTopRowCount(std::unique_ptr<TQuandraAO> child) {
+  left_ = std::move(child);
+  CopyChildColumns(left_.get(), true);
+}
+
+void TQuandraAOSQLTopRowCount::Produce(const std::function<void()>& emit) {
+  for (left_->First(); !left_->Eof(); left_->Next()) emit();
+}
+
+// ---------------------------------------------------------------------------
+// Join
+
+TQuandraAOJoin::TQuandraAOJoin(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right,
+                               TQuandraJoinType type, bool natural,
+                               const std::vector<TQuandraExprColumnName>* firstList,
+                               const std::vector<TQuandraExprColumnName>* secondList)
+    : type_(type) {
+  left_ = std::move(left);
+  right_ = std::move(right);
+  CopyChildColumns(left_.get(), true);
+  CopyChildColumns(right_.get(), true);
+  const int32_t leftCount = left_->ColumnCount();
+  if (type_ == TQuandraJoinType::Cross) {
+    MakeUniqueColumnNames();
+    return;
+  }
+  std::vector<int32_t> a, b;  // columns of this operator, pair by pair
+  if (natural) {
+    for (int32_t r = 0; r < right_->ColumnCount(); ++r)
+      for (int32_t l = 0; l < leftCount; ++l)
+        if (SameName(columns_[static_cast<size_t>(l)].Name, columns_[static_cast<size_t>(leftCount + r)].Name)) {
+          a.push_back(l);
+          b.push_back(leftCount + r);
+        }
+  } else {
+    const size_t n1 = firstList ? firstList->size() : 0, n2 = secondList ? secondList->size() : 0;
+    if (n1 != n2)
+      QuandraRaiseFmt(10330, QuandraMsg::SListsLengthDiffer, {static_cast<int32_t>(n1), static_cast<int32_t>(n2)});
+    for (size_t i = 0; i < n1; ++i) {
+      for (int pass = 0; pass < 2; ++pass) {
+        const TQuandraExprColumnName& name = pass == 0 ? (*firstList)[i] : (*secondList)[i];
+        std::vector<int32_t> found;
+        const int32_t count = FindFields(name.Name, name.Qualifier, &found, false);
+        if (count != 1)
+          QuandraRaiseFmt(pass == 0 ? 10331 : 10332, QuandraMsg::SInvalidJoinField,
+                          {name.Qualifier, name.Name, static_cast<int32_t>(i), count});
+        (pass == 0 ? a : b).push_back(found[0]);
+      }
+    }
+  }
+  if (a.size() != b.size())
+    QuandraRaiseFmt(10332, QuandraMsg::SListsLengthDiffer,
+                    {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())});
+  if (a.empty()) QuandraRaiseFmt(10333, QuandraMsg::SEmptyFieldList, {0});
+  for (size_t i = 0; i < a.size(); ++i) {
+    if ((a[i] < leftCount) == (b[i] < leftCount))
+      QuandraRaiseFmt(10334, QuandraMsg::SJoinFieldsSameTable,
+                      {columns_[static_cast<size_t>(a[i])].Name, columns_[static_cast<size_t>(b[i])].Name, a[i], b[i]});
+    if (a[i] >= leftCount) std::swap(a[i], b[i]);
+    leftKeys_.push_back(a[i]);
+    rightKeys_.push_back(b[i] - leftCount);
+  }
+  MakeUniqueColumnNames();
+}
+
+void TQuandraAOJoin::MakeUniqueColumnNames() {
+  for (size_t i = 1; i < columns_.size(); ++i) {
+    const std::string base = columns_[i].Name;
+    auto taken = [&](const std::string& n) {
+      for (size_t j = 0; j < i; ++j)
+        if (SameName(columns_[j].Name, n)) return true;
+      return false;
+    };
+    for (int n = 1; taken(columns_[i].Name); ++n) columns_[i].Name = base + "_" + std::to_string(n);
+  }
+}
+
+TQuandraExprJoinKind TQuandraAOJoin::JoinKind() const {
+  switch (type_) {
+    case TQuandraJoinType::Cross: return TQuandraExprJoinKind::Cross;
+    case TQuandraJoinType::Inner: return TQuandraExprJoinKind::Inner;
+    case TQuandraJoinType::Left: return TQuandraExprJoinKind::LeftOuter;
+    case TQuandraJoinType::Right: return TQuandraExprJoinKind::RightOuter;
+    case TQuandraJoinType::Full: return TQuandraExprJoinKind::FullOuter;
+  }
+  return TQuandraExprJoinKind::None;
+}
+
+void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
+  TQuandraAO* L = left_.get();
+  TQuandraAO* R = right_.get();
+  leftNull_ = rightNull_ = false;
+  if (type_ == TQuandraJoinType::Cross) {
+    for (L->First(); !L->Eof(); L->Next())
+      for (R->First(); !R->Eof(); R->Next()) emit();
+    return;
+  }
+  if (match_) match_->BindToOperator(this);
+  // The right side drives a RIGHT join; otherwise the left does.
+  const bool rightDrives = type_ == TQuandraJoinType::Right;
+  TQuandraAO* drive = rightDrives ? R : L;
+  TQuandraAO* probe = rightDrives ? L : R;
+  const std::vector<int32_t>& driveKeys = rightDrives ? rightKeys_ : leftKeys_;
+  const std::vector<int32_t>& probeKeys = rightDrives ? leftKeys_ : rightKeys_;
+  bool& probeNull = rightDrives ? leftNull_ : rightNull_;
+  bool& driveNull = rightDrives ? rightNull_ : leftNull_;
+  const bool preserveDrive = type_ != TQuandraJoinType::Inner;
+  const bool full = type_ == TQuandraJoinType::Full;
+
+  // Probe rows by key; a NULL key never matches.
+  std::unordered_multimap<std::string, int64_t> index;
+  TQuandraVariant v;
+  auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& keys, std::string& key) {
+    key.clear();
+    for (int32_t k : keys) {
+      side->GetFieldValue(v, k);
+      if (v.IsNull()) return false;
+      const std::string part = HashKey(v);
+      key += std::to_string(part.size());
+      key += ':';
+      key += part;
+    }
+    return true;
+  };
+  std::string key;
+  for (probe->First(); !probe->Eof(); probe->Next())
+    if (keyOf(probe, probeKeys, key)) index.emplace(key, probe->cur_);
+  std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
+  TQuandraVariant dv, pv;
+  for (drive->First(); !drive->Eof(); drive->Next()) {
+    bool any = false;
+    if (keyOf(drive, driveKeys, key)) {
+      auto range = index.equal_range(key);
+      std::vector<int64_t> candidates;
+      for (auto it = range.first; it != range.second; ++it) candidates.push_back(it->second);
+      std::sort(candidates.begin(), candidates.end());
+      for (int64_t p : candidates) {
+        probe->cur_ = p;
+        // Keys hashed alike must also compare equal.
+        bool equal = true;
+        for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
+          drive->GetFieldValue(dv, driveKeys[k]);
+          probe->GetFieldValue(pv, probeKeys[k]);
+          equal = dv.Compare(pv, true, false, false) == 0;
+        }
+        if (!equal) continue;
+        if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;
+        any = true;
+        if (full) matched[static_cast<size_t>(p)] = true;
+        emit();
+      }
+    }
+    if (!any && preserveDrive) {
+      probeNull = true;
+      emit();
+      probeNull = false;
+    }
+  }
+  if (full) {
+    driveNull = true;
+    for (probe->First(); !probe->Eof(); probe->Next())
+      if (!matched[static_cast<size_t>(probe->cur_)]) emit();
+    driveNull = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Set operations
+
+TQuandraAOUnion::TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right,
+                                 TQuandraSetOperation operation, bool corresponding, bool distinct,
+                                 const std::vector<std::string>* byNames)
+    : operation_(operation) {
+  left_ = std::move(left);
+  right_ = std::move(right);
+  left_->Open();
+  right_->Open();
+  const std::vector<int32_t> lc = left_->ResultColumns(), rc = right_->ResultColumns();
+  const std::vector<std::string> ln = left_->ResultNames(), rn = right_->ResultNames();
+  auto findRight = [&](const std::string& name) -> int32_t {
+    for (size_t j = 0; j < rn.size(); ++j)
+      if (SameName(rn[j], name)) return static_cast<int32_t>(j);
+    return -1;
+  };
+  std::vector<std::pair<int32_t, int32_t>> pairs;  // positions in lc / rc
+  if (byNames) {
+    if (byNames->empty()) QuandraRaiseFmt(10337, QuandraMsg::SEmptyFieldList, {0});
+    for (const std::string& name : *byNames) {
+      int32_t l = -1;
+      for (size_t i = 0; i < ln.size(); ++i)
+        if (SameName(ln[i], name)) l = static_cast<int32_t>(i);
+      const int32_t r = findRight(name);
+      if (l >= 0 && r >= 0) pairs.emplace_back(l, r);
+    }
+  } else if (corresponding) {
+    for (size_t i = 0; i < ln.size(); ++i)
+      if (int32_t r = findRight(ln[i]); r >= 0) pairs.emplace_back(static_cast<int32_t>(i), r);
+  } else {
+    // Columns pair by position, and both sides must have the same number.
+    if (lc.size() != rc.size())
+      QuandraRaiseFmt(10338, QuandraMsg::SListsLengthDiffer,
+                      {static_cast<int32_t>(lc.size()), static_cast<int32_t>(rc.size())});
+    for (size_t i = 0; i < lc.size(); ++i) pairs.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(i));
+  }
+  if (pairs.empty()) QuandraRaiseFmt(10339, QuandraMsg::SEmptyFieldList, {0});
+  for (auto [l, r] : pairs) {
+    const TQuandraFieldLink& a = left_->Column(lc[static_cast<size_t>(l)]);
+    const TQuandraFieldLink& b = right_->Column(rc[static_cast<size_t>(r)]);
+    TQuandraFieldType type = a.DataType;
+    if (a.DataType != b.DataType) {
+      type = CommonFieldType(PlainType(a.DataType), PlainType(b.DataType));
+      if (type == TQuandraFieldType::Unknown)
+        QuandraRaiseFmt(10340, QuandraMsg::SNoCommonType, {ln[static_cast<size_t>(l)], rn[static_cast<size_t>(r)]});
+    }
+    TQuandraFieldLink c;
+    c.Name = c.DisplayName = c.SourceName = ln[static_cast<size_t>(l)];
+    c.TableName = a.TableName;
+    c.TableAlias = a.TableAlias;
+    c.DataType = type;
+    c.Size = std::max(a.Size, b.Size);
+    c.CompressionAlgorithm = a.CompressionAlgorithm;
+    c.CompressionMode = a.CompressionMode;
+    c.BlobBlockSize = std::max(a.BlobBlockSize, b.BlobBlockSize);
+    c.Hidden = false;
+    c.Owner = left_.get();
+    c.SourceColumn = lc[static_cast<size_t>(l)];
+    columns_.push_back(std::move(c));
+    leftPairs_.push_back(lc[static_cast<size_t>(l)]);
+    rightPairs_.push_back(rc[static_cast<size_t>(r)]);
+  }
+  distinct_ = distinct;
+}
+
+void TQuandraAOUnion::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) {
+  const size_t k = static_cast<size_t>(&link - columns_.data());
+  if (readingLeft_)
+    left_->GetFieldValue(value, leftPairs_[k]);
+  else
+    right_->GetFieldValue(value, rightPairs_[k]);
+}
+
+void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
+  readingLeft_ = true;
+  if (operation_ == TQuandraSetOperation::Union) {
+    for (left_->First(); !left_->Eof(); left_->Next()) emit();
+    readingLeft_ = false;
+    for (right_->First(); !right_->Eof(); right_->Next()) emit();
+    readingLeft_ = true;
+    return;
+  }
+  // Rows compare by every paired value, NULL equal to NULL.
+  std::unordered_multimap<std::string, int64_t> index;
+  TQuandraVariant v;
+  auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& cols) {
+    std::string key;
+    for (int32_t c : cols) {
+      side->GetFieldValue(v, c);
+      const std::string part = HashKey(v);
+      key += std::to_string(part.size());
+      key += ':';
+      key += part;
+    }
+    return key;
+  };
+  for (right_->First(); !right_->Eof(); right_->Next()) index.emplace(keyOf(right_.get(), rightPairs_), right_->cur_);
+  TQuandraVariant a, b;
+  for (left_->First(); !left_->Eof(); left_->Next()) {
+    bool found = false;
+    auto range = index.equal_range(keyOf(left_.get(), leftPairs_));
+    for (auto it = range.first; it != range.second && !found; ++it) {
+      right_->cur_ = it->second;
+      bool equal = true;
+      for (size_t k = 0; k < leftPairs_.size() && equal; ++k) {
+        left_->GetFieldValue(a, leftPairs_[k]);
+        right_->GetFieldValue(b, rightPairs_[k]);
+        equal = CompareForOrder(a, b, false) == 0;
+      }
+      found = equal;
+    }
+    if (found == (operation_ == TQuandraSetOperation::Intersect)) emit();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Group by
+
+TQuandraAOGroupBy::TQuandraAOGroupBy(std::unique_ptr<TQuandraAO> child, const TQuandraFields* groupBy) {
+  left_ = std::move(child);
+  refuseUnhide_ = true;
+  CopyChildColumns(left_.get(), true);
+  if (!groupBy) return;
+  for (size_t i = 0; i < groupBy->size(); ++i) {
+    const TQuandraSelectListItem& item = (*groupBy)[i];
+    std::vector<int32_t> found;
+    const int32_t count = TQuandraAO::FindFields(item.FieldName, item.TableName, &found, false);
+    if (count != 1)
+      QuandraRaiseFmt(10343, QuandraMsg::SInvalidJoinField,
+                      {item.TableName, item.FieldName, static_cast<int32_t>(i), count});
+    groupColumns_.push_back(found[0]);
+  }
+}
+
+void TQuandraAOGroupBy::SetSelectList(TQuandraFields* items, bool /*distinct*/) {
+  // Plain columns must be grouped (and are not allowed beside aggregates
+  // over the whole input).
+  if (items)
+    for (const TQuandraSelectListItem& item : *items) {
+      if (item.Expression || item.Star) continue;
+      std::vector<int32_t> found;
+      if (TQuandraAO::FindFields(item.FieldName, item.TableName, &found, false) == 0)
+        QuandraRaiseFmt(10341, QuandraMsg::SCannotFindFieldInTable, {item.FieldName, item.TableName});
+      if (std::find(groupColumns_.begin(), groupColumns_.end(), found[0]) == groupColumns_.end()) {
+        const TQuandraFieldLink& c = columns_[static_cast<size_t>(found[0])];
+        QuandraRaiseFmt(10342, QuandraMsg::SFieldNotInGroupBy, {c.TableName, item.FieldName, found[0], c.Name});
+      }
+    }
+  TQuandraAO::SetSelectList(items, false);
+}
+
+void TQuandraAOGroupBy::StartAggregates() {
+  for (TQuandraFieldLink& c : columns_)
+    if (c.Computed && c.Aggregate) c.Expression->StartAggregation();
+  if (filter_ && filter_->HasAggregate()) filter_->StartAggregation();
+}
+
+void TQuandraAOGroupBy::Accumulate() {
+  for (TQuandraFieldLink& c : columns_)
+    if (c.Computed && c.Aggregate) c.Expression->Accumulate();
+  if (filter_ && filter_->HasAggregate()) filter_->Accumulate();
+}
+
+void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
+  TQuandraAO* child = left_.get();
+  if (WholeInput()) {
+    StartAggregates();
+    for (child->First(); !child->Eof(); child->Next()) Accumulate();
+    if (child->RecordCount() == 0) {
+      if (!hasAggregate_) return;
+      aggregateOnly_ = true;
+      emit();
+      aggregateOnly_ = false;
+      return;
+    }
+    child->cur_ = child->RecordCount() - 1;
+    emit();
+    return;
+  }
+  // Groups are runs of equal keys once the input is sorted by them.
+  std::vector<TQuandraAORow>& rows = child->rows_;
+  std::stable_sort(rows.begin(), rows.end(), [&](const TQuandraAORow& a, const TQuandraAORow& b) {
+    for (int32_t g : groupColumns_) {
+      const size_t col = static_cast<size_t>(columns_[static_cast<size_t>(g)].SourceColumn);
+      const int c = CompareForOrder(a[col], b[col], false);
+      if (c != 0) return c < 0;
+    }
+    return false;
+  });
+  const size_t n = rows.size();
+  size_t start = 0;
+  while (start < n) {
+    size_t end = start + 1;
+    while (end < n) {
+      bool same = true;
+      for (int32_t g : groupColumns_) {
+        const size_t col = static_cast<size_t>(columns_[static_cast<size_t>(g)].SourceColumn);
+        if (CompareForOrder(rows[start][col], rows[end][col], false) != 0) {
+          same = false;
+          break;
+        }
+      }
+      if (!same) break;
+      ++end;
+    }
+    StartAggregates();
+    for (size_t i = start; i < end; ++i) {
+      child->cur_ = static_cast<int64_t>(i);
+      Accumulate();
+    }
+    child->cur_ = static_cast<int64_t>(end - 1);
+    emit();
+    start = end;
+  }
+}

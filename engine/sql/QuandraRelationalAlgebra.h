@@ -1,0 +1,287 @@
+// Relational operators: every query runs as a tree of them. An operator owns
+// an ordered list of columns; it produces its rows from its inputs (or, at a
+// leaf, from a table cursor), keeps them once it has been opened, and the
+// root writes them into the statement's result table ("TEMP", or the INTO
+// table), unless a single table can itself serve as an editable result.
+//
+// Rows of an opened operator are kept in memory with every column (hidden
+// ones too), so filters, sorting and the operators above read them by
+// position without going back to a table.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/QuandraExprInterfaces.h"
+#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/QuandraSQLTables.h"
+#include "engine/storage/QuandraCursors.h"
+#include "engine/storage/QuandraVariant.h"
+
+class TQuandraAO;
+
+// One column of an operator.
+struct TQuandraFieldLink {
+  std::string Name;         // unique within the operator
+  std::string DisplayName;  // alias, or the name as written
+  std::string SourceName;   // the name before renaming for uniqueness
+  std::string TableName;
+  std::string TableAlias;
+  TQuandraFieldType DataType = TQuandraFieldType::Unknown;
+  int32_t SecondarySize = 0;
+  int32_t Size = 0;
+  TQuandraCompressionAlgorithm CompressionAlgorithm = TQuandraCompressionAlgorithm::None;
+  uint8_t CompressionMode = 0;
+  int32_t BlobBlockSize = TQuandraFieldDef::kDefaultBlobBlockSize;
+  TQuandraAO* Owner = nullptr;  // the input that supplies the value
+  bool FromTable = false;       // the base table's cursor supplies the value
+  bool Hidden = true;
+  int32_t SourceColumn = -1;  // in the owner, or the table's field number
+  bool Computed = false;
+  bool Aggregate = false;
+  std::unique_ptr<TQuandraExpression> Expression;  // owned when computed
+};
+
+// A kept row: one value per column.
+using TQuandraAORow = std::unique_ptr<TQuandraVariant[]>;
+
+enum class TQuandraJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Full = 4 };
+
+class TQuandraAO : public TQuandraExprOperator {
+ public:
+  TQuandraAO();
+  ~TQuandraAO() override;
+  TQuandraAO(const TQuandraAO&) = delete;
+  TQuandraAO& operator=(const TQuandraAO&) = delete;
+
+  // ---- rows (valid once opened)
+  void First() { cur_ = 0; }
+  void Next() { ++cur_; }
+  bool Eof() const { return cur_ >= static_cast<int64_t>(rows_.size()); }
+  int64_t RecordCount() const { return static_cast<int64_t>(rows_.size()); }
+  bool Opened() const { return opened_; }
+
+  // Produces and keeps the rows: filter, DISTINCT, sort order and TOP apply
+  // in that order, so TOP counts rows after the filter in sorted order.
+  virtual void Open();
+  // Opens the tree for a statement result.
+  virtual void Prepare(bool forResult);
+  // The select list: ITEMS (null: every column) become the projection; the
+  // computed items' expressions move into new columns.
+  virtual void SetSelectList(TQuandraFields* items, bool distinct);
+  // Number of columns matching NAME ("*" for all) and QUALIFIER; their numbers
+  // are appended to COLUMNS when given.
+  virtual int32_t FindFields(std::string_view name, std::string_view qualifier, std::vector<int32_t>* columns,
+                             bool unhide);
+  // The current row's value of COLUMN.
+  virtual void GetFieldValue(TQuandraVariant& value, int32_t column);
+
+  void SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) override;
+  TQuandraExpression* FilterExpression() const override { return filter_.get(); }
+  void SetTop(int64_t firstRow, int64_t rowLimit);
+  void SetIntoTable(const TQuandraSQLTableContext& context, const std::string& tableName);
+  // COLUMNS (numbers of this operator) sort the result, DESCENDING and
+  // NOCASE per column.
+  void SetSortOrder(std::vector<int32_t> columns, std::vector<bool> descending, std::vector<bool> noCase);
+  // Projected column N (1-based) for ORDER BY n; 11395 outside the list.
+  int32_t GetOrderByColumn(int32_t n) const;
+  const std::vector<int32_t>& Projection() const { return projection_; }
+  // The result's columns: the projection, or every visible column.
+  std::vector<int32_t> ResultColumns() const;
+  // The result's column names in order: aliases, written names, "ExprN" for
+  // unnamed expressions, duplicates made unique with "_1", "_2", ...
+  std::vector<std::string> ResultNames() const;
+
+  // The result cursor, handed over. With LIVE a single table serves as its
+  // own editable result when nothing forces a copy.
+  virtual std::unique_ptr<TQuandraCursor> TakeResultCursor(bool live);
+  bool ResultIsLive() const { return live_; }
+
+  int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
+  TQuandraFieldLink& Column(int32_t n);
+  bool IsBaseTable() const { return baseTable_; }
+  bool HasComputedColumns() const { return hasComputed_; }
+  bool Distinct() const { return distinct_; }
+  bool HasSortOrder() const { return !sortColumns_.empty(); }
+  bool HasTop() const { return rowLimit_ >= 0 || firstRow_ > 1; }
+
+  // ---- TQuandraExprOperator
+  int32_t FindColumns(std::string_view name, std::string_view qualifier, bool unhide,
+                      std::vector<int32_t>* columns) override;
+  TQuandraFieldType GetColumnDataType(int32_t column) override;
+  int32_t GetColumnSize(int32_t column) override;
+  void GetColumnValue(int32_t column, TQuandraVariant& value) override { GetFieldValue(value, column); }
+  TQuandraExprJoinKind JoinKind() const override { return TQuandraExprJoinKind::None; }
+  int32_t InputCount() const override;
+  TQuandraExprOperator* Input(int32_t index) const override;
+
+ protected:
+  friend class TQuandraAOJoin;
+  friend class TQuandraAOUnion;
+  friend class TQuandraAOGroupBy;
+  // Calls EMIT once for every candidate row, with the inputs positioned so
+  // that GetFieldValue reads it.
+  virtual void Produce(const std::function<void()>& emit) = 0;
+  // Reads a column that is neither computed nor kept.
+  virtual void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link);
+  // A copy of every column of the child, owned by it.
+  void CopyChildColumns(TQuandraAO* child, bool hidden);
+  void CheckColumn(int32_t column, int32_t code) const;
+  void RequireUnique(std::vector<std::string>& names) const;
+
+  std::vector<TQuandraFieldLink> columns_;
+  std::vector<int32_t> projection_;
+  std::vector<std::string> projectionNames_;  // display name per projected column, empty: the column's
+  std::unique_ptr<TQuandraAO> left_, right_;
+  std::unique_ptr<TQuandraExpression> filter_;
+  int64_t rowLimit_ = -1;
+  int64_t firstRow_ = 1;
+  bool distinct_ = false;
+  std::vector<int32_t> sortColumns_;
+  std::vector<bool> sortDescending_, sortNoCase_;
+  bool hasComputed_ = false, hasAggregate_ = false;
+  bool aggregateOnly_ = false;  // plain columns read NULL (aggregation over no rows)
+  bool baseTable_ = false;
+  bool leftNull_ = false, rightNull_ = false;
+  bool refuseUnhide_ = false;
+  bool intoSet_ = false;
+  TQuandraSQLTableContext intoContext_;
+  std::string intoTable_;
+  bool live_ = false;
+  bool opened_ = false;
+  std::vector<TQuandraAORow> rows_;
+  int64_t cur_ = 0;
+
+ private:
+  void SortAndLimit(std::vector<TQuandraAORow>& rows);
+  std::unique_ptr<TQuandraCursor> WriteResultTable();
+};
+
+// A table of the FROM list.
+class TQuandraAOTable : public TQuandraAO {
+ public:
+  // Opens the table; 11505 when an in-memory table does not exist, 10303
+  // (with the cause) when it cannot be opened.
+  TQuandraAOTable(const TQuandraSQLTableContext& context, const std::string& tableName, const std::string& alias,
+                  bool liveEditing);
+  ~TQuandraAOTable() override;
+
+  int32_t FindFields(std::string_view name, std::string_view qualifier, std::vector<int32_t>* columns,
+                     bool unhide) override;
+  std::unique_ptr<TQuandraCursor> TakeResultCursor(bool live) override;
+  const std::string& TableName() const { return tableName_; }
+  const std::string& Alias() const { return alias_; }
+
+ protected:
+  void Produce(const std::function<void()>& emit) override;
+  void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
+
+ private:
+  void HandFilterToCursor();
+  std::string tableName_, alias_;
+  bool liveEditing_;
+  std::unique_ptr<TQuandraCursor> cursor_;
+  uint8_t* buffer_ = nullptr;
+};
+
+// Joins. Pairs of key columns come from USING, NATURAL or the "=" found in
+// ON (and, for inner joins, in WHERE); further ON conjuncts of an outer join
+// decide whether a pair matches. A preserved row without a match (NULL keys
+// never match) is extended with NULLs.
+class TQuandraAOJoin : public TQuandraAO {
+ public:
+  TQuandraAOJoin(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right, TQuandraJoinType type,
+                 bool natural, const std::vector<TQuandraExprColumnName>* firstList,
+                 const std::vector<TQuandraExprColumnName>* secondList);
+
+  TQuandraExprJoinKind JoinKind() const override;
+  TQuandraJoinType Type() const { return type_; }
+  // The ON conjuncts an outer join keeps as part of its match.
+  void SetMatchCondition(std::unique_ptr<TQuandraExpression> condition) { match_ = std::move(condition); }
+
+ protected:
+  void Produce(const std::function<void()>& emit) override;
+
+ private:
+  void MakeUniqueColumnNames();
+  TQuandraJoinType type_;
+  std::vector<int32_t> leftKeys_, rightKeys_;  // child column numbers, one pair each
+  std::unique_ptr<TQuandraExpression> match_;
+};
+
+enum class TQuandraSetOperation : uint8_t { Union = 0, Intersect = 1, Except = 2 };
+
+class TQuandraAOUnion : public TQuandraAO {
+ public:
+  // Both inputs are opened here. BYNAMES: the CORRESPONDING BY columns, or
+  // null.
+  TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right, TQuandraSetOperation operation,
+                  bool corresponding, bool distinct, const std::vector<std::string>* byNames);
+
+ protected:
+  void Produce(const std::function<void()>& emit) override;
+  void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
+
+ private:
+  TQuandraSetOperation operation_;
+  std::vector<int32_t> leftPairs_, rightPairs_;  // kept-row positions in each input
+  bool readingLeft_ = true;
+};
+
+class TQuandraAOGroupBy : public TQuandraAO {
+ public:
+  // GROUPBY null or empty: the whole input is one group.
+  TQuandraAOGroupBy(std::unique_ptr<TQuandraAO> child, const TQuandraFields* groupBy);
+  void SetSelectList(TQuandraFields* items, bool distinct) override;
+  bool WholeInput() const { return groupColumns_.empty(); }
+
+ protected:
+  void Produce(const std::function<void()>& emit) override;
+
+ private:
+  void StartAggregates();
+  void Accumulate();
+  std::vector<int32_t> groupColumns_;
+};
+
+// Passes a table's rows through so that TOP applies while they are kept.
+class TQuandraAOSQLTopRowCount : public TQuandraAO {
+ public:
+  explicit TQuandraAOSQLTopRowCount(std::unique_ptr<TQuandraAO> child);
+
+ protected:
+  void Produce(const std::function<void()>& emit) override;
+};
+
+namespace QuandraMsg {
+inline constexpr TQuandraMessage SInvalidFieldNumber{"SInvalidFieldNumber",
+                                                     "Invalid field number - FieldNo = %d, FieldCount = %d"};
+inline constexpr TQuandraMessage SCannotFindField{"SCannotFindField", "Cannot find field %s"};
+inline constexpr TQuandraMessage SCannotFindFieldInTable{"SCannotFindFieldInTable", "Cannot find field %s in table %s"};
+inline constexpr TQuandraMessage SInvalidOrderByColumn{"SInvalidOrderByColumn",
+                                                       "Invalid column number in ORDER BY clause = %d"};
+inline constexpr TQuandraMessage STableDoesNotExist{"STableDoesNotExist", "Table '%s' does not exist"};
+inline constexpr TQuandraMessage SCannotOpenTable{"SCannotOpenTable", "Cannot open table %s, InMemory = %d"};
+inline constexpr TQuandraMessage SListsLengthDiffer{"SListsLengthDiffer",
+                                                    "Error - different lists length. L1 = %d, L2 = %d"};
+inline constexpr TQuandraMessage SInvalidJoinField{
+    "SInvalidJoinField", "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d"};
+inline constexpr TQuandraMessage SEmptyFieldList{"SEmptyFieldList", "Empty field list, item count = %d"};
+inline constexpr TQuandraMessage SJoinFieldsSameTable{
+    "SJoinFieldsSameTable",
+    "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d."};
+inline constexpr TQuandraMessage SFieldNotInGroupBy{
+    "SFieldNotInGroupBy",
+    "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, Found field name = "
+    "'%s'"};
+inline constexpr TQuandraMessage SNoCommonType{"SNoCommonType",
+                                               "Columns '%s' and '%s' of a set operation have no common type"};
+inline constexpr TQuandraMessage SDistinctOrderBy{
+    "SDistinctOrderBy", "Column '%s' in ORDER BY must be in the select list of a SELECT DISTINCT"};
+inline constexpr TQuandraMessage STableAlreadyExists{"STableAlreadyExists",
+                                                     "Cannot create table. Table '%s' already exists"};
+}  // namespace QuandraMsg

@@ -1,0 +1,215 @@
+#include "engine/sql/QuandraSQLProcessor.h"
+
+#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/QuandraRelationalAlgebra.h"
+#include "engine/storage/QuandraException.h"
+
+std::unique_ptr<TQuandraCursor> TQuandraSQLProcessor::Execute() {
+  RowsAffected = 0;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Select-list items
+
+TQuandraSelectListItem::TQuandraSelectListItem() = default;
+TQuandraSelectListItem::~TQuandraSelectListItem() = default;
+TQuandraSelectListItem::TQuandraSelectListItem(TQuandraSelectListItem&&) noexcept = default;
+TQuandraSelectListItem& TQuandraSelectListItem::operator=(TQuandraSelectListItem&&) noexcept = default;
+
+// ---------------------------------------------------------------------------
+// Command base
+
+TQuandraSQLCommand::TQuandraSQLCommand(TQuandraLexer& lexer, TQuandraSQLProcessor& processor)
+    : lexer_(lexer), processor_(processor) {
+  ReadCurrentToken();
+}
+
+TQuandraSQLCommand::~TQuandraSQLCommand() = default;
+
+std::unique_ptr<TQuandraExpression> TQuandraSQLCommand::NewExpression() const {
+  auto e = std::make_unique<TQuandraExpression>();
+  e->Params = &processor_.Params;
+  e->InMemory = Context().InMemory;
+  e->DatabaseName = Context().DatabaseName;
+  e->SessionName = Context().SessionName;
+  return e;
+}
+
+bool TQuandraSQLCommand::ReadCurrentToken() { return lexer_.GetCurrentToken(Token); }
+
+bool TQuandraSQLCommand::ReadNextToken() { return lexer_.GetNextToken(Token); }
+
+void TQuandraSQLCommand::RaiseAtToken(int32_t code, const TQuandraMessage& message) {
+  QuandraRaiseFmt(code, message, {Token.Text, Token.Line, Token.Column});
+}
+
+void TQuandraSQLCommand::RaiseUnexpectedToken() {
+  QuandraRaiseFmt(30246, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
+}
+
+bool TQuandraSQLCommand::ExpectNextToken(TTokenKinds kinds, int32_t code, const TQuandraMessage& message) {
+  const int32_t line = Token.Line, column = Token.Column;
+  if (!ReadNextToken()) {
+    if (code == -1) return false;
+    QuandraRaiseFmt(30161, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
+  }
+  if (kinds != 0 && code != -1 && !(kinds & (1u << Token.Kind))) RaiseAtToken(code, message);
+  return true;
+}
+
+void TQuandraSQLCommand::ParseNameList(std::vector<std::string>& names) {
+  if (AtEnd() || !(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10408, QuandraMsg::SFieldNameExpected);
+  for (;;) {
+    names.push_back(Token.Text);
+    if (!ReadNextToken() || Token.Kind != tktComma) return;
+    if (!ReadNextToken()) QuandraRaiseFmt(10406, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
+    if (!(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10407, QuandraMsg::SFieldNameExpected);
+  }
+}
+
+void TQuandraSQLCommand::ParseFieldList(TQuandraFields& fields) {
+  if (AtEnd()) RaiseAtToken(10412, QuandraMsg::SFieldNameExpected);
+  bool first = true;
+  for (;;) {
+    auto e = NewExpression();
+    const TToken start = Token;
+    try {
+      e->ParseValue(lexer_);
+    } catch (const EQuandraException&) {
+      Token = start;
+      RaiseAtToken(first ? 10412 : 10411, QuandraMsg::SFieldNameExpected);
+    }
+    if (!e->IsFieldReference()) {
+      Token = start;
+      RaiseAtToken(10409, QuandraMsg::SFieldNameExpected);
+    }
+    TQuandraSelectListItem item;
+    e->GetFieldReference(item.TableName, item.FieldName);
+    fields.push_back(std::move(item));
+    ReadCurrentToken();
+    if (Token.Kind != tktComma) return;
+    if (!ReadNextToken()) RaiseAtToken(10411, QuandraMsg::SFieldNameExpected);
+    if (!(kNameOrReservedTokens & (1u << Token.Kind))) RaiseAtToken(10410, QuandraMsg::SFieldNameExpected);
+    first = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cursor command
+
+TQuandraSQLCursorCommand::TQuandraSQLCursorCommand(TQuandraLexer& lexer, TQuandraSQLProcessor& processor)
+    : TQuandraSQLCommand(lexer, processor), RequestLive(processor.RequestLive) {}
+
+TQuandraSQLCursorCommand::~TQuandraSQLCursorCommand() = default;
+
+std::unique_ptr<TQuandraCursor> TQuandraSQLCursorCommand::TakeResultCursor() { return std::move(result_); }
+
+void TQuandraSQLCursorCommand::Execute(bool openResult, bool& readOnly, bool requestLive) {
+  RowsAffected = 0;
+  RequestLive = requestLive;
+  tree_.reset();
+  result_.reset();
+  BeforeExecute();
+  tree_ = BuildPlan();
+  if (!IntoTableName.empty()) {
+    TQuandraSQLTableContext into = Context();
+    if (Memory) {
+      into.InMemory = true;
+      into.DatabaseName = "MEMORY";
+    } else if (!IntoDatabaseName.empty()) {
+      into.DatabaseName = IntoDatabaseName;
+      into.InMemory = false;
+    }
+    tree_->SetIntoTable(into, IntoTableName);
+  }
+  tree_->Prepare(openResult);
+  result_ = tree_->TakeResultCursor(openResult && RequestLive);
+  const bool live = tree_->ResultIsLive();
+  readOnly = !live;
+  if (result_) result_->ReadOnly = readOnly;
+  AfterExecute();
+  // With INTO the rows went into the named table; the statement gives no
+  // result set of its own then.
+  if (!openResult) result_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Processor
+
+TQuandraLocalSQLProcessor::~TQuandraLocalSQLProcessor() = default;
+
+namespace {
+
+// The statement the first words of a command name; the lexer is left where
+// the statement's parser starts.
+TQuandraStatementKind ChooseStatement(TQuandraLexer& lexer) {
+  TToken token;
+  lexer.GetCurrentToken(token);
+  auto next = [&](int32_t endCode, const TQuandraMessage& endMessage) {
+    const int32_t line = token.Line, column = token.Column;
+    if (!lexer.GetNextToken(token)) QuandraRaiseFmt(endCode, endMessage, {line, column});
+  };
+  auto wrongWord = [&](int32_t code) {
+    QuandraRaiseFmt(code, QuandraMsg::SObjectTypeExpected, {token.Text, token.Line, token.Column});
+  };
+  if (token.Kind == tktLeftParenthesis) return TQuandraStatementKind::Query;
+  if (token.Kind != tktReservedWord)
+    QuandraRaiseFmt(30154, QuandraMsg::SSQLTokenExpected, {token.Text, token.Line, token.Column});
+  switch (token.ReservedWordId) {
+    case rwALTER:
+      next(30152, QuandraMsg::SUnexpectedEndOfCommand);
+      if (!IsReservedWord(token, rwTABLE)) wrongWord(30151);
+      return TQuandraStatementKind::AlterTable;
+    case rwCOMMIT: return TQuandraStatementKind::Commit;
+    case rwCREATE:
+      next(30148, QuandraMsg::SUnexpectedEndOfCommand);
+      if (IsReservedWord(token, rwTABLE)) return TQuandraStatementKind::CreateTable;
+      if (IsReservedWord(token, rwUNIQUE) || IsReservedWord(token, rwINDEX)) return TQuandraStatementKind::CreateIndex;
+      wrongWord(30147);
+    case rwDELETE: return TQuandraStatementKind::Delete;
+    case rwDROP:
+      next(30150, QuandraMsg::SUnexpectedEndOfCommand);
+      if (IsReservedWord(token, rwTABLE)) return TQuandraStatementKind::DropTable;
+      if (IsReservedWord(token, rwINDEX)) return TQuandraStatementKind::DropIndex;
+      wrongWord(30149);
+    case rwINSERT: return TQuandraStatementKind::Insert;
+    case rwROLLBACK: return TQuandraStatementKind::Rollback;
+    case rwSELECT: return TQuandraStatementKind::Query;
+    case rwSTART: return TQuandraStatementKind::StartTransaction;
+    case rwUPDATE: return TQuandraStatementKind::Update;
+    case rwRENAME:
+      next(30353, QuandraMsg::SUnexpectedEndOfCommand);
+      if (IsReservedWord(token, rwTABLE)) next(30353, QuandraMsg::SUnexpectedEndOfCommand);
+      return TQuandraStatementKind::RenameTable;
+    default:
+      QuandraRaiseFmt(30153, QuandraMsg::SSQLTokenExpected, {token.Text, token.Line, token.Column});
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
+  RowsAffected = 0;
+  ReadOnly = true;
+  statement_.reset();
+  std::unique_ptr<TQuandraCursor> result;
+  TQuandraLexer lexer(SQL, &Params);
+  while (lexer.NextCommand()) {
+    statement_.reset();
+    result.reset();
+    TToken first;
+    if (!lexer.GetCurrentToken(first)) QuandraRaise(30146, QuandraMsg::SBlankSQL);
+    const TQuandraStatementKind kind = ChooseStatement(lexer);
+    statement_ = QuandraCreateStatement(kind, lexer, *this);
+    if (!statement_) QuandraRaiseFmt(30400, QuandraMsg::SStatementNotSupported, {first.Text});
+    statement_->Parse();
+    bool readOnly = true;
+    statement_->Execute(true, readOnly, RequestLive);
+    RowsAffected += static_cast<int64_t>(statement_->RowsAffected);
+    result = statement_->TakeResultCursor();
+    ReadOnly = readOnly;
+    if (result) result->SetToBegin();
+  }
+  return result;
+}

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Fails when a file includes a header of a higher layer. The layers, low to high:
+# classlib < engine/storage < engine/sql < engine/dataset < catalogue core < catalogue ui;
+# the picture server sits over the dataset layer and never includes the catalogue.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rank() {
+  case "$1" in
+    classlib/*) echo 1 ;;
+    engine/storage/*) echo 2 ;;
+    engine/sql/*) echo 3 ;;
+    engine/dataset/*) echo 4 ;;
+    catalogue/*/ui/* | catalogue/ui/*) echo 6 ;;
+    catalogue/* | pictureserver/*) echo 5 ;;
+    *) echo 0 ;;
+  esac
+}
+
+bad=0
+while IFS= read -r -d '' file; do
+  from=$(rank "$file")
+  while IFS= read -r target; do
+    to=$(rank "$target")
+    if [ "$to" -gt "$from" ] || { [[ $file == pictureserver/* ]] && [[ $target == catalogue/* ]]; }; then
+      echo "layer violation: $file includes $target"
+      bad=1
+    fi
+  done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
+done < <(find classlib engine catalogue pictureserver -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
+
+if [ "$bad" -ne 0 ]; then
+  echo "Includes must point to the same or a lower layer (docs/ARCHITECTURE.md)."
+  exit 1
+fi
+echo "layers: every include points to the same or a lower layer"
