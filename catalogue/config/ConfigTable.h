@@ -52,6 +52,8 @@ class TConfigTable {
   std::unique_ptr<TQuandraTable> table_;
 };
 
+// The two helpers below work on "ConfigTable" of "MEMORY" themselves, so they
+// must not run while a TConfigTable holds it (the template tool and tests use them).
 // Builds a template file from state (the engine must be started).
 void WriteTemplateFile(const std::filesystem::path& file, const TTemplateState& state);
 // Reads a template file into a fresh state (the engine must be started).

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <string>
 
@@ -28,12 +29,15 @@ TEST(HttpClient, GetsAReplyAndReportsNoReplyAsStatusZero) {
   ASSERT_TRUE(server.waitForStarted());
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-  TQtHttpClient http(5000);
-  THttpResponse reply;
-  for (int i = 0; i < 50 && reply.Status == 0; ++i) {
-    reply = http.Get(base + "/status.txt");
-    if (reply.Status == 0) QTest::qWait(100);
+  // The server may take a while to listen on a busy machine.
+  for (int i = 0; i < 600; ++i) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    if (probe.waitForConnected(100)) break;
+    QTest::qWait(100);
   }
+  TQtHttpClient http(30000);
+  const THttpResponse reply = http.Get(base + "/status.txt");
   EXPECT_EQ(reply.Status, 200);
   EXPECT_EQ(reply.Body, "online\r\n");
   EXPECT_EQ(http.Get(base + "/absent.txt").Status, 404);
