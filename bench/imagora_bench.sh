@@ -6,10 +6,11 @@
 #
 # Usage: bench/imagora_bench.sh [IMAGORA [DATABASE_FOLDER PICTURE]]
 #   IMAGORA          the CGI program to measure; default
-#                    $BUILD_DIR/pictureserver/Imagora_testsource
+#                    $BUILD_DIR/pictureserver/Imagora
 #   DATABASE_FOLDER  a database folder holding "<record ID>.img" files; without
-#                    it a fixture in the test format is generated, which only
-#                    Imagora_testsource reads
+#                    it a fixture is generated: a picture file written by
+#                    $BUILD_DIR/bench/bench_picture_file_writer, or for a program
+#                    named *_testsource the test program's file form
 #   PICTURE          the "Picture" field, "<record ID>-<n>", e.g. R100-1
 # With real picture files:
 #   bench/imagora_bench.sh build/pictureserver/Imagora /srv/vaultia/Coins R100-1
@@ -38,7 +39,8 @@ done
 ((connections <= 256)) || die "BENCH_CONNECTIONS is at most 256"
 ((threads <= connections)) || threads=$connections
 
-imagora="${1:-$build/pictureserver/Imagora_testsource}"
+imagora="${1:-$build/pictureserver/Imagora}"
+writer="$build/bench/bench_picture_file_writer"
 database="${2:-}"
 picture="${3:-}"
 [ -x "$imagora" ] || die "no program at $imagora (build with scripts/build.sh first)"
@@ -71,20 +73,28 @@ mkdir -p "$docroot/cgi-bin"
 cp "$imagora" "$docroot/cgi-bin/Imagora"
 
 # The fixture: one record with three pictures of random bytes behind a JPEG
-# start, in the test program's file form; the second one is asked for.
+# start, as a picture file (or in the test program's file form); the second
+# one is asked for.
 expected=""
+testForm=""
 if [ -z "$database" ]; then
   database="$work/data/Bench"
   picture="R1-2"
   mkdir -p "$database"
   img="$database/R1.img"
-  printf 'IMGTEST1 3\n' >"$img"
+  case "$(basename "$imagora")" in *_testsource) testForm=1 ;; esac
+  [ -n "$testForm" ] || [ -x "$writer" ] || die "no $writer to write the picture file (build the benchmarks)"
+  [ -z "$testForm" ] || printf 'IMGTEST1 3\n' >"$img"
   for row in 1 2 3; do
     bytes="$work/row$row"
     { printf '\xff\xd8\xff\xe0'; head -c $((pictureKb * 1024 - 4)) /dev/urandom; } >"$bytes"
-    printf '4 %d\n.jpg' "$(stat -c %s "$bytes")" >>"$img"
-    cat "$bytes" >>"$img"
+    if [ -n "$testForm" ]; then
+      printf '4 %d\n.jpg' "$(stat -c %s "$bytes")" >>"$img"
+      cat "$bytes" >>"$img"
+    fi
   done
+  [ -n "$testForm" ] || "$writer" "$img" ".jpg:$work/row1" ".jpg:$work/row2" ".jpg:$work/row3" ||
+    die "could not write the picture file"
   expected="$work/row2"
 fi
 database="$(cd "$database" && pwd)"
@@ -180,7 +190,7 @@ type="$(grep -i '^content-type:' "$work/headers" | head -1 | sed -e 's/^[^:]*:[[
 [ "$status" = 200 ] || die "Imagora answered status $status"
 if [ "$type" = text/html ] || [ -z "$type" ]; then
   hint=""
-  [ -n "$expected" ] && hint=" (the generated fixture is read only by Imagora_testsource; give the real Imagora a database folder)"
+  [ -n "$expected" ] && [ -n "$testForm" ] && hint=" (the test form is read only by Imagora_testsource)"
   die "Imagora answered with an HTML line, not a picture: $(head -c 200 "$work/picture")$hint"
 fi
 if [ -n "$expected" ]; then

@@ -1,10 +1,15 @@
 // The same row work through TQuandraTable and through an in-memory SQLite
-// database, timed step by step in one run.
+// database, timed step by step, at one or more table sizes.
 //
-//   bench_table_vs_sqlite_bench [rows]     (default 100000)
+//   bench_table_vs_sqlite_bench [rows ...]     (default 10000 100000 1000000)
+//
+// Each engine runs each size in a process of its own, so that peak memory is
+// that size's and neither engine pays for the heap the other left behind.
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -13,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -65,9 +71,17 @@ std::vector<int32_t> LookupKeys(int rows) {
   return keys;
 }
 
-struct Step {
-  const char* name;
-  double ours = -1, sqlite = -1;
+constexpr int kSteps = 5;
+constexpr const char* kStepNames[kSteps] = {"append", "lookup", "scan", "save", "load"};
+
+// What one engine's run at one size reports to the parent.
+struct TRun {
+  double seconds[kSteps] = {-1, -1, -1, -1, -1};
+  double sum = 0;
+  int found = 0;
+  long startKiB = 0, peakKiB = 0;  // RSS high-water mark at start and end
+  int64_t highwater = 0;           // SQLite's own allocator high-water mark
+  bool ok = false;
 };
 
 void Check(int rc, sqlite3* db, const char* what) {
@@ -86,168 +100,248 @@ void Backup(sqlite3* from, sqlite3* to) {
   Check(sqlite3_backup_finish(b), to, "backup finish");
 }
 
+void RunOurs(int rows, const std::vector<int32_t>& keys, const std::string& ourFile, TRun& run) {
+  QuandraStartEngine();
+  TQuandraTable t;
+  t.SetTableName("BenchRows");
+  t.FieldDefs().Add("id", ftInteger, 0, true);
+  t.FieldDefs().Add("name", ftString, 20);
+  t.FieldDefs().Add("city", ftString, 20);
+  t.FieldDefs().Add("value", ftFloat);
+  t.FieldDefs().Add("data", ftBlob);
+  t.IndexDefs().Add("pk", "id", TIndexOptions{ixPrimary});
+  t.CreateTable();
+  t.Open();
+  auto start = Clock::now();
+  for (int i = 0; i < rows; ++i) {
+    const Row r = MakeRow(i);
+    t.Append();
+    t.FieldByName("id").SetAsInteger(r.id);
+    t.FieldByName("name").SetAsString(r.name);
+    t.FieldByName("city").SetAsString(r.city);
+    t.FieldByName("value").SetAsFloat(r.value);
+    t.FieldByName("data").SetAsString(Blob(i));
+    t.Post();
+  }
+  run.seconds[0] = Seconds(start);
+
+  t.SetIndexName("pk");
+  auto& value = t.FieldByName("value");
+  start = Clock::now();
+  double probe = 0;
+  for (int32_t k : keys) {
+    if (t.FindKey({classlib::Variant(k)})) {
+      ++run.found;
+      probe += value.AsFloat();
+    }
+  }
+  run.seconds[1] = Seconds(start);
+
+  start = Clock::now();
+  for (t.First(); !t.Eof(); t.Next()) run.sum += value.AsFloat();
+  run.seconds[2] = Seconds(start);
+  t.Close();
+
+  try {
+    start = Clock::now();
+    t.SaveToFile(ourFile);
+    run.seconds[3] = Seconds(start);
+    // SQLite's side closes its database before its load: free ours likewise,
+    // untimed. (A load over a filled table keeps the old rows until the
+    // loaded ones are complete, so it needs room for both.)
+    t.EmptyTable();
+    start = Clock::now();
+    t.LoadFromFile(ourFile);
+    run.seconds[4] = Seconds(start);
+    t.Open();
+    if (t.RecordCount() != rows) std::fprintf(stderr, "ours: %d rows after load\n", t.RecordCount());
+    t.Close();
+  } catch (const EQuandraException& e) {
+    std::fprintf(stderr, "ours: save/load: %s\n", e.what());
+  }
+  run.peakKiB = PeakKiB();
+  t.DeleteTable();
+  (void)probe;
+}
+
+void RunSqlite(int rows, const std::vector<int32_t>& keys, const std::string& liteFile, TRun& run) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(":memory:", &db), db, "open");
+  Exec(db, "CREATE TABLE BenchRows(id INTEGER PRIMARY KEY, name TEXT, city TEXT, value REAL, data BLOB)");
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO BenchRows VALUES(?,?,?,?,?)", -1, &insert, nullptr), db, "prepare");
+  auto start = Clock::now();
+  Exec(db, "BEGIN");
+  for (int i = 0; i < rows; ++i) {
+    const Row r = MakeRow(i);
+    const std::string blob = Blob(i);
+    sqlite3_bind_int(insert, 1, r.id);
+    sqlite3_bind_text(insert, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, r.city.data(), static_cast<int>(r.city.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, r.value);
+    sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  Exec(db, "COMMIT");
+  run.seconds[0] = Seconds(start);
+  sqlite3_finalize(insert);
+
+  sqlite3_stmt* select = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT value FROM BenchRows WHERE id=?", -1, &select, nullptr), db, "prepare");
+  start = Clock::now();
+  double probe = 0;
+  for (int32_t k : keys) {
+    sqlite3_bind_int(select, 1, k);
+    if (sqlite3_step(select) == SQLITE_ROW) {
+      ++run.found;
+      probe += sqlite3_column_double(select, 0);
+    }
+    sqlite3_reset(select);
+  }
+  run.seconds[1] = Seconds(start);
+  sqlite3_finalize(select);
+  (void)probe;
+
+  sqlite3_stmt* scan = nullptr;
+  Check(sqlite3_prepare_v2(db, "SELECT value FROM BenchRows", -1, &scan, nullptr), db, "prepare");
+  start = Clock::now();
+  while (sqlite3_step(scan) == SQLITE_ROW) run.sum += sqlite3_column_double(scan, 0);
+  run.seconds[2] = Seconds(start);
+  sqlite3_finalize(scan);
+
+  start = Clock::now();
+  sqlite3* file = nullptr;
+  Check(sqlite3_open(liteFile.c_str(), &file), file, "open file");
+  Backup(db, file);
+  sqlite3_close(file);
+  run.seconds[3] = Seconds(start);
+  sqlite3_close(db);
+
+  start = Clock::now();
+  Check(sqlite3_open(liteFile.c_str(), &file), file, "open file");
+  sqlite3* loaded = nullptr;
+  Check(sqlite3_open(":memory:", &loaded), loaded, "open");
+  Backup(file, loaded);
+  sqlite3_close(file);
+  run.seconds[4] = Seconds(start);
+  run.peakKiB = PeakKiB();
+  run.highwater = sqlite3_memory_highwater(0);
+  sqlite3_close(loaded);
+}
+
+// Runs one engine at one size in a child process; its report comes back
+// through a shared page.
+template <class F>
+TRun InChild(F&& work) {
+  void* shared = mmap(nullptr, sizeof(TRun), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    std::perror("mmap");
+    std::exit(1);
+  }
+  auto* report = new (shared) TRun();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    int status = 0;
+    try {
+      report->startKiB = PeakKiB();
+      work(*report);
+      report->ok = true;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      status = 1;
+    }
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TRun result = *report;
+  munmap(shared, sizeof(TRun));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.ok = false;
+  return result;
+}
+
+double Micro(double seconds, int rows) { return seconds * 1e6 / rows; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 100000;
-  if (argc > 1) {
-    const char* end = argv[1] + std::char_traits<char>::length(argv[1]);
-    if (std::from_chars(argv[1], end, rows).ptr != end || rows <= 0) {
-      std::fprintf(stderr, "usage: %s [rows]\n", argv[0]);
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) {
+    const char* end = argv[i] + std::char_traits<char>::length(argv[i]);
+    int rows = 0;
+    if (std::from_chars(argv[i], end, rows).ptr != end || rows <= 0) {
+      std::fprintf(stderr, "usage: %s [rows ...]\n", argv[0]);
       return 2;
     }
+    sizes.push_back(rows);
   }
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
   const auto dir = std::filesystem::temp_directory_path() / ("table_vs_sqlite." + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string ourFile = (dir / "ours.dat").string();
   const std::string liteFile = (dir / "sqlite.db").string();
-  const auto keys = LookupKeys(rows);
-  std::vector<Step> steps{{"append"}, {"lookup"}, {"scan"}, {"save"}, {"load"}};
-  double ourSum = 0, liteSum = 0;
-  int ourFound = 0, liteFound = 0;
-  long ourPeak = 0;
 
-  try {
-    QuandraStartEngine();
-    TQuandraTable t;
-    t.SetTableName("BenchRows");
-    t.FieldDefs().Add("id", ftInteger, 0, true);
-    t.FieldDefs().Add("name", ftString, 20);
-    t.FieldDefs().Add("city", ftString, 20);
-    t.FieldDefs().Add("value", ftFloat);
-    t.FieldDefs().Add("data", ftBlob);
-    t.IndexDefs().Add("pk", "id", TIndexOptions{ixPrimary});
-    t.CreateTable();
-    t.Open();
-    auto start = Clock::now();
-    for (int i = 0; i < rows; ++i) {
-      const Row r = MakeRow(i);
-      t.Append();
-      t.FieldByName("id").SetAsInteger(r.id);
-      t.FieldByName("name").SetAsString(r.name);
-      t.FieldByName("city").SetAsString(r.city);
-      t.FieldByName("value").SetAsFloat(r.value);
-      t.FieldByName("data").SetAsString(Blob(i));
-      t.Post();
+  std::printf("cores %ld, sqlite %s; times in microseconds per row\n", sysconf(_SC_NPROCESSORS_ONLN),
+              sqlite3_libversion());
+  std::vector<TRun> ours, lite;
+  int failed = 0;
+  for (int rows : sizes) {
+    const auto keys = LookupKeys(rows);
+    ours.push_back(InChild([&](TRun& run) { RunOurs(rows, keys, ourFile, run); }));
+    lite.push_back(InChild([&](TRun& run) { RunSqlite(rows, keys, liteFile, run); }));
+    const TRun& o = ours.back();
+    const TRun& l = lite.back();
+    if (!o.ok || !l.ok) {
+      std::fprintf(stderr, "rows %d: a run failed (ours %s, sqlite %s)\n", rows, o.ok ? "ok" : "failed",
+                   l.ok ? "ok" : "failed");
+      ++failed;
     }
-    steps[0].ours = Seconds(start);
-
-    t.SetIndexName("pk");
-    auto& value = t.FieldByName("value");
-    start = Clock::now();
-    double probe = 0;
-    for (int32_t k : keys) {
-      if (t.FindKey({classlib::Variant(k)})) {
-        ++ourFound;
-        probe += value.AsFloat();
+    if (o.found != l.found || o.sum != l.sum)
+      std::fprintf(stderr, "rows %d: results differ: found %d/%d, sum %.2f/%.2f\n", rows, o.found, l.found, o.sum,
+                   l.sum);
+    std::printf("\nrows %d\n%-8s %10s %10s %12s\n", rows, "step", "ours", "sqlite", "ours/sqlite");
+    for (int s = 0; s < kSteps; ++s) {
+      if (o.seconds[s] < 0 || l.seconds[s] < 0) {
+        std::printf("%-8s %10s %10s %12s\n", kStepNames[s], "n/a", "n/a", "-");
+        continue;
       }
+      std::printf("%-8s %10.3f %10.3f %12.2f\n", kStepNames[s], Micro(o.seconds[s], rows),
+                  Micro(l.seconds[s], rows), o.seconds[s] / l.seconds[s]);
     }
-    steps[1].ours = Seconds(start);
-
-    start = Clock::now();
-    for (t.First(); !t.Eof(); t.Next()) ourSum += value.AsFloat();
-    steps[2].ours = Seconds(start);
-    t.Close();
-
-    try {
-      start = Clock::now();
-      t.SaveToFile(ourFile);
-      steps[3].ours = Seconds(start);
-      start = Clock::now();
-      t.LoadFromFile(ourFile);
-      steps[4].ours = Seconds(start);
-      t.Open();
-      if (t.RecordCount() != rows) std::fprintf(stderr, "ours: %d rows after load\n", t.RecordCount());
-      t.Close();
-    } catch (const EQuandraException& e) {
-      std::fprintf(stderr, "ours: save/load: %s\n", e.what());
-    }
-    t.DeleteTable();
-    (void)probe;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ours: %s\n", e.what());
-    return 1;
+    const double ourBytes = double(o.peakKiB - o.startKiB) * 1024.0 / rows;
+    const double liteBytes = double(l.peakKiB - l.startKiB) * 1024.0 / rows;
+    std::printf("memory   ours: peak RSS %ld KiB (%.0f bytes/row over the start)\n", o.peakKiB, ourBytes);
+    std::printf("         sqlite: high-water %.0f KiB (%.0f bytes/row), peak RSS %ld KiB (%.0f bytes/row)\n",
+                double(l.highwater) / 1024.0, double(l.highwater) / rows, l.peakKiB, liteBytes);
+    std::printf("         ours/sqlite high-water %.2f\n", ourBytes / (double(l.highwater) / rows));
+    std::fflush(stdout);
   }
-  ourPeak = PeakKiB();
 
-  {
-    sqlite3* db = nullptr;
-    Check(sqlite3_open(":memory:", &db), db, "open");
-    Exec(db, "CREATE TABLE BenchRows(id INTEGER PRIMARY KEY, name TEXT, city TEXT, value REAL, data BLOB)");
-    sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO BenchRows VALUES(?,?,?,?,?)", -1, &insert, nullptr), db, "prepare");
-    auto start = Clock::now();
-    Exec(db, "BEGIN");
-    for (int i = 0; i < rows; ++i) {
-      const Row r = MakeRow(i);
-      const std::string blob = Blob(i);
-      sqlite3_bind_int(insert, 1, r.id);
-      sqlite3_bind_text(insert, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 3, r.city.data(), static_cast<int>(r.city.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(insert, 4, r.value);
-      sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-      Check(sqlite3_step(insert), db, "insert");
-      sqlite3_reset(insert);
-    }
-    Exec(db, "COMMIT");
-    steps[0].sqlite = Seconds(start);
-    sqlite3_finalize(insert);
-
-    sqlite3_stmt* select = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT value FROM BenchRows WHERE id=?", -1, &select, nullptr), db, "prepare");
-    start = Clock::now();
-    double probe = 0;
-    for (int32_t k : keys) {
-      sqlite3_bind_int(select, 1, k);
-      if (sqlite3_step(select) == SQLITE_ROW) {
-        ++liteFound;
-        probe += sqlite3_column_double(select, 0);
+  // Per-row cost of each step at each size against the smallest size.
+  if (sizes.size() > 1) {
+    std::printf("\nper-row cost against %d rows\n%-8s", sizes[0], "step");
+    for (size_t i = 1; i < sizes.size(); ++i) std::printf(" %12s %12s", ("ours@" + std::to_string(sizes[i])).c_str(),
+                                                        ("sqlite@" + std::to_string(sizes[i])).c_str());
+    std::printf("\n");
+    for (int s = 0; s < kSteps; ++s) {
+      std::printf("%-8s", kStepNames[s]);
+      for (size_t i = 1; i < sizes.size(); ++i) {
+        const double o = ours[i].seconds[s] / sizes[i] / (ours[0].seconds[s] / sizes[0]);
+        const double l = lite[i].seconds[s] / sizes[i] / (lite[0].seconds[s] / sizes[0]);
+        std::printf(" %12.2f %12.2f", o, l);
       }
-      sqlite3_reset(select);
+      std::printf("\n");
     }
-    steps[1].sqlite = Seconds(start);
-    sqlite3_finalize(select);
-    (void)probe;
-
-    sqlite3_stmt* scan = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT value FROM BenchRows", -1, &scan, nullptr), db, "prepare");
-    start = Clock::now();
-    while (sqlite3_step(scan) == SQLITE_ROW) liteSum += sqlite3_column_double(scan, 0);
-    steps[2].sqlite = Seconds(start);
-    sqlite3_finalize(scan);
-
-    start = Clock::now();
-    sqlite3* file = nullptr;
-    Check(sqlite3_open(liteFile.c_str(), &file), file, "open file");
-    Backup(db, file);
-    sqlite3_close(file);
-    steps[3].sqlite = Seconds(start);
-    sqlite3_close(db);
-
-    start = Clock::now();
-    Check(sqlite3_open(liteFile.c_str(), &file), file, "open file");
-    sqlite3* loaded = nullptr;
-    Check(sqlite3_open(":memory:", &loaded), loaded, "open");
-    Backup(file, loaded);
-    sqlite3_close(file);
-    steps[4].sqlite = Seconds(start);
-    sqlite3_close(loaded);
   }
 
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
-
-  if (ourFound != liteFound || ourSum != liteSum)
-    std::fprintf(stderr, "results differ: found %d/%d, sum %.2f/%.2f\n", ourFound, liteFound, ourSum, liteSum);
-  std::printf("rows %d, cores %ld, sqlite %s\n", rows, sysconf(_SC_NPROCESSORS_ONLN), sqlite3_libversion());
-  std::printf("%-8s %12s %12s %10s\n", "step", "ours s", "sqlite s", "ours/sqlite");
-  for (const auto& s : steps) {
-    if (s.ours < 0) {
-      std::printf("%-8s %12s %12.4f %10s\n", s.name, "n/a", s.sqlite, "-");
-      continue;
-    }
-    std::printf("%-8s %12.4f %12.4f %10.2f\n", s.name, s.ours, s.sqlite, s.ours / s.sqlite);
-  }
-  std::printf("peak RSS after our steps %ld KiB, after both %ld KiB\n", ourPeak, PeakKiB());
-  return 0;
+  return failed ? 1 : 0;
 }

@@ -16,9 +16,12 @@ class EFileSaveError : public Exception {
 };
 
 // Calls write(fd) with an open descriptor of a fresh temporary file in the
-// target's folder (mode 0644 unless keepMode finds an existing target). If write
-// throws, the temporary file is removed and the exception passes on; otherwise
-// the file is fsynced and renamed over target. Errors raise EFileSaveError.
+// target's folder (mode 0644, or the existing target's). If write throws, the
+// temporary file is removed and the exception passes on; otherwise the file is
+// fsynced, renamed over target and the folder fsynced. Temporary files of the
+// same target left by a save that was killed are removed first (a save holds
+// a lock on its file while it runs). Errors raise EFileSaveError naming the
+// target and the system's reason.
 void SaveFileAtomically(const std::filesystem::path& target, const std::function<void(int fd)>& write);
 // The same for bytes held in memory.
 void SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes);

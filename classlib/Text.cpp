@@ -400,9 +400,11 @@ int CollateCompare(std::string_view a, std::string_view b, bool caseInsensitive,
     a = Utf8Left(a, static_cast<size_t>(maxChars));
     b = Utf8Left(b, static_cast<size_t>(maxChars));
   }
+  const int32_t la = IcuLength(a.size()), lb = IcuLength(b.size());
+  // Equal bytes collate equal: most name look-ups end here without loading the collation.
+  if (a == b) return 0;
   UErrorCode st = U_ZERO_ERROR;
-  UCollationResult r = ucol_strcollUTF8(ThreadCollator(caseInsensitive), a.data(), IcuLength(a.size()),
-                                        b.data(), IcuLength(b.size()), &st);
+  UCollationResult r = ucol_strcollUTF8(ThreadCollator(caseInsensitive), a.data(), la, b.data(), lb, &st);
   if (U_FAILURE(st)) throw EConvertError(std::string("Text comparison failed: ") + u_errorName(st));
   int res = FromCollationResult(r);
   if (res == 0 && !caseInsensitive) res = CompareBytes(a, b);
@@ -415,6 +417,7 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool caseInsens
     b = Utf16Substr(b, 0, static_cast<size_t>(maxChars));
   }
   const int32_t la = IcuLength(a.size()), lb = IcuLength(b.size());
+  if (a == b) return 0;
   int res = FromCollationResult(ucol_strcoll(ThreadCollator(caseInsensitive), a.data(), la, b.data(), lb));
   if (res == 0 && !caseInsensitive) res = Sign(u_strCompare(a.data(), la, b.data(), lb, true));
   return res;

@@ -162,6 +162,12 @@ void TCgiReply::SendBody(std::string_view bytes) {
   body_.append(bytes);
 }
 
+void TCgiReply::TakeBody(std::string&& bytes) {
+  if (!body_.empty()) return SendBody(std::string_view(bytes));
+  contentType_ = autoContentType_;
+  body_ = std::move(bytes);
+}
+
 void TCgiReply::Refuse(int status) {
   status_ = status;
   contentType_ = "text/plain";
@@ -174,9 +180,10 @@ void TCgiReply::Clear() {
   body_.clear();
 }
 
-std::string TCgiReply::Serialize() const {
+std::string TCgiReply::Serialize() const { return SerializeHead() + body_; }
+
+std::string TCgiReply::SerializeHead() const {
   std::string out;
-  out.reserve(body_.size() + 160);
   if (status_ != 200) out += "Status: " + std::to_string(status_) + " " + std::string(StatusReason(status_)) + "\r\n";
   if (status_ == 405) out += "Allow: GET, POST\r\n";
   out += "Content-Type: " + contentType_ + "\r\n";
@@ -184,7 +191,6 @@ std::string TCgiReply::Serialize() const {
   // Browsers must take the declared type, never guess one from picture bytes.
   out += "X-Content-Type-Options: nosniff\r\n";
   out += "\r\n";
-  out += body_;
   return out;
 }
 

@@ -65,6 +65,8 @@ class TCgiReply {
   void WriteLine(std::string_view text);
   // Appends bytes as the body.
   void SendBody(std::string_view bytes);
+  // SendBody that takes over the bytes when nothing was written before.
+  void TakeBody(std::string&& bytes);
   // Replaces everything written so far with a refusal carrying the status.
   void Refuse(int status);
   // Drops everything written so far.
@@ -76,6 +78,8 @@ class TCgiReply {
 
   // The CGI header block followed by the body.
   std::string Serialize() const;
+  // The CGI header block alone, blank line included.
+  std::string SerializeHead() const;
 
  private:
   int status_ = 200;

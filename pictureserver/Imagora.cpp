@@ -80,7 +80,8 @@ int RunImagora(const TPictureSourceFactory& createImageTable) {
     reply.SetAutoContentType("text/html");
     reply.WriteLine(kServerErrorLine);
   }
-  return WriteAllTo(STDOUT_FILENO, reply.Serialize()) ? 0 : 1;
+  // Head and body apart: the picture is not copied behind the head.
+  return WriteAllTo(STDOUT_FILENO, reply.SerializeHead()) && WriteAllTo(STDOUT_FILENO, reply.Body()) ? 0 : 1;
 }
 
 }  // namespace imagora

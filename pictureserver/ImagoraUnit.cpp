@@ -49,14 +49,14 @@ void TImagoraForm::PicExecRequest(const TCgiRequest& request, TCgiReply& reply) 
   }
 }
 
-void TImagoraForm::PutPicture(const TPicture& picture, TCgiReply& reply) {
+void TImagoraForm::PutPicture(TPicture picture, TCgiReply& reply) {
   const std::string& type = picture.ImageType;
   if (Contains(type, ".bmp")) {
     TBitmap bitmap;
     bitmap.LoadFromBmp(picture.ImageData);
     std::string gif = bitmap.SaveToGif();
     reply.SetAutoContentType("image/gif");
-    reply.SendBody(gif);
+    reply.TakeBody(std::move(gif));
     return;
   }
   // Stored bytes go out as a picture type or as opaque bytes, never as markup.
@@ -65,7 +65,7 @@ void TImagoraForm::PutPicture(const TPicture& picture, TCgiReply& reply) {
   if (Contains(type, ".jpeg")) contentType = "image/jpeg";
   if (Contains(type, ".gif")) contentType = "image/gif";
   reply.SetAutoContentType(contentType);
-  reply.SendBody(picture.ImageData);
+  reply.TakeBody(std::move(picture.ImageData));
 }
 
 std::string PictureFileName(std::string_view picture) { return std::string(picture.substr(0, picture.find('-'))); }

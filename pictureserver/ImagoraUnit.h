@@ -26,7 +26,7 @@ class TImagoraForm {
   void PicExecRequest(const TCgiRequest& request, TCgiReply& reply);
 
  private:
-  void PutPicture(const TPicture& picture, TCgiReply& reply);
+  void PutPicture(TPicture picture, TCgiReply& reply);
 
   TPictureSourceFactory createImageTable_;
   std::filesystem::path baseFolder_;

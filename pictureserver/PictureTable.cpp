@@ -85,6 +85,8 @@ void StartPictureServerEngine() {
   // Picture files come from outside this program: a few bytes of header must
   // not make it reserve gigabytes of empty row slots.
   SetQuandraTableStreamSlotLimit(kPictureTableSlotLimit);
+  SetQuandraTableStreamRecordLimit(kPictureTableRecordLimit);
+  SetQuandraDecompressLimit(kPictureDecompressLimit);
 }
 
 std::unique_ptr<IPictureSource> CreatePictureTableSource() { return std::make_unique<TPictureTableSource>(); }

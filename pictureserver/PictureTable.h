@@ -44,9 +44,15 @@ std::unique_ptr<IPictureSource> CreatePictureTableSource();
 // The row slots a picture file may make this program reserve: far more than
 // any record's pictures need.
 inline constexpr int64_t kPictureTableSlotLimit = 16 * 1024 * 1024;
+// The record a picture file may declare: a picture row takes under 1 kB, and
+// every buffer of an open table is a record long.
+inline constexpr int64_t kPictureTableRecordLimit = 64 * 1024;
+// The most one decompression may produce (a compressed table body or one BLOB
+// block): well above any picture, far below what a few bytes may announce.
+inline constexpr int64_t kPictureDecompressLimit = 64 * 1024 * 1024;
 
-// Program start: starts the engine and selects the table stream versions this
-// program reads.
+// Program start: starts the engine, selects the table stream versions this
+// program reads and sets the limits above.
 void StartPictureServerEngine();
 
 }  // namespace imagora

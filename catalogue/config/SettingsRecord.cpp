@@ -21,11 +21,18 @@ void TSettingsRecord::SetDefaults() {
 
 bool TSettingsRecord::Load() {
   std::string bytes;
-  {
+  // Only a regular file is read: a folder, a pipe or a device by that name
+  // counts as damaged. A read error (the stream library throws one from its
+  // buffer) fails the load too, never the caller.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FilePath(), ec)) return false;
+  try {
     std::ifstream in(FilePath(), std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return false;
+  } catch (const std::exception&) {
+    return false;
   }
   // Read into a copy so that a damaged file leaves the values held untouched.
   TSettingsRecord loaded = *this;

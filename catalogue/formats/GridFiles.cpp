@@ -215,6 +215,8 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter)
     }
   }
   if (lineStarted) endLine();
+  if (int64_t(row) * std::max(widest, grid.ColCount()) > TGridModel::kMaxCells)
+    throw ECatalogueFormatError("Delimited text has too many cells");
 
   grid.ClearCells();
   grid.SetRowCount(row);

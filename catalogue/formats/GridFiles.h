@@ -11,7 +11,8 @@
 // Replaces the grid's cells with the file's: one row per line from row 0, the
 // column count grown to the widest line. Quoted values may hold the delimiter,
 // doubled quotes and line breaks (kept as CR LF). Raises ECatalogueFormatError
-// "Cannot open file <name>".
+// "Cannot open file <name>", or on more than TGridModel::kMaxCells cells (the
+// grid is then unchanged).
 void LoadDelimitedText(TGridModel& grid, const std::filesystem::path& fileName, char delimiter = ',');
 void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter = ',');
 

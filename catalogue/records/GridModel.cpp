@@ -28,6 +28,11 @@ int32_t ParseExtent(std::string_view text, int32_t limit) {
   return v;
 }
 
+void CheckCellCount(int64_t cols, int64_t rows) {
+  if (cols * rows > TGridModel::kMaxCells)
+    throw ECatalogueFormatError("Grid too large: " + std::to_string(cols) + " x " + std::to_string(rows) + " cells");
+}
+
 }  // namespace
 
 TGridModel::TGridModel(int32_t colCount, int32_t rowCount) {
@@ -148,8 +153,11 @@ void TGridModel::LoadFromStream(std::string_view data, size_t& position) {
     if (!first.empty()) {
       size_t comma = first.find(',');
       if (comma == std::string_view::npos) NotANumber(first);
-      loaded.SetColCount(ParseExtent(first.substr(0, comma), kMaxExtent));
-      loaded.SetRowCount(ParseExtent(first.substr(comma + 1), kMaxExtent));
+      const int32_t cols = ParseExtent(first.substr(0, comma), kMaxExtent);
+      const int32_t rows = ParseExtent(first.substr(comma + 1), kMaxExtent);
+      CheckCellCount(cols, rows);
+      loaded.SetColCount(cols);
+      loaded.SetRowCount(rows);
     }
   }
   while (pos < data.size()) {
@@ -163,6 +171,7 @@ void TGridModel::LoadFromStream(std::string_view data, size_t& position) {
     // A cell beyond the saved counts widens the grid rather than being lost.
     if (col >= loaded.colCount_) loaded.colCount_ = col + 1;
     if (row >= loaded.rowCount_) loaded.rowCount_ = row + 1;
+    CheckCellCount(loaded.colCount_, loaded.rowCount_);
     loaded.SetCell(col, row, DecodeGridCellText(line.substr(c2 + 1)));
   }
   *this = std::move(loaded);

@@ -36,6 +36,10 @@ class TGridModel {
   // Counts and indexes above this are refused when loading, so a damaged
   // stream cannot make the grid unmanageably large.
   static constexpr int32_t kMaxExtent = 1000000;
+  // The exports visit every cell, empty or not: a loaded grid holds at most
+  // this many (columns times rows), so a few bytes of counts cannot make an
+  // export endless.
+  static constexpr int64_t kMaxCells = 2000000;
 
   TGridModel() = default;
   TGridModel(int32_t colCount, int32_t rowCount);
@@ -66,7 +70,8 @@ class TGridModel {
   std::string SaveToText() const;
   // Reads a grid text stream from position to the end of data; position ends
   // at the end. Raises ECatalogueFormatError on a count or index that is not a
-  // number or out of range; the grid is then unchanged.
+  // number or out of range, or on more cells than kMaxCells; the grid is then
+  // unchanged.
   void LoadFromStream(std::string_view data, size_t& position);
   void LoadFromText(std::string_view data);
 

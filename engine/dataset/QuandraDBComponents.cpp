@@ -7,6 +7,7 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
+#include "engine/dataset/QuandraQuery.h"
 #include "engine/dataset/QuandraSQLDDLServices.h"
 #include "engine/dataset/QuandraSQLDMLServices.h"
 #include "engine/dataset/QuandraSQLTableServices.h"
@@ -443,6 +444,8 @@ void QuandraStartEngine() {
   auto& unit = Unit();
   if (unit.started) return;
   unit.started = true;
+  // Expressions run their subqueries on the query component.
+  QuandraRegisterQueryServices();
   auto& databases = QuandraDatabases();
   databases.Lock();
   if (!databases.Find(TQuandraMemoryDatabaseData::kName))

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,6 +100,22 @@ class TQuandraDataSet : public classlib::TDataSet {
   std::unique_ptr<classlib::TStream> CreateBlobStream(classlib::TField* field, classlib::TBlobStreamMode mode) override;
   void SetActive(bool value) override;
 
+  // ---- filters and searches. Filter text is parsed and run by the cursor;
+  // OnFilterRecord sees each candidate row in the filter state. Every exit,
+  // an exception included, leaves the filter settings and the state as they
+  // were, and the cursor on the dataset's row unless the dataset moved.
+  void SetFiltered(bool value) override;
+  void SetFilterText(std::string value) override;
+  void SetFilterOptions(classlib::TFilterOptions value) override;
+  void SetOnFilterRecord(classlib::TFilterRecordEvent handler) override;
+  // keyValues is one value, or an array with one value per key field.
+  bool Locate(std::string_view keyFields, const classlib::Variant& keyValues,
+              classlib::TLocateOptions options) override;
+  // The result fields' value (an array for several) of the first matching
+  // row, null when none; the current row does not change.
+  classlib::Variant Lookup(std::string_view keyFields, const classlib::Variant& keyValues,
+                           std::string_view resultFields) override;
+
   // For the BLOB stream: the engine stream of a field of the record for the
   // state, and its release.
   TQuandraStream* OpenBlob(const classlib::TField& field, TQuandraBlobOpenMode mode);
@@ -142,8 +159,14 @@ class TQuandraDataSet : public classlib::TDataSet {
   void SetRecNoValue(int value) override;
   bool GetIsIndexField(const classlib::TField* field) const override;
   void InitRecord(classlib::TRecordBuffer buffer) override;
+  bool FindRecord(bool restart, bool goForward) override;
 
   classlib::TRecordBuffer GetStateRecordBuffer() const override;
+
+  // The cursor filter from Filter, FilterOptions and OnFilterRecord, and its
+  // release (the record callback stays).
+  void ActivateFilters();
+  void DeactivateFilters();
 
   // ---- key buffers (the key fields' record data, then at the key-state
   // offset: modified byte, exclusive byte, 32-bit field count, 0 = all)
@@ -172,6 +195,11 @@ class TQuandraDataSet : public classlib::TDataSet {
   const std::vector<int32_t>& IndexFieldMap() const { return indexFieldMap_; }
   int32_t KeySize() const { return keySize_; }
 
+  uint16_t DBFlags() const { return dbFlags_; }
+  // The cursor came with its definitions: the field definitions are taken as
+  // it has them, not rebuilt from its table.
+  void SetDefsFromCursor(bool value) { defsFromCursor_ = value; }
+
   std::unique_ptr<TQuandraCursor> cursor_;
   bool externalCursor_ = false;
 
@@ -187,6 +215,18 @@ class TQuandraDataSet : public classlib::TDataSet {
   void ReadBlobValue(int32_t fieldIndex, TQuandraDataType dataType, TQuandraVariant& value);
   void FreeKeyBuffers();
   [[noreturn]] void RaiseCursorError(std::string_view prefix);
+  void SetFilterData(std::string text, classlib::TFilterOptions options);
+  // After a filter change failed: the settings go back and the cursor filter
+  // follows them.
+  void RevertFilter(const std::function<void()>& restoreSettings) noexcept;
+  // The cursor's test of a candidate row while the dataset is filtered.
+  bool RecordFilter(const uint8_t* buffer);
+  // Positions the cursor on the first matching row, read into the spare
+  // buffer; the dataset's rows stay as they were.
+  bool LocateRecord(std::string_view keyFields, const classlib::Variant& keyValues, bool partialKey,
+                    bool caseInsensitive);
+  // Puts the cursor back on the dataset's active row and record buffer.
+  void RealignCursor(uint8_t* recordBuffer);
 
   std::string databaseName_ = "MEMORY";
   std::string sessionName_;
@@ -216,6 +256,9 @@ class TQuandraDataSet : public classlib::TDataSet {
   bool positionKept_ = false;
   bool valuesStale_ = false;
   bool defsFromCursor_ = false;
+  // The row the filter state reads: the candidate under test or the scratch
+  // buffer of a search.
+  uint8_t* filterBuffer_ = nullptr;
 };
 
 // The stream over one BLOB field of a dataset's record.

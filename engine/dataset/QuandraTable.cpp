@@ -17,6 +17,7 @@
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraStreams.h"
+#include "engine/storage/QuandraTableStream.h"
 
 using classlib::TField;
 using classlib::TFieldDefs;
@@ -459,12 +460,7 @@ void TQuandraTable::LoadFromStream(classlib::TStream& stream) {
 
 void TQuandraTable::SaveToFile(const std::string& fileName, uint8_t algorithm, int32_t value, uint8_t mode) {
   // Written beside the target and renamed over it only once complete.
-  classlib::SaveFileAtomically(fileName, [&](int fd) {
-    const int handle = ::dup(fd);
-    if (handle < 0) classlib::RaiseLastOSError(errno);
-    TQuandraFileStream stream(handle, fileName, false);
-    SaveToStream(stream, algorithm, value, mode);
-  });
+  SaveTableStreamFile(fileName, [&](classlib::TStream& stream) { SaveToStream(stream, algorithm, value, mode); });
 }
 
 void TQuandraTable::SaveToStream(classlib::TStream& stream, uint8_t algorithm, int32_t value, uint8_t mode) {

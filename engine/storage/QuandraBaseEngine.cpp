@@ -564,6 +564,36 @@ bool TQuandraTableData::GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind) {
   return TQuandraTableSearch(*this).GotoKey(cursor, kind);
 }
 
+void TQuandraTableData::InsertIntoSet(TQuandraCursor* cursor, const RecordID& id) {
+  TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+  if (!set.IndexOrdered() || !cursor->IsIndexActive() || !indexManager_) {
+    set.Add(id);
+    return;
+  }
+  // Walk back in the cursor's index order to the nearest record the cursor
+  // shows; the new one goes right after it, or first when there is none.
+  std::vector<uint8_t> scratch(static_cast<size_t>(std::max(RecordSize() + 7, cursor->RecordSize)));
+  TQuandraRecordFetchRequest request;
+  request.SessionID = SessionOf(cursor);
+  request.Direction = TQuandraFetchDirection::Prior;
+  request.IndexID = cursor->CurrentIndexID;
+  request.ID = id;
+  request.Buffer = scratch.data();
+  for (;;) {
+    indexManager_->SearchIndex(request.SessionID, request);
+    if (request.Result != TQuandraFetchResult::Found) {
+      set.InsertAt(id, id, false, true);
+      return;
+    }
+    if (request.ID != id && RecordSatisfiesCursor(cursor, scratch.data()) && set.PositionOf(request.ID) > 0) {
+      set.InsertAt(id, request.ID, false, false);
+      return;
+    }
+    request.Direction = TQuandraFetchDirection::Prior;
+    request.AtStart = request.AtEnd = false;
+  }
+}
+
 TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) {
   TableLock lock(*this);
   const int32_t sessionID = SessionOf(cursor);

@@ -223,6 +223,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   bool RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer);
   // The cursor's filtered set: every record of the table that satisfies it.
   void BuildFilteredSet(TQuandraCursor* cursor);
+  // Puts id, a record that satisfies the cursor, into the cursor's active set:
+  // in the cursor's index order when the set keeps that order, else at the end.
+  void InsertIntoSet(TQuandraCursor* cursor, const RecordID& id);
   bool Search(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
               TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
               const TQuandraScanSearchCondition* extra);

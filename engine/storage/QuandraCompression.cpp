@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <atomic>
 #include <exception>
 
 #include "engine/storage/QuandraPpm.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr int64_t kMaxOutput = INT32_MAX;
+static_assert(kQuandraMaxDecompressedBytes == kMaxOutput);
+
+std::atomic<int64_t> gDecompressLimit{kQuandraMaxDecompressedBytes};
 
 // Starting size of a compression buffer: 10 % over the input plus room for
 // the stream's framing, in whole 256-byte units.
@@ -107,7 +111,7 @@ struct OutputWindow {
 
   OutputWindow(std::vector<uint8_t>& o, int32_t inputSize, int64_t expected) : out(o) {
     step = (int64_t(inputSize) + 255) & ~int64_t(255);
-    limit = expected > 0 ? expected + 1 : kMaxOutput + 1;
+    limit = expected > 0 ? expected + 1 : QuandraDecompressLimit() + 1;
     // A wrong expected size from a damaged header must not allocate at once.
     capacity = std::min(limit, std::max<int64_t>(step, int64_t(1) << 20));
     out.resize(static_cast<size_t>(capacity));
@@ -188,11 +192,10 @@ bool BzipDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vect
 
 bool PpmDecompressBuffer(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
                          int64_t& produced) {
-  // The compressed form does not store the raw length: the caller's size is
-  // the whole output window.
+  // The compressed form does not store the raw length: the caller's size
+  // bounds the output, which grows only as symbols are decoded.
   if (expected <= 0) return false;
-  out.assign(static_cast<size_t>(expected), 0);
-  produced = static_cast<int64_t>(PpmDecompress(input, static_cast<size_t>(n), out.data(), out.size()));
+  produced = static_cast<int64_t>(PpmDecompress(input, static_cast<size_t>(n), out, static_cast<size_t>(expected)));
   return produced > 0 && produced <= expected;
 }
 
@@ -228,6 +231,7 @@ bool DecompressBuffer(TQuandraCompressionAlgorithm algorithm, const void* input,
   const int64_t expected = expectedSize;
   expectedSize = 0;
   if (algorithm == TQuandraCompressionAlgorithm::None || inputSize <= 0 || !input || expected < 0) return false;
+  if (expected > QuandraDecompressLimit()) return false;
   const auto* in = static_cast<const uint8_t*>(input);
   int64_t produced = 0;
   bool ok = false;
@@ -243,7 +247,8 @@ bool DecompressBuffer(TQuandraCompressionAlgorithm algorithm, const void* input,
   } catch (const std::exception&) {
     ok = false;
   }
-  if (ok && (produced <= 0 || produced > kMaxOutput || (expected > 0 && produced > expected))) ok = false;
+  if (ok && (produced <= 0 || produced > QuandraDecompressLimit() || (expected > 0 && produced > expected)))
+    ok = false;
   if (!ok) {
     output.clear();
     output.shrink_to_fit();
@@ -252,6 +257,12 @@ bool DecompressBuffer(TQuandraCompressionAlgorithm algorithm, const void* input,
   output.resize(static_cast<size_t>(produced));
   expectedSize = static_cast<int32_t>(produced);
   return true;
+}
+
+int64_t QuandraDecompressLimit() { return gDecompressLimit.load(); }
+
+void SetQuandraDecompressLimit(int64_t bytes) {
+  gDecompressLimit.store(std::clamp<int64_t>(bytes, 1, kQuandraMaxDecompressedBytes));
 }
 
 TQuandraCompressionAlgorithm CompressionAlgorithmByName(std::string_view name) {

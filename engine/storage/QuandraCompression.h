@@ -20,11 +20,19 @@ bool CompressBuffer(TQuandraCompressionAlgorithm algorithm, uint8_t mode, const 
 
 // Decompresses inputSize bytes. expectedSize goes in as the raw size the caller
 // expects (0 when unknown) and comes out as the size produced. The output never
-// grows past a known expected size or past 2^31-1 bytes: longer data, damaged
+// grows past a known expected size or past the decompression limit, and grows
+// only as decoded data arrives, whatever was expected: longer data, damaged
 // or truncated input, or a decoder that stops making progress give false with
 // an empty output and expectedSize 0.
 bool DecompressBuffer(TQuandraCompressionAlgorithm algorithm, const void* input, int32_t inputSize,
                       int32_t& expectedSize, std::vector<uint8_t>& output);
+
+// The most one decompression may produce: an expected size above it is
+// refused before anything is decoded, and output of unknown size stops there.
+// Defaults to 2^31-1; a process that reads files it cannot trust lowers it.
+inline constexpr int64_t kQuandraMaxDecompressedBytes = 0x7FFFFFFFLL;
+int64_t QuandraDecompressLimit();
+void SetQuandraDecompressLimit(int64_t bytes);
 
 // "NONE", "ZLIB", "BZIP", "PPM" in any letter case; anything else is None.
 TQuandraCompressionAlgorithm CompressionAlgorithmByName(std::string_view name);

@@ -45,13 +45,16 @@ bool SignatureOk(const void* data) {
 
 // The two sources: the C heap stands in for the process heap, aligned operator
 // new for fixed global memory. Each block records which one releases it.
-void* Obtain(TQuandraAllocMethod method, size_t total) {
+// Zeroed heap blocks come from calloc, which writes nothing into fresh pages.
+void* Obtain(TQuandraAllocMethod method, size_t total, bool zeroed = false) {
   if (method == TQuandraAllocMethod::ProcessHeap) {
-    void* p = std::malloc(total);
+    void* p = zeroed ? std::calloc(1, total) : std::malloc(total);
     if (!p) throw std::bad_alloc();
     return p;
   }
-  return ::operator new(total, std::align_val_t(16));
+  void* p = ::operator new(total, std::align_val_t(16));
+  if (zeroed) std::memset(p, 0, total);
+  return p;
 }
 
 void Release(TQuandraAllocMethod method, void* block) {
@@ -76,13 +79,15 @@ TQuandraAllocMethod TQuandraMemoryManager::BlockMethod(const void* p) {
   return static_cast<TQuandraAllocMethod>(HeaderOf(p)[kMethodOffset]);
 }
 
-void* TQuandraMemoryManager::GetMem(uint32_t size) {
+void* TQuandraMemoryManager::GetMem(uint32_t size) { return Allocate(size, false); }
+
+void* TQuandraMemoryManager::Allocate(uint32_t size, bool zeroed) {
   if (size == 0) QuandraRaise(30286, QuandraMsg::SCannotAllocZero);
   try {
     uint64_t total = uint64_t(size) + kHeaderSize + kTailSize;
     if (total > kMethodTable[3].limit) throw std::bad_alloc();
     TQuandraAllocMethod method = MethodForTotal(total);
-    unsigned char* block = static_cast<unsigned char*>(Obtain(method, static_cast<size_t>(total)));
+    unsigned char* block = static_cast<unsigned char*>(Obtain(method, static_cast<size_t>(total), zeroed));
     std::memset(block, 0, kSizeOffset);
     WriteU32(block + kSizeOffset, size);
     block[kMethodOffset] = static_cast<unsigned char>(method);
@@ -96,11 +101,7 @@ void* TQuandraMemoryManager::GetMem(uint32_t size) {
   }
 }
 
-void* TQuandraMemoryManager::GetZeroedMem(uint32_t size) {
-  void* p = GetMem(size);
-  std::memset(p, 0, size);
-  return p;
-}
+void* TQuandraMemoryManager::GetZeroedMem(uint32_t size) { return Allocate(size, true); }
 
 void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
   if (!p) return;

@@ -26,6 +26,10 @@ class TQuandraMemoryManager {
   void ReallocMemZeroed(void*& p, uint32_t newSize) { ReallocMem(p, newSize, true); }
   uint32_t GetMemSize(const void* p) const;
   uint32_t GetAvailableMemory() const;
+  // Whether GetZeroedMem of this size costs no more than GetMem (fresh heap pages come zeroed).
+  static bool ZeroingIsCheap(uint32_t size) {
+    return MethodForTotal(uint64_t(size) + kHeaderSize + kTailSize) == TQuandraAllocMethod::ProcessHeap;
+  }
 
   // memmove semantics.
   static void Move(const void* source, void* dest, size_t count);
@@ -46,6 +50,9 @@ class TQuandraMemoryManager {
     }
     p = nullptr;
   }
+
+ private:
+  void* Allocate(uint32_t size, bool zeroed);
 };
 
 // The process-wide manager.

@@ -320,7 +320,7 @@ bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active()) {
     if (RecordSatisfiesCursor(cursor, buffer)) {
-      cursor->RecordBitmap->Add(id);
+      InsertIntoSet(cursor, id);
     } else {
       saved.Restore();
       if (!cursor->BOF && !cursor->EOF_) ReadRecord(cursor->CurrentRecordID, buffer);
@@ -424,9 +424,31 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
     return false;
   }
   if (HasIndexes()) CommitPages(sessionID);
-  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && !RecordSatisfiesCursor(cursor, buffer) &&
-      cursor->RecordBitmap->PositionOf(id) > 0)
-    cursor->RecordBitmap->Remove(id);
+  if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer)) {
+    TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+    // A row whose key in the cursor's index changed takes its new place.
+    if (set.IndexOrdered() && cursor->IsIndexActive() && set.PositionOf(id) > 0) {
+      TQuandraIndex& index = GetIndex(cursor->CurrentIndexID);
+      if (index.CompareRecordKeys(stored.data(), buffer, index.Definition().GetColumnCount()) != 0) {
+        set.Remove(id);
+        InsertIntoSet(cursor, id);
+      }
+    }
+  } else if (cursor->RecordBitmap && cursor->RecordBitmap->Active()) {
+    TQuandraRecordBitmap& set = *cursor->RecordBitmap;
+    const int32_t at = set.PositionOf(id);
+    if (at > 0) {
+      // The row left the cursor's view: the cursor goes on to the row that
+      // followed it, or to the one before when it was the last.
+      set.Remove(id);
+      if (set.Count() == 0) {
+        cursor->SetToBegin();
+      } else {
+        cursor->CurrentRecordID = set.ItemAt(std::min(at, set.Count()));
+        cursor->BOF = cursor->EOF_ = false;
+      }
+    }
+  }
   return true;
 }
 

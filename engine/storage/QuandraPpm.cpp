@@ -1,10 +1,12 @@
 #include "engine/storage/QuandraPpm.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 
-#include "engine/storage/QuandraMemory.h"
 
 namespace {
 
@@ -967,30 +969,26 @@ bool StartPpmAllocator(TPpmAllocator& allocator, int memoryMB) {
   if (memoryMB < 1 || memoryMB > kPpmMaxMemoryMB) return false;
   size_t size = size_t(memoryMB) << 20;
   if (allocator.data_ && allocator.size_ == size) {
-    std::memset(allocator.data_, 0, size);
+    // Hands the pages back: they read as zero again and cost nothing until
+    // the model touches them.
+    if (::madvise(allocator.data_, size, MADV_DONTNEED) != 0) std::memset(allocator.data_, 0, size);
     return true;
   }
   StopPpmAllocator(allocator);
-  try {
-    allocator.data_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(size)));
-  } catch (const std::exception&) {
-    return false;
-  }
+  // A mapping of its own: zero until touched, so a model uses memory as the
+  // data fills it, not as the info word announces.
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  allocator.data_ = static_cast<uint8_t*>(p);
   allocator.size_ = size;
   return true;
 }
 
 void StopPpmAllocator(TPpmAllocator& allocator) {
   if (!allocator.data_) return;
-  void* p = allocator.data_;
+  ::munmap(allocator.data_, allocator.size_);
   allocator.data_ = nullptr;
   allocator.size_ = 0;
-  try {
-    MemoryManager().FreeAndNillMem(p);
-  } catch (const std::exception&) {
-    // The block was ours and is gone either way; a damaged guard only means
-    // someone wrote past it, which the model never does.
-  }
 }
 
 size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t outputSize,
@@ -1022,8 +1020,13 @@ size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t out
   return 4 + rc.Written();
 }
 
-size_t PpmDecompress(const void* input, size_t inputSize, void* output, size_t outputSize) {
-  if (!input || inputSize < 8 || !output || outputSize == 0) return 0;
+namespace {
+
+// Decodes symbols into sink until the end marker; sink(byte) returns false
+// when the byte has no room. 0 on any failure.
+template <class Sink>
+size_t DecodePpm(const void* input, size_t inputSize, Sink&& sink) {
+  if (!input || inputSize < 8) return 0;
   const uint8_t* in = static_cast<const uint8_t*>(input);
   uint32_t word = GetWord(in);
   if (((word >> 12) & 15) != kPpmVariant) return 0;
@@ -1039,15 +1042,50 @@ size_t PpmDecompress(const void* input, size_t inputSize, void* output, size_t o
     return 0;
   }
   RangeDecoder rc(in + 4, inputSize - 4);
-  uint8_t* out = static_cast<uint8_t*>(output);
   size_t produced = 0;
   for (;;) {
     int sym = model->Decode(rc);
     if (sym == PpmModel::kEnd) break;
-    if (sym < 0 || produced == outputSize || rc.RanPastEnd()) return 0;
-    out[produced++] = uint8_t(sym);
+    if (sym < 0 || rc.RanPastEnd() || !sink(uint8_t(sym), produced)) return 0;
+    ++produced;
   }
   StopPpmAllocator(memory);
   if (rc.RanPastEnd()) return 0;
+  return produced;
+}
+
+}  // namespace
+
+size_t PpmDecompress(const void* input, size_t inputSize, void* output, size_t outputSize) {
+  if (!output || outputSize == 0) return 0;
+  uint8_t* out = static_cast<uint8_t*>(output);
+  return DecodePpm(input, inputSize, [&](uint8_t b, size_t at) {
+    if (at == outputSize) return false;
+    out[at] = b;
+    return true;
+  });
+}
+
+size_t PpmDecompress(const void* input, size_t inputSize, std::vector<uint8_t>& output, size_t limit) {
+  output.clear();
+  if (limit == 0) return 0;
+  // Starts at a size the input could fill at an ordinary ratio and doubles
+  // from there, so the output follows the decoded data.
+  size_t capacity = 0;
+  const size_t produced = DecodePpm(input, inputSize, [&](uint8_t b, size_t at) {
+    if (at == capacity) {
+      if (capacity == limit) return false;
+      capacity = std::min(limit, std::max<size_t>(capacity * 2, std::max<size_t>(inputSize * 4, 4096)));
+      output.resize(capacity);
+    }
+    output[at] = b;
+    return true;
+  });
+  if (produced == 0) {
+    output.clear();
+    output.shrink_to_fit();
+    return 0;
+  }
+  output.resize(produced);
   return produced;
 }

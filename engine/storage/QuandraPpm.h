@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Variant number in bits 12-15 of the info word.
 inline constexpr uint32_t kPpmVariant = 6;
@@ -48,7 +49,8 @@ class TPpmAllocator {
 
 // Makes the allocator hold exactly memoryMB << 20 bytes, cleared to zero. A
 // block of that size already held stays in use (and is cleared again); any
-// other is released first. False when memoryMB is out of range or the memory
+// other is released first. The block is a mapping of its own whose pages take
+// memory only once the model touches them. False when memoryMB is out of range or the memory
 // cannot be had.
 bool StartPpmAllocator(TPpmAllocator& allocator, int memoryMB);
 // Releases the model memory.
@@ -72,3 +74,6 @@ size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t out
 // outputSize bytes, runs past its end or puts the coder in a state no encoder
 // produces.
 size_t PpmDecompress(const void* input, size_t inputSize, void* output, size_t outputSize);
+// The same into a vector that grows as symbols are decoded, never past limit
+// bytes; it holds the decoded bytes, or nothing when the result is 0.
+size_t PpmDecompress(const void* input, size_t inputSize, std::vector<uint8_t>& output, size_t limit);

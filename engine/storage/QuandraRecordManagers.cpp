@@ -90,15 +90,16 @@ void TQuandraMemoryRecordManager::Clear(int32_t) {
 
 void TQuandraMemoryRecordManager::SetCapacity(int32_t n) { Resize(n, true); }
 
-void TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
+bool TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
   const uint64_t dataBytes = uint64_t(n < 0 ? 0 : n) * uint64_t(recordSize_);
   if (n < 0 || dataBytes > std::numeric_limits<uint32_t>::max())
     QuandraRaiseFmt(30015, QuandraMsg::SGetMemError,
                     {std::string("no block for ") + std::to_string(n) + " records"});
   if (n == 0) {
     FreeBlocks();
-    return;
+    return false;
   }
+  bool freshZeroed = false;
   if (n > allocated_) {
     // The capacity (stored in table streams) grows by its step; the blocks
     // behind it at least double, so appending does not copy the whole table
@@ -111,8 +112,16 @@ void TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
     }
     const auto roomBytes = static_cast<uint32_t>(room * recordSize_);
     const auto roomMapBytes = static_cast<uint32_t>(BitmapBytes(room));
-    if (data_) MemoryManager().ReallocMem(data_, roomBytes);
-    else data_ = MemoryManager().GetMem(roomBytes);
+    if (data_) {
+      MemoryManager().ReallocMem(data_, roomBytes);
+    } else if (TQuandraMemoryManager::ZeroingIsCheap(roomBytes)) {
+      // A small table (a picture file reserves its whole step) pays no writes
+      // for the room it never uses.
+      data_ = MemoryManager().GetZeroedMem(roomBytes);
+      freshZeroed = true;
+    } else {
+      data_ = MemoryManager().GetMem(roomBytes);
+    }
     try {
       if (deleted_) MemoryManager().ReallocMem(deleted_, roomMapBytes);
       else deleted_ = MemoryManager().GetMem(roomMapBytes);
@@ -125,11 +134,12 @@ void TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
   }
   if (n > capacity_) {
     // Added room reads as zero, as a freshly zeroed block would.
-    if (zeroSlots) ZeroSlots(capacity_, n);
+    if (zeroSlots && !freshZeroed) ZeroSlots(capacity_, n);
     const int32_t oldMap = BitmapBytes(capacity_);
     std::memset(static_cast<unsigned char*>(deleted_) + oldMap, 0, size_t(BitmapBytes(n) - oldMap));
   }
   capacity_ = n;
+  return freshZeroed;
 }
 
 void TQuandraMemoryRecordManager::ZeroSlots(int64_t from, int64_t to) {
@@ -338,8 +348,8 @@ void TQuandraMemoryRecordManager::LoadFromStream(classlib::TStream& stream) {
   Clear(-1);
   // The loaded records fill the live range; only the slots outside it, and
   // the deleted ones AppendLoadedRecord steps over, are zeroed.
-  Resize(capacity, false);
-  if (capacity > 0) {
+  const bool zeroed = Resize(capacity, false);
+  if (capacity > 0 && !zeroed) {
     ZeroSlots(0, lowest);
     ZeroSlots(int64_t(highest) + 1, capacity);
   }

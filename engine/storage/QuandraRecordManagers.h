@@ -134,7 +134,8 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   void AdvanceLoadCursor();
   void FreeBlocks();
   // SetCapacity; without zeroSlots the added slots are left as they come.
-  void Resize(int32_t n, bool zeroSlots);
+  // True when the block behind the slots was obtained afresh, already zeroed.
+  bool Resize(int32_t n, bool zeroSlots);
   void ZeroSlots(int64_t from, int64_t to);
 
   TQuandraRecordOwner* table_;

@@ -287,6 +287,7 @@ int32_t TQuandraFileStream::Write(const void* buffer, int32_t count) {
   while (done < count) {
     ssize_t n = ::write(handle_, static_cast<const char*>(buffer) + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) lastWriteError_ = errno;
     if (n <= 0) break;
     done += static_cast<int32_t>(n);
   }

@@ -130,6 +130,8 @@ class TQuandraFileStream : public TQuandraStream {
   // A failed system call counts as 0 bytes transferred.
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
+  // The system's error number of the last write that failed, 0 for none.
+  int LastWriteError() const { return lastWriteError_; }
   int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override;
 
   const std::string& FileName() const { return fileName_; }
@@ -141,6 +143,7 @@ class TQuandraFileStream : public TQuandraStream {
   std::string fileName_;
   uint16_t mode_ = 0;
   bool deleteOnClose_ = false;
+  int lastWriteError_ = 0;
 };
 
 // Makes a new empty file "Quandra..." in the temporary folder, created

@@ -24,9 +24,30 @@ constexpr int32_t kTransferChunk = 1 << 30;
 // Staging size of the buffered stream views below.
 constexpr int32_t kStagingSize = 1 << 20;
 
+// Bytes that are read into at once need no zeroing first.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 std::atomic<double> gWrittenVersion{kQuandraCatalogueTableStreams.Written};
 std::atomic<double> gHighestReadVersion{kQuandraCatalogueTableStreams.HighestRead};
 std::atomic<int64_t> gSlotLimit{kQuandraTableStreamMaxSlotBytes};
+std::atomic<int64_t> gRecordLimit{kQuandraTableStreamMaxRecordBytes};
 
 uint64_t GetLE(const uint8_t* p, int bytes) {
   uint64_t v = 0;
@@ -231,7 +252,7 @@ class TStagedReader final : public classlib::TStream {
   int64_t position_;
   int64_t sourcePosition_;
   int64_t start_;
-  std::vector<uint8_t> staged_;
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> staged_;
 };
 
 // ---------------------------------------------------------------------------
@@ -445,8 +466,15 @@ void WriteBody(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandr
 
 void ReadBody(classlib::TStream& body, TQuandraTableStreamTable& table, int64_t recordCount) {
   ReadSequences(body, table);
+  const int64_t fieldsAt = body.Position();
   table.StreamFields().LoadFromStream(body);
-  if (table.StreamFields().FieldDefs().GetCount() == 0) QuandraRaise(10131, QuandraMsg::STableStreamNoFields);
+  const TQuandraFieldDefs& fields = table.StreamFields().FieldDefs();
+  if (fields.GetCount() == 0) QuandraRaise(10131, QuandraMsg::STableStreamNoFields);
+  // An empty table is opened like any other: its buffers are as large as
+  // its record, whatever the record count.
+  const int64_t recordSize = std::max(fields.DataLayoutSize(), fields.MemoryLayoutSize());
+  if (recordSize > std::min(QuandraTableStreamSlotLimit(), QuandraTableStreamRecordLimit()))
+    BadField(10449, "record size", recordSize, fieldsAt);
   CheckColumnSequences(table);
   table.StreamConstraints().LoadFromStream(body);
   table.LoadStreamIndexes(body);
@@ -477,6 +505,12 @@ int64_t QuandraTableStreamSlotLimit() { return gSlotLimit.load(); }
 
 void SetQuandraTableStreamSlotLimit(int64_t bytes) {
   gSlotLimit.store(std::clamp<int64_t>(bytes, 0, kQuandraTableStreamMaxSlotBytes));
+}
+
+int64_t QuandraTableStreamRecordLimit() { return gRecordLimit.load(); }
+
+void SetQuandraTableStreamRecordLimit(int64_t bytes) {
+  gRecordLimit.store(std::clamp<int64_t>(bytes, 0, kQuandraTableStreamMaxRecordBytes));
 }
 
 // ---------------------------------------------------------------------------
@@ -619,7 +653,7 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
     const int64_t position = in.Position();
     if (header.Value <= 0 || header.Value > Remaining(in))
       BadField(10429, "stored body size", header.Value, position);
-    if (header.UncompressedSize <= 0 || header.UncompressedSize > std::numeric_limits<int32_t>::max())
+    if (header.UncompressedSize <= 0 || header.UncompressedSize > QuandraDecompressLimit())
       BadField(10431, "body size", header.UncompressedSize, position);
     std::vector<uint8_t> packed(static_cast<size_t>(header.Value));
     CheckedRead(packed.data(), header.Value, in, 10429);
@@ -647,7 +681,17 @@ void SaveTableStreamFile(const std::string& fileName, const std::function<void(c
     // The stream closes its own descriptor; the saver closes the original.
     const int copy = ::dup(fd);
     if (copy < 0) QuandraRaiseFmt(10156, QuandraMsg::SCannotCreateFile, {fileName});
-    TQuandraFileStream file(copy, std::string(), false);
-    save(file);
+    TQuandraFileStream file(copy, fileName, false);
+    try {
+      save(file);
+    } catch (EQuandraException& e) {
+      // The stream's own message says where the write stopped; the file and
+      // the system's reason (full disk, size limit, I/O error) say why.
+      if (file.LastWriteError() != 0)
+        e.SetMessage(classlib::Format(QuandraMsg::SCannotWriteFile.Text(),
+                                      {fileName, std::string(std::strerror(file.LastWriteError()))}) +
+                     " " + e.Message());
+      throw;
+    }
   });
 }

@@ -62,6 +62,14 @@ inline constexpr int64_t kQuandraTableStreamMaxSlotBytes = 0xFFFFFFFFLL;
 int64_t QuandraTableStreamSlotLimit();
 void SetQuandraTableStreamSlotLimit(int64_t bytes);
 
+// Every cursor, record and key buffer of a table is about one record long, so
+// the record layout a stream declares is checked before anything is made of
+// it, records or not: it must fit one slot of the slot limit and this limit
+// (10449 otherwise).
+inline constexpr int64_t kQuandraTableStreamMaxRecordBytes = 0x7FFFFFFFLL;
+int64_t QuandraTableStreamRecordLimit();
+void SetQuandraTableStreamRecordLimit(int64_t bytes);
+
 inline constexpr int32_t kQuandraTableStreamFixedHeaderSize = 43;
 // A sequence definition takes at least this many bytes in a stream.
 inline constexpr int32_t kQuandraStoredSequenceMinSize = 39;
@@ -139,10 +147,12 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
                                           const TQuandraTableStreamVersions& versions);
 
 // Replaces a file as a whole: save writes into a temporary file beside it,
-// which is flushed and renamed over the target only when save returns.
+// which is flushed and renamed over the target only when save returns. An
+// engine error from a failed write names the file and the system's reason.
 void SaveTableStreamFile(const std::string& fileName, const std::function<void(classlib::TStream&)>& save);
 
 namespace QuandraMsg {
+inline constexpr TQuandraMessage SCannotWriteFile{"SCannotWriteFile", "Cannot write to file \"%s\": %s."};
 inline constexpr TQuandraMessage SInvalidSignature{"SInvalidSignature", "Invalid signature = %s. Should be %s"};
 inline constexpr TQuandraMessage SInvalidVersionNumber{"SInvalidVersionNumber",
                                                        "Invalid version number = %f. Should be %f"};

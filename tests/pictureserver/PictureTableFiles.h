@@ -15,10 +15,12 @@
 namespace picturefiles {
 
 // Rows are (imagetype, imagedata); the other columns get a title and autosize.
+// compression 1-3 (zlib, bzip2, PPM) at mode compresses the table body.
 // The table lives in "MEMORY" for the call: write files before making a
 // picture source, which holds "ImageTable" there.
 inline void WritePictureTableFile(const std::filesystem::path& file, const std::vector<imagora::TPicture>& rows,
-                                  const std::string& tableName = "ImageTable", int32_t allocBy = 1000) {
+                                  const std::string& tableName = "ImageTable", int32_t allocBy = 1000,
+                                  uint8_t compression = 0, uint8_t mode = 0) {
   using namespace classlib;
   QuandraStartEngine();
   TQuandraTable t;
@@ -49,7 +51,7 @@ inline void WritePictureTableFile(const std::filesystem::path& file, const std::
     ~Restore() { SetQuandraTableStreamVersions(old); }
   } restore;
   SetQuandraTableStreamVersions(kQuandraCatalogueTableStreams);
-  t.SaveToFile(file.string());
+  t.SaveToFile(file.string(), compression, 0, mode);
   t.DeleteTable();
 }
 

@@ -168,3 +168,22 @@ TEST(CgiReply, HeadersCarryTypeLengthAndNosniff) {
             "Status: 405 Method Not Allowed\r\nAllow: GET, POST\r\nContent-Type: text/plain\r\n"
             "Content-Length: 20\r\nX-Content-Type-Options: nosniff\r\n\r\nMethod Not Allowed\r\n");
 }
+
+// The program writes the head and the body apart; a taken body behaves as a sent one.
+TEST(CgiReply, TakenBodyAndHeadAlone) {
+  TCgiReply taken;
+  taken.SetAutoContentType("image/jpeg");
+  taken.TakeBody(std::string("\xFF\xD8\0", 3));
+  EXPECT_EQ(taken.ContentType(), "image/jpeg");
+  EXPECT_EQ(taken.Body(), std::string("\xFF\xD8\0", 3));
+  EXPECT_EQ(taken.SerializeHead(),
+            "Content-Type: image/jpeg\r\nContent-Length: 3\r\nX-Content-Type-Options: nosniff\r\n\r\n");
+  EXPECT_EQ(taken.SerializeHead() + taken.Body(), taken.Serialize());
+
+  TCgiReply appended;
+  appended.WriteLine("a");
+  appended.SetAutoContentType("image/gif");
+  appended.TakeBody("GIF");
+  EXPECT_EQ(appended.Body(), "a\r\nGIF");
+  EXPECT_EQ(appended.ContentType(), "image/gif");
+}

@@ -6,7 +6,10 @@
 
 #include "engine/storage/QuandraException.h"
 #include "pictureserver/PictureTable.h"
+#include "engine/storage/QuandraStreams.h"
+#include "engine/storage/QuandraTableStream.h"
 #include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/storage/StreamTable.h"
 #include "tests/pictureserver/PictureTableFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -108,6 +111,42 @@ TEST_F(PictureTableSource, FileAnnouncingHugeRowSlotsIsRefused) {
   auto source = imagora::CreatePictureTableSource();
   EXPECT_EQ(EngineErrorCode([&] { source->LoadFromFile(File("Slots.img")); }), 10449);
   EXPECT_EQ(source->Count(), 0);  // the previous (empty) table stays
+}
+
+// A few hundred bytes must not make the program reserve gigabytes: an empty
+// picture table declaring a huge title column, and a compressed body
+// announcing the largest size with the largest PPM model, are refused.
+TEST_F(PictureTableSource, HostileSizesAreRefusedBeforeAnyAllocation) {
+  {
+    StreamTable t(std::string(imagora::kPictureTableName));
+    t.AddField("imagedate", TQuandraFieldType::Varchar, 80);
+    t.AddField("imagetitle", TQuandraFieldType::Varchar, 1073741822);
+    t.AddField("imagedata", TQuandraFieldType::BLOB);
+    t.Layout();
+    TQuandraMemoryStream out;
+    SaveTableStream(out, t, TQuandraCompressionAlgorithm::None, 0, 1);
+    ASSERT_LT(out.Size(), 400);
+    testsupport::WriteFileBytes(File("Title.img"),
+                                std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size())));
+  }
+  // Compressed bodies as the engine writes them load, even at the largest model.
+  WritePictureTableFile(File("Packed.img"), {{".jpg", Bytes(9, 3000)}}, "ImageTable", 1000, 3, 9);
+  WritePictureTableFile(File("Zipped.img"), {{".jpg", Bytes(9, 3000)}}, "ImageTable", 1000, 1, 6);
+  std::string huge = testsupport::ReadFileBytes(File("Packed.img"));
+  const size_t body = 43 + static_cast<unsigned char>(huge[42]) + 8;
+  huge.replace(20, 8, std::string("\xFF\xFF\xFF\x7F\0\0\0\0", 8));
+  huge[body] = static_cast<char>(huge[body] | 0xF0);
+  huge[body + 1] = static_cast<char>(huge[body + 1] | 0x0F);
+  testsupport::WriteFileBytes(File("Huge.img"), huge);
+
+  auto source = imagora::CreatePictureTableSource();
+  EXPECT_EQ(EngineErrorCode([&] { source->LoadFromFile(File("Title.img")); }), 10449);
+  EXPECT_EQ(EngineErrorCode([&] { source->LoadFromFile(File("Huge.img")); }), 10431);
+  for (const char* name : {"Packed.img", "Zipped.img"}) {
+    source->LoadFromFile(File(name));
+    ASSERT_EQ(source->Count(), 1) << name;
+    EXPECT_EQ(source->Get(0).ImageData, Bytes(9, 3000)) << name;
+  }
 }
 
 TEST_F(PictureTableSource, TableWithoutPictureColumnsCannotBeRead) {

@@ -104,6 +104,31 @@ TEST(SettingsRecord, ForeignOrDamagedFilesGiveTheDefaults) {
   EXPECT_EQ(s.Integers[499], 7);
 }
 
+// The constructor never raises: a settings file that cannot be read at all
+// gives the defaults like a damaged one.
+TEST(SettingsRecord, UnreadableSettingsFileGivesTheDefaults) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directory(dir / "settings.set");
+  std::filesystem::path folder = dir.path();
+  EXPECT_NO_THROW({
+    TSettingsRecord s(folder);
+    ExpectDefaults(s);
+    EXPECT_FALSE(s.Load());
+  });
+  if (::geteuid() != 0) {
+    testsupport::TempDir locked;
+    {
+      TSettingsRecord s(locked.path());
+      s.Save("Coins");
+    }
+    ASSERT_EQ(::chmod((locked / "settings.set").c_str(), 0), 0);
+    EXPECT_NO_THROW({
+      TSettingsRecord s(locked.path());
+      ExpectDefaults(s);
+    });
+  }
+}
+
 TEST(SettingsRecord, FailedLoadKeepsTheValuesHeld) {
   testsupport::TempDir dir;
   TSettingsRecord s(dir.path());

@@ -100,6 +100,25 @@ TEST(DelimitedText, ParsingQuotesAndLines) {
   EXPECT_EQ(CellsOf(semicolons), (std::vector<CellText>{{0, 0, "a"}, {1, 0, "b;c"}, {2, 0, "d,e"}}));
 }
 
+// One wide line among many short ones makes a grid of lines times the widest
+// line: refused as a whole, leaving the grid as it was.
+TEST(DelimitedText, TotalCellCountIsCapped) {
+  std::string text(2100, ',');
+  text += "\r\n";
+  for (int i = 0; i < 1000; ++i) text += "x\r\n";
+  TGridModel grid(2, 2);
+  grid.SetCell(1, 1, "keep");
+  EXPECT_THROW(ParseDelimitedText(grid, text), ECatalogueFormatError);
+  EXPECT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(grid.ColCount(), 2);
+  EXPECT_EQ(grid.Cell(1, 1), "keep");
+  // The same lines fit when the wide one is narrower.
+  text.erase(0, 200);
+  ParseDelimitedText(grid, text);
+  EXPECT_EQ(grid.RowCount(), 1001);
+  EXPECT_EQ(grid.ColCount(), 1901);
+}
+
 TEST(DelimitedText, FileErrorsNameTheFile) {
   testsupport::TempDir dir;
   TGridModel grid(2, 2);

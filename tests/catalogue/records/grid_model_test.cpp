@@ -104,6 +104,34 @@ TEST(GridText, BadNumbersFailAndLeaveTheGrid) {
   }
 }
 
+// Each side may be within its limit while the grid is not: the exports
+// visit every cell, so the total is what is capped.
+TEST(GridText, TotalCellCountIsCapped) {
+  const char* refused[] = {
+      "4226,6018\r\n",
+      "1000000,1000000\r\n",
+      "2000001,1\r\n",
+      // Cells beyond small counts widen the grid past the cap.
+      "2,2\r\n999999,0,a\r\n0,999999,b\r\n",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    TGridModel grid(2, 2);
+    grid.SetCell(1, 1, "keep");
+    EXPECT_THROW(grid.LoadFromText(text), ECatalogueFormatError);
+    EXPECT_EQ(grid.ColCount(), 2);
+    EXPECT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.Cell(1, 1), "keep");
+  }
+  // At the cap, however the sides are shaped, the grid loads.
+  for (const char* text : {"1000,2000\r\n", "2,1000000\r\n", "1,1\r\n1999,999,x\r\n"}) {
+    SCOPED_TRACE(text);
+    TGridModel grid;
+    EXPECT_NO_THROW(grid.LoadFromText(text));
+    EXPECT_LE(int64_t(grid.ColCount()) * grid.RowCount(), TGridModel::kMaxCells);
+  }
+}
+
 TEST(GridModel, ShrinkingDropsCellsOutside) {
   TGridModel grid(3, 3);
   grid.SetCell(2, 2, "corner");

@@ -277,6 +277,48 @@ TEST_F(DataSetBlobs, StreamWritesAndReadsBackAndValueArraysSeeIt) {
   ds.Close();
 }
 
+// Every way of writing an empty value makes the column NULL and frees what it
+// held, whether stored or written earlier in the same edit.
+TEST_F(DataSetBlobs, EmptyingABlobOrMemoMakesItNull) {
+  MemDataSet ds("emptied", {{"id", FT::Integer}, {"data", FT::BLOB}, {"note", FT::Memo}});
+  ds.Open();
+  const TQuandraBlobRegistry& blobs = dynamic_cast<TQuandraLocalCursor*>(ds.Cursor())->TableData->Blobs();
+  struct Case {
+    const char* what;
+    std::function<void(TField&)> empty;
+  };
+  const std::vector<Case> cases = {
+      {"empty string", [](TField& f) { f.SetAsString(""); }},
+      {"written then emptied", [](TField& f) {
+         f.SetAsString("xyz");
+         f.SetAsString("");
+       }},
+      {"write stream closed unwritten", [](TField& f) { TQuandraBlobStream unwritten(&f, bmWrite); }},
+  };
+  for (const Case& c : cases) {
+    for (const char* column : {"data", "note"}) {
+      SCOPED_TRACE(std::string(c.what) + " / " + column);
+      ds.Append();
+      ds.FieldByName("id").SetAsInteger(1);
+      ds.FieldByName(column).SetAsString("old value");
+      ds.Post();
+      const int64_t before = blobs.Count();
+      ds.Edit();
+      c.empty(ds.FieldByName(column));
+      EXPECT_TRUE(ds.FieldByName(column).IsNull());
+      ds.Post();
+      EXPECT_TRUE(ds.FieldByName(column).IsNull());
+      EXPECT_EQ(ds.FieldByName(column).AsString(), "");
+      EXPECT_EQ(blobs.Count(), before - 1);
+      ds.Refresh();
+      EXPECT_TRUE(ds.FieldByName(column).IsNull());
+      ds.Delete();
+      EXPECT_EQ(blobs.Count(), 0);
+    }
+  }
+  ds.Close();
+}
+
 // ---- table copy ----
 
 void FillSource(MemDataSet& src, const std::vector<std::pair<int, const char*>>& rows) {

@@ -410,6 +410,108 @@ TEST_F(LocalCursorTest, FiltersAndLocate) {
   EXPECT_EQ(CodeOf([&] { c.Locate("city;name", {classlib::Variant(std::string("Oslo"))}, false, false); }), 30112);
 }
 
+// A row edited out of the filter leaves the visible set; the cursor goes on to
+// the row after it, or the one before when it was the last, and moves from there.
+TEST_F(LocalCursorTest, RowEditedOutOfTheFilterMovesTheCursorOn) {
+  TQuandraLocalCursor& c = people->c;
+  auto moveTo = [&](int32_t id) {
+    people->First();
+    while (people->Int(kId) != id) ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+  };
+  auto moveAway = [&](int32_t id) {
+    moveTo(id);
+    c.BeginEdit();
+    people->Set(kCity, "Rome");
+    c.PostRecord(false);
+    ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+  };
+  c.SetFilter("city <> 'Rome'", false, false);
+  EXPECT_EQ(Ids(*people), "12345");
+  const struct {
+    int32_t edited;
+    int32_t current;  // the row the cursor stands on after the post
+    TQuandraGetRecordMode then;
+    int32_t reached;  // -1: the end of the view
+    const char* visible;
+  } cases[] = {
+      {3, 4, TQuandraGetRecordMode::Next, 5, "1245"},
+      {5, 4, TQuandraGetRecordMode::Next, -1, "124"},
+      {2, 4, TQuandraGetRecordMode::Prior, 1, "14"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.edited);
+    moveAway(k.edited);
+    EXPECT_FALSE(c.BOF || c.EOF_);
+    ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Current), TQuandraGetRecordResult::OK);
+    EXPECT_EQ(people->Int(kId), k.current);
+    if (k.reached < 0) {
+      EXPECT_EQ(c.GetRecord(k.then), TQuandraGetRecordResult::EOF_);
+    } else {
+      ASSERT_EQ(c.GetRecord(k.then), TQuandraGetRecordResult::OK);
+      EXPECT_EQ(people->Int(kId), k.reached);
+    }
+    EXPECT_EQ(Ids(*people), k.visible);
+  }
+  // The last visible rows leave: the view is empty and the cursor at its start.
+  moveAway(1);
+  moveAway(4);
+  EXPECT_TRUE(c.BOF);
+  EXPECT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::EOF_);
+  EXPECT_EQ(c.GetRecordCount(), 0);
+}
+
+// With an index, the visible set keeps the index's order: an inserted row
+// takes its place in it, and so does an edited row whose key changed.
+TEST_F(LocalCursorTest, FilteredSetKeepsIndexOrderThroughInsertsAndEdits) {
+  TQuandraLocalCursor& c = people->c;
+  c.SetIndexName("bycity");
+  c.SetFilter("city <> 'Rome'", false, false);
+  EXPECT_EQ(Ids(*people), "12354");
+  const struct {
+    int32_t id;  // a new row, or the row edited
+    bool insert;
+    const char* city;
+    const char* name;
+    const char* order;
+  } steps[] = {
+      {6, true, "Athens", "Zed", "612354"},     // first
+      {7, true, "Oslo", "Cid", "6123754"},      // between Oslo Bo and Oslo Eva
+      {8, true, "Rome", "Ray", "6123754"},      // outside the filter
+      {9, true, "Zagreb", "Ida", "61237549"},   // last
+      {1, false, "Vienna", "Anna", "62375419"},  // moves towards the end
+      {4, false, "Paris", "Aaron", "62375419"},  // a new key, the same place
+      {9, false, "Aarhus", "Ida", "96237541"},   // to the front
+  };
+  for (const auto& k : steps) {
+    SCOPED_TRACE(k.id);
+    if (k.insert) {
+      ASSERT_EQ(people->Insert(k.id, k.city, k.name), 0) << c.LastErrorText;
+    } else {
+      people->First();
+      while (people->Int(kId) != k.id)
+        ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+      c.BeginEdit();
+      people->Set(kCity, k.city);
+      people->Set(kName, k.name);
+      c.PostRecord(false);
+      ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+      // The cursor stays on the row and moves on from its new place.
+      ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Current), TQuandraGetRecordResult::OK);
+      EXPECT_EQ(people->Int(kId), k.id);
+      const std::string order = k.order;
+      const size_t at = order.find(char('0' + k.id));
+      if (at + 1 < order.size()) {
+        ASSERT_EQ(c.GetRecord(TQuandraGetRecordMode::Next), TQuandraGetRecordResult::OK);
+        EXPECT_EQ(people->Int(kId), order[at + 1] - '0');
+      }
+    }
+    EXPECT_EQ(Ids(*people), k.order);
+    // The set kept in step reads as one built anew.
+    c.InvalidateRecordSet();
+    EXPECT_EQ(Ids(*people), k.order);
+  }
+}
+
 TEST_F(LocalCursorTest, LocateWithCaseAndPrefixOnIndexedColumns) {
   TQuandraLocalCursor& c = people->c;
   using V = classlib::Variant;

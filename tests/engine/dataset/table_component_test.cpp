@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -610,21 +612,33 @@ TEST_F(TableTest, FailedSaveKeepsPreviousFile) {
   small.rlim_cur = 4096;
   setrlimit(RLIMIT_FSIZE, &small);
   bool raised = false;
+  std::string message;
   try {
     t.SaveToFile(target.string());
-  } catch (const std::exception&) {
+  } catch (const EQuandraException& e) {
     raised = true;
+    message = e.what();
   }
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_TRUE(raised);
+  // The message names the file and the system's reason, then where it stopped.
+  EXPECT_EQ(message.rfind("Cannot write to file \"" + target.string() + "\": " + std::strerror(EFBIG) + ". ", 0), 0u)
+      << message;
+  EXPECT_NE(message.find("Cannot write to stream."), std::string::npos) << message;
   EXPECT_EQ(testsupport::ReadFileBytes(target), previous);
   // Nothing left beside it either.
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1);
   // A folder that is not there.
-  EXPECT_ANY_THROW(t.SaveToFile((dir / "missing" / "data.dat").string()));
+  try {
+    t.SaveToFile((dir / "missing" / "data.dat").string());
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("data.dat"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+  }
   t.DeleteTable();
 }
 

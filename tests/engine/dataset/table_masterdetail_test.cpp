@@ -156,6 +156,45 @@ TEST_F(MasterDetailTest, InsertedItemTakesTheMastersKey) {
   items.Cancel();
 }
 
+// An item moved to another collection leaves the detail's range: the detail
+// shows the item after it (or before it, for the last) and moves on from there.
+TEST_F(MasterDetailTest, ItemMovedToAnotherCollectionLeavesTheDetail) {
+  items.SetIndexName("bytitle");
+  items.SetMasterSource(&source);
+  items.SetMasterFields("id");
+  items.Open();
+  ASSERT_THAT(Titles(items), ElementsAre("Aureus", "Ducat", "Florin", "Thaler"));
+  auto moveToStamps = [&] {
+    items.Edit();
+    items.FieldByName("collection").SetAsInteger(2);
+    items.Post();
+  };
+  auto title = [&] { return items.FieldByName("title").AsString(); };
+
+  items.First();
+  items.Next();
+  moveToStamps();
+  EXPECT_EQ(title(), "Florin");
+  items.Next();
+  EXPECT_EQ(title(), "Thaler");
+  items.Prior();
+  items.Prior();
+  EXPECT_EQ(title(), "Aureus");
+  EXPECT_THAT(Titles(items), ElementsAre("Aureus", "Florin", "Thaler"));
+
+  items.Last();
+  moveToStamps();
+  EXPECT_EQ(title(), "Florin");
+  items.Next();
+  EXPECT_TRUE(items.Eof());
+  EXPECT_EQ(title(), "Florin");
+  EXPECT_EQ(items.RecordCount(), 2);
+
+  // The moved items now show under the other collection.
+  collections.Next();
+  EXPECT_THAT(Titles(items), ElementsAre("Jenny", "Zeppelin", "Ducat", "Ship", "Thaler"));
+}
+
 TEST_F(MasterDetailTest, ClosingTheMasterCancelsTheRange) {
   Link();
   items.Open();

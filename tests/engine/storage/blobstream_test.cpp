@@ -414,6 +414,33 @@ TEST(CompressedBLOBStream, PpmValueRoundTrips) {
   EXPECT_TRUE(ReadFrom(*blob, 5000, 3000) == Bytes(data.begin() + 5000, data.begin() + 8000));
 }
 
+// A column whose block size is the largest there is, and a block header
+// announcing as much: reading decodes what is there and finds the mismatch
+// without making room for the announced size; under a decompression limit
+// the block is refused unread.
+TEST(CompressedBLOBStream, BlockAnnouncingTheLargestSize) {
+  for (uint8_t alg : {1, 2, 3}) {
+    SCOPED_TRACE(int(alg));
+    TQuandraMemoryStream backing;
+    auto blob = std::make_unique<TQuandraCompressedBLOBStream>(backing, true, Desc(alg, 1, 4096));
+    WriteBytes(*blob, Pattern(1000, 5));
+    blob.reset();
+    Bytes stored = AllBytes(backing);
+    for (int i = 0; i < 4; ++i) stored[4 + static_cast<size_t>(i)] = i == 3 ? 0x7F : 0xFF;
+    TQuandraMemoryStream s;
+    WriteBytes(s, stored);
+    BlobDescriptor d = Desc(alg, 1, INT32_MAX);
+    d.BlockCount = 1;
+    TQuandraCompressedBLOBStream reopened(s, false, d);
+    EXPECT_EQ(reopened.Size(), INT32_MAX);
+    uint8_t x;
+    EXPECT_EQ(EngineErrorCode([&] { reopened.Read(&x, 1); }), 10088);
+    SetQuandraDecompressLimit(1 << 20);
+    EXPECT_EQ(EngineErrorCode([&] { reopened.Read(&x, 1); }), 10087);
+    SetQuandraDecompressLimit(kQuandraMaxDecompressedBytes);
+  }
+}
+
 TEST(CompressedBLOBStream, OpenRefusals) {
   TQuandraMemoryStream backing;
   WriteBytes(backing, Bytes(100, 7));

@@ -130,6 +130,29 @@ TEST(Decompression, PpmNeedsRoomForTheWholeValue) {
   EXPECT_FALSE(Decompress(Alg::Ppm, part, int32_t(sample.size()), out));
 }
 
+// A damaged header may announce any size: the output follows what is
+// decoded, and a size beyond the limit is refused unread.
+TEST(Decompression, AnnouncedSizeAllocatesNothingAhead) {
+  const Bytes sample = Samples()[1];
+  for (Alg alg : {Alg::Zlib, Alg::Bzip, Alg::Ppm}) {
+    SCOPED_TRACE(int(alg));
+    const Bytes packed = Compress(alg, 3, sample);
+    Bytes out;
+    int32_t produced = 0;
+    ASSERT_TRUE(Decompress(alg, packed, INT32_MAX, out, &produced));
+    EXPECT_EQ(out, sample);
+    EXPECT_LT(out.capacity(), size_t(8) << 20);
+
+    SetQuandraDecompressLimit(int64_t(sample.size()) - 1);
+    EXPECT_FALSE(Decompress(alg, packed, int32_t(sample.size()), out));
+    if (alg != Alg::Ppm) EXPECT_FALSE(Decompress(alg, packed, 0, out)) << "unknown size stops at the limit";
+    SetQuandraDecompressLimit(int64_t(sample.size()));
+    EXPECT_TRUE(Decompress(alg, packed, int32_t(sample.size()), out));
+    if (alg != Alg::Ppm) EXPECT_TRUE(Decompress(alg, packed, 0, out));
+    SetQuandraDecompressLimit(kQuandraMaxDecompressedBytes);
+  }
+}
+
 TEST(Compression, RefusedInputs) {
   const Bytes data = FromText("some data");
   Bytes out = {1, 2, 3};

@@ -241,6 +241,25 @@ TEST(Ppm, DecoderStaysInsideItsBuffers) {
   EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), text.data(), 0), 0u);
 }
 
+// The model memory the info word names is taken only as the model fills it,
+// and the growing output never passes its limit.
+TEST(Ppm, DecoderMemoryFollowsTheData) {
+  Bytes text = MakeText(30000, 23);
+  Bytes packed = Compress(text, 2);
+  ASSERT_FALSE(packed.empty());
+  // The largest model a stream can name: 256 MB.
+  packed[0] = uint8_t(packed[0] | 0xF0);
+  packed[1] = uint8_t(packed[1] | 0x0F);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, size_t(1) << 31), text.size());
+  EXPECT_EQ(out, text);
+  EXPECT_LT(out.capacity(), size_t(1) << 20);
+  EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, text.size() - 1), 0u);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, text.size()), text.size());
+  EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, 0), 0u);
+}
+
 TEST(Ppm, DecoderRefusesForeignOrDamagedData) {
   Bytes text = MakeText(20000, 31);
   Bytes packed = Compress(text, 3);

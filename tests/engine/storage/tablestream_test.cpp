@@ -485,6 +485,61 @@ TEST(TableStream, RecordSlotLimit) {
   EXPECT_EQ(taken, 0);
 }
 
+// A record layout too large for the limits is refused even when the table
+// has no records: opening the table would make buffers of that size.
+TEST(TableStream, RecordLayoutIsCheckedWithoutRecords) {
+  StreamTable t("ImageTable");
+  t.AddField("imagedate", FT::Varchar, 80);
+  t.AddField("imagetitle", FT::Varchar, 1073741822);
+  t.Layout();
+  const std::string empty = Save(t);
+  ASSERT_LT(empty.size(), 400u);
+  const int64_t record = t.Fields().DataLayoutSize();
+  ASSERT_GT(record, 1073741822);
+
+  struct Case {
+    const char* what;
+    int64_t slots, records;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"within both limits", kQuandraTableStreamMaxSlotBytes, kQuandraTableStreamMaxRecordBytes, 0},
+      {"one slot past the slot limit", record - 1, kQuandraTableStreamMaxRecordBytes, 10449},
+      {"past the record limit", kQuandraTableStreamMaxSlotBytes, record - 1, 10449},
+      {"exactly at both", record, record, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetQuandraTableStreamSlotLimit(c.slots);
+    SetQuandraTableStreamRecordLimit(c.records);
+    EXPECT_EQ(LoadError(empty), c.code);
+  }
+  SetQuandraTableStreamSlotLimit(kQuandraTableStreamMaxSlotBytes);
+  SetQuandraTableStreamRecordLimit(kQuandraTableStreamMaxRecordBytes);
+}
+
+// A compressed body announcing more than the decompression limit is refused
+// before anything is decoded; within it, the body loads.
+TEST(TableStream, CompressedBodyWithinTheDecompressionLimit) {
+  StreamTable t;
+  Load(FixtureStream(), t);
+  for (Alg alg : {Alg::Zlib, Alg::Bzip, Alg::Ppm}) {
+    SCOPED_TRACE(int(alg));
+    const std::string packed = Save(t, alg, 0, 1);
+    const int64_t raw = At<int64_t>(packed, 20);
+    SetQuandraDecompressLimit(raw - 1);
+    EXPECT_EQ(LoadError(packed), 10431);
+    SetQuandraDecompressLimit(raw);
+    EXPECT_EQ(LoadError(packed), 0);
+    SetQuandraDecompressLimit(kQuandraMaxDecompressedBytes);
+    // The largest size a header can announce: decoding finds the real size
+    // without first making room for the announced one.
+    std::string bad = packed;
+    bad.replace(20, 8, std::string("\xFF\xFF\xFF\x7F\0\0\0\0", 8));
+    EXPECT_EQ(LoadError(bad), 10435);
+  }
+}
+
 // Loading happens into a fresh table; the database's object-ID sequence moves
 // only when the whole stream was read.
 TEST(TableStream, FailedLoadRaisesNoObjectIDs) {

@@ -1,0 +1,82 @@
+// The ports as Qt shows them to the user.
+#pragma once
+
+#include <QWidget>
+#include <QPointer>
+
+#include "catalogue/ports/Ports.h"
+
+// Dialogs are parented to the window given (or the active window).
+class TQtPortParent {
+ public:
+  void SetParentWindow(QWidget* window) { parent_ = window; }
+ protected:
+  QWidget* ParentWindow() const;
+ private:
+  QPointer<QWidget> parent_;
+};
+
+class TQtPrompter : public IPrompter, public TQtPortParent {
+ public:
+  void Information(const std::string& text) override;
+  void Error(const std::string& text) override;
+  TPromptAnswer Confirm(const std::string& text, bool withCancel) override;
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
+};
+
+class TQtFileChooser : public IFileChooser, public TQtPortParent {
+ public:
+  std::optional<std::filesystem::path> OpenFile(const std::string& caption, const std::string& filter,
+                                                const std::filesystem::path& folder) override;
+  std::optional<std::filesystem::path> SaveFile(const std::string& caption, const std::string& filter,
+                                                const std::filesystem::path& suggested) override;
+};
+
+class TQtPickList : public IPickList, public TQtPortParent {
+ public:
+  std::optional<size_t> PickOne(const TPickRequest& request) override;
+};
+
+class TQtMenuChooser : public IMenuChooser, public TQtPortParent {
+ public:
+  std::optional<std::vector<size_t>> PopUp(const std::vector<TMenuItem>& items) override;
+};
+
+class TQtDatePicker : public IDatePicker, public TQtPortParent {
+ public:
+  std::optional<TCalendarDate> PickDate(const TCalendarDate& start) override;
+};
+
+class TQtShell : public IShell {
+ public:
+  bool Open(const std::string& fileOrUrl) override;
+};
+
+class TQtProcessLauncher : public IProcessLauncher {
+ public:
+  std::unique_ptr<IProcess> Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                  const std::filesystem::path& workingFolder) override;
+};
+
+// "name|pattern|name|pattern" as a Qt file dialog filter.
+QString QtFileFilter(const std::string& filter);
+
+// Blocking HTTP on the window thread: a local event loop waits for the reply.
+class TQtHttpClient : public IHttpClient {
+ public:
+  // Each call gives up after timeoutMilliseconds.
+  explicit TQtHttpClient(int timeoutMilliseconds = 30000) : timeout_(timeoutMilliseconds) {}
+  THttpResponse Get(const std::string& url) override;
+  THttpResponse Post(const std::string& url, const std::string& contentType, const std::string& body,
+                     const std::string& userAgent) override;
+
+ private:
+  int timeout_;
+};
+
+// The printer chosen in the print dialog.
+class TQtPrinter : public IPrinter, public TQtPortParent {
+ public:
+  bool PrintImage(const TPrintImage& image) override;
+};

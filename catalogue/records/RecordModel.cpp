@@ -1,0 +1,336 @@
+#include "catalogue/records/RecordModel.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "catalogue/config/TemplateState.h"
+#include "classlib/DB.h"
+#include "classlib/Text.h"
+#include "engine/dataset/QuandraTable.h"
+
+using namespace classlib;
+
+namespace {
+
+constexpr const char* kDataFile = TRecordTable::kTableName;
+constexpr const char* kPictureExtension = ".img";
+constexpr const char* kUserDefined = "User Defined";
+constexpr std::string_view kWebIDCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A record ID text as a number; nothing when it is not a plain decimal number.
+std::optional<int64_t> ParseID(std::string_view text) {
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+bool SearchLess(const std::string& a, const std::string& b) { return CollateCompare(a, b, true) < 0; }
+
+}  // namespace
+
+// ---- search list
+
+bool TSearchList::Contains(const std::string& recordID) const {
+  auto it = std::lower_bound(items_.begin(), items_.end(), recordID, SearchLess);
+  return it != items_.end() && !SearchLess(recordID, *it);
+}
+
+void TSearchList::Add(const std::string& recordID) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), recordID, SearchLess);
+  if (it == items_.end() || SearchLess(recordID, *it)) items_.insert(it, recordID);
+}
+
+void TSearchList::Remove(const std::string& recordID) {
+  auto it = std::lower_bound(items_.begin(), items_.end(), recordID, SearchLess);
+  if (it != items_.end() && !SearchLess(recordID, *it)) items_.erase(it);
+}
+
+// ---- free functions
+
+std::string DataQueryText(const TTemplateState& state, const std::string& tableName) {
+  std::string sql = "SELECT recordid,recordname";
+  for (int n = 1; n <= 20; ++n)
+    if (state.FieldNames[n - 1] != kUserDefined) sql += ",field_" + std::to_string(n);
+  for (int n = 1; n <= 6; ++n)
+    if (state.FieldNames[20 + n - 1] != kUserDefined) sql += ",other_" + std::to_string(n);
+  sql += "\r\nFROM \"" + tableName + "\"";
+  return sql;
+}
+
+std::string NewWebIDCandidate(IRandom& random) {
+  std::string id;
+  // "Z" never comes first.
+  id.push_back(kWebIDCharacters[random.Next(25)]);
+  for (int i = 1; i < 8; ++i) id.push_back(kWebIDCharacters[random.Next(36)]);
+  return id;
+}
+
+// ---- model
+
+TRecordModel::TRecordModel(TRecordModelPorts ports) : ports_(std::move(ports)) {}
+
+std::filesystem::path TRecordModel::StateFile() const { return StateFilePath(folder_, TRecordTable::kTableName); }
+
+void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
+  table_.Create();
+  folder_ = folder;
+  state_.LastRecordID = "0";
+  state_.FileCode = ComputeFileID(ports_.RandomBytes);
+  CreateNewRecord();
+}
+
+void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
+  state_.TopBanner.clear();
+  state_.BottomBanner.clear();
+  state_.ThirdList.clear();
+  state_.Agree = false;
+  folder_.clear();
+  table_.Load(folder / kDataFile);
+  folder_ = folder;
+  LoadNextRecID();
+  table_.Data().First();
+  LoadRecordData();
+}
+
+void TRecordModel::SaveFile() {
+  if (!IsOpen()) return;
+  if (HasCurrentRecord()) {
+    auto& data = table_.Data();
+    if (!IsWriteState(data.State())) data.Edit();
+    WriteBoundValues(ports_.View->ReadValues(), data);
+    data.Post();
+  }
+  table_.Save(folder_ / kDataFile);
+  SaveNextRecID();
+}
+
+void TRecordModel::SaveNextRecID() { SaveStateFile(StateFile(), state_, ports_.RandomBytes); }
+
+void TRecordModel::LoadNextRecID() { LoadStateFile(StateFile(), state_, ports_.RandomBytes); }
+
+int64_t TRecordModel::HighestPictureFileID() const {
+  int64_t highest = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder_, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const auto& name = it->path().filename();
+    if (name.extension() != kPictureExtension) continue;
+    if (auto id = ParseID(name.stem().string())) highest = std::max(highest, *id);
+  }
+  return highest;
+}
+
+int64_t TRecordModel::NextID() {
+  int64_t highest = ParseID(state_.LastRecordID).value_or(0);
+  highest = std::max(highest, table_.HighestRecordID());
+  highest = std::max(highest, HighestPictureFileID());
+  const int64_t next = highest + 1;
+  state_.LastRecordID = std::to_string(next);
+  return next;
+}
+
+std::string TRecordModel::NewWebID() {
+  std::string candidate;
+  do candidate = NewWebIDCandidate(*ports_.Random);
+  while (table_.WebIDInUse(candidate));
+  return candidate;
+}
+
+bool TRecordModel::HasCurrentRecord() {
+  auto& data = table_.Data();
+  return data.Active() && (IsWriteState(data.State()) || !data.IsEmpty());
+}
+
+std::string TRecordModel::CurrentRecordID() {
+  if (!HasCurrentRecord()) return {};
+  TField& f = table_.Data().FieldByName(TRecordTable::kRecordID);
+  return f.IsNull() ? std::string() : f.AsString();
+}
+
+// ---- window and row
+
+void TRecordModel::SaveRecordData() {
+  if (!HasCurrentRecord()) return;
+  auto& data = table_.Data();
+  if (!IsWriteState(data.State())) data.Edit();
+  WriteBoundValues(ports_.View->ReadValues(), data);
+  TRecordRow row(data, folder_);
+  for (IRecordPart* part : parts_) part->SaveToRow(row);
+  const std::string id = row.RecordID();
+  if (ports_.View->SearchListTicked())
+    searchList_.Add(id);
+  else
+    searchList_.Remove(id);
+  data.Post();
+}
+
+void TRecordModel::LoadRecordData() {
+  if (!HasCurrentRecord()) {
+    ports_.View->ShowValues(TRecordValues{});
+    ports_.View->SetSearchListTicked(false);
+    return;
+  }
+  auto& data = table_.Data();
+  ports_.View->ShowValues(ReadBoundValues(data));
+  TRecordRow row(data, folder_);
+  for (IRecordPart* part : parts_) part->LoadFromRow(row);
+  ports_.View->SetSearchListTicked(OnSearchList(row.RecordID()));
+}
+
+// ---- the record position
+
+void TRecordModel::MoveRecord(const std::function<void(TQuandraTable&)>& move) {
+  SaveRecordData();
+  move(table_.Data());
+  LoadRecordData();
+}
+
+bool TRecordModel::NextRecord() {
+  const std::string before = CurrentRecordID();
+  MoveRecord([](TQuandraTable& data) { data.Next(); });
+  if (CurrentRecordID() != before) return true;
+  ports_.Prompter->Information(RecordMsg::kLastRecord);
+  return false;
+}
+
+bool TRecordModel::PriorRecord() {
+  const std::string before = CurrentRecordID();
+  MoveRecord([](TQuandraTable& data) { data.Prior(); });
+  if (CurrentRecordID() != before) return true;
+  ports_.Prompter->Information(RecordMsg::kFirstRecord);
+  return false;
+}
+
+void TRecordModel::FirstRecord() {
+  MoveRecord([](TQuandraTable& data) { data.First(); });
+}
+
+bool TRecordModel::GoToRecord(const std::string& recordID) {
+  const auto id = ParseID(recordID);
+  if (!id) return false;
+  bool found = false;
+  MoveRecord([&](TQuandraTable& data) {
+    if (data.IsEmpty()) return;
+    const TBookmark back = data.GetBookmark();
+    TField& field = data.FieldByName(TRecordTable::kRecordID);
+    for (data.First(); !data.Eof(); data.Next())
+      if (!field.IsNull() && field.AsLargeInt() == *id) {
+        found = true;
+        return;
+      }
+    data.GotoBookmark(back);
+  });
+  return found;
+}
+
+void TRecordModel::SetSortOrder(int entry) {
+  MoveRecord([&](TQuandraTable& data) {
+    const bool had = !data.IsEmpty();
+    const TBookmark mark = had ? data.GetBookmark() : TBookmark{};
+    table_.SetSortOrder(entry);
+    // The record shown stays shown in the new order.
+    if (had && data.BookmarkValid(mark)) data.GotoBookmark(mark);
+  });
+}
+
+// ---- new records
+
+bool TRecordModel::AtLimit() {
+  if (table_.RecordCount() < TRecordTable::kRecordLimit) return false;
+  ports_.Prompter->Information(RecordMsg::kLimitBefore + std::to_string(TRecordTable::kRecordLimit) +
+                               RecordMsg::kLimitAfter);
+  return true;
+}
+
+void TRecordModel::AllocateNewRecord() {
+  auto& data = table_.Data();
+  const int64_t id = NextID();
+  data.FieldByName(TRecordTable::kRecordID).SetAsLargeInt(id);
+  data.FieldByName(TRecordTable::kWebID).SetAsString(NewWebID());
+  TRecordRow row(data, folder_);
+  for (IRecordPart* part : parts_) part->NewRecord(row);
+  // The new last ID is on disk before the record is used.
+  SaveNextRecID();
+  data.FieldByName(TRecordTable::kRecordName).SetAsString("Untitled " + std::to_string(id));
+  ports_.View->SetSearchListTicked(false);
+}
+
+void TRecordModel::CreateNewRecord() {
+  auto& data = table_.Data();
+  data.Append();
+  AllocateNewRecord();
+  data.Post();
+  LoadRecordData();
+}
+
+bool TRecordModel::AddNewRecord() {
+  SaveRecordData();
+  if (AtLimit()) return false;
+  CreateNewRecord();
+  return true;
+}
+
+// ---- clipboard
+
+void TRecordModel::CopyRecord() {
+  const TRecordValues v = ports_.View->ReadValues();
+  TDataRecord r;
+  r.Fields = v.Fields;
+  r.Notes = v.Notes;
+  r.Extra1 = v.Extra1;
+  r.Extra2Lines = SplitLines(v.Extra2);
+  r.ExternalFile = v.ExternalFile;
+  for (IRecordPart* part : parts_) part->CopyTo(r);
+  clipboard_ = std::move(r);
+}
+
+bool TRecordModel::CutRecord() {
+  if (!HasCurrentRecord()) return false;
+  if (ports_.Prompter->Confirm(RecordMsg::kConfirmCut) != TPromptAnswer::Yes) return false;
+  CopyRecord();
+  auto& data = table_.Data();
+  if (IsWriteState(data.State())) data.Cancel();
+  const TBookmark cut = data.GetBookmark();
+  if (data.RecordCount() == 1) {
+    data.Append();
+    AllocateNewRecord();
+    data.Post();
+  }
+  data.GotoBookmark(cut);
+  data.Delete();
+  LoadRecordData();
+  return true;
+}
+
+bool TRecordModel::InsertRecord() {
+  if (!clipboard_) return false;
+  SaveRecordData();
+  if (AtLimit()) return false;
+  auto& data = table_.Data();
+  data.Insert();
+  AllocateNewRecord();
+  const TDataRecord& r = *clipboard_;
+  TRecordValues v = ReadBoundValues(data);
+  v.Fields = r.Fields;
+  v.Notes = r.Notes;
+  v.Extra1 = r.Extra1;
+  v.Extra2 = JoinLines(r.Extra2Lines);
+  v.ExternalFile = r.ExternalFile;
+  WriteBoundValues(v, data);
+  TRecordRow row(data, folder_);
+  for (IRecordPart* part : parts_) part->PasteFrom(r, row);
+  data.Post();
+  LoadRecordData();
+  return true;
+}
+
+// ---- query
+
+std::string TRecordModel::LoadDataQuery(const TTemplateState& state) {
+  std::string sql = DataQueryText(state);
+  if (ports_.Query) ports_.Query->Open(sql);
+  return sql;
+}

@@ -1,0 +1,176 @@
+// The record model behind the main window: the open database's record table,
+// its state values, the record position, new records with their IDs and web
+// IDs, the record clipboard, the search list, the sort order and saving.
+//
+// Only the record model moves the record table, through MoveRecord: the
+// current record is saved first (bound edits and record parts into the row,
+// posted) and the new current record is loaded after. Other windows that walk
+// records use a query or a cursor of their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/ports/Ports.h"
+#include "catalogue/records/DatabaseState.h"
+#include "catalogue/records/RecordBinder.h"
+#include "catalogue/records/RecordTable.h"
+
+class TQuandraTable;
+class TTemplateState;
+
+namespace RecordMsg {
+inline constexpr const char* kLastRecord = "You are already viewing the last record.";
+inline constexpr const char* kFirstRecord = "You are already viewing the first record.";
+inline constexpr const char* kLimitBefore = "This database is limited to ";
+inline constexpr const char* kLimitAfter =
+    " records.  If you require additional capacity please contact us for a "
+    "custom version of the software.";
+inline constexpr const char* kConfirmCut = "Are you sure you want to delete the current record ?";
+}  // namespace RecordMsg
+
+// The main window's read-only query over the record table.
+class IDataQuery {
+ public:
+  virtual ~IDataQuery() = default;
+  // Replaces the query's text and opens it; raises when it cannot.
+  virtual void Open(const std::string& sql) = 0;
+};
+
+// The record-ID texts the user put on the search list: sorted, each once.
+class TSearchList {
+ public:
+  bool Contains(const std::string& recordID) const;
+  void Add(const std::string& recordID);
+  void Remove(const std::string& recordID);
+  void Clear() { items_.clear(); }
+  const std::vector<std::string>& Items() const { return items_; }
+
+ private:
+  std::vector<std::string> items_;
+};
+
+// The main window's query text: record ID, record name and every field whose
+// name is not "User Defined", from the record table.
+std::string DataQueryText(const TTemplateState& state, const std::string& tableName = TRecordTable::kTableName);
+
+// A web ID: 8 characters, the first "A".."Y", the others "A".."Z", "0".."9".
+std::string NewWebIDCandidate(IRandom& random);
+
+struct TRecordModelPorts {
+  IPrompter* Prompter = nullptr;
+  // Web ID candidates; one generator for the whole run.
+  IRandom* Random = nullptr;
+  IRecordView* View = nullptr;
+  // Nothing until a query component is wired; LoadDataQuery then only forms the
+  // text.
+  IDataQuery* Query = nullptr;
+  // File codes; the system's random source unless a test replaces it.
+  TRandomBytes RandomBytes = SystemRandomBytes();
+};
+
+class TRecordModel {
+ public:
+  // The engine is started here; ports must outlive the model.
+  explicit TRecordModel(TRecordModelPorts ports);
+  TRecordModel(const TRecordModel&) = delete;
+  TRecordModel& operator=(const TRecordModel&) = delete;
+
+  // Parts are called in the order added; they must outlive the model.
+  void AddPart(IRecordPart* part) { parts_.push_back(part); }
+
+  // ---- databases
+  // Creates a new database's record table in folder (which must exist): the
+  // last record ID starts at "0", the database gets a new file code, record 1
+  // is created and loaded.
+  void CreateNewTable(const std::filesystem::path& folder);
+  // Opens the database in folder: clears the three lists and the agree flag,
+  // loads its "data.dat", reads its state file and loads the first record.
+  // Raises when "data.dat" cannot be loaded; no database is open then.
+  void OpenDatabase(const std::filesystem::path& folder);
+  // Takes the row's pending edits, closes the record table and saves it as
+  // "data.dat" in the database folder, then writes the state file; both files
+  // are replaced atomically. Does nothing when no database is open.
+  void SaveFile();
+  bool IsOpen() const { return table_.Active() && !folder_.empty(); }
+  const std::filesystem::path& DatabaseFolder() const { return folder_; }
+  TDatabaseState& Database() { return state_; }
+  TRecordTable& Table() { return table_; }
+  int RecordCount() { return table_.RecordCount(); }
+
+  // ---- the state file, in the database folder
+  void SaveNextRecID();
+  void LoadNextRecID();
+  // The next record ID: one more than the highest of the stored last ID, the
+  // highest record ID in the table and the highest numeric "<id>.img" in the
+  // database folder. It becomes the last ID at once.
+  int64_t NextID();
+
+  // ---- the record position
+  // Saves the current record, runs move on the record table, loads the record
+  // then current. Every move of the record table goes through here.
+  void MoveRecord(const std::function<void(TQuandraTable&)>& move);
+  // Next and previous in the current sort order; at either end the record
+  // stays and the user is told. Return whether the record changed.
+  bool NextRecord();
+  bool PriorRecord();
+  void FirstRecord();
+  // Moves to the record with this ID (the search window's jump); false when
+  // none has it (the current record stays).
+  bool GoToRecord(const std::string& recordID);
+  // Entry of the sort-order box: 0 record ID, 1 record name, k field k - 1.
+  void SetSortOrder(int entry);
+  int SortOrder() const { return table_.SortOrder(); }
+  // The current record's ID; empty when there is none.
+  std::string CurrentRecordID();
+
+  // Window to row: bound edits and record parts, the search list follows the
+  // "Search List" box, and the row is posted.
+  void SaveRecordData();
+  // Row to window: bound edits, record parts and the "Search List" box.
+  void LoadRecordData();
+
+  // ---- commands
+  // Saves the current record and creates a new one, unless the table is full
+  // (the user is told). Returns whether a record was created.
+  bool AddNewRecord();
+  // The window's record into the record clipboard; enables insert.
+  void CopyRecord();
+  // After the user's Yes: copies the record, deletes it (found by its
+  // bookmark, whatever the sort order) and loads the record then current.
+  // Cutting the only record leaves a new one. Its picture file stays.
+  bool CutRecord();
+  // A new record filled from the clipboard (not its name, checklist or
+  // pictures); the table's limit holds here too.
+  bool InsertRecord();
+  bool InsertEnabled() const { return clipboard_.has_value(); }
+  const std::optional<TDataRecord>& Clipboard() const { return clipboard_; }
+
+  // ---- search list and query
+  bool OnSearchList(const std::string& recordID) const { return searchList_.Contains(recordID); }
+  TSearchList& SearchList() { return searchList_; }
+  // Forms the main window's query text and opens the query; returns the text.
+  std::string LoadDataQuery(const TTemplateState& state);
+
+ private:
+  bool HasCurrentRecord();
+  bool AtLimit();
+  // Appends or inserts a row, fills it as a new record; leaves it unposted.
+  void AllocateNewRecord();
+  void CreateNewRecord();
+  std::string NewWebID();
+  int64_t HighestPictureFileID() const;
+  std::filesystem::path StateFile() const;
+
+  TRecordModelPorts ports_;
+  TRecordTable table_;
+  std::filesystem::path folder_;
+  TDatabaseState state_;
+  TSearchList searchList_;
+  std::optional<TDataRecord> clipboard_;
+  std::vector<IRecordPart*> parts_;
+};

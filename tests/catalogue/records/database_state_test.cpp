@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/formats/TaggedStream.h"
+#include "catalogue/records/DatabaseState.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+TRandomBytes Counting() {
+  auto n = std::make_shared<unsigned>(0);
+  return [n](uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>((*n)++);
+  };
+}
+
+TDatabaseState Sample() {
+  TDatabaseState s;
+  s.LastRecordID = "42";
+  s.FileCode = "AB12CD34EF";
+  s.Title = "Coins";
+  s.Author = "Ann";
+  s.Type = "Numismatics";
+  s.Description = std::string(300, 'd');  // a long string takes the 4-byte length
+  s.TopBanner = {"top 1", "top 2"};
+  s.ThirdList = {"third"};
+  s.Agree = true;
+  return s;
+}
+
+TEST(DatabaseState, WrittenInOrderAndReadBack) {
+  TempDir dir;
+  TDatabaseState s = Sample();
+  SaveStateFile(dir / "data.dat.nex", s, Counting());
+
+  std::string expected;
+  TTaggedWriter w(expected);
+  for (const char* v : {"42", "AB12CD34EF", "Coins", "Ann", "Numismatics"}) w.WriteString(v);
+  w.WriteString(std::string(300, 'd'));
+  w.WriteInteger(2);
+  w.WriteString("top 1");
+  w.WriteString("top 2");
+  w.WriteInteger(0);
+  w.WriteInteger(1);
+  w.WriteString("third");
+  w.WriteBoolean(true);
+  EXPECT_EQ(ReadFileBytes(dir / "data.dat.nex"), expected);
+
+  TDatabaseState back;
+  back.BottomBanner = {"stale"};
+  EXPECT_TRUE(LoadStateFile(dir / "data.dat.nex", back, Counting()));
+  EXPECT_EQ(back, s);
+}
+
+TEST(DatabaseState, EmptyFileCodeIsMadeAtWriting) {
+  TempDir dir;
+  TDatabaseState s = Sample();
+  s.FileCode.clear();
+  SaveStateFile(dir / "s.nex", s, Counting());
+  EXPECT_EQ(s.FileCode.size(), 10u);
+  TDatabaseState back;
+  LoadStateFile(dir / "s.nex", back, Counting());
+  EXPECT_EQ(back.FileCode, s.FileCode);
+}
+
+TEST(DatabaseState, FileCodeDropsBytesThatWouldFavourSomeCharacters) {
+  std::vector<uint8_t> script(16, 255);
+  for (uint8_t b : {0, 35, 36, 251, 252, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) script.push_back(b);
+  size_t at = 0;
+  TRandomBytes scripted = [&](uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) data[i] = script.at(at++);
+  };
+  EXPECT_EQ(ComputeFileID(scripted), "A9A9BCDEFG");
+  EXPECT_EQ(ComputeFileID(SystemRandomBytes()).size(), 10u);
+  EXPECT_NE(ComputeFileID(SystemRandomBytes()), ComputeFileID(SystemRandomBytes()));
+}
+
+TEST(DatabaseState, MissingFileClearsTheLastIDAndMakesANewCode) {
+  TempDir dir;
+  TDatabaseState s = Sample();
+  EXPECT_FALSE(LoadStateFile(dir / "none.nex", s, Counting()));
+  EXPECT_EQ(s.LastRecordID, "");
+  EXPECT_NE(s.FileCode, "AB12CD34EF");
+  EXPECT_EQ(s.Author, "Ann");
+  EXPECT_EQ(s.TopBanner.size(), 2u);
+}
+
+TEST(DatabaseState, DamagedFileKeepsOnlyTitleAndType) {
+  TempDir dir;
+  TDatabaseState saved = Sample();
+  SaveStateFile(dir / "good.nex", saved, Counting());
+  const std::string good = ReadFileBytes(dir / "good.nex");
+  std::string negative;
+  TTaggedWriter w(negative);
+  for (int i = 0; i < 6; ++i) w.WriteString("v");
+  w.WriteInteger(-1);
+  std::string huge;
+  TTaggedWriter h(huge);
+  for (int i = 0; i < 6; ++i) h.WriteString("v");
+  h.WriteInteger(2000000000);
+  h.WriteString("only one");
+
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"cut after the title", good.substr(0, 20)},
+      {"cut before the flag", good.substr(0, good.size() - 1)},
+      {"negative count", negative},
+      {"count beyond the file", huge},
+      {"integer where a string belongs", std::string("\x02\x05", 2)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir / "bad.nex", bytes);
+    TDatabaseState s = Sample();
+    s.BottomBanner = {"b"};
+    EXPECT_FALSE(LoadStateFile(dir / "bad.nex", s, Counting()));
+    EXPECT_EQ(s.Title, "Coins");
+    EXPECT_EQ(s.Type, "Numismatics");
+    EXPECT_EQ(s.LastRecordID, "");
+    EXPECT_EQ(s.Author, "");
+    EXPECT_EQ(s.Description, "");
+    EXPECT_TRUE(s.TopBanner.empty() && s.BottomBanner.empty() && s.ThirdList.empty());
+    EXPECT_FALSE(s.Agree);
+    EXPECT_EQ(s.FileCode.size(), 10u);
+    EXPECT_NE(s.FileCode, "AB12CD34EF");
+  }
+}
+
+}  // namespace
