@@ -387,6 +387,63 @@ TEST_F(QueryTest, ParameterValuesArriveAsTheirTypes) {
   }
 }
 
+// Each value goes in through INSERT and comes back through a parameter in WHERE
+// (NULL and BLOB, which never compare equal there, come back by their row).
+TEST_F(QueryTest, ParameterValuesRoundTripThroughInsertAndSelect) {
+  struct Case {
+    const char* column;
+    std::function<void(TParam&)> set;
+    bool byValue;
+    std::function<void(const TField&)> check;
+  };
+  const std::string blob("\x01\x00\xff", 3);
+  const std::vector<Case> cases = {
+      {"name", [](TParam& p) { p.SetAsString("Dee:x"); }, true,
+       [](const TField& f) { EXPECT_EQ(f.AsString(), "Dee:x"); }},
+      {"id", [](TParam& p) { p.SetAsInteger(-42); }, true, [](const TField& f) { EXPECT_EQ(f.AsInteger(), -42); }},
+      {"born", [](TParam& p) { p.SetAsDate(EncodeDate(1999, 12, 31)); }, true,
+       [](const TField& f) { EXPECT_EQ(f.AsDateTime(), EncodeDate(1999, 12, 31)); }},
+      {"name",
+       [](TParam& p) {
+         p.SetDataType(ftString);
+         p.Clear();
+       },
+       false, [](const TField& f) { EXPECT_TRUE(f.IsNull()); }},
+      {"data", [&](TParam& p) { p.SetAsBlob(blob); }, false,
+       [&](const TField& f) { EXPECT_EQ(f.AsString(), blob); }},
+  };
+  int key = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string column = c.column;
+    const int id = ++key;
+    TQuandraQuery insert;
+    if (column == "id") {
+      insert.SetSQL("INSERT INTO QItems (id) VALUES (:p)");
+    } else {
+      insert.SetSQL("INSERT INTO QItems (id, " + column + ") VALUES (:id, :p)");
+      insert.Params().ParamByName("id").SetAsInteger(id);
+    }
+    c.set(insert.Params().ParamByName("p"));
+    insert.ExecSQL();
+    EXPECT_EQ(insert.RowsAffected(), 1);
+
+    TQuandraQuery select;
+    if (c.byValue) {
+      select.SetSQL("SELECT " + column + " FROM QItems WHERE " + column + " = :p");
+      c.set(select.Params().ParamByName("p"));
+    } else {
+      // A live result reads the stored row itself.
+      select.SetRequestLive(true);
+      select.SetSQL("SELECT * FROM QItems WHERE id = :id");
+      select.Params().ParamByName("id").SetAsInteger(id);
+    }
+    select.Open();
+    ASSERT_EQ(select.RecordCount(), 1);
+    c.check(select.FieldByName(column));
+  }
+}
+
 TEST_F(QueryTest, ParametersSelectRows) {
   TQuandraQuery q;
   q.SetSQL("SELECT id FROM QItems WHERE name = :n OR id = :i OR born = :d");
