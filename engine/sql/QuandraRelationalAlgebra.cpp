@@ -179,6 +179,7 @@ void TQuandraAO::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink
 }
 
 void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
+  columns_.reserve(columns_.size() + static_cast<size_t>(child->ColumnCount()));
   for (int32_t i = 0; i < child->ColumnCount(); ++i) {
     const TQuandraFieldLink& s = child->columns_[static_cast<size_t>(i)];
     TQuandraFieldLink c;
@@ -503,6 +504,7 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   buffer_ = cursor_->AllocRecordBuffer();
   cursor_->RecordBuffer = buffer_;
   const TQuandraFieldDefs& defs = cursor_->FieldDefs;
+  columns_.reserve(static_cast<size_t>(defs.GetCount()));
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TQuandraFieldDef& d = defs.GetItem(i);
     TQuandraFieldLink c;
@@ -707,6 +709,7 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
 
   // Probe rows by key; a NULL key never matches.
   std::unordered_multimap<uint64_t, int64_t> index;
+  index.reserve(static_cast<size_t>(probe->RecordCount()));
   auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& keys, uint64_t& key) {
     key = 0;
     for (int32_t k : keys) {
@@ -720,13 +723,14 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   for (probe->First(); !probe->Eof(); probe->Next())
     if (keyOf(probe, probeKeys, key)) index.emplace(key, probe->cur_);
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
+  std::vector<int64_t> candidates;
   for (drive->First(); !drive->Eof(); drive->Next()) {
     bool any = false;
     if (keyOf(drive, driveKeys, key)) {
       auto range = index.equal_range(key);
-      std::vector<int64_t> candidates;
+      candidates.clear();
       for (auto it = range.first; it != range.second; ++it) candidates.push_back(it->second);
-      std::sort(candidates.begin(), candidates.end());
+      if (candidates.size() > 1) std::sort(candidates.begin(), candidates.end());
       for (int64_t p : candidates) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.

@@ -80,7 +80,12 @@ bool TQuandraTemporaryRecordManager::InsertRecord(const void* buffer, RecordID& 
     if (recordCount_ >= kMaxRows - 1) return false;
     if (recordCount_ < memoryLimit_) {
       if (memoryRows_ >= memoryCapacity_) {
-        const int64_t capacity = std::min<int64_t>(int64_t(memoryCapacity_) + growStep_, memoryLimit_);
+        // A small first block (most results are a few rows), then growth by
+        // half the size so filling n rows copies O(n) bytes.
+        const int64_t step = memoryCapacity_ == 0
+                                 ? std::min<int64_t>(growStep_, kFirstBlockRows)
+                                 : std::max<int64_t>(memoryCapacity_ / 2, std::min<int64_t>(growStep_, memoryCapacity_));
+        const int64_t capacity = std::min<int64_t>(int64_t(memoryCapacity_) + step, memoryLimit_);
         void* block = memory_;
         if (block)
           MemoryManager().ReallocMem(block, uint32_t(capacity * recordSize_));

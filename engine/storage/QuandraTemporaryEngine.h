@@ -15,6 +15,7 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
  public:
   static constexpr int32_t kDefaultGrowStep = 1000;
   static constexpr int32_t kDefaultWriteBuffer = 10;
+  static constexpr int32_t kFirstBlockRows = 64;
   // Row numbers fit 48 bits.
   static constexpr int64_t kMaxRows = int64_t(1) << 48;
 
