@@ -78,6 +78,9 @@ void SaveStateFile(const std::filesystem::path& file, TDatabaseState& state, con
   WriteLines(w, state.BottomBanner);
   WriteLines(w, state.ThirdList);
   w.WriteBoolean(state.Agree);
+  // Trailing, so that files without them still read.
+  w.WriteString(state.DateCreated);
+  w.WriteString(state.DateUpdated);
   classlib::SaveFileAtomically(file, bytes);
 }
 
@@ -112,6 +115,10 @@ bool LoadStateFile(const std::filesystem::path& file, TDatabaseState& state, con
     loaded.BottomBanner = ReadLines(r);
     loaded.ThirdList = ReadLines(r);
     loaded.Agree = r.ReadBoolean();
+    if (!r.AtEnd()) {
+      loaded.DateCreated = r.ReadString();
+      loaded.DateUpdated = r.ReadString();
+    }
     state = std::move(loaded);
     return true;
   } catch (const ECatalogueFormatError&) {

@@ -24,7 +24,7 @@ struct TDatabaseState {
   std::string Author;
   std::string Type;
   std::string Description;
-  // Held for the database information dialog; not in the state file.
+  // As the user entered them; trailing in the state file, absent in older ones.
   std::string DateCreated;
   std::string DateUpdated;
   std::vector<std::string> TopBanner;

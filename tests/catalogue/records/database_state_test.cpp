@@ -31,6 +31,8 @@ TDatabaseState Sample() {
   s.TopBanner = {"top 1", "top 2"};
   s.ThirdList = {"third"};
   s.Agree = true;
+  s.DateCreated = "01/02/2020";
+  s.DateUpdated = "03/04/2021";
   return s;
 }
 
@@ -50,12 +52,22 @@ TEST(DatabaseState, WrittenInOrderAndReadBack) {
   w.WriteInteger(1);
   w.WriteString("third");
   w.WriteBoolean(true);
+  const size_t withoutDates = expected.size();
+  w.WriteString("01/02/2020");
+  w.WriteString("03/04/2021");
   EXPECT_EQ(ReadFileBytes(dir / "data.dat.nex"), expected);
 
   TDatabaseState back;
   back.BottomBanner = {"stale"};
   EXPECT_TRUE(LoadStateFile(dir / "data.dat.nex", back, Counting()));
   EXPECT_EQ(back, s);
+
+  // Files written before the dates were kept read whole, without dates.
+  WriteFileBytes(dir / "old.nex", expected.substr(0, withoutDates));
+  TDatabaseState old;
+  EXPECT_TRUE(LoadStateFile(dir / "old.nex", old, Counting()));
+  EXPECT_EQ(old.DateCreated, "");
+  EXPECT_EQ(old.Agree, true);
 }
 
 TEST(DatabaseState, EmptyFileCodeIsMadeAtWriting) {

@@ -1,0 +1,83 @@
+#include "catalogue/login/Login.h"
+
+#include <system_error>
+
+#include "catalogue/login/UserList.h"
+#include "catalogue/records/RecordModel.h"
+#include "classlib/SysUtils.h"
+
+std::optional<std::string> CheckDatabaseInfo(TDatabaseInfo& info) {
+  if (info.Name.empty()) return LoginMsg::kEnterName;
+  if (info.Type.empty()) return LoginMsg::kEnterType;
+  if (info.Description.empty()) info.Description = info.Name;
+  return std::nullopt;
+}
+
+std::optional<std::string> TLogin::CheckedName(const std::string& typed) {
+  std::optional<std::string> name = CanonicalDatabaseName(typed);
+  if (!name) prompter_.Error(LoginMsg::kDatabaseNameInvalid);
+  return name;
+}
+
+bool TLogin::Login(const std::string& database, const std::string& user, const std::string& password) {
+  if (database.empty()) {
+    prompter_.Error(LoginMsg::kEnterDatabaseName);
+    return false;
+  }
+  std::optional<std::string> name = CheckedName(database);
+  if (!name) return false;
+  switch (CheckLogin(LoadUserList(folder_ / kUserListFile), *name, user, password)) {
+    case TLoginCheck::Open:
+    case TLoginCheck::Granted: break;
+    case TLoginCheck::Denied: prompter_.Error(LoginMsg::kIncorrectLogin); return false;
+    case TLoginCheck::NotHashed: prompter_.Error(LoginMsg::kPasswordNotHashed); return false;
+  }
+  const std::filesystem::path databaseFolder = folder_ / *name;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(databaseFolder / "data.dat", ec)) {
+    prompter_.Error(LoginMsg::kDatabaseNotFound);
+    return false;
+  }
+  try {
+    records_.OpenDatabase(databaseFolder);
+  } catch (const classlib::Exception&) {
+    prompter_.Error(LoginMsg::kDatabaseNotOpened);
+    return false;
+  }
+  database_ = *name;
+  prompter_.Information(LoginMsg::kDatabaseOpened);
+  return true;
+}
+
+bool TLogin::Create(const std::optional<TDatabaseInfo>& dialog) {
+  if (!dialog || dialog->Name.empty()) return false;
+  std::optional<std::string> name = CheckedName(dialog->Name);
+  if (!name) return false;
+  const std::filesystem::path databaseFolder = folder_ / *name;
+  std::error_code ec;
+  if (std::filesystem::exists(databaseFolder, ec) || !std::filesystem::create_directory(databaseFolder, ec)) {
+    prompter_.Error(LoginMsg::kDatabaseExists);
+    return false;
+  }
+  TDatabaseState& state = records_.Database();
+  state.TopBanner.clear();
+  state.BottomBanner.clear();
+  state.ThirdList.clear();
+  state.Agree = false;
+  state.Title = *name;
+  state.Author = dialog->Author;
+  state.Description = dialog->Description;
+  state.DateCreated = dialog->DateCreated;
+  state.DateUpdated = dialog->DateUpdated;
+  try {
+    records_.CreateNewTable(databaseFolder);
+    // On disk at once, so the database can be logged in to after a restart.
+    records_.SaveFile();
+  } catch (const classlib::Exception&) {
+    prompter_.Error(LoginMsg::kDatabaseNotOpened);
+    return false;
+  }
+  database_ = *name;
+  prompter_.Information(LoginMsg::kDatabaseCreated);
+  return true;
+}

@@ -1,0 +1,123 @@
+#include "catalogue/login/UserList.h"
+
+#include <sodium.h>
+
+#include <fstream>
+
+#include "catalogue/formats/TaggedStream.h"
+#include "classlib/FileUtils.h"
+#include "classlib/SysUtils.h"
+#include "classlib/Text.h"
+
+namespace {
+
+// The user list is a small file; anything far larger is not one.
+constexpr std::streamsize kMaxUserListBytes = 64 * 1024 * 1024;
+
+void StartSodium() {
+  if (sodium_init() < 0) throw classlib::Exception("The password library could not be started.");
+}
+
+}  // namespace
+
+std::optional<std::string> CanonicalDatabaseName(std::string_view typed) {
+  size_t first = typed.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  size_t last = typed.find_last_not_of(' ');
+  std::string_view name = typed.substr(first, last - first + 1);
+  if (name == "." || name == "..") return std::nullopt;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return std::nullopt;
+  return std::string(name);
+}
+
+std::vector<TUserRow> LoadUserList(const std::filesystem::path& file) {
+  std::vector<TUserRow> rows;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return rows;
+  // Never more than the limit, whatever the file claims to hold.
+  std::string data;
+  char buffer[65536];
+  while (in && data.size() < static_cast<size_t>(kMaxUserListBytes)) {
+    in.read(buffer, sizeof buffer);
+    data.append(buffer, static_cast<size_t>(in.gcount()));
+  }
+  try {
+    TTaggedReader reader(data);
+    int64_t count = reader.ReadInt64();
+    if (count > kMaxUserRows) count = kMaxUserRows;
+    for (int64_t i = 1; i < count; ++i) {
+      std::string columns[5];
+      for (auto& column : columns) column = reader.ReadString();
+      rows.push_back({columns[1], columns[2], columns[4]});
+    }
+  } catch (const ECatalogueFormatError&) {
+    // The rows read before the damage stay.
+  }
+  return rows;
+}
+
+void SaveUserList(const std::filesystem::path& file, const std::vector<TUserRow>& rows) {
+  std::string out;
+  TTaggedWriter writer(out);
+  writer.WriteInteger(static_cast<int64_t>(rows.size()) + 1);
+  for (const TUserRow& row : rows) {
+    writer.WriteString("");
+    writer.WriteString(row.UserName);
+    writer.WriteString(row.Password);
+    writer.WriteString("");
+    writer.WriteString(row.Database);
+  }
+  classlib::SaveFileAtomically(file, out);
+}
+
+std::string HashPassword(std::string_view password) {
+  StartSodium();
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    throw classlib::Exception("The password could not be protected: out of memory.");
+  return hash;
+}
+
+void SetUser(std::vector<TUserRow>& rows, std::string_view user, std::string_view database,
+             std::string_view password) {
+  std::string hash = HashPassword(password);
+  for (TUserRow& row : rows) {
+    if (classlib::SameText(row.UserName, user) && classlib::SameText(row.Database, database)) {
+      row.Password = std::move(hash);
+      return;
+    }
+  }
+  rows.push_back({std::string(user), std::move(hash), std::string(database)});
+}
+
+bool RemoveUser(std::vector<TUserRow>& rows, std::string_view user, std::string_view database) {
+  return std::erase_if(rows, [&](const TUserRow& row) {
+           return classlib::SameText(row.UserName, user) && classlib::SameText(row.Database, database);
+         }) > 0;
+}
+
+bool IsPasswordHash(std::string_view stored) {
+  return stored.starts_with("$argon2id$") && stored.size() < crypto_pwhash_STRBYTES;
+}
+
+TLoginCheck CheckLogin(const std::vector<TUserRow>& rows, std::string_view database, std::string_view user,
+                       std::string_view password) {
+  bool isProtected = false;
+  bool notHashed = false;
+  for (const TUserRow& row : rows) {
+    std::optional<std::string> rowDatabase = CanonicalDatabaseName(row.Database);
+    if (!rowDatabase || !classlib::SameText(*rowDatabase, database)) continue;
+    isProtected = true;
+    if (!classlib::SameText(row.UserName, user)) continue;
+    if (!IsPasswordHash(row.Password)) {
+      notHashed = true;
+      continue;
+    }
+    StartSodium();
+    std::string stored = row.Password;  // NUL-terminated for the verifier
+    if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0) return TLoginCheck::Granted;
+  }
+  if (!isProtected) return TLoginCheck::Open;
+  return notHashed ? TLoginCheck::NotHashed : TLoginCheck::Denied;
+}

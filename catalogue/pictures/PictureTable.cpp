@@ -1,0 +1,189 @@
+#include "catalogue/pictures/PictureTable.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "classlib/DB.h"
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/dataset/QuandraTable.h"
+
+namespace {
+
+struct TColumn {
+  const char* Name;
+  classlib::TFieldType Type;
+  int32_t Size;
+};
+
+// Stored order; the picture server reads files with exactly these columns.
+constexpr TColumn kColumns[] = {
+    {"imagedate", classlib::ftString, 80},      {"imagetitle", classlib::ftString, 80},
+    {"imagetype", classlib::ftString, 80},      {"imageextention", classlib::ftString, 80},
+    {"imagesize", classlib::ftString, 80},      {"autosize", classlib::ftBoolean, 0},
+    {"imagedata", classlib::ftBlob, 10000000},
+};
+
+int RoundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+
+std::filesystem::path ImageFilePath(const std::filesystem::path& databaseFolder, std::string_view recordID) {
+  return databaseFolder / (std::string(recordID) + ".img");
+}
+
+bool IsImageExtension(std::string_view extension) {
+  if (extension.size() < 2 || extension.size() > 11 || extension[0] != '.') return false;
+  for (char c : extension.substr(1)) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<TPictureSize> FitToDisplay(TPictureSize picture, TPictureSize display) {
+  if (picture.Width <= 0 || picture.Height <= 0 || display.Width <= 0 || display.Height <= 0) return std::nullopt;
+  const double r = static_cast<double>(picture.Height) / picture.Width;
+  const int w = display.Width;
+  const int h = display.Height;
+  TPictureSize out;
+  if (r >= 1) {
+    int b = RoundHalfAway(h / r);
+    out = b > w ? TPictureSize{w, RoundHalfAway(r * w)} : TPictureSize{b, h};
+  } else {
+    int a = RoundHalfAway(r * w);
+    out = a > h ? TPictureSize{RoundHalfAway(h / r), h} : TPictureSize{w, a};
+  }
+  // A sliver still shows as one pixel.
+  out.Width = std::max(out.Width, 1);
+  out.Height = std::max(out.Height, 1);
+  return out;
+}
+
+TPictureTable::TPictureTable() : table_(std::make_unique<TQuandraTable>()) {
+  QuandraStartEngine();
+  table_->SetDatabaseName("MEMORY");
+  table_->SetMemoryTableAllocBy(1000);
+  Create();
+}
+
+TPictureTable::~TPictureTable() { Drop(); }
+
+void TPictureTable::Create() {
+  table_->Close();
+  table_->SetTableName(kPictureTableName);
+  table_->FieldDefs().Clear();
+  for (const TColumn& column : kColumns) table_->FieldDefs().Add(column.Name, column.Type, column.Size, false);
+  table_->CreateTable();
+  try {
+    table_->Open();
+  } catch (...) {
+    Drop();
+    throw;
+  }
+}
+
+void TPictureTable::Drop() noexcept {
+  try {
+    table_->Close();
+    table_->DeleteTable();
+  } catch (...) {
+  }
+}
+
+int TPictureTable::Count() { return table_->RecordCount(); }
+
+TPictureRow TPictureTable::Row(int index) {
+  table_->SetRecNo(index + 1);
+  TPictureRow row;
+  row.Date = table_->FieldByName("imagedate").AsString();
+  row.Title = table_->FieldByName("imagetitle").AsString();
+  row.Type = table_->FieldByName("imagetype").AsString();
+  row.Extension = table_->FieldByName("imageextention").AsString();
+  row.Size = table_->FieldByName("imagesize").AsString();
+  row.AutoSize = table_->FieldByName("autosize").AsBoolean();
+  row.Data = table_->FieldByName("imagedata").AsString();
+  return row;
+}
+
+namespace {
+void WriteRow(TQuandraTable& t, const TPictureRow& row) {
+  t.FieldByName("imagedate").SetAsString(row.Date);
+  t.FieldByName("imagetitle").SetAsString(row.Title);
+  t.FieldByName("imagetype").SetAsString(row.Type);
+  t.FieldByName("imageextention").SetAsString(row.Extension);
+  t.FieldByName("imagesize").SetAsString(row.Size);
+  t.FieldByName("autosize").SetAsBoolean(row.AutoSize);
+  t.FieldByName("imagedata").Clear();
+  t.FieldByName("imagedata").SetAsString(row.Data);
+}
+}  // namespace
+
+void TPictureTable::Append(const TPictureRow& row) {
+  table_->Append();
+  try {
+    WriteRow(*table_, row);
+    table_->Post();
+  } catch (...) {
+    table_->Cancel();
+    throw;
+  }
+}
+
+void TPictureTable::Replace(int index, const TPictureRow& row) {
+  table_->SetRecNo(index + 1);
+  table_->Edit();
+  try {
+    WriteRow(*table_, row);
+    table_->Post();
+  } catch (...) {
+    table_->Cancel();
+    throw;
+  }
+}
+
+void TPictureTable::Remove(int index) {
+  table_->SetRecNo(index + 1);
+  table_->Delete();
+}
+
+void TPictureTable::Swap(int a, int b) {
+  if (a == b) return;
+  TPictureRow bufferA = Row(a);
+  TPictureRow bufferB = Row(b);
+  Replace(b, bufferA);
+  Replace(a, bufferB);
+}
+
+void TPictureTable::Clear() {
+  table_->Close();
+  table_->EmptyTable();
+  table_->Open();
+}
+
+void TPictureTable::SaveToFile(const std::filesystem::path& file) {
+  table_->Close();
+  try {
+    table_->SaveToFile(file.string());
+  } catch (...) {
+    table_->Open();
+    throw;
+  }
+  table_->Open();
+}
+
+void TPictureTable::LoadFromFile(const std::filesystem::path& file) {
+  table_->Close();
+  table_->EmptyTable();
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) {
+    try {
+      table_->LoadFromFile(file.string());
+    } catch (...) {
+      // A damaged file leaves the table as it was made: the record's pictures are none.
+      Drop();
+      Create();
+      throw;
+    }
+  }
+  table_->Open();
+}

@@ -1,0 +1,84 @@
+// A record's pictures: the picture table kept in memory while the record is
+// shown and saved whole, uncompressed, as "<record ID>.img" in the database
+// folder, where the picture server reads it. Row order is display order.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TQuandraTable;
+
+namespace PictureMsg {
+inline constexpr const char* kNoImageSelected = "No Image File Selected";
+inline constexpr const char* kInvalidImage = "Selected image file is invalid.";
+inline constexpr const char* kNoImageFile = "No image file is selected.";
+inline constexpr const char* kConfirmRemove = "Are you sure you want to remove the selected image ?";
+}  // namespace PictureMsg
+
+inline constexpr const char* kPictureTableName = "ImageTable";
+
+// One row, the picture buffer of a swap.
+struct TPictureRow {
+  std::string Date;
+  std::string Title;
+  std::string Type;
+  std::string Extension;  // with its dot
+  std::string Size;       // byte count as decimal text
+  bool AutoSize = true;
+  std::string Data;  // the picture file's bytes, unchanged
+  bool operator==(const TPictureRow&) const = default;
+};
+
+// "<folder>/<record ID>.img".
+std::filesystem::path ImageFilePath(const std::filesystem::path& databaseFolder, std::string_view recordID);
+
+// "." and 1 to 10 ASCII letters or digits; anything else is no picture and
+// must never reach a file name.
+bool IsImageExtension(std::string_view extension);
+
+struct TPictureSize {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const TPictureSize&) const = default;
+};
+
+// The picture's size scaled to fit a display, aspect kept; nothing when
+// either has no area (such a picture is shown unscaled or not at all).
+std::optional<TPictureSize> FitToDisplay(TPictureSize picture, TPictureSize display);
+
+// The picture table "ImageTable" in the engine's "MEMORY" database; one may
+// exist at a time, as the stored files carry that name.
+class TPictureTable {
+ public:
+  // Creates the empty table; raises when it cannot.
+  TPictureTable();
+  ~TPictureTable();
+  TPictureTable(const TPictureTable&) = delete;
+  TPictureTable& operator=(const TPictureTable&) = delete;
+
+  int Count();
+  // 0 <= index < Count().
+  TPictureRow Row(int index);
+  void Append(const TPictureRow& row);
+  void Replace(int index, const TPictureRow& row);
+  void Remove(int index);
+  // Swaps the rows at a and b through two buffers.
+  void Swap(int a, int b);
+  void Clear();
+
+  // Writes the table whole and uncompressed, atomically. Raises on failure.
+  void SaveToFile(const std::filesystem::path& file);
+  // Replaces the rows by the file's; a missing file leaves no rows. A damaged
+  // file raises and leaves no rows.
+  void LoadFromFile(const std::filesystem::path& file);
+
+ private:
+  void Create();
+  void Drop() noexcept;
+
+  std::unique_ptr<TQuandraTable> table_;
+};

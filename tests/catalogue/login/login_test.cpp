@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/formats/TaggedStream.h"
+#include "catalogue/login/Login.h"
+#include "catalogue/login/UserList.h"
+#include "catalogue/records/RecordModel.h"
+#include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/RunCommand.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cataloguetest::FakePrompter;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+class NoView : public IRecordView {
+ public:
+  TRecordValues ReadValues() override { return Values; }
+  void ShowValues(const TRecordValues& values) override { Values = values; }
+  bool SearchListTicked() override { return false; }
+  void SetSearchListTicked(bool) override {}
+  TRecordValues Values;
+};
+
+class FixedRandom : public IRandom {
+ public:
+  int32_t Next(int32_t range) override { return (n_++ * 7) % range; }
+
+ private:
+  int32_t n_ = 0;
+};
+
+TEST(DatabaseName, OnlyOneFolderNameIsAccepted) {
+  struct Case {
+    std::string Typed;
+    std::optional<std::string> Expected;
+  };
+  const std::vector<Case> cases = {
+      {"Coins", "Coins"},  {"  Coins ", "Coins"}, {"My Coins", "My Coins"}, {"Coins/", std::nullopt},
+      {"./Coins", std::nullopt}, {"..", std::nullopt}, {" . ", std::nullopt}, {"a\\b", std::nullopt},
+      {std::string("Co\0ins", 6), std::nullopt}, {"   ", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CanonicalDatabaseName(c.Typed), c.Expected) << c.Typed;
+}
+
+TEST(UserList, PasswordsAreHashedSaltedAndVerified) {
+  std::string a = HashPassword("secret");
+  std::string b = HashPassword("secret");
+  EXPECT_TRUE(IsPasswordHash(a));
+  EXPECT_NE(a, b);  // salted
+  EXPECT_EQ(a.find("secret"), std::string::npos);
+  std::vector<TUserRow> rows = {{"Ann", a, "Coins"}};
+  EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "secret"), TLoginCheck::Granted);
+  EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "SECRET"), TLoginCheck::Denied);
+}
+
+TEST(UserList, SavedListReadsBackAndCountIsCapped) {
+  TempDir dir;
+  std::vector<TUserRow> rows = {{"Ann", HashPassword("x"), "Coins"}, {"Bob", HashPassword("y"), "Stamps"}};
+  SaveUserList(dir.path() / "userlist.dat", rows);
+  EXPECT_EQ(LoadUserList(dir.path() / "userlist.dat"), rows);
+
+  // A count of two billion with one row behind it: the row, and no huge allocation.
+  std::string bytes;
+  TTaggedWriter w(bytes);
+  w.WriteInteger(2000000000);
+  for (const char* s : {"", "Ann", "h", "", "Coins"}) w.WriteString(s);
+  w.WriteString("cut");
+  WriteFileBytes(dir.path() / "big.dat", bytes);
+  std::vector<TUserRow> read = LoadUserList(dir.path() / "big.dat");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].UserName, "Ann");
+  EXPECT_TRUE(LoadUserList(dir.path() / "missing.dat").empty());
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  LoginTest() {
+    TRecordModelPorts ports;
+    ports.Prompter = &prompter;
+    ports.Random = &random;
+    ports.View = &view;
+    ports.RandomBytes = [](uint8_t* data, size_t size) {
+      for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 13 + 5);
+    };
+    records = std::make_unique<TRecordModel>(ports);
+    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  }
+
+  // A database "Coins" on disk, protected for Ann, and an open one "Stamps".
+  void MakeDatabases() {
+    ASSERT_TRUE(login->Create(TDatabaseInfo{"Coins", "", "", "Coins", "01/02/2020", "03/04/2021"}));
+    ASSERT_TRUE(login->Create(TDatabaseInfo{"Stamps", "", "", "Stamps", "", ""}));
+    SaveUserList(dir.path() / kUserListFile, {{"Ann", HashPassword("pw"), "coins"}});
+    prompter.Shown.clear();
+  }
+
+  TempDir dir;
+  FakePrompter prompter;
+  FixedRandom random;
+  NoView view;
+  std::unique_ptr<TRecordModel> records;
+  std::unique_ptr<TLogin> login;
+};
+
+TEST_F(LoginTest, LoginCases) {
+  MakeDatabases();
+  struct Case {
+    std::string Database, User, Password;
+    bool Opens;
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {"Coins", "Ann", "pw", true, "info: Database Opened !"},
+      {"Coins", "ann", "pw", true, "info: Database Opened !"},
+      {"Coins", "Ann", "PW", false, "error: The entered user name or password is incorrect."},
+      {"Coins", "Bob", "pw", false, "error: The entered user name or password is incorrect."},
+      {"Coins ", "", "", false, "error: The entered user name or password is incorrect."},
+      {"Coins/", "", "", false, std::string("error: ") + LoginMsg::kDatabaseNameInvalid},
+      {"./Coins", "", "", false, std::string("error: ") + LoginMsg::kDatabaseNameInvalid},
+      {"../Coins", "", "", false, std::string("error: ") + LoginMsg::kDatabaseNameInvalid},
+      {"Stamps", "", "", true, "info: Database Opened !"},
+      {"Stamps", "anyone", "anything", true, "info: Database Opened !"},
+      {"Nothing", "", "", false, "error: The selected database could not be found."},
+      {"", "Ann", "pw", false, "error: Please enter database name."},
+  };
+  for (const Case& c : cases) {
+    prompter.Shown.clear();
+    EXPECT_EQ(login->Login(c.Database, c.User, c.Password), c.Opens) << c.Database << "/" << c.User;
+    EXPECT_EQ(prompter.Shown, std::vector<std::string>{c.Message}) << c.Database << "/" << c.User;
+  }
+}
+
+TEST_F(LoginTest, ClearTextPasswordRowIsRefused) {
+  MakeDatabases();
+  SaveUserList(dir.path() / kUserListFile, {{"Ann", "pw", "Coins"}});
+  EXPECT_FALSE(login->Login("Coins", "Ann", "pw"));
+  EXPECT_EQ(prompter.Shown, std::vector<std::string>{std::string("error: ") + LoginMsg::kPasswordNotHashed});
+}
+
+TEST_F(LoginTest, CreateCancelledOrExistingCreatesNothing) {
+  EXPECT_FALSE(login->Create(std::nullopt));
+  EXPECT_FALSE(login->Create(TDatabaseInfo{}));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_TRUE(prompter.Shown.empty());
+
+  ASSERT_TRUE(login->Create(TDatabaseInfo{"Coins", "Me", "", "Coins", "d1", "d2"}));
+  EXPECT_EQ(prompter.Shown.back(), std::string("info: ") + LoginMsg::kDatabaseCreated);
+  EXPECT_TRUE(fs::exists(dir.path() / "Coins" / "data.dat"));
+  EXPECT_FALSE(login->Create(TDatabaseInfo{" Coins", "", "", "Coins", "", ""}));
+  EXPECT_EQ(prompter.Shown.back(), std::string("error: ") + LoginMsg::kDatabaseExists);
+  EXPECT_FALSE(login->Create(TDatabaseInfo{"a/b", "", "", "x", "", ""}));
+  EXPECT_FALSE(fs::exists(dir.path() / "a"));
+}
+
+TEST_F(LoginTest, DatesAndAuthorSurviveAReopen) {
+  MakeDatabases();
+  records = nullptr;
+  login = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  ASSERT_TRUE(login->Login(" Coins", "ANN", "pw"));
+  EXPECT_EQ(login->Database(), "Coins");
+  EXPECT_EQ(records->Database().DateCreated, "01/02/2020");
+  EXPECT_EQ(records->Database().DateUpdated, "03/04/2021");
+}
+
+TEST(DatabaseInfo, OkChecks) {
+  TDatabaseInfo info{"", "", "", "Coins", "", ""};
+  EXPECT_EQ(CheckDatabaseInfo(info), std::string(LoginMsg::kEnterName));
+  info = {"Coins", "", "", "", "", ""};
+  EXPECT_EQ(CheckDatabaseInfo(info), std::string(LoginMsg::kEnterType));
+  info = {"Coins", "", "", "Type", "", ""};
+  EXPECT_EQ(CheckDatabaseInfo(info), std::nullopt);
+  EXPECT_EQ(info.Description, "Coins");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PasswordManager, SetsChangesAndRemovesUsers) {
+  std::vector<TUserRow> rows;
+  SetUser(rows, "Ann", "Coins", "one");
+  SetUser(rows, "Bob", "Coins", "two");
+  SetUser(rows, "ann", "coins", "three");  // the same user: a new password
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "three"), TLoginCheck::Granted);
+  EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "one"), TLoginCheck::Denied);
+  EXPECT_TRUE(RemoveUser(rows, "BOB", "Coins"));
+  EXPECT_FALSE(RemoveUser(rows, "Bob", "Coins"));
+  EXPECT_EQ(CheckLogin(rows, "Coins", "Bob", "two"), TLoginCheck::Denied);
+}
+
+TEST(PasswordManager, ToolTakesThePasswordFromStandardInput) {
+  TempDir dir;
+  const std::string tool = std::string(QUANDRA_BINARY_DIR) + "/catalogue/vaultia-users";
+  const fs::path list = dir.path() / "userlist.dat";
+  int status = 0;
+  cataloguetest::RunCommand("printf 'pw\\n' | " + tool + " " + list.string() + " set Ann ' Coins'", &status);
+  ASSERT_EQ(status, 0);
+  std::vector<TUserRow> rows = LoadUserList(list);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Database, "Coins");
+  EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "pw"), TLoginCheck::Granted);
+  cataloguetest::RunCommand(tool + " " + list.string() + " set Ann ../x </dev/null 2>/dev/null", &status);
+  EXPECT_NE(status, 0);
+  cataloguetest::RunCommand(tool + " " + list.string() + " remove ann coins", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(LoadUserList(list).empty());
+}
+
+}  // namespace
