@@ -1,4 +1,6 @@
 // The "TEMP" database and its append-only tables.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -7,6 +9,7 @@
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/storage/QuandraTableStream.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace {
@@ -221,6 +224,12 @@ void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib
   sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
   auto fields = std::make_unique<TQuandraBaseFieldManager>(*this, sequenceManager_.get());
   fields->LoadFromStream(stream);
+  // The record layout comes from the stream: buffers of its size are made before
+  // any row is read, so it meets the same limits as a table stream's.
+  const int64_t recordSize = std::max(fields->FieldDefs().DataLayoutSize(), fields->FieldDefs().MemoryLayoutSize());
+  if (recordSize > std::min(QuandraTableStreamSlotLimit(), QuandraTableStreamRecordLimit()))
+    QuandraRaiseFmt(11217, QuandraMsg::SInvalidRecordSize,
+                    {static_cast<int32_t>(std::min<int64_t>(recordSize, INT32_MAX))});
   for (int32_t i = 0; i < fields->FieldDefs().GetCount(); ++i) {
     const TQuandraFieldDef& def = fields->FieldDefs().GetItem(i);
     if (IsBLOBDataType(def.DataType()) && def.BlobBlockSize() <= 0)
