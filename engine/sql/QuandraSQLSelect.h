@@ -117,7 +117,7 @@ inline constexpr TQuandraMessage SQuotedPasswordExpected{
     "SQuotedPasswordExpected",
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d"};
 inline constexpr TQuandraMessage SSortSpecificationExpected{
-    "SSortSpecificationExpected", "Sort specification expected, but '%s' found at line %d, column %d"};
+    "SSortSpecificationExpected", "Sort order expected, but '%s' found at line %d, column %d"};
 inline constexpr TQuandraMessage SOrderByColumnNotFound{"SOrderByColumnNotFound",
                                                         "Column '%s' from ORDER BY clause not found"};
 inline constexpr TQuandraMessage SSearchConditionNotApplicable{"SSearchConditionNotApplicable",
