@@ -11,6 +11,15 @@
 
 namespace {
 
+// A statement that names MEMORY works on the in-memory database whatever the session's.
+TQuandraSQLTableContext InMemoryWhenNamed(TQuandraSQLTableContext context, bool memory) {
+  if (memory) {
+    context.InMemory = true;
+    context.DatabaseName = "MEMORY";
+  }
+  return context;
+}
+
 bool IsKind(const TToken& t, TTokenKinds kinds) { return t.Kind != tktNone && (kinds & (1u << t.Kind)); }
 
 [[noreturn]] void RaiseTokenExpected(int32_t code, const char* expected, const TToken& t) {
@@ -260,12 +269,7 @@ TQuandraSQLInsert::TQuandraSQLInsert(TQuandraLexer& lexer, TQuandraSQLProcessor&
 TQuandraSQLInsert::~TQuandraSQLInsert() = default;
 
 TQuandraSQLTableContext TQuandraSQLInsert::TableContext() const {
-  TQuandraSQLTableContext context = Context();
-  if (Memory) {
-    context.InMemory = true;
-    context.DatabaseName = "MEMORY";
-  }
-  return context;
+  return InMemoryWhenNamed(Context(), Memory);
 }
 
 void TQuandraSQLInsert::Parse() {
@@ -531,11 +535,7 @@ void TQuandraSQLUpdate::Parse() {
 void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requestLive*/) {
   RowsAffected = 0;
   readOnly = true;
-  TQuandraSQLTableContext context = Context();
-  if (Memory) {
-    context.InMemory = true;
-    context.DatabaseName = "MEMORY";
-  }
+  const TQuandraSQLTableContext context = InMemoryWhenNamed(Context(), Memory);
   std::unique_ptr<TQuandraCursor> cursor = OpenLiveRows(context, TableName, "", Where.get());
   cursor->LockIRW(10677);
   struct Unlock {
@@ -686,11 +686,8 @@ void TQuandraSQLDelete::Parse() {
 void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requestLive*/) {
   RowsAffected = 0;
   readOnly = true;
-  TQuandraSQLTableContext context = Context();
-  if (Memory) {
-    context.InMemory = true;
-    context.DatabaseName = "MEMORY";
-  } else if (!classlib::SameText(DatabaseName, context.DatabaseName)) {
+  TQuandraSQLTableContext context = InMemoryWhenNamed(Context(), Memory);
+  if (!Memory && !classlib::SameText(DatabaseName, context.DatabaseName)) {
     context.DatabaseName = DatabaseName;
     context.InMemory = classlib::SameText(DatabaseName, "MEMORY");
   }
