@@ -1,0 +1,186 @@
+// The text report's windows offscreen, and a 200-row report read back from
+// its PDF.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <regex>
+
+#include "catalogue/print/ui/PrintRender.h"
+#include "catalogue/report/ui/QuickReportForms.h"
+#include "tests/catalogue/support/FakeFieldPorts.h"
+#include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/PdfCheck.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace cataloguetest;
+namespace fs = std::filesystem;
+
+class FakeFiles : public IFileChooser {
+ public:
+  std::optional<fs::path> OpenFile(const std::string&, const std::string&, const fs::path&) override { return Answer; }
+  std::optional<fs::path> SaveFile(const std::string&, const std::string&, const fs::path&) override { return Answer; }
+  std::optional<fs::path> Answer;
+};
+
+// The input box answers from a script.
+class ScriptedPrompter : public FakePrompter {
+ public:
+  std::optional<std::string> InputText(const std::string& caption, const std::string&, const std::string&) override {
+    Shown.push_back("input: " + caption);
+    return Input;
+  }
+  std::optional<std::string> Input;
+};
+
+TGridModel ReportRows(int count) {
+  TGridModel g(3, count + 1);
+  g.SetCell(0, 0, "Name");
+  g.SetCell(1, 0, "Country");
+  g.SetCell(2, 0, "Date Added");
+  for (int i = 1; i <= count; ++i) {
+    g.SetCell(0, i, "Item " + std::to_string(i));
+    g.SetCell(1, i, i % 2 ? "France" : "Spain");
+    g.SetCell(2, i, i % 3 ? "2020/03/10" : "2020/07/01");
+  }
+  return g;
+}
+
+struct Fixture {
+  ScriptedPrompter prompter;
+  FakeFiles files;
+  FakeMenus menus;
+  FakeClock clock;  // 2026-03-04
+  TReportWindowPorts Ports() { return {&prompter, &files, &menus, &clock}; }
+};
+
+TEST(ReportWindow, FiltersPreviewAndPageLabel) {
+  Fixture f;
+  TQuickReportDialog dialog(ReportRows(200), f.Ports());
+  QTableWidget* select = dialog.SelectGrid();
+  ASSERT_EQ(select->rowCount(), 3);
+  EXPECT_EQ(select->item(2, 0)->text(), "Date Added");
+
+  dialog.Tabs()->setCurrentIndex(2);  // the preview tab lays the pages out
+  const QString all = dialog.PageLabel();
+  EXPECT_TRUE(all.startsWith("1 of ")) << all.toStdString();
+  const int allPages = dialog.Preview()->Document().PageCount();
+  EXPECT_GT(allPages, 3);
+
+  f.prompter.Input = "spain";
+  dialog.editFilter(1);
+  EXPECT_EQ(select->item(1, 1)->text(), "spain");
+  EXPECT_EQ(f.prompter.Shown.back(), "input: Enter Value");
+  dialog.Report().SetDateFilter(2, "07/01", "07/31", "07/01 to 07/31");
+  dialog.generatePreview();
+  // Even rows whose number is a multiple of 3: 33 of them.
+  EXPECT_EQ(dialog.Report().DisplayGrid().RowCount(), 34);
+  EXPECT_LT(dialog.Preview()->Document().PageCount(), allPages);
+}
+
+TEST(ReportWindow, TwoHundredRowReportPdfHasBandsOnEveryPageAndItsMargins) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils missing";
+  testsupport::TempDir dir;
+  Fixture f;
+  TQuickReportDialog dialog(ReportRows(200), f.Ports());
+  auto margins = dialog.Margins();
+  margins[0]->setValue(1.0);  // top
+  margins[1]->setValue(1.0);  // bottom
+  margins[2]->setValue(1.5);  // left
+  margins[3]->setValue(0.5);  // right
+  dialog.Band(0).Texts[0]->setText("Stamp Report");
+  dialog.Band(0).ShowLine->setChecked(true);
+  dialog.Band(0).PageNumber->setCurrentIndex(3);  // right
+  dialog.Band(1).Texts[1]->setText("Page");
+  dialog.Band(1).PageNumber->setCurrentIndex(2);  // centre
+  dialog.Band(1).Date->setCurrentIndex(1);        // left
+  dialog.generatePreview();
+
+  const TPrintDocument& doc = dialog.Preview()->Document();
+  const fs::path pdf = dir.path() / "report.pdf";
+  RenderToPdf(doc, pdf);
+  const int pages = PdfPageCount(pdf);
+  EXPECT_GT(pages, 3);
+  EXPECT_EQ(pages, doc.PageCount());
+  for (int page = 1; page <= pages; ++page) {
+    const std::string text = PdfPageText(pdf, page);
+    EXPECT_NE(text.find("Stamp Report"), std::string::npos) << page;
+    const std::regex footer("Page\\s+" + std::to_string(page) + "(\\s|$)");
+    EXPECT_TRUE(std::regex_search(text, footer)) << page << "\n" << text;
+    EXPECT_NE(text.find("2026/03/04"), std::string::npos) << page;
+    EXPECT_NE(text.find("Country"), std::string::npos) << page;  // the header row on every page
+  }
+  EXPECT_NE(PdfPageText(pdf, pages).find("Item 200"), std::string::npos);
+
+  // 20 pixels an inch on letter paper: nothing in the margins.
+  const fs::path shots = fs::path(QUANDRA_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  const TGreyPage grey = RenderPdfPage(pdf, 2, 20, shots / "report-page");
+  ASSERT_EQ(grey.Width, 170);
+  EXPECT_TRUE(grey.Blank(0, 0, 29, grey.Height));
+  EXPECT_TRUE(grey.Blank(161, 0, 170, grey.Height));
+  EXPECT_TRUE(grey.Blank(0, 0, 170, 19));
+  EXPECT_TRUE(grey.Blank(0, 201, 170, 220));
+  EXPECT_FALSE(grey.Blank(30, 20, 160, 200));
+}
+
+TEST(ReportWindow, DateRangeDialogOkCancelAndClear) {
+  TEditDateRangeDialog dialog("03/01", "03/31");
+  EXPECT_EQ(dialog.RangeText(), "03/01 to 03/31");
+  dialog.accept();
+  EXPECT_EQ(dialog.From(), "03/01");
+  EXPECT_EQ(dialog.RangeText(), "03/01 to 03/31");
+
+  TEditDateRangeDialog half("03/01", "");
+  half.accept();  // one box blank: no range
+  EXPECT_EQ(half.From(), "");
+  EXPECT_EQ(half.RangeText(), "");
+
+  TEditDateRangeDialog cancelled("03/01", "03/31");
+  cancelled.reject();
+  EXPECT_EQ(cancelled.RangeText(), "");
+}
+
+TEST(ReportSetupWindow, ColumnsEnableGenerateAndOpenTheReport) {
+  Fixture f;
+  std::vector<TReportColumn> asked;
+  std::array<std::string, 27> captions;
+  captions[0] = "Name";
+  for (int n = 1; n <= 26; ++n) captions[n] = n == 1 ? "Country" : "User Defined";
+  TQuickReportSetupDialog setup(
+      captions,
+      [&](const std::vector<TReportColumn>& columns) {
+        asked = columns;
+        return ReportRows(3);
+      },
+      f.Ports());
+  int shown = 0;
+  setup.ShowReport = [&](TQuickReportDialog& report) {
+    ++shown;
+    EXPECT_EQ(report.SelectGrid()->rowCount(), 3);
+  };
+  EXPECT_FALSE(setup.GenerateButton()->isEnabled());
+  f.menus.Answers.push_back(std::vector<size_t>{1});  // "Country"
+  setup.addColumn();
+  f.menus.Answers.push_back(std::vector<size_t>{0});  // "Name"
+  setup.addColumn();
+  EXPECT_TRUE(setup.GenerateButton()->isEnabled());
+  EXPECT_EQ(setup.Fields()->count(), 2);
+  setup.Fields()->setCurrentRow(1);
+  setup.move(-1);
+  EXPECT_EQ(setup.Fields()->item(0)->text(), "Name");
+  setup.generateReport();
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(asked, (std::vector<TReportColumn>{{"Name", 0}, {"Country", 1}}));
+  EXPECT_EQ(setup.result(), QDialog::Accepted);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The search window offscreen: term rows, New Search, the search list and
+// the value dialogs' refusals.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+#include "catalogue/records/RecordModel.h"
+#include "catalogue/search/ui/SearchForm.h"
+#include "tests/catalogue/support/FakeFieldPorts.h"
+#include "tests/catalogue/support/FakePorts.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace cataloguetest;
+
+class FakeRandom : public IRandom {
+ public:
+  int32_t Next(int32_t range) override { return (n_++ * 3) % range; }
+
+ private:
+  int32_t n_ = 0;
+};
+
+class FakeView : public IRecordView {
+ public:
+  TRecordValues ReadValues() override { return Values; }
+  void ShowValues(const TRecordValues& values) override { Values = values; }
+  bool SearchListTicked() override { return false; }
+  void SetSearchListTicked(bool) override {}
+  TRecordValues Values;
+};
+
+class NoDialogs : public ISearchDialogs {
+ public:
+  std::optional<std::pair<TRangeEntry, bool>> SelectRange(const TRangeEntry&, bool) override {
+    return std::make_pair(TRangeEntry{"Beta", "", ""}, true);
+  }
+  std::optional<TSkillEntry> SelectSkill(const TSkillEntry&, const std::string&, const std::array<std::string, 3>&,
+                                         const std::vector<std::string>&) override {
+    return std::nullopt;
+  }
+  std::optional<std::vector<int32_t>> SelectDisplay(const std::vector<std::pair<std::string, int32_t>>&,
+                                                    const std::vector<int32_t>&) override {
+    return std::nullopt;
+  }
+};
+
+class SearchFormTest : public ::testing::Test {
+ protected:
+  SearchFormTest() {
+    for (int n = 1; n <= 26; ++n) state.FieldNames[n - 1] = n == 1 ? "Country" : "User Defined";
+    TRecordModelPorts ports{&prompter, &random, &view, nullptr,
+                            [](uint8_t* d, size_t n) { std::fill(d, d + n, uint8_t{3}); }};
+    model = std::make_unique<TRecordModel>(ports);
+    std::filesystem::create_directories(dir.path() / "db");
+    model->CreateNewTable(dir.path() / "db");
+    const char* names[] = {"Alpha", "Beta", "Gamma"};
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) {
+        EXPECT_TRUE(model->AddNewRecord());
+      }
+      view.Values.RecordName = names[i];
+    }
+    model->SaveRecordData();
+    columns.fill(-1);
+    columns[0] = 0;
+    search = std::make_unique<TSearch>(*model, columns, TSearch::Ports{&prompter, &menus, &dialogs});
+    search->SetSource([this] { return TSearchSource{&state, "Name", {}}; });
+    form = std::make_unique<TSearchForm>(*search, prompter);
+  }
+
+  QPushButton* Button(const char* name) { return form->findChild<QPushButton*>(name); }
+
+  testsupport::TempDir dir;
+  TTemplateState state;
+  FakePrompter prompter;
+  FakeRandom random;
+  FakeView view;
+  FakeMenus menus;
+  NoDialogs dialogs;
+  std::array<int32_t, TSearch::kDisplayColumnCount> columns{};
+  std::unique_ptr<TRecordModel> model;
+  std::unique_ptr<TSearch> search;
+  std::unique_ptr<TSearchForm> form;
+};
+
+TEST_F(SearchFormTest, EleventhTermIsRefusedAndNewSearchResets) {
+  form->show();
+  QTableWidget* terms = form->TermGrid();
+  EXPECT_EQ(terms->rowCount(), 1);
+  for (int i = 0; i < 12; ++i) Button("AddTerm")->click();
+  EXPECT_EQ(terms->rowCount(), 10);
+  EXPECT_EQ(prompter.Shown.back(), "info: You may add a maximum of 10 search terms per search.");
+
+  // A click on the first Field cell pops the field menu; the record name is
+  // the second visible entry.
+  menus.Answers.push_back(std::vector<size_t>{1});
+  const QRect cell = terms->visualItemRect(terms->item(0, 0));
+  QTest::mouseClick(terms->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(terms->item(0, 0)->text(), "Name");
+  EXPECT_EQ(terms->item(0, 1)->text(), "Includes");
+
+  prompter.Answers.push_back(TPromptAnswer::No);
+  Button("NewSearch")->click();
+  EXPECT_EQ(terms->rowCount(), 10);
+  prompter.Answers.push_back(TPromptAnswer::Yes);
+  Button("NewSearch")->click();
+  EXPECT_EQ(terms->rowCount(), 1);
+  EXPECT_EQ(terms->item(0, 0)->text(), "");
+}
+
+TEST_F(SearchFormTest, SearchFillsTheListAndViewMovesTheMainRecord) {
+  form->show();
+  menus.Answers.push_back(std::vector<size_t>{1});
+  form->processInput(0, 0);
+  form->processInput(0, 2);  // the value "Beta"
+  EXPECT_EQ(form->TermGrid()->item(0, 2)->text(), "Beta");
+  Button("Search")->click();
+  const TGridModel& list = form->ListGrid();
+  ASSERT_EQ(list.RowCount(), 2);
+  EXPECT_EQ(list.Cell(1, 0), "Name");
+  EXPECT_EQ(list.Cell(1, 1), "Beta");
+  EXPECT_EQ(form->SearchList()->model()->rowCount(), 2);
+
+  bool viewed = false;
+  QObject::connect(form.get(), &TSearchForm::recordViewed, [&] { viewed = true; });
+  form->SearchList()->selectRow(1);
+  Button("View")->click();
+  EXPECT_TRUE(viewed);
+  EXPECT_EQ(model->CurrentRecordID(), list.Cell(0, 1));
+
+  Button("Clear")->click();
+  EXPECT_EQ(prompter.Shown.back(), "info: Search List Cleared");
+  EXPECT_EQ(form->ListGrid().RowCount(), 2);
+  EXPECT_EQ(form->ListGrid().Cell(0, 1), "");
+}
+
+TEST(SearchDialogs, RefuseEmptyBoxesAndUnknownItems) {
+  FakePrompter prompter;
+  TSelectRangeDialog range({}, false, prompter, nullptr, nullptr);
+  range.accept(true);
+  EXPECT_EQ(prompter.Shown.back(), "info: Please enter a value in the search field.");
+  range.FromBox()->setText("a");
+  range.accept(false);
+  EXPECT_EQ(prompter.Shown.back(), "info: Please enter a value in the \"to\" search field.");
+  EXPECT_FALSE(range.isVisible());
+  range.ToBox()->setText("b");
+  range.accept(false);
+  EXPECT_EQ(range.result(), QDialog::Accepted);
+  EXPECT_FALSE(range.Single());
+  EXPECT_EQ(range.Entry().To, "b");
+
+  TSelectRangeDialog dates({}, true, prompter, nullptr, nullptr);
+  EXPECT_TRUE(dates.FromBox()->isReadOnly());
+
+  TSelectSkillDialog skill({}, "Select Skills", {"Feature", "Version", "Note"}, {"Sing", "Dance"}, prompter);
+  skill.ItemBox()->setCurrentText("Fly");
+  skill.accept();
+  EXPECT_EQ(prompter.Shown.back(), "info: Please select a valid skill.");
+  skill.ItemBox()->setCurrentText("Dance");
+  skill.accept();
+  EXPECT_EQ(skill.result(), QDialog::Accepted);
+  EXPECT_EQ(skill.Entry().Item, "Dance");
+}
+
+}  // namespace
