@@ -321,6 +321,11 @@ void TSearchForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+void TSearchForm::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) RefreshList();
+  QWidget::changeEvent(event);
+}
+
 bool TSearchForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == terms_->viewport() && event->type() == QEvent::MouseButtonPress) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -354,8 +359,10 @@ void TSearchForm::processInput(int row, int column) {
 }
 
 void TSearchForm::searchRecords() {
+  // Records added before an error stay on the list, so the list changed either way.
   RunGuarded(prompter_, [&] { search_.PerformSearch(); });
   RefreshList();
+  emit searchListChanged();
 }
 
 void TSearchForm::addTerm() {
@@ -373,6 +380,7 @@ void TSearchForm::clearList() {
     search_.ClearList();
     RefreshList();
   });
+  emit searchListChanged();
 }
 
 std::string TSearchForm::CurrentListID() const {

@@ -114,10 +114,10 @@ class TQtSearchDialogs : public ISearchDialogs {
 class TSearchForm : public QWidget {
   Q_OBJECT
  public:
-  // search and prompter must outlive the window. report opens the text
-  // report's set-up (nothing when not given).
+  // search and prompter must outlive the window.
   TSearchForm(TSearch& search, IPrompter& prompter, QWidget* parent = nullptr);
 
+  // What "Report" opens (nothing until set).
   void SetReportCommand(std::function<void()> report) { report_ = std::move(report); }
 
   QTableWidget* TermGrid() const { return terms_; }
@@ -146,9 +146,15 @@ class TSearchForm : public QWidget {
   // The main window's record changed through "View": it shows itself and
   // its sort box.
   void recordViewed();
+  // A search or "Clear" changed the search list: the main window's "Search
+  // List" box must show the current record's membership again, or its next
+  // save would undo the change.
+  void searchListChanged();
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Each activation shows records added or changed elsewhere.
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

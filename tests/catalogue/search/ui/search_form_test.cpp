@@ -122,7 +122,10 @@ TEST_F(SearchFormTest, SearchFillsTheListAndViewMovesTheMainRecord) {
   form->processInput(0, 0);
   form->processInput(0, 2);  // the value "Beta"
   EXPECT_EQ(form->TermGrid()->item(0, 2)->text(), "Beta");
+  int changes = 0;
+  QObject::connect(form.get(), &TSearchForm::searchListChanged, [&] { ++changes; });
   Button("Search")->click();
+  EXPECT_EQ(changes, 1);
   const TGridModel& list = form->ListGrid();
   ASSERT_EQ(list.RowCount(), 2);
   EXPECT_EQ(list.Cell(1, 0), "Name");
@@ -137,6 +140,7 @@ TEST_F(SearchFormTest, SearchFillsTheListAndViewMovesTheMainRecord) {
   EXPECT_EQ(model->CurrentRecordID(), list.Cell(0, 1));
 
   Button("Clear")->click();
+  EXPECT_EQ(changes, 2);
   EXPECT_EQ(prompter.Shown.back(), "info: Search List Cleared");
   EXPECT_EQ(form->ListGrid().RowCount(), 2);
   EXPECT_EQ(form->ListGrid().Cell(0, 1), "");
