@@ -182,14 +182,23 @@ std::string TQuickReport::Today() const { return FormatPickedDate(ports_.Clock->
 namespace {
 
 // "MM/DD" as a month-and-day number; nothing when it is no date of year.
+// The date boxes leave a blank for an unused first digit (" 3/01").
 std::optional<int> MonthDay(std::string_view text, int year) {
-  auto two = [](std::string_view s) -> std::optional<int> {
-    if (s.size() != 2 || s[0] < '0' || s[0] > '9' || s[1] < '0' || s[1] > '9') return std::nullopt;
-    return (s[0] - '0') * 10 + (s[1] - '0');
+  auto number = [](std::string_view s) -> std::optional<int> {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (s.empty() || s.size() > 2) return std::nullopt;
+    int v = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + (c - '0');
+    }
+    return v;
   };
-  if (text.size() != 5 || text[2] != '/') return std::nullopt;
-  const auto month = two(text.substr(0, 2));
-  const auto day = two(text.substr(3, 2));
+  const size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto month = number(text.substr(0, slash));
+  const auto day = number(text.substr(slash + 1));
   if (!month || !day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTableView>
 #include <QTableWidget>
 
@@ -338,9 +339,11 @@ bool TSearchForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == terms_ && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    // Arrow keys still move between cells; any other key enters the cell.
-    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Left &&
-        key->key() != Qt::Key_Right && key->key() != Qt::Key_Tab && terms_->currentRow() >= 0) {
+    // Arrow keys still move between cells and modifiers alone do nothing;
+    // any other key enters the cell.
+    static const QSet<int> kPassed = {Qt::Key_Up,    Qt::Key_Down,    Qt::Key_Left, Qt::Key_Right, Qt::Key_Tab,
+                                      Qt::Key_Backtab, Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta};
+    if (!kPassed.contains(key->key()) && terms_->currentRow() >= 0) {
       processInput(terms_->currentRow(), terms_->currentColumn());
       return true;
     }

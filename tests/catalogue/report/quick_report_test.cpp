@@ -248,6 +248,8 @@ TEST(QuickReport, FiltersCombineTextAndDateRanges) {
       {"france", "03/01", "03/31", "x", {"a", "d"}},
       {"", "03/31", "03/01", "x", {""}},                         // end before start: none (one empty row)
       {"", "13/01", "03/31", "x", {""}},                         // not a date
+      {"", "02/30", "03/31", "x", {""}},
+      {"", " 3/01", " 3/31", "x", {"a", "c", "d"}},               // a blank first digit
       {"", "03/01", "03/31", "", {"a", "b", "c", "d", "e"}},     // an empty cell applies nothing
       {"Nowhere", "", "", "", {""}},                             // nothing passes: one empty row
   };
