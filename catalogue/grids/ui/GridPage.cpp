@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTableWidget>
 
+#include "catalogue/ports/CommandGuard.h"
+
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
@@ -203,10 +205,21 @@ TGridPage::TGridPage(TGridCommands& commands, TGridModel& grid, IPrompter& promp
   add("Move Up", &TGridPage::moveUp);
   add("Move Down", &TGridPage::moveDown);
   add("Find", &TGridPage::find);
+  print_ = new QPushButton("Print", this);
+  print_->hide();
+  connect(print_, &QPushButton::clicked, this, [this] {
+    if (printCommand_) RunGuarded(prompter_, printCommand_);
+  });
+  buttons->addWidget(print_);
   buttons->addStretch();
   layout->addLayout(buttons);
   connect(view_, &QTableView::doubleClicked, this, &TGridPage::editLine);
   SetCurrentRow(1);
+}
+
+void TGridPage::SetPrintCommand(std::function<void()> print) {
+  printCommand_ = std::move(print);
+  print_->setVisible(static_cast<bool>(printCommand_));
 }
 
 QPushButton* TGridPage::Button(const QString& text) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <QDialog>
 #include <QWidget>
 
@@ -109,6 +110,8 @@ class TGridPage : public QWidget {
   QPushButton* Button(const QString& text) const;
   // The grid was reloaded (another record).
   void Reload();
+  // Shows the "Print" button (grid one has it), which runs print.
+  void SetPrintCommand(std::function<void()> print);
   int CurrentRow() const;
   void SetCurrentRow(int row);
 
@@ -126,4 +129,6 @@ class TGridPage : public QWidget {
   IPrompter& prompter_;
   TGridTableModel* model_;
   QTableView* view_;
+  QPushButton* print_ = nullptr;
+  std::function<void()> printCommand_;
 };

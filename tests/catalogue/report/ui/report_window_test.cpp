@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +14,7 @@
 #include <QTableWidget>
 #include <regex>
 
+#include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/print/ui/PrintRender.h"
 #include "catalogue/report/ui/QuickReportForms.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
@@ -102,7 +105,13 @@ TEST(ReportWindow, TwoHundredRowReportPdfHasBandsOnEveryPageAndItsMargins) {
   dialog.Band(1).Texts[1]->setText("Page");
   dialog.Band(1).PageNumber->setCurrentIndex(2);  // centre
   dialog.Band(1).Date->setCurrentIndex(1);        // left
-  dialog.generatePreview();
+  dialog.Tabs()->setCurrentIndex(2);
+  const QString folder = qEnvironmentVariable("QUANDRA_BINARY_DIR", ".") + "/screenshots";
+  QDir().mkpath(folder);
+  dialog.resize(820, 900);
+  EXPECT_TRUE(dialog.grab().toImage().save(folder + "/report_preview.png"));
+  dialog.Tabs()->setCurrentIndex(1);
+  EXPECT_TRUE(dialog.grab().toImage().save(folder + "/report_setup.png"));
 
   const TPrintDocument& doc = dialog.Preview()->Document();
   const fs::path pdf = dir.path() / "report.pdf";
@@ -181,6 +190,37 @@ TEST(ReportSetupWindow, ColumnsEnableGenerateAndOpenTheReport) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(asked, (std::vector<TReportColumn>{{"Name", 0}, {"Country", 1}}));
   EXPECT_EQ(setup.result(), QDialog::Accepted);
+}
+
+TEST(ReportWindow, GridPagePrintOpensTheReportOverTheGridLines) {
+  Fixture f;
+  TTemplateState state;
+  state.Grids[0].ColCount = 2;
+  state.Grids[0].Columns[0] = {"Country", "", "", ""};
+  state.Grids[0].Columns[1] = {"Price", "", "", ""};
+  TRecordGrids grids(state);
+  grids.Grid(0).SetRowCount(4);
+  grids.Grid(0).SetCell(0, 1, "1");
+  grids.Grid(0).SetCell(1, 1, "France");
+  grids.Grid(0).SetCell(0, 2, "2");
+  grids.Grid(0).SetCell(2, 2, "12");
+  FakeFieldHost host;
+  TGridCommands commands(grids, 0, state, host, TGridCommandPorts{&f.prompter, nullptr, {}}, [] {});
+  TGridPage page(commands, grids.Grid(0), f.prompter);
+  ASSERT_NE(page.Button("Print"), nullptr);
+  EXPECT_TRUE(page.Button("Print")->isHidden());
+
+  std::unique_ptr<TQuickReportDialog> report;
+  page.SetPrintCommand([&] { report = std::make_unique<TQuickReportDialog>(GridReportData(grids.Grid(0)), f.Ports()); });
+  EXPECT_FALSE(page.Button("Print")->isHidden());
+  page.Button("Print")->click();
+  ASSERT_NE(report, nullptr);
+  const TGridModel shown = report->Report().DisplayGrid();
+  ASSERT_EQ(shown.RowCount(), 3);  // header and two lines; the empty row left out
+  EXPECT_EQ(shown.Cell(0, 0), "Line ID");
+  EXPECT_EQ(shown.Cell(1, 0), "Country");
+  EXPECT_EQ(shown.Cell(2, 2), "12");
+  EXPECT_EQ(report->SelectGrid()->rowCount(), 3);
 }
 
 }  // namespace

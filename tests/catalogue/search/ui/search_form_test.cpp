@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -131,6 +133,11 @@ TEST_F(SearchFormTest, SearchFillsTheListAndViewMovesTheMainRecord) {
   EXPECT_EQ(list.Cell(1, 0), "Name");
   EXPECT_EQ(list.Cell(1, 1), "Beta");
   EXPECT_EQ(form->SearchList()->model()->rowCount(), 2);
+
+  // A picture of the window with a term and a listed record.
+  const QString folder = qEnvironmentVariable("QUANDRA_BINARY_DIR", ".") + "/screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(form->grab().toImage().save(folder + "/search_window.png"));
 
   bool viewed = false;
   QObject::connect(form.get(), &TSearchForm::recordViewed, [&] { viewed = true; });
