@@ -55,6 +55,8 @@ inline constexpr const char* kClearDate = "Clear Date";
 inline constexpr const char* kRangeCaption = "Select Range";
 inline constexpr const char* kSkillCaptionPrefix = "Select ";
 inline constexpr const char* kDisplayCaption = "Set Search Display";
+// A search command before the first activation loaded the settings.
+inline constexpr const char* kNotReady = "The search window is not ready yet.";
 }  // namespace SearchMsg
 
 // What the search shows of the main window: the template (labels, types,

@@ -14,6 +14,7 @@
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/search/ui/SearchHookup.h"
 #include "engine/dataset/QuandraDBComponents.h"
 
 int main(int argc, char** argv) {
@@ -58,11 +59,13 @@ int main(int argc, char** argv) {
     TMainController controller(catalogue);
     if (line.Login) controller.SetAutoLogin(*line.Login);
     // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    TSearchHookup search(controller);
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
       // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
+      search.Attach(window);
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);

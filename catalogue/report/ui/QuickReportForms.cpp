@@ -405,3 +405,8 @@ void TQuickReportSetupDialog::generateReport() {
   report.reset();
   accept();
 }
+
+void ShowGridReport(const TGridModel& grid, TReportWindowPorts ports, QWidget* parent) {
+  TQuickReportDialog report(GridReportData(grid), ports, parent);
+  report.exec();
+}

@@ -133,3 +133,7 @@ class TQuickReportSetupDialog : public QDialog {
   QPushButton* save_;
   QPushButton* generate_;
 };
+
+// A record grid's "Print": "Report and Print" over the grid's header and
+// lines, shown modally.
+void ShowGridReport(const TGridModel& grid, TReportWindowPorts ports, QWidget* parent);

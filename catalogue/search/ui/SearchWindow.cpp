@@ -11,11 +11,12 @@ TSearchWindow::TSearchWindow(TRecordModel& model, std::array<int32_t, TSearch::k
   search_ = std::make_unique<TSearch>(model, displayColumns, TSearch::Ports{ports.Prompter, ports.Menus, dialogs_.get()},
                                       std::move(plainText));
   search_->SetSource(std::move(source));
-  form_ = std::make_unique<TSearchForm>(*search_, *ports.Prompter, parent);
+  form_ = new TSearchForm(*search_, *ports.Prompter, parent);
   form_->SetReportCommand([this] { OpenReportSetup(); });
 }
 
-TSearchWindow::~TSearchWindow() = default;
+// The window may have gone with its parent already.
+TSearchWindow::~TSearchWindow() { delete form_.data(); }
 
 TReportWindowPorts TSearchWindow::ReportPorts() const {
   return {ports_.Prompter, ports_.Files, ports_.Menus, ports_.Clock};
@@ -26,11 +27,8 @@ void TSearchWindow::OpenReportSetup() {
   for (int code = 0; code < 27; ++code) captions[code] = search_->ColumnCaption(code);
   TQuickReportSetupDialog setup(
       captions, [this](const std::vector<TReportColumn>& columns) { return ReportData(model_, columns); },
-      ReportPorts(), form_->isVisible() ? static_cast<QWidget*>(form_.get()) : parent_);
+      ReportPorts(), form_ && form_->isVisible() ? static_cast<QWidget*>(form_.data()) : parent_);
   setup.exec();
 }
 
-void TSearchWindow::ShowGridReport(const TGridModel& grid) {
-  TQuickReportDialog report(GridReportData(grid), ReportPorts(), parent_);
-  report.exec();
-}
+void TSearchWindow::ShowGridReport(const TGridModel& grid) { ::ShowGridReport(grid, ReportPorts(), parent_); }

@@ -4,6 +4,7 @@
 // and grid print commands here.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -39,5 +40,6 @@ class TSearchWindow {
   QWidget* parent_;
   std::unique_ptr<TQtSearchDialogs> dialogs_;
   std::unique_ptr<TSearch> search_;
-  std::unique_ptr<TSearchForm> form_;
+  // Parented to the main window, which may delete it first.
+  QPointer<TSearchForm> form_;
 };
