@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "catalogue/imagereport/RecordPictures.h"
@@ -48,7 +49,8 @@ class TAlbumSheetView : public QWidget {
           area.setTop(box.top() + kAlbumLabelBand);
         }
         const QImage& picture = album_.CellPicture(position);
-        if (album_.AutoSizeOn()) {
+        // The placeholder is copied at its own size.
+        if (album_.AutoSizeOn() && !album_.IsPlaceholder(picture)) {
           auto fit = FitToDisplay({picture.width(), picture.height()}, {area.width(), area.height()});
           if (fit) p.drawImage(QRect(area.topLeft(), QSize(fit->Width, fit->Height)), picture);
         } else {
@@ -111,9 +113,9 @@ TAlbumWindow::TAlbumWindow(std::vector<TReportRecord> records, const std::filesy
   auto* image = new QComboBox;
   for (int i = 1; i <= 6; ++i) image->addItem(QString::number(i));
   connect(image, &QComboBox::currentIndexChanged, this, [this](int index) { SetPictureNumber(index + 1); });
-  auto* label = new QCheckBox("Label");
+  auto* label = labelBox_ = new QCheckBox("Label");
   connect(label, &QCheckBox::toggled, this, [this](bool on) { SetLabels(on); });
-  auto* autoSize = new QCheckBox("Auto-Size");
+  auto* autoSize = autoSizeBox_ = new QCheckBox("Auto-Size");
   autoSize->setChecked(true);
   connect(autoSize, &QCheckBox::toggled, this, [this](bool on) { SetAutoSize(on); });
   auto* fullScreen = new QPushButton("Full Screen");
@@ -199,11 +201,15 @@ void TAlbumWindow::SetPictureNumber(int number) {
 
 void TAlbumWindow::SetLabels(bool on) {
   labels_ = on;
+  const QSignalBlocker quiet(labelBox_);
+  labelBox_->setChecked(on);
   view_->update();
 }
 
 void TAlbumWindow::SetAutoSize(bool on) {
   autoSize_ = on;
+  const QSignalBlocker quiet(autoSizeBox_);
+  autoSizeBox_->setChecked(on);
   view_->update();
 }
 

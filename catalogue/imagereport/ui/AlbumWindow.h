@@ -46,6 +46,7 @@ class TAlbumWindow : public QDialog {
   const TReportRecord& Record(int position) const { return records_[position - 1]; }
   bool LabelsOn() const { return labels_; }
   bool AutoSizeOn() const { return autoSize_; }
+  bool IsPlaceholder(const QImage& image) const { return image.cacheKey() == placeholder_.cacheKey(); }
 
  private:
   void ShowSheet();
@@ -70,4 +71,6 @@ class TAlbumWindow : public QDialog {
   QLabel* sizeLabel_ = nullptr;
   QPushButton* next_ = nullptr;
   QPushButton* previous_ = nullptr;
+  QCheckBox* labelBox_ = nullptr;
+  QCheckBox* autoSizeBox_ = nullptr;
 };

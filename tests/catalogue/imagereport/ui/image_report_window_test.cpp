@@ -122,7 +122,7 @@ TEST(ImageReportWindow, ReopeningRestoresEverySetting) {
   EXPECT_EQ(again.RecordsSelectedLabel()->text(), "3");
 }
 
-TEST(ImageReportWindow, RecordsChosenInRangesAndTheUserDefinedLabelHidden) {
+TEST(ImageReportWindow, RecordsChosenInRangesOfAHundred) {
   Fixture fx("ranges");
   TImageReportWindow window(fx.Setup(250));
   EXPECT_EQ(window.DisplayRecords()->count(), 3);
