@@ -110,7 +110,7 @@ TAlbumWindow::TAlbumWindow(std::vector<TReportRecord> records, const std::filesy
     row->addWidget(plus);
     return row;
   };
-  auto* image = new QComboBox;
+  auto* image = imageBox_ = new QComboBox;
   for (int i = 1; i <= 6; ++i) image->addItem(QString::number(i));
   connect(image, &QComboBox::currentIndexChanged, this, [this](int index) { SetPictureNumber(index + 1); });
   auto* label = labelBox_ = new QCheckBox("Label");
@@ -196,6 +196,8 @@ void TAlbumWindow::SwitchMode() {
 
 void TAlbumWindow::SetPictureNumber(int number) {
   pictureNumber_ = std::clamp(number, 1, 6);
+  const QSignalBlocker quiet(imageBox_);
+  imageBox_->setCurrentIndex(pictureNumber_ - 1);
   ShowSheet();
 }
 

@@ -71,6 +71,7 @@ class TAlbumWindow : public QDialog {
   QLabel* sizeLabel_ = nullptr;
   QPushButton* next_ = nullptr;
   QPushButton* previous_ = nullptr;
+  QComboBox* imageBox_ = nullptr;
   QCheckBox* labelBox_ = nullptr;
   QCheckBox* autoSizeBox_ = nullptr;
 };
