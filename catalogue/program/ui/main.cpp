@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/imagereport/ui/ImageReportLaunch.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
 #include "catalogue/main/ProgramFolder.h"
@@ -60,10 +61,14 @@ int main(int argc, char** argv) {
     if (line.Login) controller.SetAutoLogin(*line.Login);
     // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
     TSearchHookup search(controller);
+    QWidget* mainWindow = nullptr;
+    controller.Hooks().ImageReport = [&] { OpenImageReport(controller, mainWindow); };
+    controller.Hooks().Album = [&] { OpenAlbum(controller, mainWindow); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
+      mainWindow = &window;
       // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
       search.Attach(window);
       prompter.SetParentWindow(&window);
