@@ -178,6 +178,7 @@ void TPicturesPart::Refill(int select) {
     list_.push_back({r.Title, r.Date, r.Type, r.Size, r.AutoSize ? "True" : "False"});
   }
   Select(select);
+  if (OnListChanged) OnListChanged();
 }
 
 void TPicturesPart::Select(int index) {

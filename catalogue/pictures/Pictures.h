@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,6 +149,10 @@ class TPicturesPart : public IRecordPart {
  public:
   // Makes the main picture table "ImageTable"; ports must outlive the part.
   TPicturesPart(std::filesystem::path programFolder, TPicturesPorts ports);
+
+  // Called after every refill of the list (commands, record loads), so the
+  // page that shows it follows.
+  std::function<void()> OnListChanged;
 
   TPictureTable& Table() { return table_; }
   const std::vector<TPictureListEntry>& List() const { return list_; }
