@@ -5,6 +5,7 @@
 #include <climits>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -222,9 +223,12 @@ TImagesPage::TImagesPage(TPicturesPart& part, IPrompter& prompter, QWidget* pare
   connect(down_, &QPushButton::clicked, this, &TImagesPage::movePictureDown);
   connect(list_, &QTreeWidget::itemDoubleClicked, this, &TImagesPage::editPicture);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, &TImagesPage::selectionChanged);
+  stack_->installEventFilter(this);
   part_.OnListChanged = [this] { Reload(); };
   Reload();
 }
+
+TImagesPage::~TImagesPage() { part_.OnListChanged = nullptr; }
 
 void TImagesPage::Reload() {
   loading_ = true;
@@ -263,9 +267,9 @@ void TImagesPage::showPicture() {
   stack_->setCurrentWidget(scroll_);
 }
 
-void TImagesPage::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  showPicture();
+bool TImagesPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stack_ && event->type() == QEvent::Resize) showPicture();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TImagesPage::run(const std::function<void()>& command) { RunGuarded(prompter_, command); }

@@ -88,6 +88,7 @@ class TImagesPage : public QWidget {
  public:
   // part and prompter outlive the page; the page follows the part's list.
   TImagesPage(TPicturesPart& part, IPrompter& prompter, QWidget* parent = nullptr);
+  ~TImagesPage() override;
 
   QTreeWidget* List() const { return list_; }
   QLabel* Image() const { return image_; }
@@ -110,7 +111,8 @@ class TImagesPage : public QWidget {
   void showPicture();
 
  protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // The picture is fitted again whenever its room changes size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void run(const std::function<void()>& command);

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "catalogue/main/Catalogue.h"
+#include "catalogue/main/MainController.h"
 #include "catalogue/main/ProgramFolder.h"
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/main/ui/Screenshot.h"
+#include "catalogue/pictures/SaneScanner.h"
+#include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
@@ -27,7 +30,7 @@ int main(int argc, char** argv) {
   TQtShell shell;
   TQtProcessLauncher processes;
   TQtHttpClient http;
-  TNoScanner scanner;
+  TSaneScanner scanner(&pickList, &prompter);
   TQtPrinter printer;
   TSystemClock clock;
   TSystemRandom random;
@@ -54,10 +57,20 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TCatalogue catalogue(folder, ports);
-    RunGuarded(prompter, [&] { catalogue.Create(line.Template); });
+    TMainController controller(catalogue);
+    if (line.Login) controller.SetAutoLogin(*line.Login);
+    // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    TQtPictureDecoder pictureDecoder;
+    TQtAddImageWindow addImageWindow(prompter);
+    TPicturesPart pictures(folder, {&prompter, &files, &clock, &scanner, &pictureDecoder, &addImageWindow});
+    controller.Records().AddPart(&pictures);
+    controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
-      TMainWindow window(catalogue);
+      TMainWindow window(controller);
+      // Pages of other pieces: window.setNotesPage(...);
+      window.setPicturesPage(new TImagesPage(pictures, prompter));
+      addImageWindow.SetParentWindow(&window);
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);
