@@ -12,6 +12,8 @@
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/main/ui/Screenshot.h"
+#include "catalogue/pictures/SaneScanner.h"
+#include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
   TQtShell shell;
   TQtProcessLauncher processes;
   TQtHttpClient http;
-  TNoScanner scanner;
+  TSaneScanner scanner(&pickList, &prompter);
   TQtPrinter printer;
   TSystemClock clock;
   TSystemRandom random;
@@ -64,13 +66,19 @@ int main(int argc, char** argv) {
     QWidget* mainWindow = nullptr;
     controller.Hooks().ImageReport = [&] { OpenImageReport(controller, mainWindow); };
     controller.Hooks().Album = [&] { OpenAlbum(controller, mainWindow); };
+    TQtPictureDecoder pictureDecoder;
+    TQtAddImageWindow addImageWindow(prompter);
+    TPicturesPart pictures(folder, {&prompter, &files, &clock, &scanner, &pictureDecoder, &addImageWindow});
+    controller.Records().AddPart(&pictures);
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
+      // Pages of other pieces: window.setNotesPage(...);
       mainWindow = &window;
-      // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
       search.Attach(window);
+      window.setPicturesPage(new TImagesPage(pictures, prompter));
+      addImageWindow.SetParentWindow(&window);
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);

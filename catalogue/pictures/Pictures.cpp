@@ -1,0 +1,303 @@
+#include "catalogue/pictures/Pictures.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "classlib/DateTime.h"
+#include "classlib/FileUtils.h"
+
+namespace {
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadWhole(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::string DateText(IClock* clock) {
+  if (!clock) return std::string();
+  const TCalendarDate d = clock->Now().Date;
+  classlib::TDateTime date = 0;
+  if (!classlib::TryEncodeDate(d.Year, d.Month, d.Day, date)) return std::string();
+  return classlib::DateToStr(date);
+}
+
+// Writes "tempimage" + extension; a picture that cannot be written still shows.
+void WriteTempImage(const std::filesystem::path& programFolder, std::string_view extension, std::string_view data) {
+  auto path = TempImagePath(programFolder, extension);
+  if (!path) return;
+  try {
+    classlib::SaveFileAtomically(*path, data);
+  } catch (const classlib::Exception&) {
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> TempImagePath(const std::filesystem::path& programFolder,
+                                                   std::string_view extension) {
+  if (!IsImageExtension(extension)) return std::nullopt;
+  return programFolder / (std::string(kTempImageName) + std::string(extension));
+}
+
+std::string FileExtension(const std::filesystem::path& file) { return file.extension().string(); }
+
+bool IsPcxExtension(std::string_view extension) { return LowerAscii(extension) == ".pcx"; }
+
+// ---- the "Add Image" window
+
+TAddImage::TAddImage(TAddImageMode mode, TPictureTable& table, int row, const std::filesystem::path& programFolder,
+                     TAddImagePorts ports)
+    : mode_(mode), table_(table), row_(row), programFolder_(programFolder), ports_(ports) {
+  switch (mode_) {
+    case TAddImageMode::New:
+      Date = Today();
+      AutoSize = true;
+      break;
+    case TAddImageMode::Edit: {
+      const TPictureRow r = table_.Row(row_);
+      Date = r.Date;
+      Title = r.Title;
+      Type = r.Type;
+      Size = r.Size;
+      AutoSize = r.AutoSize;
+      // A stored extension that is no picture's holds no picture.
+      if (IsImageExtension(r.Extension)) {
+        extension_ = r.Extension;
+        data_ = r.Data;
+        WriteTempImage(programFolder_, extension_, data_);
+      }
+      break;
+    }
+    case TAddImageMode::Scan: {
+      Date = Today();
+      AutoSize = true;
+      auto bytes = ReadWhole(programFolder_ / kTempScanName);
+      if (bytes && Take(std::move(*bytes), ".bmp")) {
+        Size = std::to_string(data_.size());
+        Type = extension_;
+      }
+      break;
+    }
+  }
+}
+
+std::string TAddImage::Today() const { return DateText(ports_.Clock); }
+
+bool TAddImage::Take(std::string bytes, const std::string& extension) {
+  if (!IsImageExtension(extension)) {
+    if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kNoImageFile);
+    return false;
+  }
+  if (!ports_.Decoder || !ports_.Decoder->Measure(bytes, extension)) {
+    if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kInvalidImage);
+    return false;
+  }
+  extension_ = extension;
+  data_ = std::move(bytes);
+  WriteTempImage(programFolder_, extension_, data_);
+  return true;
+}
+
+bool TAddImage::Select() {
+  if (!ports_.Files) return false;
+  auto file = ports_.Files->OpenFile(PictureMsg::kAddCaption, PictureMsg::kFileFilter, programFolder_);
+  if (!file) return false;
+  return SelectFile(*file);
+}
+
+bool TAddImage::SelectFile(const std::filesystem::path& file) {
+  if (Title.empty()) Title = file.filename().string();
+  auto bytes = ReadWhole(file);
+  if (!bytes) {
+    if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kNoImageFile);
+    return false;
+  }
+  const std::string extension = FileExtension(file);
+  if (!Take(std::move(*bytes), extension)) return false;
+  // The preview of a new picture fits it in.
+  AutoSize = true;
+  Date = Today();
+  Size = std::to_string(data_.size());
+  Type = extension_;
+  return true;
+}
+
+std::optional<TPictureSize> TAddImage::Preview() {
+  if (extension_.empty()) {
+    if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kNoImageFile);
+    return std::nullopt;
+  }
+  auto size = ports_.Decoder ? ports_.Decoder->Measure(data_, extension_) : std::nullopt;
+  if (!size && ports_.Prompter) ports_.Prompter->Error(PictureMsg::kInvalidImage);
+  return size;
+}
+
+void TAddImage::Ok() {
+  TPictureRow r;
+  if (mode_ == TAddImageMode::Edit) r = table_.Row(row_);
+  r.Title = Title;
+  r.Date = Date;
+  r.Type = Type;
+  r.Size = Size;
+  r.AutoSize = AutoSize;
+  if (!extension_.empty()) {
+    r.Extension = extension_;
+    r.Data = data_;
+  }
+  if (mode_ == TAddImageMode::Edit)
+    table_.Replace(row_, r);
+  else
+    table_.Append(r);
+}
+
+// ---- the Images page
+
+TPicturesPart::TPicturesPart(std::filesystem::path programFolder, TPicturesPorts ports)
+    : programFolder_(std::move(programFolder)), ports_(ports) {}
+
+void TPicturesPart::Refill(int select) {
+  list_.clear();
+  const int count = table_.Count();
+  for (int i = 0; i < count; ++i) {
+    const TPictureRow r = table_.Row(i);
+    list_.push_back({r.Title, r.Date, r.Type, r.Size, r.AutoSize ? "True" : "False"});
+  }
+  Select(select);
+  if (OnListChanged) OnListChanged();
+}
+
+void TPicturesPart::Select(int index) {
+  const int count = static_cast<int>(list_.size());
+  selected_ = count == 0 || index < 0 ? -1 : std::min(index, count - 1);
+}
+
+TPictureDisplay TPicturesPart::Display(TPictureSize displaySize) {
+  TPictureDisplay out;
+  out.Status = PictureMsg::kNoImageSelected;
+  if (selected_ < 0) return out;
+  TPictureRow r = table_.Row(selected_);
+  // An extension that is no picture's counts as none.
+  if (!IsImageExtension(r.Extension)) return out;
+  WriteTempImage(programFolder_, r.Extension, r.Data);
+  auto size = ports_.Decoder ? ports_.Decoder->Measure(r.Data, r.Extension) : std::nullopt;
+  if (!size) {
+    out.Status = PictureMsg::kInvalidImage;
+    return out;
+  }
+  out.Shown = true;
+  out.Status.clear();
+  out.Picture = *size;
+  out.OnScreen = *size;
+  if (r.AutoSize) {
+    // A picture or display with no area is shown as it is, never scaled.
+    if (auto fitted = FitToDisplay(*size, displaySize)) out.OnScreen = *fitted;
+  }
+  out.Data = std::move(r.Data);
+  out.Extension = std::move(r.Extension);
+  return out;
+}
+
+void TPicturesPart::AddImage() {
+  if (!ports_.AddWindow) return;
+  const int before = table_.Count();
+  {
+    TAddImage form(TAddImageMode::New, table_, -1, programFolder_,
+                   {ports_.Prompter, ports_.Files, ports_.Clock, ports_.Decoder});
+    ports_.AddWindow->Run(form);
+  }
+  if (table_.Count() != before) Changed();
+  Refill(0);
+}
+
+void TPicturesPart::EditImage(int index) {
+  if (!ports_.AddWindow || index < 0 || index >= table_.Count()) return;
+  const TPictureRow before = table_.Row(index);
+  {
+    TAddImage form(TAddImageMode::Edit, table_, index, programFolder_,
+                   {ports_.Prompter, ports_.Files, ports_.Clock, ports_.Decoder});
+    ports_.AddWindow->Run(form);
+  }
+  if (!(table_.Row(index) == before)) Changed();
+  Refill(index);
+}
+
+bool TPicturesPart::ScanImage() {
+  if (!ports_.Scanner || !ports_.AddWindow) return false;
+  if (!ports_.Scanner->ScanToFile(programFolder_ / kTempScanName)) return false;
+  const int before = table_.Count();
+  {
+    TAddImage form(TAddImageMode::Scan, table_, -1, programFolder_,
+                   {ports_.Prompter, ports_.Files, ports_.Clock, ports_.Decoder});
+    ports_.AddWindow->Run(form);
+  }
+  if (table_.Count() != before) Changed();
+  Refill(0);
+  return true;
+}
+
+void TPicturesPart::MoveUp() {
+  if (selected_ <= 0) return;
+  table_.Swap(selected_, selected_ - 1);
+  Changed();
+  Refill(selected_ - 1);
+}
+
+void TPicturesPart::MoveDown() {
+  if (selected_ < 0 || selected_ >= table_.Count() - 1) return;
+  table_.Swap(selected_, selected_ + 1);
+  Changed();
+  Refill(selected_ + 1);
+}
+
+void TPicturesPart::RemoveImage() {
+  if (table_.Count() == 0 || selected_ < 0) return;
+  if (!ports_.Prompter || ports_.Prompter->Confirm(PictureMsg::kConfirmRemove) != TPromptAnswer::Yes) return;
+  const int index = selected_;
+  table_.Remove(index);
+  Changed();
+  // After the last entry goes, the new last one is selected.
+  Refill(index);
+}
+
+void TPicturesPart::SaveToRow(TRecordRow& row) {
+  if (row.DatabaseFolder().empty() || keepDamagedFile_) return;
+  const std::string id = row.RecordID();
+  if (id.empty()) return;
+  table_.SaveToFile(ImageFilePath(row.DatabaseFolder(), id));
+}
+
+void TPicturesPart::LoadFromRow(const TRecordRow& row) {
+  keepDamagedFile_ = false;
+  table_.Clear();
+  const std::string id = row.RecordID();
+  if (!row.DatabaseFolder().empty() && !id.empty()) {
+    try {
+      table_.LoadFromFile(ImageFilePath(row.DatabaseFolder(), id));
+    } catch (const std::exception&) {
+      keepDamagedFile_ = true;
+      if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kDamagedFile);
+    }
+  }
+  Refill(0);
+}
+
+void TPicturesPart::NewRecord(TRecordRow&) {
+  keepDamagedFile_ = false;
+  table_.Clear();
+  Refill(-1);
+}
