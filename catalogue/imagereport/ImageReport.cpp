@@ -13,7 +13,7 @@ std::string ReportItemColumn(int code) {
 
 namespace {
 
-void WriteBand(TTaggedWriter& w, const TReportBand& band) {
+void WriteBand(TTaggedWriter& w, const TImageReportBand& band) {
   w.WriteInteger(band.VisibleIndex);
   w.WriteString(band.Left);
   w.WriteString(band.Center);
@@ -24,7 +24,7 @@ void WriteBand(TTaggedWriter& w, const TReportBand& band) {
   w.WriteInteger(band.DatePosition);
 }
 
-void ReadBand(TTaggedReader& r, TReportBand& band) {
+void ReadBand(TTaggedReader& r, TImageReportBand& band) {
   band.VisibleIndex = r.ReadInteger();
   band.Left = r.ReadString();
   band.Center = r.ReadString();

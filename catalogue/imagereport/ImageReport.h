@@ -42,14 +42,14 @@ struct TReportItem {
 // recordname; empty for any other code.
 std::string ReportItemColumn(int code);
 
-struct TReportBand {
+struct TImageReportBand {
   int VisibleIndex = 1;  // 0 "No", 1 "Yes"
   std::string Left, Center, Right;
   bool ShowLine = false;
   long double Height = 0.5L;
   int PageNumberPosition = 0;  // 0 none, 1 left, 2 center, 3 right
   int DatePosition = 0;
-  bool operator==(const TReportBand&) const = default;
+  bool operator==(const TImageReportBand&) const = default;
 };
 
 struct TImageReportFormat {
@@ -66,8 +66,8 @@ struct TImageReportFormat {
   int CellBorder = 0;  // 0 none, 1 horizontal, 2 vertical, 3 both
   TStoredColor BorderColor = kColorBlack;
   long double MarginLeft = 0.5L, MarginRight = 0.5L, MarginTop = 0.5L, MarginBottom = 0.5L;
-  TReportBand Header;
-  TReportBand Footer;
+  TImageReportBand Header;
+  TImageReportBand Footer;
   std::array<int, kImageSlotCount> Slots{1, 0, 0, 0, 0, 0};
   bool ImageTitle = false;
   int Arrange = 0;  // 0 "Horizontal", 1 "Vertical"

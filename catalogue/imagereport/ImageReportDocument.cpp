@@ -44,7 +44,7 @@ uint32_t ToRgb(TStoredColor color) {
 
 TPrintRect ToPrint(const TFracRect& r) { return {r.Left, r.Top, r.Width(), r.Height()}; }
 
-void SetBand(TPageBand& band, const TReportBand& settings, const TImageReportFormat& f, int firstFont) {
+void SetBand(TPageBand& band, const TImageReportBand& settings, const TImageReportFormat& f, int firstFont) {
   band.Visible = settings.VisibleIndex == 1;
   band.Height = static_cast<double>(std::clamp(settings.Height, 0.1L, 2.5L));
   band.ShowLine = settings.ShowLine;
@@ -130,7 +130,7 @@ void DrawBorders(TPrintPage& page, const TImageReportFormat& f, double left, dou
 
 }  // namespace
 
-std::array<std::string, 3> BandCaptions(const TReportBand& band) {
+std::array<std::string, 3> BandCaptions(const TImageReportBand& band) {
   std::array<std::string, 3> captions{band.Left, band.Center, band.Right};
   for (int i = 0; i < 3; ++i) {
     if (band.PageNumberPosition == i + 1) captions[i] += " {PAGE}";

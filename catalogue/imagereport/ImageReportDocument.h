@@ -46,7 +46,7 @@ TPrintFont ToPrintFont(const TStoredFont& font);
 
 // "Left {PAGE}" / "Left {DATE}": a band caption with the page number and the
 // date at their chosen positions (1 left, 2 center, 3 right).
-std::array<std::string, 3> BandCaptions(const TReportBand& band);
+std::array<std::string, 3> BandCaptions(const TImageReportBand& band);
 
 struct TImageReportInput {
   const TImageReportFormat* Format = nullptr;

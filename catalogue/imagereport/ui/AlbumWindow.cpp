@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/imagereport/RecordPictures.h"
+#include "catalogue/pictures/ui/ImagesPage.h"
 
 // The sheet: paints the cells of the album's current page.
 class TAlbumSheetView : public QWidget {
@@ -225,7 +226,7 @@ const QImage& TAlbumWindow::CellPicture(int position) {
   if (pictures_ && position >= 1 && position <= static_cast<int>(records_.size())) {
     const auto row = pictures_->Picture(records_[position - 1].RecordID, pictureNumber_);
     if (row && !row->Extension.empty()) {
-      image.loadFromData(reinterpret_cast<const uchar*>(row->Data.data()), static_cast<int>(row->Data.size()));
+      image = DecodePicture(row->Data, row->Extension);
     }
   }
   return cache_.emplace(position, image.isNull() ? placeholder_ : image).first->second;

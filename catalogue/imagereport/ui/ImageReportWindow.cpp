@@ -27,6 +27,7 @@
 
 #include "catalogue/imagereport/RecordPictures.h"
 #include "catalogue/imagereport/ReportFormatFiles.h"
+#include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/print/ui/PrintRender.h"
 
@@ -78,20 +79,28 @@ const QStringList kPositions{"None", "Left", "Center", "Right"};
 
 }  // namespace
 
-std::optional<TReportPicture> ReportPictureFromRow(const std::string& data, const std::string& title, double width,
-                                                   double height) {
+std::optional<TReportPicture> ReportPictureFromRow(const std::string& data, const std::string& extension,
+                                                   const std::string& title, double width, double height) {
   QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty()) return std::nullopt;
   const QSize limit(std::max(1, static_cast<int>(width * kPictureDpi)), std::max(1, static_cast<int>(height * kPictureDpi)));
-  if (size.width() > limit.width() || size.height() > limit.height()) {
-    reader.setScaledSize(size.scaled(limit, Qt::KeepAspectRatio));
+  QSize size = reader.size();
+  QImage image;
+  if (size.isValid() && !size.isEmpty()) {
+    // Decoding straight to the slot's size keeps large photographs cheap.
+    if (size.width() > limit.width() || size.height() > limit.height())
+      reader.setScaledSize(size.scaled(limit, Qt::KeepAspectRatio));
+    image = reader.read();
+  } else {
+    // Formats Qt cannot read (PCX) go through the catalogue's own decoder.
+    image = DecodePicture(data, extension);
+    size = image.size();
+    if (!image.isNull() && (size.width() > limit.width() || size.height() > limit.height()))
+      image = image.scaled(limit, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
+  if (image.isNull() || size.isEmpty()) return std::nullopt;
   QByteArray encoded;
   QBuffer out(&encoded);
   out.open(QIODevice::WriteOnly);
@@ -404,8 +413,8 @@ void TImageReportWindow::ChooseFontFromMenu(QPushButton* button, const std::vect
   menu.exec(button->mapToGlobal(QPoint(0, button->height())));
 }
 
-TReportBand TImageReportWindow::BandFrom(const BandControls& band) const {
-  TReportBand b;
+TImageReportBand TImageReportWindow::BandFrom(const BandControls& band) const {
+  TImageReportBand b;
   b.VisibleIndex = band.Visible->currentIndex();
   b.Left = band.Texts[0]->text().toStdString();
   b.Center = band.Texts[1]->text().toStdString();
@@ -417,7 +426,7 @@ TReportBand TImageReportWindow::BandFrom(const BandControls& band) const {
   return b;
 }
 
-void TImageReportWindow::BandTo(BandControls& band, const TReportBand& b) {
+void TImageReportWindow::BandTo(BandControls& band, const TImageReportBand& b) {
   band.Visible->setCurrentIndex(std::clamp(b.VisibleIndex, 0, 1));
   band.Texts[0]->setText(Q(b.Left));
   band.Texts[1]->setText(Q(b.Center));
@@ -512,7 +521,7 @@ TPrintDocument TImageReportWindow::BuildDocument() {
     in.Pictures = [this](const std::string& id, int number, double w, double h) -> std::optional<TReportPicture> {
       auto row = pictures_->Picture(id, number);
       if (!row) return std::nullopt;
-      return ReportPictureFromRow(row->Data, row->Title, w, h);
+      return ReportPictureFromRow(row->Data, row->Extension, row->Title, w, h);
     };
   }
   return BuildImageReport(in);

@@ -45,8 +45,8 @@ struct TImageReportSetup {
 
 // A picture's bytes decoded and scaled to at most the slot at 200 dpi, so a
 // report of many photographs stays small; nothing when it does not decode.
-std::optional<TReportPicture> ReportPictureFromRow(const std::string& data, const std::string& title, double width,
-                                                   double height);
+std::optional<TReportPicture> ReportPictureFromRow(const std::string& data, const std::string& extension,
+                                                   const std::string& title, double width, double height);
 
 class TImageReportWindow : public QDialog {
   Q_OBJECT
@@ -129,8 +129,8 @@ class TImageReportWindow : public QDialog {
   BandControls header_;
   BandControls footer_;
   QWidget* BuildBand(const QString& title, BandControls& band, int firstFont);
-  TReportBand BandFrom(const BandControls& band) const;
-  void BandTo(BandControls& band, const TReportBand& value);
+  TImageReportBand BandFrom(const BandControls& band) const;
+  void BandTo(BandControls& band, const TImageReportBand& value);
 
   QRadioButton* allRecords_ = nullptr;
   QRadioButton* searchList_ = nullptr;

@@ -126,7 +126,7 @@ TEST(ImageReportDocument, PicturesFillTheirSlotsFromTheTopLeft) {
 }
 
 TEST(ImageReportDocument, BandCaptionsCarryPageAndDate) {
-  TReportBand band;
+  TImageReportBand band;
   band.Left = "Coins";
   band.Right = "Printed";
   band.PageNumberPosition = 2;

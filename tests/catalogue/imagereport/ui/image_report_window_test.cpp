@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "catalogue/imagereport/ReportFormatFiles.h"
 #include "catalogue/imagereport/ui/AlbumWindow.h"
@@ -183,8 +185,16 @@ TEST(AlbumWindow, PagesCountsAndPlaceholder) {
     TPictureTable main;
     main.Append({"2026/12/13", "Front", ".png", ".png", "0", true, BlackPng(40, 30)});
     main.SaveToFile(ImageFilePath(fx.Database, "1"));
+    // A format only the catalogue's own decoder reads.
+    std::ifstream pcx(fs::path(QUANDRA_SOURCE_DIR) / "tests/catalogue/pictures/fixtures/picture8.pcx", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(pcx)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    main.Clear();
+    main.Append({"2026/12/13", "Stamp", ".pcx", ".pcx", "0", true, bytes});
+    main.SaveToFile(ImageFilePath(fx.Database, "3"));
   }
   TAlbumWindow album(fx.Records(10), fx.Database);
+  EXPECT_FALSE(album.IsPlaceholder(album.CellPicture(3)));
   EXPECT_EQ(album.PageLabelText(), "Page 1 of 2");
   EXPECT_EQ(album.SizeLabelText(), "3 X 3");
   EXPECT_TRUE(album.NextButton()->isEnabled());
