@@ -158,6 +158,10 @@ void TQuandraSession::StartSession() {
 void TQuandraSession::EndSession() noexcept {
   if (!handle_) return;
   std::lock_guard guard(QuandraSessions().ProcessLock);
+  // Every dataset goes before any database: a query's result may live in a
+  // database of the session other than its own (the "TEMP" copies).
+  for (size_t i = databases_.size(); i-- > 0;)
+    if (i < databases_.size() && databases_[i]->Connected()) databases_[i]->DisconnectDataSets();
   for (size_t i = databases_.size(); i-- > 0;) {
     if (i >= databases_.size()) continue;
     TQuandraDatabase* db = databases_[i];
@@ -367,8 +371,7 @@ void TQuandraDatabase::Open() {
   handle_ = ownHandle_.get();
 }
 
-void TQuandraDatabase::Close() noexcept {
-  if (!handle_) return;
+void TQuandraDatabase::DisconnectDataSets() noexcept {
   for (size_t i = dataSets_.size(); i-- > 0;) {
     if (i >= dataSets_.size()) continue;
     try {
@@ -377,6 +380,11 @@ void TQuandraDatabase::Close() noexcept {
       classlib::ApplicationHandleCurrentException(this);
     }
   }
+}
+
+void TQuandraDatabase::Close() noexcept {
+  if (!handle_) return;
+  DisconnectDataSets();
   if (!borrowed_ && ownHandle_) {
     try {
       if (ownHandle_->IsConnected()) ownHandle_->SetConnected(false);
