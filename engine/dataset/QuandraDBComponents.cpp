@@ -158,10 +158,6 @@ void TQuandraSession::StartSession() {
 void TQuandraSession::EndSession() noexcept {
   if (!handle_) return;
   std::lock_guard guard(QuandraSessions().ProcessLock);
-  // Every dataset goes before any database: a query's result may live in a
-  // database of the session other than its own (the "TEMP" copies).
-  for (size_t i = databases_.size(); i-- > 0;)
-    if (i < databases_.size() && databases_[i]->Connected()) databases_[i]->DisconnectDataSets();
   for (size_t i = databases_.size(); i-- > 0;) {
     if (i >= databases_.size()) continue;
     TQuandraDatabase* db = databases_[i];

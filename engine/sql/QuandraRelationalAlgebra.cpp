@@ -556,7 +556,9 @@ void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
 
 std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
   live_ = false;
-  bool streaming = !opened_ && CanStream();
+  // An INTO table is made only once every row is there, so that a failing
+  // row leaves no table behind.
+  bool streaming = !opened_ && CanStream() && !intoSet_;
   // Text columns need their size before the first row is written.
   if (streaming)
     for (int32_t col : ResultColumns()) {
