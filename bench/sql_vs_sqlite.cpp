@@ -2,7 +2,10 @@
 // in-memory SQLite database, over the same data, in one run. Prints seconds
 // for each and ours/SQLite last.
 //
-//   bench_sql_vs_sqlite [rows]     (default 100000; the small table has 1000)
+//   bench_sql_vs_sqlite [rows [name]]   (default 100000; the small table has 1000)
+//
+// With a name, only the statements whose name contains it run (for a
+// profiler: "point", "join", ...).
 
 #include <sqlite3.h>
 
@@ -116,7 +119,7 @@ void MakeTables(int rows) {
 }
 
 // Runs SQL and reads every row; returns the row count.
-int64_t Ours(TQuandraLocalSQLProcessor& p, const std::string& sql) {
+[[gnu::noinline]] int64_t Ours(TQuandraLocalSQLProcessor& p, const std::string& sql) {
   p.SetSQL(sql);
   std::unique_ptr<TQuandraCursor> c = p.Execute();
   if (!c) return 0;
@@ -135,7 +138,9 @@ int64_t Ours(TQuandraLocalSQLProcessor& p, const std::string& sql) {
   return rows;
 }
 
-int64_t Theirs(sqlite3_stmt* st) {
+// Both sides stay out of line, so that a profiler can collect each alone
+// (valgrind --tool=callgrind --toggle-collect='*Ours*' or '*Theirs*').
+[[gnu::noinline]] int64_t Theirs(sqlite3_stmt* st) {
   int64_t rows = 0;
   while (sqlite3_step(st) == SQLITE_ROW) {
     for (int i = 0; i < sqlite3_column_count(st); ++i) sqlite3_column_value(st, i);
@@ -155,6 +160,8 @@ struct Result {
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const std::string only = argc > 2 ? argv[2] : "";
+  auto chosen = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
   try {
     QuandraStartEngine();
     sqlite3_open(":memory:", &db);
@@ -162,7 +169,7 @@ int main(int argc, char** argv) {
     std::vector<Result> results;
     TQuandraLocalSQLProcessor p(nullptr);
 
-    {  // point look-ups by primary key; SQLite prepares once, ours parses each time
+    if (chosen("point SELECT")) {  // point look-ups by primary key; SQLite prepares once, ours parses each time
       const int count = 10000;
       Result r{"point SELECT by primary key x10000", 0, 0, 0, 0};
       auto t0 = Clock::now();
@@ -189,6 +196,7 @@ int main(int argc, char** argv) {
         {"UNION", "SELECT sid FROM big UNION SELECT id FROM small"},
     };
     for (const auto& [name, sql] : statements) {
+      if (!chosen(name)) continue;
       Result r{name, 0, 0, 0, 0};
       auto t0 = Clock::now();
       r.oursRows = Ours(p, sql);

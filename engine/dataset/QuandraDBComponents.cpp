@@ -367,8 +367,7 @@ void TQuandraDatabase::Open() {
   handle_ = ownHandle_.get();
 }
 
-void TQuandraDatabase::Close() noexcept {
-  if (!handle_) return;
+void TQuandraDatabase::DisconnectDataSets() noexcept {
   for (size_t i = dataSets_.size(); i-- > 0;) {
     if (i >= dataSets_.size()) continue;
     try {
@@ -377,6 +376,11 @@ void TQuandraDatabase::Close() noexcept {
       classlib::ApplicationHandleCurrentException(this);
     }
   }
+}
+
+void TQuandraDatabase::Close() noexcept {
+  if (!handle_) return;
+  DisconnectDataSets();
   if (!borrowed_ && ownHandle_) {
     try {
       if (ownHandle_->IsConnected()) ownHandle_->SetConnected(false);

@@ -180,6 +180,8 @@ class TQuandraDatabase {
   friend class TQuandraSession;
   friend class TQuandraDataSet;
   void CheckClosed();
+  // Disconnects every dataset, last first; the handle stays.
+  void DisconnectDataSets() noexcept;
   // By SessionName; moves to a different session found; required raises.
   void LookupSession(bool required);
   void MoveToSession(TQuandraSession* session);

@@ -1,4 +1,6 @@
 // COUNT(*), COUNT, SUM, AVG, MIN and MAX, with DISTINCT.
+#include <cstring>
+
 #include "engine/sql/QuandraExprNodes.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
@@ -9,6 +11,22 @@ using FT = TQuandraFieldType;
 namespace {
 
 bool IsFloatFieldType(FT t) { return t == FT::Single || t == FT::Double || t == FT::Extended || t == FT::Currency; }
+
+// A 32- or 64-bit signed integer value read from its bytes; false otherwise.
+bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
+  if (v.IsNull()) return false;
+  if (v.DataType() == DT::Integer && v.DataSize() >= 4) {
+    int32_t x;
+    std::memcpy(&x, v.Data(), 4);
+    out = x;
+    return true;
+  }
+  if (v.DataType() == DT::LargeInt && v.DataSize() >= 8) {
+    std::memcpy(&out, v.Data(), 8);
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -61,8 +79,28 @@ void TQuandraExprNodeAggregated::Accumulate() {
     return;
   }
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+  const TQuandraVariant& argument = Children[0]->GetValue();
+  // Integer sums add up in 64 bits without converting each value (and wrap
+  // around as the value type's addition does).
+  if ((OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) && !Distinct && sumType_ == DT::LargeInt) {
+    int64_t x, total;
+    TQuandraVariant& target = OpCode == QuandraOp::Sum ? Value : Sum;
+    if (PlainInteger(argument, x) && (target.IsNull() || PlainInteger(target, total))) {
+      if (target.IsNull()) {
+        target.Clear(DT::LargeInt);
+        total = 0;
+      }
+      target.SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(x)));
+      if (OpCode == QuandraOp::Avg) ++Count;
+      return;
+    }
+  }
+  if (OpCode == QuandraOp::Count && !Distinct) {
+    if (!argument.IsNull()) ++Count;
+    return;
+  }
   TQuandraVariant value;
-  value.Assign(Children[0]->GetValue(), true);
+  value.Assign(argument, true);
   switch (OpCode) {
     case QuandraOp::Sum:
       if (value.IsNull()) return;

@@ -91,8 +91,9 @@ void TQuandraExpression::BindToCursor(TQuandraExprCursor* cursor) {
 
 void TQuandraExpression::SetRecordBuffer(const void* buffer) {
   if (!Root) return;
+  // Only the buffer changes; what Prepare settles depends on the binding,
+  // which BindToCursor and BindToOperator prepare.
   Root->SetRecordBuffer(buffer);
-  Root->Prepare();
 }
 
 bool TQuandraExpression::EvaluateRecord(const void* buffer) {

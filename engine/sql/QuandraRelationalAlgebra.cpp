@@ -7,15 +7,61 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
+#include "engine/sql/QuandraSQLDML.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraException.h"
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return classlib::SameText(std::string(a), std::string(b)); }
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && classlib::SameText(a, b); }
 
 bool IsBinary(const TQuandraVariant& v) {
   return v.IsBLOB() || v.DataType() == TQuandraDataType::Bytes || v.DataType() == TQuandraDataType::VarBytes;
+}
+
+// An integer value read straight from its bytes (the general accessors
+// convert through a block); false for other types.
+bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
+  const void* p = v.Data();
+  const int32_t n = v.DataSize();
+  switch (v.DataType()) {
+    case TQuandraDataType::ShortInt: if (n < 1) return false; out = *static_cast<const int8_t*>(p); return true;
+    case TQuandraDataType::Byte: if (n < 1) return false; out = *static_cast<const uint8_t*>(p); return true;
+    case TQuandraDataType::SmallInt: {
+      int16_t x;
+      if (n < 2) return false;
+      std::memcpy(&x, p, 2);
+      out = x;
+      return true;
+    }
+    case TQuandraDataType::Word: {
+      uint16_t x;
+      if (n < 2) return false;
+      std::memcpy(&x, p, 2);
+      out = x;
+      return true;
+    }
+    case TQuandraDataType::Integer: {
+      int32_t x;
+      if (n < 4) return false;
+      std::memcpy(&x, p, 4);
+      out = x;
+      return true;
+    }
+    case TQuandraDataType::Cardinal: {
+      uint32_t x;
+      if (n < 4) return false;
+      std::memcpy(&x, p, 4);
+      out = x;
+      return true;
+    }
+    case TQuandraDataType::LargeInt: {
+      if (n < 8) return false;
+      std::memcpy(&out, p, 8);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 // -1, 0, +1; NULL first and equal to NULL. BLOB and byte values compare by
@@ -23,6 +69,7 @@ bool IsBinary(const TQuandraVariant& v) {
 int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
   const bool an = a.IsNull(), bn = b.IsNull();
   if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+  if (int64_t x, y; PlainInteger(a, x) && PlainInteger(b, y)) return x == y ? 0 : (x < y ? -1 : 1);
   if (IsBinary(a) || IsBinary(b)) {
     const int32_t n = std::min(a.DataSize(), b.DataSize());
     const int c = n > 0 ? std::memcmp(a.Data(), b.Data(), static_cast<size_t>(n)) : 0;
@@ -46,6 +93,12 @@ uint64_t HashValue(const TQuandraVariant& v) {
     return h;
   };
   if (v.IsNull()) return 0x9e3779b97f4a7c15ull;
+  if (int64_t i; PlainInteger(v, i)) {
+    double d = static_cast<double>(i);
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return mix(bits);
+  }
   if (v.IsNumeric() || v.IsDateTime() || v.DataType() == TQuandraDataType::Boolean) {
     double d = v.IsDateTime() ? static_cast<double>(v.GetAsDateTime()) : v.GetAsDouble();
     if (d == 0) d = 0;  // -0 and 0 meet
@@ -321,24 +374,120 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
 
 void TQuandraAO::Prepare(bool /*forResult*/) { Open(); }
 
-void TQuandraAO::Open() {
-  if (opened_) return;
+void TQuandraAO::OpenInputs() {
   if (left_) left_->Open();
   if (right_) right_->Open();
+}
+
+bool TQuandraAO::ColumnSizeKnown(int32_t column) const {
+  const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
+  if (c.Computed) return false;
+  if (c.FromTable) return true;
+  return c.Owner && c.Owner->ColumnSizeKnown(c.SourceColumn);
+}
+
+void TQuandraAO::Stream(const std::function<void()>& row) {
+  if (opened_) {
+    for (First(); !Eof(); Next()) row();
+    return;
+  }
+  OpenInputs();
+  if (filter_) filter_->BindToOperator(this);
+  Produce([&] {
+    if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
+    row();
+  });
+  leftNull_ = rightNull_ = false;
+}
+
+void TQuandraAO::Open() {
+  if (opened_) return;
+  OpenInputs();
   if (filter_) filter_->BindToOperator(this);
   std::vector<TQuandraAORow> out;
   const int32_t width = ColumnCount();
+  // DISTINCT drops a duplicate before it is kept; the first of equal rows
+  // stays, as a stable sort would keep it.
+  std::vector<int32_t> distinctColumns;
+  if (distinct_) distinctColumns = ResultColumns();
+  std::unordered_multimap<uint64_t, size_t> seen;
+  std::vector<TQuandraVariant> values(distinctColumns.size());
+  // TOP over a sort order keeps only the rows that can still be among the
+  // first: the worst kept row is dropped as a better one comes (ties go by
+  // input order, as the stable sort orders them).
+  const int64_t wanted = !distinct_ && !sortColumns_.empty() && rowLimit_ >= 0 ? firstRow_ - 1 + rowLimit_ : -1;
+  struct Ranked {
+    TQuandraAORow Row;
+    size_t Seq;
+  };
+  std::vector<Ranked> best;
+  size_t seq = 0;
+  auto before = [&](const Ranked& a, const Ranked& b) {
+    const int c = CompareRows(a.Row.get(), b.Row.get());
+    return c != 0 ? c < 0 : a.Seq < b.Seq;
+  };
+  TQuandraAORow spare;
   Produce([&] {
     if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
+    if (wanted >= 0) {
+      if (wanted == 0) return;
+      if (!spare) spare = NewRow(width);
+      if (static_cast<int64_t>(best.size()) == wanted) {
+        // Only the sort columns decide whether the row is kept.
+        for (int32_t col : sortColumns_) GetFieldValue(spare[static_cast<size_t>(col)], col);
+        if (CompareRows(spare.get(), best.front().Row.get()) >= 0) {
+          ++seq;
+          return;
+        }
+      }
+      for (int32_t c = 0; c < width; ++c) GetFieldValue(spare[static_cast<size_t>(c)], c);
+      best.push_back({std::move(spare), seq++});
+      std::push_heap(best.begin(), best.end(), before);
+      if (static_cast<int64_t>(best.size()) > wanted) {
+        std::pop_heap(best.begin(), best.end(), before);
+        spare = std::move(best.back().Row);
+        best.pop_back();
+      }
+      return;
+    }
+    if (distinct_) {
+      uint64_t key = 0;
+      for (size_t k = 0; k < distinctColumns.size(); ++k) {
+        GetFieldValue(values[k], distinctColumns[k]);
+        key = key * 1000003u ^ HashValue(values[k]);
+      }
+      auto range = seen.equal_range(key);
+      for (auto it = range.first; it != range.second; ++it) {
+        const TQuandraAORow& kept = out[it->second];
+        bool same = true;
+        for (size_t k = 0; k < distinctColumns.size() && same; ++k)
+          same = CompareForOrder(kept[static_cast<size_t>(distinctColumns[k])], values[k], false) == 0;
+        if (same) return;
+      }
+      seen.emplace(key, out.size());
+    }
     TQuandraAORow row = NewRow(width);
     for (int32_t c = 0; c < width; ++c) GetFieldValue(row[static_cast<size_t>(c)], c);
     out.push_back(std::move(row));
   });
+  if (wanted >= 0) {
+    std::sort_heap(best.begin(), best.end(), before);
+    for (Ranked& r : best) out.push_back(std::move(r.Row));
+  }
   SortAndLimit(out);
   rows_ = std::move(out);
   cur_ = 0;
   opened_ = true;
   leftNull_ = rightNull_ = false;
+}
+
+int TQuandraAO::CompareRows(const TQuandraVariant* a, const TQuandraVariant* b) const {
+  for (size_t k = 0; k < sortColumns_.size(); ++k) {
+    const size_t col = static_cast<size_t>(sortColumns_[k]);
+    const int c = CompareForOrder(a[col], b[col], sortNoCase_[k]);
+    if (c != 0) return sortDescending_[k] ? -c : c;
+  }
+  return 0;
 }
 
 void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
@@ -406,12 +555,21 @@ void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
 }
 
 std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
-  Open();
   live_ = false;
-  return WriteResultTable();
+  // An INTO table is made only once every row is there, so that a failing
+  // row leaves no table behind.
+  bool streaming = !opened_ && CanStream() && !intoSet_;
+  // Text columns need their size before the first row is written.
+  if (streaming)
+    for (int32_t col : ResultColumns()) {
+      const TQuandraFieldType type = PlainType(columns_[static_cast<size_t>(col)].DataType);
+      if ((IsStringFieldType(type) || IsBytesFieldType(type)) && !ColumnSizeKnown(col)) streaming = false;
+    }
+  if (!streaming) Open();
+  return WriteResultTable(streaming);
 }
 
-std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable() {
+std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   const std::vector<int32_t> cols = ResultColumns();
   const std::vector<std::string> names = ResultNames();
   TQuandraFieldDefs defs;
@@ -424,14 +582,15 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable() {
     if (IsStringFieldType(type) || IsBytesFieldType(type)) {
       // Computed texts report no size before rows exist: fit the longest.
       int32_t longest = 0;
-      for (const TQuandraAORow& row : rows_) {
-        const TQuandraVariant& v = row[static_cast<size_t>(cols[k])];
-        if (v.IsNull()) continue;
-        const int32_t n = IsWideFieldType(type) ? static_cast<int32_t>(v.GetAsWideString().size())
-                          : IsBytesFieldType(type) ? v.DataSize()
-                                                   : static_cast<int32_t>(v.GetAsString().size());
-        longest = std::max(longest, n);
-      }
+      if (!streaming && !ColumnSizeKnown(cols[k]))
+        for (const TQuandraAORow& row : rows_) {
+          const TQuandraVariant& v = row[static_cast<size_t>(cols[k])];
+          if (v.IsNull()) continue;
+          const int32_t n = IsWideFieldType(type) ? static_cast<int32_t>(v.GetAsWideString().size())
+                            : IsBytesFieldType(type) ? v.DataSize()
+                                                     : static_cast<int32_t>(v.GetAsString().size());
+          longest = std::max(longest, n);
+        }
       size = std::max({size, longest, 1});
     } else if (!IsBLOBDataType(dt)) {
       size = 0;
@@ -469,15 +628,36 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable() {
     }
   } release{*cursor, buffer};
   cursor->RecordBuffer = buffer;
-  for (const TQuandraAORow& row : rows_) {
+  // BLOB and memo values go through the column's BLOB stream.
+  std::vector<bool> viaStream(cols.size());
+  for (size_t k = 0; k < cols.size(); ++k)
+    viaStream[k] = IsBLOBDataType(cursor->FieldDefs.GetItem(static_cast<int32_t>(k)).DataType());
+  auto post = [&](auto&& valueOf) {
     cursor->ClearRecordBuffer(buffer);
     cursor->BeginInsert();
-    for (size_t k = 0; k < cols.size(); ++k)
-      cursor->SetFieldValue(static_cast<int32_t>(k), row[static_cast<size_t>(cols[k])], true, buffer);
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const TQuandraVariant& v = valueOf(k);
+      if (viaStream[k])
+        QuandraAssignValueToField(*cursor, static_cast<int32_t>(k), &v, buffer);
+      else
+        cursor->SetFieldValue(static_cast<int32_t>(k), v, true, buffer);
+    }
     cursor->PostRecord(true);
     if (cursor->LastErrorCode != 0)
       QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
                       {cursor->LastErrorText.empty() ? std::string("Error adding record") : cursor->LastErrorText});
+  };
+  if (streaming) {
+    TQuandraVariant value;
+    Stream([&] {
+      post([&](size_t k) -> const TQuandraVariant& {
+        GetFieldValue(value, cols[k]);
+        return value;
+      });
+    });
+  } else {
+    for (const TQuandraAORow& row : rows_)
+      post([&](size_t k) -> const TQuandraVariant& { return row[static_cast<size_t>(cols[k])]; });
   }
   cursor->SetToBegin();
   return cursor;
@@ -686,13 +866,21 @@ TQuandraExprJoinKind TQuandraAOJoin::JoinKind() const {
   return TQuandraExprJoinKind::None;
 }
 
+void TQuandraAOJoin::OpenInputs() {
+  TQuandraAO* drive = type_ == TQuandraJoinType::Right ? right_.get() : left_.get();
+  TQuandraAO* probe = drive == left_.get() ? right_.get() : left_.get();
+  probe->Open();
+  if (!drive->CanStream()) drive->Open();
+}
+
 void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   TQuandraAO* L = left_.get();
   TQuandraAO* R = right_.get();
   leftNull_ = rightNull_ = false;
   if (type_ == TQuandraJoinType::Cross) {
-    for (L->First(); !L->Eof(); L->Next())
+    L->Stream([&] {
       for (R->First(); !R->Eof(); R->Next()) emit();
+    });
     return;
   }
   if (match_) match_->BindToOperator(this);
@@ -710,23 +898,29 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   // Probe rows by key; a NULL key never matches.
   std::unordered_multimap<uint64_t, int64_t> index;
   index.reserve(static_cast<size_t>(probe->RecordCount()));
-  auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& keys, uint64_t& key) {
-    key = 0;
-    for (int32_t k : keys) {
-      const TQuandraVariant& v = side->KeptValue(k);
-      if (v.IsNull()) return false;
+  for (probe->First(); !probe->Eof(); probe->Next()) {
+    uint64_t key = 0;
+    bool null = false;
+    for (int32_t k : probeKeys) {
+      const TQuandraVariant& v = probe->KeptValue(k);
+      if ((null = v.IsNull())) break;
       key = key * 1000003u ^ HashValue(v);
     }
-    return true;
-  };
-  uint64_t key = 0;
-  for (probe->First(); !probe->Eof(); probe->Next())
-    if (keyOf(probe, probeKeys, key)) index.emplace(key, probe->cur_);
+    if (!null) index.emplace(key, probe->cur_);
+  }
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
   std::vector<int64_t> candidates;
-  for (drive->First(); !drive->Eof(); drive->Next()) {
+  std::vector<TQuandraVariant> keys(driveKeys.size());
+  drive->Stream([&] {
     bool any = false;
-    if (keyOf(drive, driveKeys, key)) {
+    uint64_t key = 0;
+    bool null = false;
+    for (size_t k = 0; k < driveKeys.size() && !null; ++k) {
+      drive->GetFieldValue(keys[k], driveKeys[k]);
+      null = keys[k].IsNull();
+      key = key * 1000003u ^ HashValue(keys[k]);
+    }
+    if (!null) {
       auto range = index.equal_range(key);
       candidates.clear();
       for (auto it = range.first; it != range.second; ++it) candidates.push_back(it->second);
@@ -736,7 +930,7 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
         // Keys hashed alike must also compare equal.
         bool equal = true;
         for (size_t k = 0; k < driveKeys.size() && equal; ++k)
-          equal = drive->KeptValue(driveKeys[k]).Compare(probe->KeptValue(probeKeys[k]), true, false, false) == 0;
+          equal = keys[k].Compare(probe->KeptValue(probeKeys[k]), true, false, false) == 0;
         if (!equal) continue;
         if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;
         any = true;
@@ -749,7 +943,7 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
       emit();
       probeNull = false;
     }
-  }
+  });
   if (full) {
     driveNull = true;
     for (probe->First(); !probe->Eof(); probe->Next())
@@ -767,8 +961,6 @@ TQuandraAOUnion::TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_p
     : operation_(operation) {
   left_ = std::move(left);
   right_ = std::move(right);
-  left_->Open();
-  right_->Open();
   const std::vector<int32_t> lc = left_->ResultColumns(), rc = right_->ResultColumns();
   const std::vector<std::string> ln = left_->ResultNames(), rn = right_->ResultNames();
   auto findRight = [&](const std::string& name) -> int32_t {
@@ -833,12 +1025,25 @@ void TQuandraAOUnion::ReadSourceValue(TQuandraVariant& value, const TQuandraFiel
     right_->GetFieldValue(value, rightPairs_[k]);
 }
 
+void TQuandraAOUnion::OpenInputs() {
+  if (operation_ != TQuandraSetOperation::Union || !right_->CanStream()) right_->Open();
+  if (!left_->CanStream()) left_->Open();
+}
+
+bool TQuandraAOUnion::ColumnSizeKnown(int32_t column) const {
+  const size_t k = static_cast<size_t>(column);
+  const TQuandraFieldLink& a = left_->columns_[static_cast<size_t>(leftPairs_[k])];
+  const TQuandraFieldLink& b = right_->columns_[static_cast<size_t>(rightPairs_[k])];
+  return PlainType(a.DataType) == PlainType(b.DataType) && left_->ColumnSizeKnown(leftPairs_[k]) &&
+         right_->ColumnSizeKnown(rightPairs_[k]);
+}
+
 void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
   readingLeft_ = true;
   if (operation_ == TQuandraSetOperation::Union) {
-    for (left_->First(); !left_->Eof(); left_->Next()) emit();
+    left_->Stream(emit);
     readingLeft_ = false;
-    for (right_->First(); !right_->Eof(); right_->Next()) emit();
+    right_->Stream(emit);
     readingLeft_ = true;
     return;
   }
@@ -850,18 +1055,24 @@ void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
     return key;
   };
   for (right_->First(); !right_->Eof(); right_->Next()) index.emplace(keyOf(right_.get(), rightPairs_), right_->cur_);
-  for (left_->First(); !left_->Eof(); left_->Next()) {
+  std::vector<TQuandraVariant> values(leftPairs_.size());
+  left_->Stream([&] {
+    uint64_t key = 0;
+    for (size_t k = 0; k < leftPairs_.size(); ++k) {
+      left_->GetFieldValue(values[k], leftPairs_[k]);
+      key = key * 1000003u ^ HashValue(values[k]);
+    }
     bool found = false;
-    auto range = index.equal_range(keyOf(left_.get(), leftPairs_));
+    auto range = index.equal_range(key);
     for (auto it = range.first; it != range.second && !found; ++it) {
       right_->cur_ = it->second;
       bool equal = true;
       for (size_t k = 0; k < leftPairs_.size() && equal; ++k)
-        equal = CompareForOrder(left_->KeptValue(leftPairs_[k]), right_->KeptValue(rightPairs_[k]), false) == 0;
+        equal = CompareForOrder(values[k], right_->KeptValue(rightPairs_[k]), false) == 0;
       found = equal;
     }
     if (found == (operation_ == TQuandraSetOperation::Intersect)) emit();
-  }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -928,39 +1139,51 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     emit();
     return;
   }
-  // Groups are runs of equal keys once the input is sorted by them.
-  std::vector<TQuandraAORow>& rows = child->rows_;
-  std::stable_sort(rows.begin(), rows.end(), [&](const TQuandraAORow& a, const TQuandraAORow& b) {
-    for (int32_t g : groupColumns_) {
-      const size_t col = static_cast<size_t>(columns_[static_cast<size_t>(g)].SourceColumn);
-      const int c = CompareForOrder(a[col], b[col], false);
+  // Rows meet their group by a hash of the keys; groups come out in key
+  // order, each with its rows in input order.
+  const std::vector<TQuandraAORow>& rows = child->rows_;
+  std::vector<size_t> keyColumns;
+  for (int32_t g : groupColumns_) keyColumns.push_back(static_cast<size_t>(columns_[static_cast<size_t>(g)].SourceColumn));
+  auto sameKeys = [&](size_t a, size_t b) {
+    for (size_t col : keyColumns)
+      if (CompareForOrder(rows[a][col], rows[b][col], false) != 0) return false;
+    return true;
+  };
+  std::unordered_multimap<uint64_t, size_t> groupOf;  // key hash -> group number
+  std::vector<std::vector<size_t>> groups;             // rows of each group
+  for (size_t i = 0; i < rows.size(); ++i) {
+    uint64_t key = 0;
+    for (size_t col : keyColumns) key = key * 1000003u ^ HashValue(rows[i][col]);
+    size_t group = groups.size();
+    auto range = groupOf.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it)
+      if (sameKeys(groups[it->second].front(), i)) {
+        group = it->second;
+        break;
+      }
+    if (group == groups.size()) {
+      groupOf.emplace(key, group);
+      groups.emplace_back();
+    }
+    groups[group].push_back(i);
+  }
+  std::vector<size_t> order(groups.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const size_t x = groups[a].front(), y = groups[b].front();
+    for (size_t col : keyColumns) {
+      const int c = CompareForOrder(rows[x][col], rows[y][col], false);
       if (c != 0) return c < 0;
     }
     return false;
   });
-  const size_t n = rows.size();
-  size_t start = 0;
-  while (start < n) {
-    size_t end = start + 1;
-    while (end < n) {
-      bool same = true;
-      for (int32_t g : groupColumns_) {
-        const size_t col = static_cast<size_t>(columns_[static_cast<size_t>(g)].SourceColumn);
-        if (CompareForOrder(rows[start][col], rows[end][col], false) != 0) {
-          same = false;
-          break;
-        }
-      }
-      if (!same) break;
-      ++end;
-    }
+  for (size_t g : order) {
     StartAggregates();
-    for (size_t i = start; i < end; ++i) {
+    for (size_t i : groups[g]) {
       child->cur_ = static_cast<int64_t>(i);
       Accumulate();
     }
-    child->cur_ = static_cast<int64_t>(end - 1);
+    child->cur_ = static_cast<int64_t>(groups[g].back());
     emit();
-    start = end;
   }
 }

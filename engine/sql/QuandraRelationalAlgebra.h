@@ -6,7 +6,9 @@
 //
 // Rows of an opened operator are kept in memory with every column (hidden
 // ones too), so filters, sorting and the operators above read them by
-// position without going back to a table.
+// position without going back to a table. Rows that nothing needs to keep
+// (no sort order, DISTINCT or TOP) flow instead: a join's driving input and
+// a plain result are read row by row from the operators below.
 #pragma once
 
 #include <cstdint>
@@ -130,6 +132,18 @@ class TQuandraAO : public TQuandraExprOperator {
   // Calls EMIT once for every candidate row, with the inputs positioned so
   // that GetFieldValue reads it.
   virtual void Produce(const std::function<void()>& emit) = 0;
+  // Makes the inputs ready for Produce: opens those it reads as kept rows
+  // (both, unless an operator streams one).
+  virtual void OpenInputs();
+  // Whether column COLUMN's values never exceed its size (so a result table
+  // can be made before the rows exist).
+  virtual bool ColumnSizeKnown(int32_t column) const;
+  // Rows can flow without being kept: no sort order, DISTINCT or TOP.
+  bool CanStream() const { return sortColumns_.empty() && !distinct_ && !HasTop(); }
+  // Calls ROW once for every row (the filter applied), positioned so that
+  // GetFieldValue reads it: the kept rows once opened, otherwise straight
+  // from Produce. Without keeping, an operator can be streamed only once.
+  void Stream(const std::function<void()>& row);
   // Reads a column that is neither computed nor kept.
   virtual void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link);
   // A copy of every column of the child, owned by it.
@@ -162,7 +176,11 @@ class TQuandraAO : public TQuandraExprOperator {
 
  private:
   void SortAndLimit(std::vector<TQuandraAORow>& rows);
-  std::unique_ptr<TQuandraCursor> WriteResultTable();
+  // -1, 0, +1: the order of two kept rows by the sort specification.
+  int CompareRows(const TQuandraVariant* a, const TQuandraVariant* b) const;
+  // The result table ("TEMP", or the INTO table) with its rows: from the kept
+  // rows, or with STREAMING straight from the inputs.
+  std::unique_ptr<TQuandraCursor> WriteResultTable(bool streaming);
 };
 
 // A table of the FROM list.
@@ -209,6 +227,9 @@ class TQuandraAOJoin : public TQuandraAO {
 
  protected:
   void Produce(const std::function<void()>& emit) override;
+  // Only the probed input is kept (hashed by its keys); the driving one
+  // flows when it can.
+  void OpenInputs() override;
 
  private:
   void MakeUniqueColumnNames();
@@ -221,14 +242,16 @@ enum class TQuandraSetOperation : uint8_t { Union = 0, Intersect = 1, Except = 2
 
 class TQuandraAOUnion : public TQuandraAO {
  public:
-  // Both inputs are opened here. BYNAMES: the CORRESPONDING BY columns, or
-  // null.
+  // BYNAMES: the CORRESPONDING BY columns, or null.
   TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right, TQuandraSetOperation operation,
                   bool corresponding, bool distinct, const std::vector<std::string>* byNames);
 
  protected:
   void Produce(const std::function<void()>& emit) override;
   void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
+  // UNION lets both inputs flow; INTERSECT and EXCEPT keep the right one.
+  void OpenInputs() override;
+  bool ColumnSizeKnown(int32_t column) const override;
 
  private:
   TQuandraSetOperation operation_;

@@ -561,6 +561,60 @@ TQuandraFieldType CommonFieldType(TQuandraFieldType first, TQuandraFieldType sec
   return DataTypeToFieldType(c);
 }
 
+namespace {
+
+// A value of one of the integer types read from its bytes; false otherwise.
+bool ReadPlainInteger(const TQuandraValueRef& v, int64_t& out) {
+  switch (v.Type) {
+    case DT::ShortInt: {
+      if (v.Size < 1) return false;
+      out = *static_cast<const int8_t*>(v.Data);
+      return true;
+    }
+    case DT::Byte: {
+      if (v.Size < 1) return false;
+      out = *static_cast<const uint8_t*>(v.Data);
+      return true;
+    }
+    case DT::SmallInt: {
+      int16_t x;
+      if (v.Size < 2) return false;
+      std::memcpy(&x, v.Data, 2);
+      out = x;
+      return true;
+    }
+    case DT::Word: {
+      uint16_t x;
+      if (v.Size < 2) return false;
+      std::memcpy(&x, v.Data, 2);
+      out = x;
+      return true;
+    }
+    case DT::Integer: {
+      int32_t x;
+      if (v.Size < 4) return false;
+      std::memcpy(&x, v.Data, 4);
+      out = x;
+      return true;
+    }
+    case DT::Cardinal: {
+      uint32_t x;
+      if (v.Size < 4) return false;
+      std::memcpy(&x, v.Data, 4);
+      out = x;
+      return true;
+    }
+    case DT::LargeInt: {
+      if (v.Size < 8) return false;
+      std::memcpy(&out, v.Data, 8);
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
 uint8_t CompareValues(const TQuandraValueRef& first, const TQuandraValueRef& second, bool caseInsensitive,
                       int32_t charCount) {
   if (first.IsNull || second.IsNull) {
@@ -569,6 +623,10 @@ uint8_t CompareValues(const TQuandraValueRef& first, const TQuandraValueRef& sec
   }
   if (!first.Data || !second.Data) QuandraRaise(30140, QuandraMsg::SCompareValueIsNull);
   if (first.Type == second.Type) return CompareSameType(first, second, first.Type, caseInsensitive, charCount);
+  // Two integers of different widths compare exactly in 64 bits, without the
+  // conversion blocks.
+  if (int64_t x, y; ReadPlainInteger(first, x) && ReadPlainInteger(second, y))
+    return x == y ? QuandraCmpEqual : (x < y ? QuandraCmpLess : QuandraCmpGreater);
 
   DT common = CommonType(first.Type, second.Type);
   if (common == DT::Unknown)

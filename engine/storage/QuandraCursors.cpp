@@ -135,7 +135,10 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
       }
     if (projectedNo < 0) QuandraRaiseFmt(10317, QuandraMsg::SInvalidFieldNumber, {tableNo, projected_->GetCount()});
   }
-  const int32_t terminator = def.DataType() == TQuandraDataType::WideMemo ? 2 : 1;
+  // Memos are texts and carry a terminator; BLOB values are their bytes
+  // alone, as parameters and TOBLOB give them.
+  const int32_t terminator =
+      def.DataType() == TQuandraDataType::WideMemo ? 2 : (def.DataType() == TQuandraDataType::Memo ? 1 : 0);
   TQuandraStream* stream = OpenBlob(false, projectedNo, TQuandraBlobOpenMode::Read);
   void* block = nullptr;
   try {

@@ -184,8 +184,9 @@ class TQuandraCursor {
   void SetFieldData(int32_t fieldNo, uint8_t* buffer, const void* data, int32_t dataSize = -1);
   // Column n of RecordBuffer (table columns when tableNumbering, else
   // projected columns). NULL gives a NULL of the column's type; BLOB, Memo and
-  // WideMemo are read whole through a read-only BLOB stream and get a
-  // terminating zero (two bytes for WideMemo); an empty BLOB is NULL. A bad n
+  // WideMemo are read whole through a read-only BLOB stream; Memo and WideMemo
+  // get a terminating zero (two bytes for WideMemo), a BLOB value is its bytes
+  // alone (as the dataset and parameters give it); an empty BLOB is NULL. A bad n
   // raises 10317 (table numbering) or 10737. With borrow, a fixed-size
   // column's value borrows RecordBuffer's bytes, which must outlive it.
   void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow = false);

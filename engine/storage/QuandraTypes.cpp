@@ -1,5 +1,6 @@
 #include "engine/storage/QuandraTypes.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -126,8 +127,20 @@ uint8_t Code(FT t) { return static_cast<uint8_t>(t); }
 }  // namespace
 
 TQuandraDataType FieldTypeToDataType(TQuandraFieldType fieldType) {
-  auto* row = FirstRow([&](const TSQLFieldType& r) { return r.FieldType == fieldType; });
-  return row ? row->DataType : DT::Unknown;
+  // Asked for every value an operator reads: one look-up table, made once
+  // from the first row of each type.
+  static const std::array<DT, 256> table = [] {
+    std::array<DT, 256> t{};
+    t.fill(DT::Unknown);
+    std::array<bool, 256> seen{};
+    for (const auto& row : SQLFieldTypes)
+      if (!seen[Code(row.FieldType)]) {
+        seen[Code(row.FieldType)] = true;
+        t[Code(row.FieldType)] = row.DataType;
+      }
+    return t;
+  }();
+  return table[Code(fieldType)];
 }
 
 TQuandraFieldType DataTypeToFieldType(TQuandraDataType dataType) {

@@ -20,6 +20,7 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDBComponents.h"
+#include "engine/sql/QuandraSQLDML.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraTypes.h"
@@ -203,7 +204,7 @@ void CreateFixtureTable(const Record& r) {
         v.Clear(TQuandraDataType::Varchar);
         v.SetAsString(s == "(empty)" ? std::string() : s);
       }
-      cursor->SetFieldValue(i, v, true, buffer);
+      QuandraAssignValueToField(*cursor, i, &v, buffer);
     }
     cursor->PostRecord(true);
     if (cursor->LastErrorCode != 0) throw std::runtime_error("row not added: " + cursor->LastErrorText);

@@ -164,8 +164,8 @@ TEST_F(CursorTest, BlobColumnsAreReadWholeThroughAReadOnlyStream) {
   SetRecordFieldNull(buffer, 9, false);
   cursor.Blobs[7] = std::string("\x01\x00\x02", 3);
   cursor.GetFieldValue(7, out, true);
-  ASSERT_EQ(out.DataSize(), 4);  // the bytes and one terminating zero
-  EXPECT_EQ(std::memcmp(out.Data(), "\x01\x00\x02\x00", 4), 0);
+  ASSERT_EQ(out.DataSize(), 3);  // the bytes alone, as parameters give a BLOB value
+  EXPECT_EQ(std::memcmp(out.Data(), "\x01\x00\x02", 3), 0);
 
   cursor.Blobs[9] = std::string("h\0i\0", 4);
   cursor.GetFieldValue(9, out, false);

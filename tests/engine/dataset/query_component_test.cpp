@@ -7,6 +7,7 @@
 
 #include "classlib/DateTime.h"
 #include "classlib/SysUtils.h"
+#include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraQuery.h"
 #include "engine/sql/QuandraSQLProcessor.h"
@@ -531,3 +532,33 @@ TEST_F(QueryTest, SubqueriesRunOnTheQueryComponent) {
 
 
 }  // namespace
+
+// A copied result lives in the session's temporary database, which the session
+// made after the query's own database. Ending or freeing the session while the
+// query is open closes the query first, whichever way the results were made.
+TEST_F(QueryTest, EndingTheSessionClosesOpenResultsFirst) {
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "session freed" : "session ended");
+    auto session = std::make_unique<TQuandraSession>();
+    session->SetSessionName("QuerySession");
+    session->SetActive(true);
+    TQuandraQuery copied, live;
+    for (TQuandraQuery* q : {&copied, &live}) {
+      q->SetSessionName("QuerySession");
+      q->SetDatabaseName("MEMORY");
+    }
+    copied.SetSQL("SELECT id, name FROM QItems ORDER BY name DESC");
+    copied.Open();
+    live.SetRequestLive(true);
+    live.SetSQL("SELECT * FROM QItems");
+    live.Open();
+    ASSERT_EQ(copied.RecordCount(), 3);
+    ASSERT_EQ(live.RecordCount(), 3);
+    if (destroy)
+      session.reset();
+    else
+      session->SetActive(false);
+    EXPECT_FALSE(copied.Active());
+    EXPECT_FALSE(live.Active());
+  }
+}

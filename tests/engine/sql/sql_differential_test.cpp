@@ -281,4 +281,68 @@ TEST_F(SQLDifferentialTest, GeneratedQueriesAgreeWithSQLite) {
   }
 }
 
+// Memo and BLOB columns through results that copy their rows. An empty memo
+// or BLOB is NULL in this dialect, so SQLite's side gets NULL for it.
+TEST_F(SQLDifferentialTest, MemoAndBlobColumnsAgreeWithSQLite) {
+  const char* words[] = {"NULL", "", "ab", "ab", "cd", "a longer memo text that spans more than a few bytes"};
+  auto sqlite = [](const std::string& w) { return w == "NULL" || w.empty() ? std::string("NULL") : "'" + w + "'"; };
+  auto ours = [](const std::string& w) { return w == "NULL" ? w : "'" + w + "'"; };
+  for (const char* name : {"m1", "m2"}) {
+    const std::string create = std::string("CREATE TABLE ") + name + " (k INTEGER, m MEMO, b BLOB)";
+    Exec(std::string("CREATE TABLE ") + name + " (k INTEGER, m TEXT, b BLOB)");
+    ASSERT_TRUE(Ours(create).empty());
+    const int rows = 4 + Pick(6);
+    for (int r = 0; r < rows; ++r) {
+      const std::string k = Pick(5) == 0 ? "NULL" : std::to_string(Pick(4));
+      const std::string m = words[Pick(6)], b = words[Pick(6)];
+      Exec(std::string("INSERT INTO ") + name + " VALUES (" + k + ", " + sqlite(m) + ", CAST(" + sqlite(b) +
+           " AS BLOB))");
+      Ours(std::string("INSERT INTO ") + name + " VALUES (" + k + ", " + ours(m) + ", " + ours(b) + ")");
+    }
+  }
+  Exec("CREATE TABLE m3 (k INTEGER, m TEXT, b BLOB)");
+  ASSERT_TRUE(Ours("CREATE TABLE m3 (k INTEGER, m MEMO, b BLOB)").empty());
+  const std::vector<std::pair<std::string, std::string>> queries = {
+      {"SELECT x.k, x.m, y.b FROM m1 x JOIN m2 y ON x.k = y.k", ""},
+      {"SELECT x.k, x.b, y.m FROM m1 x LEFT JOIN m2 y ON x.k = y.k", ""},
+      {"SELECT k + 1, m, b FROM m1", ""},
+      {"SELECT m FROM m1 UNION SELECT m FROM m2", ""},
+      {"SELECT b FROM m1 UNION SELECT b FROM m2", ""},
+      {"SELECT m, b FROM m1 UNION ALL SELECT m, b FROM m2", ""},
+      {"SELECT b FROM m1 INTERSECT SELECT b FROM m2", ""},
+      {"SELECT m FROM m1 EXCEPT SELECT m FROM m2", ""},
+      {"SELECT DISTINCT m, b FROM m1", ""},
+      {"SELECT m, COUNT(*), SUM(k) FROM m1 GROUP BY m", ""},
+      {"SELECT b, COUNT(k) FROM m2 GROUP BY b", ""},
+      {"INSERT INTO m3 SELECT x.k, x.m, y.b FROM m1 x JOIN m2 y ON x.k = y.k", "SELECT k, m, b FROM m3"},
+      {"INSERT INTO m3 (k, m, b) SELECT k, m, b FROM m2 UNION ALL SELECT k, m, b FROM m3", "SELECT k, m, b FROM m3"},
+      {"", "SELECT k, b FROM m3 WHERE m = 'cd' OR k = 1"},
+  };
+  for (const auto& [change, query] : queries) {
+    std::string sql = change;
+    if (!change.empty() && change.rfind("INSERT", 0) == 0) {
+      Exec(change);
+      try {
+        Ours(change);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << change << "\n" << e.what();
+        continue;
+      }
+      sql = query;
+    } else if (change.empty()) {
+      sql = query;
+    }
+    Rows a, b = SQLite(sql);
+    try {
+      a = Ours(sql);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << sql << "\n" << e.what();
+      continue;
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << sql;
+  }
+}
+
 }  // namespace

@@ -123,7 +123,10 @@ class TableDataTest : public ::testing::Test {
     TQuandraVariant v;
     cursor->GetFieldValue(column, v, true);
     if (v.IsNull()) return "<null>";
-    return std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize() - 1));
+    // Memo values carry their terminator; BLOB values are their bytes alone.
+    const int32_t terminator =
+        v.DataType() == TQuandraDataType::Memo ? 1 : (v.DataType() == TQuandraDataType::WideMemo ? 2 : 0);
+    return std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize() - terminator));
   }
 
   // Inserts a row and returns its RecordID.

@@ -98,7 +98,10 @@ class TemporaryTableTest : public ::testing::Test {
     TQuandraVariant v;
     cursor->GetFieldValue(kPhoto, v, true);
     if (v.IsNull()) return "<null>";
-    return std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize() - 1));
+    // Memo values carry their terminator; BLOB values are their bytes alone.
+    const int32_t terminator =
+        v.DataType() == TQuandraDataType::Memo ? 1 : (v.DataType() == TQuandraDataType::WideMemo ? 2 : 0);
+    return std::string(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize() - terminator));
   }
   static std::string Photo(int32_t n) {
     if (n % 4 == 3) return {};  // every fourth row has none
