@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     TMainController controller(catalogue);
     if (line.Login) controller.SetAutoLogin(*line.Login);
     // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    // record parts (pictures) through controller.Records().AddPart(...) before the window shows.
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
