@@ -11,6 +11,8 @@
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/main/ui/Screenshot.h"
+#include "catalogue/notes/ui/NotesPage.h"
+#include "catalogue/tools/ui/ToolWindows.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
@@ -64,6 +66,11 @@ int main(int argc, char** argv) {
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
       // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
+      auto* notes = new TNotesPage;
+      window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
+      controller.Hooks().Calculator = [&window] { ShowCalculator(&window); };
+      controller.Hooks().Calendar = [&window] { ShowCalendar(&window); };
+      controller.Hooks().About = [&] { ShowAboutBox(catalogue.Template(), &window); };
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);
