@@ -302,7 +302,12 @@ void TMainController::Execute(TMainCommand command) {
       hooks_.BarcodeScanning(barcodes, quantities);
       break;
     }
-    case C::Import: hooks_.Import(); break;
+    case C::Import:
+      // The import adds records to the table; the window shows its record after.
+      records_->SaveRecordData();
+      hooks_.Import();
+      records_->LoadRecordData();
+      break;
     case C::DatabaseInformation: DatabaseInformation(); break;
     case C::UpdateWebsite: hooks_.WebDataSync(); break;
     case C::EditWebAds: hooks_.EditWebAds(); break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QPixmap>
@@ -45,26 +46,35 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
-QStyle::StandardPixmap IconOf(TMainCommand command) {
-  switch (command) {
-    case TMainCommand::PriorRecord: return QStyle::SP_ArrowBack;
-    case TMainCommand::NextRecord: return QStyle::SP_ArrowForward;
-    case TMainCommand::PriorOnSearchList: return QStyle::SP_MediaSeekBackward;
-    case TMainCommand::NextOnSearchList: return QStyle::SP_MediaSeekForward;
-    case TMainCommand::BarcodeScanning: return QStyle::SP_FileDialogListView;
-    case TMainCommand::AddRecord: return QStyle::SP_FileIcon;
-    case TMainCommand::CopyRecord: return QStyle::SP_DialogSaveButton;
-    case TMainCommand::CutRecord: return QStyle::SP_TrashIcon;
-    case TMainCommand::InsertRecord: return QStyle::SP_DialogApplyButton;
-    case TMainCommand::PrintRecord: return QStyle::SP_DriveHDIcon;
-    case TMainCommand::Search: return QStyle::SP_FileDialogContentsView;
-    case TMainCommand::Graph: return QStyle::SP_FileDialogDetailedView;
-    case TMainCommand::Calculator: return QStyle::SP_ComputerIcon;
-    case TMainCommand::Exit: return QStyle::SP_DialogCloseButton;
-    case TMainCommand::Calendar: return QStyle::SP_FileDialogInfoView;
-    case TMainCommand::CDPlayer: return QStyle::SP_MediaPlay;
-    default: return QStyle::SP_CustomBase;
-  }
+// The desktop theme's icon where there is one, else the style's nearest.
+QIcon IconOf(const QStyle* style, TMainCommand command) {
+  struct Choice {
+    const char* Theme;
+    QStyle::StandardPixmap Fallback;
+  };
+  auto pick = [&]() -> Choice {
+    switch (command) {
+      case TMainCommand::PriorRecord: return {"go-previous", QStyle::SP_ArrowBack};
+      case TMainCommand::NextRecord: return {"go-next", QStyle::SP_ArrowForward};
+      case TMainCommand::PriorOnSearchList: return {"media-seek-backward", QStyle::SP_MediaSeekBackward};
+      case TMainCommand::NextOnSearchList: return {"media-seek-forward", QStyle::SP_MediaSeekForward};
+      case TMainCommand::BarcodeScanning: return {"scanner", QStyle::SP_FileDialogListView};
+      case TMainCommand::AddRecord: return {"document-new", QStyle::SP_FileIcon};
+      case TMainCommand::CopyRecord: return {"edit-copy", QStyle::SP_FileLinkIcon};
+      case TMainCommand::CutRecord: return {"edit-cut", QStyle::SP_TrashIcon};
+      case TMainCommand::InsertRecord: return {"edit-paste", QStyle::SP_ArrowDown};
+      case TMainCommand::PrintRecord: return {"document-print", QStyle::SP_DriveHDIcon};
+      case TMainCommand::Search: return {"edit-find", QStyle::SP_FileDialogContentsView};
+      case TMainCommand::Graph: return {"x-office-spreadsheet", QStyle::SP_FileDialogDetailedView};
+      case TMainCommand::Calculator: return {"accessories-calculator", QStyle::SP_ComputerIcon};
+      case TMainCommand::Exit: return {"application-exit", QStyle::SP_DialogCloseButton};
+      case TMainCommand::Calendar: return {"x-office-calendar", QStyle::SP_FileDialogInfoView};
+      case TMainCommand::CDPlayer: return {"media-optical", QStyle::SP_MediaPlay};
+      default: return {"", QStyle::SP_CustomBase};
+    }
+  };
+  const Choice c = pick();
+  return QIcon::fromTheme(c.Theme, style->standardIcon(c.Fallback));
 }
 
 }  // namespace
@@ -131,7 +141,11 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
   CommandsChanged();
 }
 
-TMainWindow::~TMainWindow() { controller_.AttachView(nullptr); }
+TMainWindow::~TMainWindow() {
+  controller_.AttachView(nullptr);
+  // The pages go before the commands and editors they call.
+  delete takeCentralWidget();
+}
 
 void TMainWindow::buildCommands() {
   std::map<QString, QMenu*> menus;
@@ -148,7 +162,7 @@ void TMainWindow::buildCommands() {
     if (*info.Hint) {
       action->setToolTip(info.Hint);
       action->setStatusTip(info.Hint);
-      action->setIcon(style()->standardIcon(IconOf(info.Command)));
+      action->setIcon(IconOf(style(), info.Command));
       tools->addAction(action);
     }
     menus[info.Menu]->addAction(action);

@@ -14,6 +14,8 @@
 #include "catalogue/main/ui/Screenshot.h"
 #include "catalogue/pictures/SaneScanner.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
+#include "catalogue/notes/ui/NotesPage.h"
+#include "catalogue/tools/ui/ToolWindows.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     TCatalogue catalogue(folder, ports);
     TMainController controller(catalogue);
     if (line.Login) controller.SetAutoLogin(*line.Login);
-    // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    // Other pieces' windows (hooks) and record parts plug in before the window is built.
     TSearchHookup search(controller);
     QWidget* mainWindow = nullptr;
     controller.Hooks().ImageReport = [&] { OpenImageReport(controller, mainWindow); };
@@ -74,11 +76,15 @@ int main(int argc, char** argv) {
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
-      // Pages of other pieces: window.setNotesPage(...);
       mainWindow = &window;
       search.Attach(window);
       window.setPicturesPage(new TImagesPage(pictures, prompter));
       addImageWindow.SetParentWindow(&window);
+      auto* notes = new TNotesPage;
+      window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
+      controller.Hooks().Calculator = [&window] { ShowCalculator(&window); };
+      controller.Hooks().Calendar = [&window] { ShowCalendar(&window); };
+      controller.Hooks().About = [&] { ShowAboutBox(catalogue.Template(), &window); };
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);

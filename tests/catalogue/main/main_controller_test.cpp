@@ -187,8 +187,10 @@ class MainControllerTest : public ::testing::Test {
 };
 
 TEST_F(MainControllerTest, FirstActivationRunsOnceAndHandsOverToTheLogin) {
+  // The login window is offered the database of the settings.
+  TSettingsRecord(dir.path()).Save("Stamps");
   StartAndCreate();
-  EXPECT_EQ(view.Log, (std::vector<std::string>{"template", "first page", "login "}));
+  EXPECT_EQ(view.Log, (std::vector<std::string>{"template", "first page", "login Stamps"}));
   EXPECT_EQ(catalogue->WindowCaption(), "Tessellar for Coins");
   EXPECT_EQ(controller->CurrentDatabase(), "Coins");
   EXPECT_EQ(view.Values.RecordName, "Untitled 1");

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
 #include "catalogue/main/ui/MainWindow.h"
+#include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/PdfPrinter.h"
 #include "catalogue/records/RecordTable.h"
@@ -174,20 +176,26 @@ TEST_F(MainWindowTest, TypedValuesReachTheRowWhenTheRecordIsLeft) {
 
 TEST_F(MainWindowTest, SlotsTakeTheNotesAndPicturesPages) {
   TMainWindow window(*controller);
-  auto* notes = new QLineEdit;
-  window.setNotesPage(notes, {[notes] { return notes->text().toStdString(); },
-                              [notes](const std::string& rtf) { notes->setText(QString::fromStdString(rtf)); }});
+  auto* notes = new TNotesPage;
+  window.setNotesPage(notes, {[notes] { return notes->Rtf(); },
+                              [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
   auto* pictures = new QLabel("pictures");
   window.setPicturesPage(pictures);
   Start(window);
   EXPECT_EQ(window.recordBook()->widget(TMainWindow::NotesPage), notes);
   EXPECT_EQ(window.recordBook()->widget(TMainWindow::PicturesPage), pictures);
   EXPECT_EQ(window.recordBook()->tabText(TMainWindow::NotesPage), "Notes");
-  notes->setText("{\\rtf1 kept}");
+  window.recordBook()->setCurrentIndex(TMainWindow::NotesPage);
+  notes->Editor()->setPlainText("Bought at the spring fair.");
+  notes->Editor()->selectAll();
+  notes->setBold(true);
+  QTest::qWait(20);
+  window.grab().save(QString::fromStdString((Shots() / "main-window-notes.png").string()));
   window.action(TMainCommand::NextRecord)->trigger();
-  EXPECT_EQ(notes->text(), "");
+  EXPECT_EQ(notes->PlainText(), "");
   window.action(TMainCommand::PriorRecord)->trigger();
-  EXPECT_EQ(notes->text(), "{\\rtf1 kept}");
+  EXPECT_EQ(notes->PlainText(), "Bought at the spring fair.");
+  EXPECT_NE(controller->Records().Table().Data().FieldByName("notes").AsString().find("\\b"), std::string::npos);
   window.close();
 }
 
