@@ -11,9 +11,11 @@
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/main/ui/Screenshot.h"
+#include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/tools/ui/ToolWindows.h"
 #include "engine/dataset/QuandraDBComponents.h"
 
 int main(int argc, char** argv) {
@@ -58,11 +60,18 @@ int main(int argc, char** argv) {
     TMainController controller(catalogue);
     if (line.Login) controller.SetAutoLogin(*line.Login);
     // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    QWidget* mainWindow = nullptr;  // the tool windows' parent, once it exists
+    controller.Hooks().Calculator = [&] { ShowCalculator(mainWindow); };
+    controller.Hooks().Calendar = [&] { ShowCalendar(mainWindow); };
+    controller.Hooks().About = [&] { ShowAboutBox(catalogue.Template(), mainWindow); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
       // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
+      mainWindow = &window;
+      auto* notes = new TNotesPage;
+      window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);
