@@ -265,9 +265,14 @@ class TRtfReader {
         s.Destination = TDestination::Skip;  // \*\panose, \*\falt and the like
       }
     } else if (s.Destination == TDestination::ColorTable) {
-      if (word == "red") pendingColor_.Red = std::clamp(param, 0, 255), pendingColor_.Given = true;
-      if (word == "green") pendingColor_.Green = std::clamp(param, 0, 255), pendingColor_.Given = true;
-      if (word == "blue") pendingColor_.Blue = std::clamp(param, 0, 255), pendingColor_.Given = true;
+      int* component = word == "red" ? &pendingColor_.Red
+                       : word == "green" ? &pendingColor_.Green
+                       : word == "blue" ? &pendingColor_.Blue
+                                        : nullptr;
+      if (component) {
+        *component = std::clamp(param, 0, 255);
+        pendingColor_.Given = true;
+      }
     } else if (starred) {
       s.Destination = TDestination::Skip;  // an optional destination we do not know
     } else if (word == "par" || word == "line" || word == "sect" || word == "page") {

@@ -111,13 +111,20 @@ TNotesPage::TNotesPage(QWidget* parent) : QWidget(parent) {
   showFormat(editor_->currentCharFormat());
 }
 
-std::string TNotesPage::Rtf() const { return WriteRtf(ReadDocument(*editor_->document())); }
+std::string TNotesPage::Rtf() const {
+  // An untouched note is given back byte for byte, so what this editor does
+  // not show (alignment, pictures of older notes) is not lost by viewing it.
+  if (!editor_->document()->isModified()) return stored_;
+  return WriteRtf(ReadDocument(*editor_->document()));
+}
 
 void TNotesPage::ShowRtf(const std::string& stored) {
   QTextDocument* doc = editor_->document();
   doc->setUndoRedoEnabled(false);
   FillDocument(*doc, ReadRtf(stored));
   doc->setUndoRedoEnabled(true);
+  doc->setModified(false);
+  stored_ = stored;
   editor_->moveCursor(QTextCursor::Start);
   showFormat(editor_->currentCharFormat());
 }

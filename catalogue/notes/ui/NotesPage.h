@@ -19,7 +19,8 @@ class TNotesPage : public QWidget {
  public:
   explicit TNotesPage(QWidget* parent = nullptr);
 
-  // The note as stored: RTF, or "" when the editor is empty.
+  // The note as stored: the note shown, unchanged, while it is not edited;
+  // once edited, RTF of what the editor holds ("" when it is empty).
   std::string Rtf() const;
   // Shows a stored note (RTF or plain text; damaged RTF shows what could be
   // read). The editor's undo history starts anew.
@@ -61,5 +62,5 @@ class TNotesPage : public QWidget {
   QAction* italic_;
   QAction* underline_;
   QTextEdit* editor_;
-  bool showing_ = false;
+  std::string stored_;
 };

@@ -72,6 +72,9 @@ int main(int argc, char** argv) {
     TQtAddImageWindow addImageWindow(prompter);
     TPicturesPart pictures(folder, {&prompter, &files, &clock, &scanner, &pictureDecoder, &addImageWindow});
     controller.Records().AddPart(&pictures);
+    controller.Hooks().Calculator = [&] { ShowCalculator(mainWindow); };
+    controller.Hooks().Calendar = [&] { ShowCalendar(mainWindow); };
+    controller.Hooks().About = [&] { ShowAboutBox(catalogue.Template(), mainWindow); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
@@ -82,9 +85,6 @@ int main(int argc, char** argv) {
       addImageWindow.SetParentWindow(&window);
       auto* notes = new TNotesPage;
       window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
-      controller.Hooks().Calculator = [&window] { ShowCalculator(&window); };
-      controller.Hooks().Calendar = [&window] { ShowCalendar(&window); };
-      controller.Hooks().About = [&] { ShowAboutBox(catalogue.Template(), &window); };
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);

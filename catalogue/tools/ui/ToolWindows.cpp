@@ -162,7 +162,10 @@ void TAboutBox::showEvent(QShowEvent* event) {
 
 void ShowCalculator(QWidget* parent) {
   auto* calc = parent ? parent->findChild<TCalculatorWindow*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-  if (!calc) calc = new TCalculatorWindow(parent);
+  if (!calc) {
+    calc = new TCalculatorWindow(parent);
+    if (!parent) calc->setAttribute(Qt::WA_DeleteOnClose);
+  }
   calc->show();
   calc->raise();
   calc->activateWindow();

@@ -112,7 +112,8 @@ TEST(NotesPage, ShowsStoredNotesAndTheFormatAtTheCursor) {
       "\\pard\\f0\\fs20 plain {\\b\\f1\\fs28\\cf1 bold serif}\\par second\\par}";
   page.ShowRtf(stored);
   EXPECT_EQ(page.PlainText(), "plain bold serif\r\nsecond");
-  EXPECT_EQ(page.Rtf(), WriteRtf(ReadRtf(stored)));
+  // Viewing a note keeps its stored bytes.
+  EXPECT_EQ(page.Rtf(), stored);
   EXPECT_FALSE(page.Editor()->document()->isUndoAvailable());
 
   QTextCursor cursor = page.Editor()->textCursor();
@@ -134,9 +135,22 @@ TEST(NotesPage, ShowsStoredNotesAndTheFormatAtTheCursor) {
   page.ShowRtf("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;}\\cf1 odd}");
   EXPECT_EQ(page.ColorBox()->currentText(), "#010203");
 
+  // What the editor does not keep (here the centring) stays until the note
+  // is edited; then the note is written anew.
+  const std::string centred = "{\\rtf1\\qc centred {\\b text}\\par}";
+  page.ShowRtf(centred);
+  EXPECT_EQ(page.Rtf(), centred);
+  QTest::keyClicks(page.Editor(), "x");
+  EXPECT_EQ(ReadRtf(page.Rtf()).PlainText(), "xcentred text");
+  EXPECT_NE(page.Rtf().find("{\\b text}"), std::string::npos);
+  EXPECT_EQ(page.Rtf().find("\\qc"), std::string::npos);
+
   page.ShowRtf("plain text note\r\nline two");
   EXPECT_EQ(page.PlainText(), "plain text note\r\nline two");
   page.ShowRtf("");
+  EXPECT_EQ(page.Rtf(), "");
+  QTest::keyClicks(page.Editor(), "a");
+  QTest::keyClick(page.Editor(), Qt::Key_Backspace);
   EXPECT_EQ(page.Rtf(), "");
   page.ShowRtf("{\\rtf1 trunc{\\b ated");
   EXPECT_EQ(page.PlainText(), "truncated");
