@@ -7,6 +7,7 @@
 
 #include "catalogue/barcodes/Barcode.h"
 #include "catalogue/barcodes/EditBarcode.h"
+#include "catalogue/barcodes/LabelSheet.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -229,6 +230,51 @@ TEST(BarcodeLabel, FittingKeepsTheAspectInsideTheShrunkLabel) {
   EXPECT_EQ(r.Height, 80);
   // Nothing to draw into.
   EXPECT_EQ(FitBarcodeOnLabel({0, 0, 0, 0}, 1.0).Width, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Which labels of the sheet hold bars.
+std::vector<int> LabelsWithBars(const TLabelTemplate& sheet, const TPrintDocument& doc) {
+  std::vector<int> labels;
+  for (int i = 0; i < sheet.Layout.LabelsPerPage(); ++i) {
+    const TPrintRect box = sheet.Layout.LabelBox(i);
+    int inside = 0;
+    for (const TPrintItem& item : doc.Pages[0].Items) {
+      const auto& r = std::get<TPrintRectangle>(item);
+      if (r.Box.X >= box.X && r.Box.Right() <= box.Right() + 1e-9 && r.Box.Y >= box.Y &&
+          r.Box.Bottom() <= box.Bottom() + 1e-9)
+        ++inside;
+    }
+    if (inside) labels.push_back(i + 1);
+  }
+  return labels;
+}
+
+TEST(BarcodeLabel, ChosenLabelOrTheWholePage) {
+  EXPECT_EQ(LabelNumber(2, 3, 3), 8);
+  EXPECT_EQ(LabelNumber(1, 1, 3), 1);
+  EXPECT_EQ(LabelNumber(3, 10, 3), 30);
+  const TLabelTemplate& sheet = LabelTemplateByName("Letter, 3 x 10 labels of 2.625 x 1 in");
+  EXPECT_EQ(&LabelTemplateByName("no such sheet"), &LabelTemplates().front());
+  TBarcodeDrawing code = EncodeBarcode("VAULT-42", {TBarcodeType::Code128B});
+  TPrintDocument one = BarcodeLabelSheet(sheet, code, 8, false);
+  ASSERT_EQ(one.PageCount(), 1);
+  EXPECT_EQ(one.Pages[0].Items.size(), code.Bars.size());
+  EXPECT_EQ(LabelsWithBars(sheet, one), (std::vector<int>{8}));
+  TPrintDocument all = BarcodeLabelSheet(sheet, code, 8, true);
+  EXPECT_EQ(LabelsWithBars(sheet, all).size(), 30u);
+  EXPECT_EQ(all.Pages[0].Items.size(), 30 * code.Bars.size());
+  EXPECT_TRUE(BarcodeLabelSheet(sheet, code, 31, false).Pages[0].Items.empty());
+  // On the label: inside the margins of the fitting rule, aspect kept.
+  const TPrintRect label = sheet.Layout.LabelBox(7);
+  const TPrintRect box = BarcodeBoxOnLabel(label, code.Ratio());
+  EXPECT_NEAR(box.X, label.X + 0.2625, 1e-3);
+  EXPECT_NEAR(box.Y, label.Y + 0.15, 1e-3);
+  EXPECT_LE(box.Bottom(), label.Bottom() - 0.15 + 1e-3);
+  EXPECT_NEAR(box.Height / box.Width, code.Ratio(), 0.01);
 }
 
 }  // namespace
