@@ -15,7 +15,11 @@
 #include <QSpinBox>
 #include <QTableWidget>
 
+#include "catalogue/config/TemplateState.h"
 #include "catalogue/print/ui/PrintRender.h"
+#include "catalogue/records/RecordModel.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -376,4 +380,24 @@ void TBarcodeScanForm::updateGridChanged(int index) {
     sideGrid_->setItem(r, 0, new QTableWidgetItem(Q(headers[static_cast<size_t>(r)])));
     sideGrid_->setItem(r, 1, new QTableWidgetItem(QString()));
   }
+}
+
+void RunBarcodeScan(QWidget* parent, const TTemplateState& state, TRecordModel& model, IFieldHost& fields,
+                    IPrompter& prompter, std::function<void()> sortOrderShown) {
+  if (auto missing = ScanFieldsMissing(state)) {
+    prompter.Information(*missing);
+    return;
+  }
+  model.SaveRecordData();
+  TRecordModelScanHost host(model, fields, std::move(sortOrderShown));
+  TBarcodeScan scan(ScanColumns(state, "barcode"), ScanColumns(state, "quantity"), host, prompter);
+  std::array<std::vector<std::string>, 2> headers;
+  for (size_t g = 0; g < 2; ++g) {
+    const TGridConfig& grid = state.Grids[g];
+    for (int c = 0; c < std::clamp(grid.ColCount, 0, TGridConfig::kColumnCount); ++c)
+      headers[g].push_back(grid.Columns[static_cast<size_t>(c)].Name);
+  }
+  TBarcodeScanForm form(scan, {state.ReturnAttribute("tab three name"), state.ReturnAttribute("tab four name")},
+                        headers, parent);
+  form.exec();
 }

@@ -166,3 +166,14 @@ class TBarcodeScanForm : public QDialog {
   QComboBox* updateGrid_;
   QTableWidget* sideGrid_;
 };
+
+class TRecordModel;
+class IFieldHost;
+class TTemplateState;
+
+// The main window's barcode-scanning command: tells when the template has no
+// barcode or no quantity field; otherwise saves the current record and shows
+// "Scan Barcode" modally. sortOrderShown runs when "Jump To Item" made the
+// sort order the record ID (the window's sort-order box follows it).
+void RunBarcodeScan(QWidget* parent, const TTemplateState& state, TRecordModel& model, IFieldHost& fields,
+                    IPrompter& prompter, std::function<void()> sortOrderShown = {});

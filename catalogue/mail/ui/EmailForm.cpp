@@ -220,3 +220,14 @@ void TEmailForm::done(int result) {
   SaveSettings();
   QDialog::done(result);
 }
+
+void RunGridEmail(QWidget* parent, const TGridModel& grid, const QString& settingsFile, IPrompter& prompter) {
+  std::optional<std::vector<TMailRecipient>> recipients = RecipientsFromGrid(grid);
+  if (!recipients) {
+    prompter.Information(MailMsg::kNoEmailColumns);
+    return;
+  }
+  TQSettingsMailStore store(settingsFile);
+  TEmailForm form(std::move(*recipients), store, prompter, {}, parent);
+  form.exec();
+}

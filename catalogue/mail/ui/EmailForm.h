@@ -90,3 +90,12 @@ class TEmailForm : public QDialog {
   QPushButton* send_;
   QPushButton* close_;
 };
+
+class TGridModel;
+
+// A record grid's "Email" button: "Email field are not defined on the
+// current grid." when the grid has no e-mail or no name column; otherwise
+// the window over the grid's lines, every one ticked, shown modally.
+// settingsFile is the program folder's "Tessellar" + four characters of the
+// template name + ".ini".
+void RunGridEmail(QWidget* parent, const TGridModel& grid, const QString& settingsFile, IPrompter& prompter);

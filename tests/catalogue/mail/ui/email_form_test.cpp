@@ -16,6 +16,7 @@
 #include <QTabWidget>
 
 #include "catalogue/mail/ui/EmailForm.h"
+#include "catalogue/records/GridModel.h"
 #include "tests/catalogue/support/FakePorts.h"
 
 namespace {
@@ -135,6 +136,16 @@ TEST(EmailForm, SendsOffTheWindowThread) {
   for (QPushButton* b : form.findChildren<QPushButton*>())
     if (b->text() == "Select All") b->click();
   EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
+}
+
+TEST(EmailForm, GridWithoutEmailOrNameColumnIsTold) {
+  TGridModel grid(3, 3);
+  grid.SetCell(0, 0, "Line ID");
+  grid.SetCell(1, 0, "Name");
+  grid.SetCell(2, 0, "Phone");
+  FakePrompter prompter;
+  RunGridEmail(nullptr, grid, QString::fromStdString((TestFolder("grid") / "x.ini").string()), prompter);
+  EXPECT_EQ(prompter.Shown, (std::vector<std::string>{"info: Email field are not defined on the current grid."}));
 }
 
 }  // namespace
