@@ -65,25 +65,19 @@ void TBarcodeScan::Scan(const std::string& code) {
 
 bool TRecordModelScanHost::ShowRecord(const std::string& recordID) { return model_.GoToRecord(recordID); }
 
-bool TRecordModelScanHost::JumpToRecord(const std::string& recordID) {
-  model_.SetSortOrder(0);
-  if (sortOrderShown_) sortOrderShown_();
-  return model_.GoToRecord(recordID);
-}
+bool TRecordModelScanHost::JumpToRecord(const std::string& recordID) { return fields_.ViewRecord(recordID); }
 
 std::string TRecordModelScanHost::FieldText(int n) { return fields_.FieldText(n); }
 
 void TRecordModelScanHost::SetFieldText(int n, const std::string& text) { fields_.SetFieldText(n, text); }
 
-std::vector<TScanColumn> ScanColumns(const TTemplateState& state, const char* word) {
-  std::vector<TScanColumn> columns;
-  for (const std::string& column : FindFields(state, word))
-    columns.push_back({column, state.FieldNames[*FieldNumberOfColumn(column) - 1]});
-  return columns;
+std::vector<TScanColumn> ScanColumnsOf(const TTemplateState& state, const std::vector<std::string>& columns) {
+  std::vector<TScanColumn> out;
+  for (const std::string& column : columns)
+    if (auto n = FieldNumberOfColumn(column)) out.push_back({column, state.FieldNames[*n - 1]});
+  return out;
 }
 
-std::optional<std::string> ScanFieldsMissing(const TTemplateState& state) {
-  if (FindFields(state, "barcode").empty()) return std::string(ScanMsg::kNoBarcodeFields);
-  if (FindFields(state, "quantity").empty()) return std::string(ScanMsg::kNoQuantityFields);
-  return std::nullopt;
+std::vector<TScanColumn> ScanColumns(const TTemplateState& state, const char* word) {
+  return ScanColumnsOf(state, FindFields(state, word));
 }

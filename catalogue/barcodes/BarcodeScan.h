@@ -12,8 +12,6 @@
 #include "catalogue/ports/Ports.h"
 
 namespace ScanMsg {
-inline constexpr const char* kNoBarcodeFields = "Barcode fields are not defined in this database.";
-inline constexpr const char* kNoQuantityFields = "Quantity fields are not defined in this database.";
 inline constexpr const char* kNotFound = "Not Found";
 inline constexpr const char* kEnterQuantity = "Enter Quantity";
 inline constexpr const char* kNone = "None";
@@ -93,13 +91,13 @@ class TRecordModel;
 class IFieldHost;
 class TTemplateState;
 
-// The scan host over the record model and the main window's fields;
-// sortOrderShown runs after the sort order became the record ID, so the
-// window's sort-order box can follow. model and fields outlive this.
+// The scan host over the record model and the main window's fields: a
+// found record is shown through the model's GoToRecord, "Jump To Item" goes
+// through the field host's ViewRecord (sort order, its box, then the record).
+// model and fields outlive this.
 class TRecordModelScanHost : public IScanHost {
  public:
-  TRecordModelScanHost(TRecordModel& model, IFieldHost& fields, std::function<void()> sortOrderShown = {})
-      : model_(model), fields_(fields), sortOrderShown_(std::move(sortOrderShown)) {}
+  TRecordModelScanHost(TRecordModel& model, IFieldHost& fields) : model_(model), fields_(fields) {}
   bool ShowRecord(const std::string& recordID) override;
   bool JumpToRecord(const std::string& recordID) override;
   std::string FieldText(int n) override;
@@ -108,12 +106,10 @@ class TRecordModelScanHost : public IScanHost {
  private:
   TRecordModel& model_;
   IFieldHost& fields_;
-  std::function<void()> sortOrderShown_;
 };
 
 // The columns of the fields whose type holds "barcode" and "quantity", each
 // with its field name as label, fields 1 to 20 first.
 std::vector<TScanColumn> ScanColumns(const TTemplateState& state, const char* word);
-// The scan command's check before the window opens: the message to show
-// when either list is empty, else nothing.
-std::optional<std::string> ScanFieldsMissing(const TTemplateState& state);
+// Record columns with their field names as labels.
+std::vector<TScanColumn> ScanColumnsOf(const TTemplateState& state, const std::vector<std::string>& columns);

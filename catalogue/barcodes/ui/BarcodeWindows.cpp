@@ -382,15 +382,11 @@ void TBarcodeScanForm::updateGridChanged(int index) {
   }
 }
 
-void RunBarcodeScan(QWidget* parent, const TTemplateState& state, TRecordModel& model, IFieldHost& fields,
-                    IPrompter& prompter, std::function<void()> sortOrderShown) {
-  if (auto missing = ScanFieldsMissing(state)) {
-    prompter.Information(*missing);
-    return;
-  }
-  model.SaveRecordData();
-  TRecordModelScanHost host(model, fields, std::move(sortOrderShown));
-  TBarcodeScan scan(ScanColumns(state, "barcode"), ScanColumns(state, "quantity"), host, prompter);
+void RunBarcodeScan(QWidget* parent, const TTemplateState& state, const std::vector<std::string>& barcodeColumns,
+                    const std::vector<std::string>& quantityColumns, TRecordModel& model, IFieldHost& fields,
+                    IPrompter& prompter) {
+  TRecordModelScanHost host(model, fields);
+  TBarcodeScan scan(ScanColumnsOf(state, barcodeColumns), ScanColumnsOf(state, quantityColumns), host, prompter);
   std::array<std::vector<std::string>, 2> headers;
   for (size_t g = 0; g < 2; ++g) {
     const TGridConfig& grid = state.Grids[g];

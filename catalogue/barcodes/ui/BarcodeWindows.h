@@ -171,9 +171,8 @@ class TRecordModel;
 class IFieldHost;
 class TTemplateState;
 
-// The main window's barcode-scanning command: tells when the template has no
-// barcode or no quantity field; otherwise saves the current record and shows
-// "Scan Barcode" modally. sortOrderShown runs when "Jump To Item" made the
-// sort order the record ID (the window's sort-order box follows it).
-void RunBarcodeScan(QWidget* parent, const TTemplateState& state, TRecordModel& model, IFieldHost& fields,
-                    IPrompter& prompter, std::function<void()> sortOrderShown = {});
+// The main window's barcode-scanning hook (which has checked both lists and
+// saved the record): "Scan Barcode" over those columns, shown modally.
+void RunBarcodeScan(QWidget* parent, const TTemplateState& state, const std::vector<std::string>& barcodeColumns,
+                    const std::vector<std::string>& quantityColumns, TRecordModel& model, IFieldHost& fields,
+                    IPrompter& prompter);

@@ -204,9 +204,17 @@ TGridPage::TGridPage(TGridCommands& commands, TGridModel& grid, IPrompter& promp
   add("Move Down", &TGridPage::moveDown);
   add("Find", &TGridPage::find);
   buttons->addStretch();
+  buttons_ = buttons;
   layout->addLayout(buttons);
   connect(view_, &QTableView::doubleClicked, this, &TGridPage::editLine);
   SetCurrentRow(1);
+}
+
+QPushButton* TGridPage::AddButton(const QString& text, std::function<void()> action) {
+  auto* b = new QPushButton(text, this);
+  connect(b, &QPushButton::clicked, this, std::move(action));
+  buttons_->insertWidget(buttons_->count() - 1, b);
+  return b;
 }
 
 QPushButton* TGridPage::Button(const QString& text) const {

@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QWidget>
+#include <functional>
 
 #include "catalogue/grids/GridFind.h"
 #include "catalogue/grids/RecordGrids.h"
@@ -16,6 +17,7 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 class QTableWidget;
+class QVBoxLayout;
 
 // A record grid as a table model; row 0 and column 0 are cells like the
 // others (header and line IDs), so what is stored is what is shown.
@@ -107,6 +109,8 @@ class TGridPage : public QWidget {
   TGridPage(TGridCommands& commands, TGridModel& grid, IPrompter& prompter, QWidget* parent = nullptr);
   QTableView* View() const { return view_; }
   QPushButton* Button(const QString& text) const;
+  // A button of another piece below the page's own ("Email").
+  QPushButton* AddButton(const QString& text, std::function<void()> action);
   // The grid was reloaded (another record).
   void Reload();
   int CurrentRow() const;
@@ -126,4 +130,5 @@ class TGridPage : public QWidget {
   IPrompter& prompter_;
   TGridTableModel* model_;
   QTableView* view_;
+  QVBoxLayout* buttons_ = nullptr;
 };

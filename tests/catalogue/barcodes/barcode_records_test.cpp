@@ -52,13 +52,21 @@ class View : public IRecordView {
   int Shown = 0;
 };
 
+// The main window's fields; ViewRecord as the main window does it: sort by
+// record ID (the box follows), then the record.
 class Fields : public IFieldHost {
  public:
   explicit Fields(View& view) : view_(view) {}
+  TRecordModel* Model = nullptr;
+  int Viewed = 0;
   std::string FieldText(int n) override { return view_.Values.Fields[n - 1]; }
   void SetFieldText(int n, const std::string& text) override { view_.Values.Fields[n - 1] = text; }
   std::vector<std::string> RelatedEntries(bool) override { return {}; }
-  bool ViewRecord(const std::string&) override { return false; }
+  bool ViewRecord(const std::string& id) override {
+    ++Viewed;
+    Model->SetSortOrder(0);
+    return Model->GoToRecord(id);
+  }
   std::optional<std::string> ShowDiagram(const std::vector<int>&) override { return std::nullopt; }
   void LabelsChanged() override {}
 
@@ -105,6 +113,7 @@ class BarcodeRecordsTest : public ::testing::Test {
     view.Values.Fields[21] = "case-9";
     model->SaveRecordData();
     model->FirstRecord();
+    fields.Model = model.get();
   }
 
   testsupport::TempDir dir;
@@ -219,13 +228,13 @@ TEST_F(BarcodeRecordsTest, ScanNotFoundLeavesEverythingAsItWas) {
   EXPECT_EQ(view.Values, before);
   EXPECT_EQ(view.Shown, shown);
   EXPECT_EQ(model->SortOrder(), 0);
+  EXPECT_EQ(fields.Viewed, 0);
   EXPECT_FALSE(model->Table().Data().Modified());
   EXPECT_TRUE(prompter.Shown.empty());
 }
 
 TEST_F(BarcodeRecordsTest, ScanMovesOnlyOnAMatchAndChangesTheStock) {
-  int sortShown = 0;
-  TRecordModelScanHost host(*model, fields, [&] { ++sortShown; });
+  TRecordModelScanHost host(*model, fields);
   TBarcodeScan scan(ScanColumns(state, "barcode"), ScanColumns(state, "quantity"), host, prompter);
   ASSERT_EQ(scan.BarcodeColumns().size(), 2u);
   EXPECT_EQ(scan.BarcodeColumns()[1].Column, "other_2");
@@ -240,7 +249,7 @@ TEST_F(BarcodeRecordsTest, ScanMovesOnlyOnAMatchAndChangesTheStock) {
   EXPECT_EQ(scan.StockText(), "0");
   EXPECT_EQ(model->CurrentRecordID(), "2");
   EXPECT_EQ(model->SortOrder(), 0);
-  EXPECT_EQ(sortShown, 1);
+  EXPECT_EQ(fields.Viewed, 1);
 
   // Add one: 5 becomes 6 in the window and, once saved, in the table.
   scan.Action = TScanAction::AddToInventory;
@@ -302,13 +311,12 @@ TEST(Inventory, Arithmetic) {
   EXPECT_EQ(QuantityAnswer("99999999999999999999"), 0);
 }
 
-TEST(ScanFields, MissingFieldsAreReported) {
+TEST(ScanFields, ColumnsWithTheirFieldNames) {
   TTemplateState state;
-  EXPECT_EQ(ScanFieldsMissing(state), std::string("Barcode fields are not defined in this database."));
-  state.FieldTypes[0] = "barcode";
-  EXPECT_EQ(ScanFieldsMissing(state), std::string("Quantity fields are not defined in this database."));
-  state.FieldTypes[25] = "Quantity on hand";
-  EXPECT_EQ(ScanFieldsMissing(state), std::nullopt);
+  state.FieldNames[0] = "Code";
+  state.FieldNames[25] = "On hand";
+  EXPECT_EQ(ScanColumnsOf(state, {"other_6", "field_1", "notes"}).size(), 2u);
+  EXPECT_EQ(ScanColumnsOf(state, {"other_6"})[0].Label, "On hand");
   EXPECT_EQ(FieldNumberOfColumn("other_6"), 26);
   EXPECT_EQ(FieldNumberOfColumn("field_21"), std::nullopt);
 }
