@@ -102,6 +102,7 @@ std::optional<std::string> TQtFieldEditors::EditChoices(const std::string& text)
 }
 
 std::optional<std::string> TQtFieldEditors::EditBarcode(const std::string& text) {
+  if (BarcodeEditor) return BarcodeEditor(text);
   bool ok = false;
   QString value = QInputDialog::getText(parent_, "Barcode", "Barcode:", QLineEdit::Normal, Q(text), &ok);
   if (!ok) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <array>
+#include <functional>
 
 #include "catalogue/fields/Fields.h"
 
@@ -62,6 +63,8 @@ class TQtFieldEditors : public IFieldEditors {
   std::optional<TLabelEntry> EditLabel(const TLabelEntry& current) override;
   std::optional<std::string> EditChoices(const std::string& text) override;
   std::optional<std::string> EditBarcode(const std::string& text) override;
+  // The barcode window; a plain text box until the program sets it.
+  std::function<std::optional<std::string>(const std::string&)> BarcodeEditor;
 
  private:
   QWidget* parent_;

@@ -212,6 +212,7 @@ TGridPage::TGridPage(TGridCommands& commands, TGridModel& grid, IPrompter& promp
   });
   buttons->addWidget(print_);
   buttons->addStretch();
+  buttons_ = buttons;
   layout->addLayout(buttons);
   connect(view_, &QTableView::doubleClicked, this, &TGridPage::editLine);
   SetCurrentRow(1);
@@ -220,6 +221,13 @@ TGridPage::TGridPage(TGridCommands& commands, TGridModel& grid, IPrompter& promp
 void TGridPage::SetPrintCommand(std::function<void()> print) {
   printCommand_ = std::move(print);
   print_->setVisible(static_cast<bool>(printCommand_));
+}
+
+QPushButton* TGridPage::AddButton(const QString& text, std::function<void()> action) {
+  auto* b = new QPushButton(text, this);
+  connect(b, &QPushButton::clicked, this, std::move(action));
+  buttons_->insertWidget(buttons_->count() - 1, b);
+  return b;
 }
 
 QPushButton* TGridPage::Button(const QString& text) const {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <QDialog>
 #include <QWidget>
+#include <functional>
 
 #include "catalogue/grids/GridFind.h"
 #include "catalogue/grids/RecordGrids.h"
@@ -17,6 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 class QTableWidget;
+class QVBoxLayout;
 
 // A record grid as a table model; row 0 and column 0 are cells like the
 // others (header and line IDs), so what is stored is what is shown.
@@ -108,6 +110,8 @@ class TGridPage : public QWidget {
   TGridPage(TGridCommands& commands, TGridModel& grid, IPrompter& prompter, QWidget* parent = nullptr);
   QTableView* View() const { return view_; }
   QPushButton* Button(const QString& text) const;
+  // A button of another piece below the page's own ("Email").
+  QPushButton* AddButton(const QString& text, std::function<void()> action);
   // The grid was reloaded (another record).
   void Reload();
   // Shows the "Print" button (grid one has it), which runs print.
@@ -131,4 +135,5 @@ class TGridPage : public QWidget {
   QTableView* view_;
   QPushButton* print_ = nullptr;
   std::function<void()> printCommand_;
+  QVBoxLayout* buttons_ = nullptr;
 };

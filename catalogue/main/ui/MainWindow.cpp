@@ -34,11 +34,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/barcodes/ui/BarcodeWindows.h"
 #include "catalogue/checklist/ui/ChecklistPage.h"
 #include "catalogue/fields/ui/FieldsPage.h"
 #include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/Catalogue.h"
+#include "catalogue/mail/ui/EmailForm.h"
+#include "catalogue/ports/CommandGuard.h"
 #include "catalogue/main/MainMessages.h"
 
 namespace {
@@ -88,6 +91,10 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
   TTemplateState& state = catalogue.Template();
 
   fieldEditors_ = std::make_unique<TQtFieldEditors>(this);
+  fieldEditors_->BarcodeEditor = [this, &state, prompter = ports.Prompter](const std::string& value) {
+    TRecordBarcodeDuplicates duplicates(state, [this] { return controller_.Records().CurrentRecordID(); });
+    return RunEditBarcode(this, value, *prompter, &duplicates);
+  };
   gridEditors_ = std::make_unique<TQtGridEditors>(this);
   featureEditor_ = std::make_unique<TQtFeatureEditor>(*ports.Prompter, this);
   fieldController_ = std::make_unique<TFieldController>(
@@ -117,6 +124,12 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
   for (int g = 0; g < 2; ++g) {
     gridPages_[g] = new TGridPage(*gridCommands_[g], controller_.Grids().Grid(g), *ports.Prompter);
     gridPages_[g]->setObjectName(QString("Grid%1Panel").arg(g + 1));
+    gridPages_[g]->AddButton("Email", [this, g, prompter = ports.Prompter] {
+      TCatalogue& c = controller_.Catalogue();
+      RunGuarded(*prompter, [&] {
+        RunGridEmail(this, controller_.Grids().Grid(g), Q(c.FolderPath(c.MailSettingsKey()).string()), *prompter);
+      });
+    });
     recordBook_->addTab(gridPages_[g], QString());
   }
   notesPlaceholder_ = new QTextEdit;

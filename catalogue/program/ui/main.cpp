@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/barcodes/ui/BarcodeWindows.h"
 #include "catalogue/imagereport/ui/ImageReportLaunch.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
@@ -75,6 +76,11 @@ int main(int argc, char** argv) {
     controller.Hooks().Calculator = [&] { ShowCalculator(mainWindow); };
     controller.Hooks().Calendar = [&] { ShowCalendar(mainWindow); };
     controller.Hooks().About = [&] { ShowAboutBox(catalogue.Template(), mainWindow); };
+    controller.Hooks().BarcodeScanning = [&](const std::vector<std::string>& barcodes,
+                                             const std::vector<std::string>& quantities) {
+      RunBarcodeScan(mainWindow, catalogue.Template(), barcodes, quantities, controller.Records(), controller,
+                     prompter);
+    };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
