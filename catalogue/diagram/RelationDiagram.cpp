@@ -51,10 +51,9 @@ TDiagramRecords ReadDiagramRecords(const std::vector<int>& fields) {
   return records;
 }
 
-TDiagramSetup PrepareDiagram(TRecordModel& model, const std::vector<int>& fields) {
+TDiagramSetup ReadDiagramSetup(TRecordModel& model, const std::vector<int>& fields) {
   TDiagramSetup setup;
   if (!model.IsOpen()) return setup;
-  model.SaveRecordData();
   setup.Records = ReadDiagramRecords(fields);
   setup.Centre.Name = kItemPrefix + model.CurrentRecordID();
   const auto it = std::find(setup.Records.Names.begin(), setup.Records.Names.end(), setup.Centre.Name);

@@ -46,14 +46,14 @@ struct TDiagramCentre {
   std::string Name;
 };
 
-// The main window's diagram command before the window opens: posts the
-// current record's pending edits, reads the records and names the current
-// record as the centre.
+// What the diagram command draws: the records (read as ReadDiagramRecords
+// does) around the model's current record. The caller posts the current
+// record's edits first. Empty when no database is open.
 struct TDiagramSetup {
   TDiagramRecords Records;
   TDiagramCentre Centre;
 };
-TDiagramSetup PrepareDiagram(TRecordModel& model, const std::vector<int>& fields);
+TDiagramSetup ReadDiagramSetup(TRecordModel& model, const std::vector<int>& fields);
 
 struct TDiagramBox {
   static constexpr int kWidth = 75;

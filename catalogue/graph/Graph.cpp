@@ -1,8 +1,6 @@
 #include "catalogue/graph/Graph.h"
 
 #include "catalogue/fields/Fields.h"
-#include "catalogue/ports/Ports.h"
-#include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraQuery.h"
@@ -111,13 +109,4 @@ std::optional<TGraphCounts> TGraphModel::Count(const std::vector<size_t>& path) 
   if (chain.empty() || chain.back()->Children.empty()) return std::nullopt;
   const TGraphColumn& column = columns_.at(chain.front()->Column);
   return CountCategories(chain, column.Label, source_.Values(column.Column));
-}
-
-bool PrepareGraph(const TTemplateState& state, TRecordModel& model, IPrompter& prompter) {
-  if (GraphColumns(state).empty()) {
-    prompter.Information(GraphMsg::kNoFields);
-    return false;
-  }
-  if (model.IsOpen()) model.SaveRecordData();
-  return true;
 }

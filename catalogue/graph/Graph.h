@@ -4,19 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
 
-class IPrompter;
-class TRecordModel;
-
 namespace GraphMsg {
 inline constexpr const char* kCaption = "Graph Function";
-inline constexpr const char* kNoFields = "Description fields are not defined in this database.";
 inline constexpr const char* kClose = "Close";
 }  // namespace GraphMsg
 
@@ -98,8 +93,3 @@ class TGraphModel {
   std::vector<TCategoryNode> tree_;
   IColumnValues& source_;
 };
-
-// The main window's graph command before the window opens: tells the user
-// when no drop-down field is defined (returns false), else posts the current
-// record's pending edits so the counts see them (returns true).
-bool PrepareGraph(const TTemplateState& state, TRecordModel& model, IPrompter& prompter);

@@ -151,7 +151,7 @@ void TDiagramWindow::viewSelected() {
 std::optional<std::string> ShowRelationDiagram(QWidget* parent, TRecordModel& model, const std::vector<int>& fields,
                                                IRandom& random) {
   if (!model.IsOpen()) return std::nullopt;
-  const TDiagramSetup setup = PrepareDiagram(model, fields);
+  const TDiagramSetup setup = ReadDiagramSetup(model, fields);
   TDiagramWindow window(setup.Records, setup.Centre, random, parent);
   window.exec();
   return window.picked();

@@ -80,9 +80,9 @@ class TDiagramWindow : public QDialog {
   bool generated_ = false;
 };
 
-// The main window's diagram command: posts the current record's edits, draws
-// the diagram around the current record over the given relational fields and
-// shows it modally. Returns the item name ("ID" + record ID) "View" chose;
-// the caller then moves the main window there (TRecordModel::GoToRecord).
+// The main window's diagram command once it has posted the current record:
+// draws the diagram around the current record over the given relational
+// fields and shows it modally. Returns the item name ("ID" + record ID) "View"
+// chose; the caller then moves the main window there (TRecordModel::GoToRecord).
 std::optional<std::string> ShowRelationDiagram(QWidget* parent, TRecordModel& model, const std::vector<int>& fields,
                                                IRandom& random);

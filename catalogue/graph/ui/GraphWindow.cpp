@@ -127,8 +127,7 @@ void TGraphWindow::chart(const TGraphCounts& counts) {
   shown_ = counts;
 }
 
-void ShowGraphWindow(QWidget* parent, const TTemplateState& state, TRecordModel& model, IPrompter& prompter) {
-  if (!PrepareGraph(state, model, prompter)) return;
+void ShowGraphWindow(QWidget* parent, const TTemplateState& state, IPrompter& prompter) {
   TRecordColumnQuery source;
   TGraphModel graph(state, source);
   TGraphWindow window(graph, prompter, parent);

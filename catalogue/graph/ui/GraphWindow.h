@@ -16,7 +16,6 @@ class QChartView;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TRecordModel;
 
 class TGraphWindow : public QDialog {
   Q_OBJECT
@@ -49,7 +48,7 @@ class TGraphWindow : public QDialog {
   std::optional<TGraphCounts> shown_;
 };
 
-// The main window's graph command: says so when no drop-down field is
-// defined, else posts the current record's edits and shows the window
-// modally. The record table stays on its record.
-void ShowGraphWindow(QWidget* parent, const TTemplateState& state, TRecordModel& model, IPrompter& prompter);
+// The main window's graph command once it has found the drop-down fields and
+// posted the current record: shows the window modally over the record table
+// "data.dat", which stays on its record.
+void ShowGraphWindow(QWidget* parent, const TTemplateState& state, IPrompter& prompter);

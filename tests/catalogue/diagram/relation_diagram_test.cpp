@@ -295,16 +295,18 @@ TEST(RelationLayout, DenseRelationsFinish) {
   for (size_t i = 1; i < s.Boxes.size(); ++i) ASSERT_EQ(s.Boxes[i].Level, 6) << i;
 }
 
-TEST(DiagramRecords, ReadFromTheRecordTableWithTheCurrentRecordsEdits) {
+TEST(DiagramRecords, ReadFromTheRecordTableAroundTheCurrentRecord) {
   RecordDatabase db;
   const std::string a = db.Add("Alpha");
   const std::string b = db.Add("Beta : with : colons", {{3, "Alpha : " + a}});
   db.Add("Gamma", {{3, "Beta : with : colons : " + b}, {21, "junk"}});
   db.Model->GoToRecord(a);
-  // Pending on record 1: a relation through field 21.
+  // Record 1 is posted with a relation through field 21, as the main window
+  // does before the diagram opens.
   db.View.Values.Fields[20] = "Gamma : 3";
+  db.Model->SaveRecordData();
 
-  const TDiagramSetup setup = PrepareDiagram(*db.Model, {3, 21});
+  const TDiagramSetup setup = ReadDiagramSetup(*db.Model, {3, 21});
   EXPECT_EQ(setup.Records.Names, (std::vector<std::string>{"ID1", "ID2", "ID3"}));
   EXPECT_EQ(setup.Records.Captions, (std::vector<std::string>{"Alpha", "Beta : with : colons", "Gamma"}));
   ASSERT_EQ(setup.Records.Relations.size(), 2u);

@@ -9,7 +9,6 @@
 
 namespace {
 
-using cataloguetest::FakePrompter;
 using cataloguetest::RecordDatabase;
 
 // Field 2 "Origin" and field 22 "Maker" are drop-down fields; both know the
@@ -142,18 +141,14 @@ TEST_F(GraphDatabase, CountsThroughItsOwnQueryAndLeavesTheRecordWhereItWas) {
   EXPECT_EQ(db.View.Values.RecordName, "two");
 }
 
-TEST_F(GraphDatabase, CommandPostsTheWindowsEditsOrSaysThereIsNoField) {
-  // The value picked on the current record is counted before it is saved.
+// The main window posts the current record before the graph opens: what is
+// posted counts, what is only in the window does not.
+TEST_F(GraphDatabase, CountsWhatIsPosted) {
   db.View.Values.Fields[1] = "Africa";
-  ASSERT_TRUE(PrepareGraph(state, *db.Model, db.Prompter));
   TGraphModel graph(state, source);
+  EXPECT_EQ(Counts(*graph.Count({0})), (std::vector<int64_t>{2, 1, 0}));
+  db.Model->SaveRecordData();
   EXPECT_EQ(Counts(*graph.Count({0})), (std::vector<int64_t>{2, 1, 1}));
-  EXPECT_TRUE(db.Prompter.Shown.empty());
-
-  TTemplateState none;
-  FakePrompter prompter;
-  EXPECT_FALSE(PrepareGraph(none, *db.Model, prompter));
-  EXPECT_EQ(prompter.Shown, (std::vector<std::string>{"info: Description fields are not defined in this database."}));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(DiagramWindowUi, CommandReadsTheDatabaseAroundTheCurrentRecord) {
   const std::string a = db.Add("Alpha");
   db.Add("Beta", {{5, RelationalValue("Alpha", a)}});
   db.Model->GoToRecord(a);
-  const TDiagramSetup setup = PrepareDiagram(*db.Model, {5});
+  const TDiagramSetup setup = ReadDiagramSetup(*db.Model, {5});
   FixedRandom random;
   TDiagramWindow window(setup.Records, setup.Centre, random);
   window.show();
