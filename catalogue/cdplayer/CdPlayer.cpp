@@ -137,8 +137,8 @@ void TCdPlayer::Update(TCdMode mode) {
 
 void TCdPlayer::SeekDone() {
   restarting_ = false;
-  timer_.Start();
   if (!inTick_) Tick();
+  timer_.Start();
 }
 
 void TCdPlayer::SetRepeat(bool on) {

@@ -101,7 +101,11 @@ void TCdPlayerWindow::showEvent(QShowEvent* event) {
   refresh();
 }
 
-void TCdPlayerWindow::Start() { timer_->start(); }
+void TCdPlayerWindow::Start() {
+  timer_->start();
+  // Also after a repeat's seek, which the player has just shown.
+  refresh();
+}
 void TCdPlayerWindow::Stop() { timer_->stop(); }
 
 void TCdPlayerWindow::tick() {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -62,6 +64,12 @@ TEST(CdPlayerWindowUi, ButtonsLabelsAndTheRepeatTimer) {
   ASSERT_TRUE(drive.pending);
   drive.pending();
   EXPECT_TRUE(window.timer()->isActive());
+  EXPECT_EQ(window.timeLabel()->text(), "00:00");
+
+  window.resize(420, 200);
+  const QString folder = qEnvironmentVariable("QUANDRA_BINARY_DIR", ".") + "/screenshots";
+  QDir().mkpath(folder);
+  EXPECT_TRUE(window.grab().toImage().save(folder + "/cd_player.png"));
 
   window.button(TCdButton::Pause)->click();
   EXPECT_EQ(window.stateLabel()->text(), " Paused");
