@@ -60,7 +60,7 @@ void TCdPlayer::Start() {
     buttons_ = {};
     return;
   }
-  Reset();
+  // A disc the drive is already playing goes on playing.
   timer_.Start();
   Tick();
 }

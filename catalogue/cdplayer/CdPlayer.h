@@ -106,7 +106,7 @@ class TCdPlayer {
   TCdPlayer(ICdDevice* device, ICdTimer& timer);
 
   bool HasDrive() const { return device_ != nullptr; }
-  // The window opens: reset, display, timer on.
+  // The window opens: timer on, display.
   void Start();
   // Each timer tick (and after every button): shows the state and reacts to
   // the drive's mode: a stopped drive gets its track table read (and starts

@@ -87,17 +87,6 @@ std::vector<std::string> TRecordColumnQuery::Values(const std::string& column) {
 TGraphModel::TGraphModel(const TTemplateState& state, IColumnValues& source)
     : columns_(GraphColumns(state)), tree_(BuildCategoryTree(state, columns_)), source_(source) {}
 
-const TCategoryNode* TGraphModel::Node(const std::vector<size_t>& path) const {
-  const std::vector<TCategoryNode>* level = &tree_;
-  const TCategoryNode* node = nullptr;
-  for (size_t index : path) {
-    if (index >= level->size()) return nullptr;
-    node = &(*level)[index];
-    level = &node->Children;
-  }
-  return node;
-}
-
 std::optional<TGraphCounts> TGraphModel::Count(const std::vector<size_t>& path) {
   std::vector<const TCategoryNode*> chain;
   const std::vector<TCategoryNode>* level = &tree_;

@@ -82,8 +82,6 @@ class TGraphModel {
 
   const std::vector<TGraphColumn>& Columns() const { return columns_; }
   const std::vector<TCategoryNode>& Tree() const { return tree_; }
-  // The node at path (child indexes from the top level down); null for a bad path.
-  const TCategoryNode* Node(const std::vector<size_t>& path) const;
   // Reads the node's column and counts its children; nothing for a bad path
   // or a node without children (the chart then stays as it is).
   std::optional<TGraphCounts> Count(const std::vector<size_t>& path);

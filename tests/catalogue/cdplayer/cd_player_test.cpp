@@ -267,6 +267,17 @@ TEST_F(CdPlayerTest, EjectAndANewDiscReadTheTableAgain) {
   EXPECT_EQ(player.Tracks(), (std::vector<TCdLength>{{9, 9}}));
 }
 
+TEST(CdPlayer, OpeningWhileTheDrivePlaysKeepsItPlaying) {
+  FakeDrive drive({{3, 10}, {4, 20}});
+  drive.PlayingAt(2, 0, 5);
+  FakeTimer timer;
+  TCdPlayer player(&drive, timer);
+  player.Start();
+  EXPECT_TRUE(drive.Calls.empty());
+  EXPECT_EQ(player.Display().Track, "02");
+  EXPECT_EQ(player.Display().State, " Playing");
+}
+
 TEST(CdPlayer, NoDriveIsNoError) {
   FakeTimer timer;
   TCdPlayer player(nullptr, timer);
