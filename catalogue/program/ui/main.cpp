@@ -1,10 +1,14 @@
 // Vaultia, the catalogue program: wires the windows to the catalogue's logic
 // and gives it the real ports.
+#include <QApplication>
 #include <QFileInfo>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "catalogue/cdplayer/ui/CdPlayerWindow.h"
+#include "catalogue/diagram/ui/DiagramWindow.h"
+#include "catalogue/graph/ui/GraphWindow.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
 #include "catalogue/main/ProgramFolder.h"
@@ -58,6 +62,13 @@ int main(int argc, char** argv) {
     TMainController controller(catalogue);
     if (line.Login) controller.SetAutoLogin(*line.Login);
     // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    controller.Hooks().Graph = [&](const std::vector<std::string>&) {
+      ShowGraphWindow(QApplication::activeWindow(), catalogue.Template(), prompter);
+    };
+    controller.Hooks().ShowDiagram = [&](const std::vector<int>& fields) {
+      return ShowRelationDiagram(QApplication::activeWindow(), controller.Records(), fields, random);
+    };
+    controller.Hooks().CDPlayer = [] { ShowCdPlayer(QApplication::activeWindow()); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
