@@ -168,12 +168,7 @@ void TFieldController::RelationalField(int n) {
   } else if (p[0] == 2) {
     ViewRelated(n);
   } else if (p[0] == 3) {
-    std::vector<int> fields = RelationalFields(state_);
-    if (fields.size() > 10) {
-      fields.resize(10);
-      if (ports_.Prompter) ports_.Prompter->Information(FieldMsg::kDiagramLimited);
-    }
-    auto picked = host_.ShowDiagram(fields);
+    auto picked = host_.ShowDiagram(RelationalFields(state_));
     if (picked) {
       std::string id = *picked;
       if (id.rfind("ID", 0) == 0) id = id.substr(2);

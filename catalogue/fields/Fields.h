@@ -26,7 +26,6 @@ inline constexpr const char* kAddNewBefore = "ADD NEW ";
 inline constexpr const char* kAddNewAfter = " CATEGORY";
 inline constexpr const char* kClearDropDown = "CLEAR FIELD";
 inline constexpr const char* kPickOk = "Select";
-inline constexpr const char* kDiagramLimited = "The diagram shows the first ten relational fields only.";
 inline constexpr const char* kChoicesCaption = "Edit Drop Down Menu Options";
 inline constexpr const char* kChoicesInstructions =
     "Instructions:  Enter each menu choice on a seperate line.  Indent subi-items using <TAB> key.";
@@ -83,8 +82,8 @@ class IFieldHost {
   // Saves the current record and loads the one with recordID, the sort
   // order becoming the record ID; false when none has it.
   virtual bool ViewRecord(const std::string& recordID) = 0;
-  // Posts pending edits and opens the relation diagram over fields (at most
-  // ten); returns the record ID it picked, if any.
+  // Posts pending edits and opens the relation diagram over the relational
+  // fields; returns the item name ("ID" + record ID) it picked, if any.
   virtual std::optional<std::string> ShowDiagram(const std::vector<int>& fields) = 0;
   // The labels or types changed: re-read labels, rebuild the sort order.
   virtual void LabelsChanged() = 0;

@@ -1,5 +1,6 @@
 // Vaultia, the catalogue program: wires the windows to the catalogue's logic
 // and gives it the real ports.
+#include <QApplication>
 #include <QFileInfo>
 #include <memory>
 #include <string>
@@ -7,6 +8,9 @@
 
 #include "catalogue/barcodes/ui/BarcodeWindows.h"
 #include "catalogue/imagereport/ui/ImageReportLaunch.h"
+#include "catalogue/cdplayer/ui/CdPlayerWindow.h"
+#include "catalogue/diagram/ui/DiagramWindow.h"
+#include "catalogue/graph/ui/GraphWindow.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
 #include "catalogue/main/ProgramFolder.h"
@@ -81,6 +85,13 @@ int main(int argc, char** argv) {
       RunBarcodeScan(mainWindow, catalogue.Template(), barcodes, quantities, controller.Records(), controller,
                      prompter);
     };
+    controller.Hooks().Graph = [&](const std::vector<std::string>&) {
+      ShowGraphWindow(mainWindow, catalogue.Template(), prompter);
+    };
+    controller.Hooks().ShowDiagram = [&](const std::vector<int>& fields) {
+      return ShowRelationDiagram(mainWindow, controller.Records(), fields, random);
+    };
+    controller.Hooks().CDPlayer = [&] { ShowCdPlayer(mainWindow); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {

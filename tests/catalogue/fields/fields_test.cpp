@@ -158,15 +158,16 @@ TEST(ProcessField, RelationMenu) {
   EXPECT_EQ(f.host.Fields[0], "");
 }
 
-TEST(ProcessField, DiagramTakesTenRelationalFieldsAndSaysSo) {
+TEST(ProcessField, DiagramTakesEveryRelationalField) {
   FieldFixture f;
   for (int i = 0; i < 12; ++i) f.state.FieldTypes[i] = "relational";
+  f.state.FieldTypes[25] = "Relational";
   f.host.DiagramAnswer = "ID17";
   f.menus.Answers = {std::vector<size_t>{3}};
   f.controller.ProcessField(1);
-  EXPECT_EQ(f.host.DiagramFields.size(), 10u);
-  EXPECT_EQ(f.host.DiagramFields.back(), 10);
-  EXPECT_EQ(f.prompter.Shown.size(), 1u);
+  EXPECT_EQ(f.host.DiagramFields.size(), 13u);
+  EXPECT_EQ(f.host.DiagramFields.back(), 26);
+  EXPECT_TRUE(f.prompter.Shown.empty());
   EXPECT_EQ(f.host.Viewed, (std::vector<std::string>{"17"}));
 }
 
