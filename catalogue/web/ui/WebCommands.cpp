@@ -7,10 +7,15 @@
 #include "catalogue/transfer/ui/ImportWindow.h"
 #include "catalogue/web/ui/WebWindows.h"
 
-TWebCommands::TWebCommands(TCatalogue& catalogue, TRecordModel& records, QWidget* window)
-    : catalogue_(catalogue), records_(records), window_(window), transport_(MakeCurlTransport()) {
+TUploadResult TWebSyncWindowPort::RunUpload(const std::function<TUploadResult(const TWebProgress&)>& upload) {
+  TWebSyncDialog dialog(window_);
+  return dialog.Run(upload);
+}
+
+TWebCommands::TWebCommands(TCatalogue& catalogue, TRecordModel& records)
+    : catalogue_(catalogue), records_(records), transport_(MakeCurlTransport()) {
   const TWebSettings settings = LoadWebSettings(catalogue_.ProgramFolder());
-  syncWindow_ = std::make_unique<TQtWebSyncWindow>(window);
+  syncWindow_ = std::make_unique<TWebSyncWindowPort>(window_);
   const TCataloguePorts& ports = catalogue_.Ports();
   publisher_ = std::make_unique<TWebPublisher>(catalogue_.ProgramFolder(), settings,
                                                TWebPorts{ports.Prompter, ports.Shell, syncWindow_.get(), transport_.get()});
@@ -38,21 +43,21 @@ void TWebCommands::ImportData(const std::string& recordNameCaption, std::functio
   window.exec();
 }
 
-void TWebCommands::UpdateWebsite() {
-  if (records_.IsOpen()) publisher_->WebDataSync(Source(), false);
-}
-
-void TWebCommands::OfferUploadAtShutDown() {
-  if (records_.IsOpen() && !records_.Database().FileCode.empty()) publisher_->WebDataSync(Source(), true);
+void TWebCommands::WebDataSync() {
+  if (!records_.IsOpen()) return;
+  if (shuttingDown_ && records_.Database().FileCode.empty()) return;
+  publisher_->WebDataSync(Source(), shuttingDown_);
 }
 
 void TWebCommands::EditWebAds() {
   if (!records_.IsOpen()) return;
   TQtAdsEditor editor(window_);
-  RunGuarded(*catalogue_.Ports().Prompter, [&] { publisher_->EditWebAds(records_, editor); });
+  publisher_->EditWebAds(records_, editor);
 }
 
 void TWebCommands::SendStatus(const std::string& status) {
+  // "off" opens the shut-down.
+  if (status == "off") shuttingDown_ = true;
   if (records_.IsOpen()) status_->Send(records_.Database().FileCode, status, DatabaseName());
 }
 

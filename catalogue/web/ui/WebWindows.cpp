@@ -59,11 +59,6 @@ TUploadResult TWebSyncDialog::Run(const std::function<TUploadResult(const TWebPr
   return result;
 }
 
-TUploadResult TQtWebSyncWindow::RunUpload(const std::function<TUploadResult(const TWebProgress&)>& upload) {
-  TWebSyncDialog dialog(parent_);
-  return dialog.Run(upload);
-}
-
 TEditAdsDialog::TEditAdsDialog(const TWebAds& ads, QWidget* parent) : QDialog(parent) {
   setWindowTitle(WebMsg::kAdsCaption);
   auto* explanation = new QTextBrowser;

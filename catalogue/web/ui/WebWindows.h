@@ -30,15 +30,6 @@ class TWebSyncDialog : public QDialog {
   std::atomic<bool> cancelled_{false};
 };
 
-class TQtWebSyncWindow : public IWebSyncWindow {
- public:
-  explicit TQtWebSyncWindow(QWidget* parent = nullptr) : parent_(parent) {}
-  TUploadResult RunUpload(const std::function<TUploadResult(const TWebProgress&)>& upload) override;
-
- private:
-  QPointer<QWidget> parent_;
-};
-
 class TEditAdsDialog : public QDialog {
   Q_OBJECT
  public:
