@@ -15,6 +15,9 @@ constexpr size_t kRecordNameItem = kFirstFieldItem + TRecordTable::kFieldCount;
 std::string ReadImportFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ECatalogueFormatError("Cannot open file " + file.string());
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (!ec && size > kImportFileLimit) throw ECatalogueFormatError(file.string() + ImportMsg::kTooLarge);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw ECatalogueFormatError("Cannot open file " + file.string());
   // Text editors and spreadsheets may start UTF-8 files with a byte order mark.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -30,11 +31,15 @@ inline constexpr const char* kStep3 = "(3) Press \"Perform Import\"";
 inline constexpr const char* kPerformImport = "Perform Import";
 inline constexpr const char* kClear = "Clear";
 inline constexpr const char* kClose = "Close";
+inline constexpr const char* kTooLarge = " is too large to import.";
 }  // namespace ImportMsg
 
 // Column codes of the assignment row.
 inline constexpr int kImportNotAssigned = 1000;
 inline constexpr int kImportRecordName = 500;
+// A file larger than this is refused before it is read: no grid the import
+// can hold comes near it.
+inline constexpr uintmax_t kImportFileLimit = 64u * 1024 * 1024;
 // Grids with more rows than this (the assignment row included) are shown
 // with the capacity warning; their rows stay.
 inline constexpr int kImportRowWarning = TRecordTable::kRecordLimit;
@@ -82,8 +87,9 @@ class TImport {
   // file was loaded.
   bool OpenImportFile();
   // Reads the file (UTF-8, else Windows-1252) under an inserted assignment
-  // row. A file that cannot be read raises "Cannot open file <name>" and the
-  // grid keeps its content.
+  // row. A file that cannot be read raises "Cannot open file <name>", one
+  // larger than kImportFileLimit "<name> is too large to import."; the grid
+  // keeps its content either way.
   void LoadFile(const std::filesystem::path& file);
   // A click on a cell: on row 0 of a loaded grid the field menu pops up and
   // the picked item assigns its field to the column. Returns whether a

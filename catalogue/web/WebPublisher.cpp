@@ -56,11 +56,15 @@ std::string CheckedAddress(std::string value) {
 
 TWebSettings LoadWebSettings(const std::filesystem::path& programFolder) {
   TWebSettings settings;
-  std::ifstream in(programFolder / kWebSettingsFile, std::ios::binary);
+  const std::filesystem::path file = programFolder / kWebSettingsFile;
+  std::error_code ec;
+  // Two addresses: anything much larger is not a settings file.
+  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > 65536 || ec)
+    return settings;
+  std::ifstream in(file, std::ios::binary);
   if (!in) return settings;
   std::string line;
-  int lines = 0;
-  while (std::getline(in, line) && ++lines <= 1000) {
+  while (std::getline(in, line)) {
     const std::string text = Trim(line);
     if (text.empty() || text[0] == '#') continue;
     const auto eq = text.find('=');

@@ -192,6 +192,17 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
   EXPECT_EQ(import->Grid().RowCount(), 4);
   EXPECT_EQ(import->Grid().Cell(0, 1), "Name");
   EXPECT_TRUE(import->PerformEnabled());
+  // A file far beyond any grid is refused before it is read.
+  const fs::path huge = db.Dir / "huge.csv";
+  WriteFileBytes(huge, "a,b\r\n");
+  fs::resize_file(huge, kImportFileLimit + 1);
+  try {
+    import->LoadFile(huge);
+    FAIL() << "no error";
+  } catch (const ECatalogueFormatError& e) {
+    EXPECT_EQ(std::string(e.what()), huge.string() + " is too large to import.");
+  }
+  EXPECT_EQ(import->Grid().RowCount(), 4);
   // An empty file leaves only the assignment row: nothing to import.
   WriteFileBytes(db.Dir / "empty.csv", "");
   import->LoadFile(db.Dir / "empty.csv");
