@@ -30,10 +30,15 @@ inline bool HavePython() { return std::system("python3 -c pass >/dev/null 2>&1")
 class StubServer {
  public:
   // Lives at most lifeSeconds, whatever happens to the test.
-  explicit StubServer(int lifeSeconds = 60) {
+  // With a certificate and its key it speaks HTTPS.
+  explicit StubServer(int lifeSeconds = 60, const std::string& cert = {}, const std::string& key = {}) {
     const std::string script = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/web/stub_server.py";
     std::vector<std::string> args = {"python3", script, (dir_ / "port").string(), (dir_ / "log").string(),
                                      std::to_string(lifeSeconds)};
+    if (!cert.empty()) {
+      args.push_back(cert);
+      args.push_back(key);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -55,8 +60,8 @@ class StubServer {
 
   bool Started() const { return port_ > 0; }
   // "http://127.0.0.1:<port>/<mode>": the mode picks the stub's answer.
-  std::string Base(const std::string& mode) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + mode;
+  std::string Base(const std::string& mode, const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_) + "/" + mode;
   }
 
   std::vector<StubRequest> Requests() const {

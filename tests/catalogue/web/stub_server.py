@@ -3,12 +3,14 @@ PORT_FILE), records every request as one tab-separated line in LOG_FILE
 (method, path, content type, user agent, body in hex) and answers by the
 first path segment: "fail500" and "fail404" with those statuses, "drop" by
 closing the connection without a reply, "slow" after 30 seconds, anything
-else with 200. It ends by itself after LIFE seconds.
+else with 200. It ends by itself after LIFE seconds. Given a certificate and
+its key it speaks HTTPS.
 
-Usage: stub_server.py PORT_FILE LOG_FILE LIFE"""
+Usage: stub_server.py PORT_FILE LOG_FILE LIFE [CERT_FILE KEY_FILE]"""
 import http.server
 import os
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -54,6 +56,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 server.daemon_threads = True
+if len(sys.argv) > 5:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[4], sys.argv[5])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(port_file + ".tmp", "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(port_file + ".tmp", port_file)

@@ -249,6 +249,28 @@ TEST_F(WebStubTest, SlowServerHitsTheTimeOut) {
   EXPECT_LT(SecondsSince(start), kStatusTimeoutMs / 1000.0 + 2.0);
 }
 
+// Certificates are verified: a server whose certificate no authority signed
+// is refused before any request reaches it.
+TEST(WebTransport, UnverifiedCertificateIsRefused) {
+  if (!webtest::HavePython() || std::system("openssl version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 or openssl is not installed";
+  testsupport::TempDir dir;
+  const std::string cert = (dir / "cert.pem").string(), key = (dir / "key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                         "subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  webtest::StubServer stub(60, cert, key);
+  ASSERT_TRUE(stub.Started());
+  TWebRequest request;
+  request.Url = stub.Base("ok", "https") + "/x";
+  request.TimeoutMs = 10000;
+  const TWebReply reply = MakeCurlTransport()->Send(request);
+  EXPECT_FALSE(reply.Completed);
+  EXPECT_NE(reply.Error.find("certificate"), std::string::npos) << reply.Error;
+  EXPECT_TRUE(stub.Requests().empty());
+}
+
 class FakeAdsEditor : public IAdsEditor {
  public:
   std::optional<TWebAds> EditAds(const TWebAds& ads) override {
