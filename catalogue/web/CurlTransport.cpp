@@ -9,7 +9,6 @@ namespace {
 
 // The transfer's state seen by libcurl's callbacks.
 struct TTransfer {
-  const TWebRequest* Request = nullptr;
   const TWebProgress* Progress = nullptr;
   std::string Body;
   int LastPercent = -1;
@@ -59,7 +58,6 @@ class TCurlTransport : public IWebTransport {
       return reply;
     }
     TTransfer transfer;
-    transfer.Request = &request;
     transfer.Progress = &progress;
     struct curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
