@@ -6,4 +6,23 @@ inline constexpr const char* kCaption = "Tessellar";
 inline constexpr const char* kTemplateNotLoaded =
     "The template \"%s\" could not be loaded, so the program starts without fields; it will not be written back "
     "when the program closes.\n\n%s";
+inline constexpr const char* kFirstOnSearchList = "You are already viewing the first record on the search list.";
+inline constexpr const char* kLastOnSearchList = "You are already viewing the last record on the search list.";
+inline constexpr const char* kNoBarcodeFields = "Barcode fields are not defined in this database.";
+inline constexpr const char* kNoQuantityFields = "Quantity fields are not defined in this database.";
+inline constexpr const char* kNoDescriptionFields = "Description fields are not defined in this database.";
+inline constexpr const char* kFormPrinted = "Form sent to Printer.";
+inline constexpr const char* kFormNotPrinted =
+    "The form was not printed.  Please make sure that a printer is available and try again.";
+inline constexpr const char* kTooManyWindows = "Too many windows are open.  Please close some windows and try again.";
+inline constexpr const char* kSearchFirst = "Please search for report items first.";
+inline constexpr const char* kReportNotShown =
+    "Sorry, the report window could not be displayed.  Please make sure that you have a valid printer selected on "
+    "the windows control panel and try again.";
+inline constexpr const char* kConfirmRemoveExternalFile = "Are you sure you want to remove the external file link ?";
+inline constexpr const char* kExternalFileFilter =
+    "All Files|*.*|PDF Files|*.pdf|Microsoft Word Files|*.doc|Microsoft Excel Files|*.xls";
+inline constexpr const char* kStatusOn = "on";
+inline constexpr const char* kStatusOff = "off";
+inline constexpr const char* kRecordNameCaption = "Record Name";
 }  // namespace MainMsg

@@ -74,7 +74,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       }
       return false;
     };
-    if (option("--root", line.Root) || option("--screenshot", line.Screenshot)) continue;
+    if (option("--root", line.Root) || option("--screenshot", line.Screenshot) || option("--login", line.Login))
+      continue;
     if (a.size() > 1 && a[0] == '-') throw classlib::Exception("Unknown option " + a + ".");
     if (!line.Template) line.Template = a;
   }

@@ -35,11 +35,13 @@ int PrepareProgramFolder(const std::filesystem::path& folder, const std::filesys
 std::filesystem::path ShippedTemplateFolder(const std::filesystem::path& executable);
 
 // The command line of the program (after the toolkit took its own options):
-// "--root DIR" or "--root=DIR", "--screenshot FILE", and the template name,
-// the first other argument.
+// "--root DIR" or "--root=DIR", "--screenshot FILE", "--login DATABASE" (logs
+// in to an unprotected database without the login window, for unattended
+// pictures), and the template name, the first other argument.
 struct TCommandLine {
   std::optional<std::string> Root;
   std::optional<std::string> Screenshot;
+  std::optional<std::string> Login;
   std::optional<std::string> Template;
 };
 // Raises classlib::Exception on an option without its value or an unknown option.

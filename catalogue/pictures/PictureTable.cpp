@@ -1,9 +1,11 @@
 #include "catalogue/pictures/PictureTable.h"
 
+#include <atomic>
 #include <cmath>
 #include <system_error>
 
 #include "classlib/DB.h"
+#include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
 
@@ -59,7 +61,15 @@ std::optional<TPictureSize> FitToDisplay(TPictureSize picture, TPictureSize disp
   return out;
 }
 
-TPictureTable::TPictureTable() : table_(std::make_unique<TQuandraTable>()) {
+std::string UniquePictureTableName() {
+  static std::atomic<uint64_t> next{1};
+  return std::string(kPictureTableName) + "_" + std::to_string(next++);
+}
+
+TPictureTable::TPictureTable() : TPictureTable(kPictureTableName) {}
+
+TPictureTable::TPictureTable(std::string tableName)
+    : table_(std::make_unique<TQuandraTable>()), name_(std::move(tableName)) {
   QuandraStartEngine();
   table_->SetDatabaseName("MEMORY");
   table_->SetMemoryTableAllocBy(1000);
@@ -70,7 +80,7 @@ TPictureTable::~TPictureTable() { Drop(); }
 
 void TPictureTable::Create() {
   table_->Close();
-  table_->SetTableName(kPictureTableName);
+  table_->SetTableName(name_);
   table_->FieldDefs().Clear();
   for (const TColumn& column : kColumns) table_->FieldDefs().Add(column.Name, column.Type, column.Size, false);
   table_->CreateTable();
@@ -161,6 +171,9 @@ void TPictureTable::Clear() {
 }
 
 void TPictureTable::SaveToFile(const std::filesystem::path& file) {
+  if (name_ != kPictureTableName)
+    throw classlib::Exception("Picture table '" + name_ + "' is read only; only '" + kPictureTableName +
+                              "' is saved to files");
   table_->Close();
   try {
     table_->SaveToFile(file.string());
@@ -177,7 +190,7 @@ void TPictureTable::LoadFromFile(const std::filesystem::path& file) {
   std::error_code ec;
   if (std::filesystem::exists(file, ec)) {
     try {
-      table_->LoadFromFile(file.string());
+      table_->LoadFromFile(file.string(), TQuandraLoadName::Own);
     } catch (...) {
       // A damaged file leaves the table as it was made: the record's pictures are none.
       Drop();

@@ -50,12 +50,21 @@ struct TPictureSize {
 // either has no area (such a picture is shown unscaled or not at all).
 std::optional<TPictureSize> FitToDisplay(TPictureSize picture, TPictureSize display);
 
-// The picture table "ImageTable" in the engine's "MEMORY" database; one may
-// exist at a time, as the stored files carry that name.
+// A name no other picture table of this process has.
+std::string UniquePictureTableName();
+
+// A picture table in the engine's "MEMORY" database. The main window's is
+// "ImageTable", the name every file stores; further ones (another record's
+// pictures read beside it) take names of their own. Files load under the
+// table's own name whatever name they store, so tables never collide.
 class TPictureTable {
  public:
-  // Creates the empty table; raises when it cannot.
+  // The main window's table "ImageTable", empty; raises when it cannot be
+  // made (one such table may exist at a time).
   TPictureTable();
+  // A further table under tableName (see UniquePictureTableName), for reading
+  // other records' files. Raises when the name is taken.
+  explicit TPictureTable(std::string tableName);
   ~TPictureTable();
   TPictureTable(const TPictureTable&) = delete;
   TPictureTable& operator=(const TPictureTable&) = delete;
@@ -70,7 +79,8 @@ class TPictureTable {
   void Swap(int a, int b);
   void Clear();
 
-  // Writes the table whole and uncompressed, atomically. Raises on failure.
+  // Writes the table whole and uncompressed, atomically. Raises on failure,
+  // and for a table not named "ImageTable": files store that name.
   void SaveToFile(const std::filesystem::path& file);
   // Replaces the rows by the file's; a missing file leaves no rows. A damaged
   // file raises and leaves no rows.
@@ -81,4 +91,5 @@ class TPictureTable {
   void Drop() noexcept;
 
   std::unique_ptr<TQuandraTable> table_;
+  std::string name_;
 };

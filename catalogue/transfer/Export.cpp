@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char* kExportPictureTable = "ExportPictures";
-
 void WriteEmptyStrings(TTaggedWriter& w, int count) {
   for (int i = 0; i < count; ++i) w.WriteString("");
 }
@@ -153,7 +151,7 @@ std::string RecordItem(TQuandraTable& t, const std::filesystem::path& folder, TE
 TExportPictureReader::TExportPictureReader() : table_(std::make_unique<TQuandraTable>()) {
   QuandraStartEngine();
   table_->SetDatabaseName("MEMORY");
-  table_->SetTableName(kExportPictureTable);
+  table_->SetTableName(UniquePictureTableName());
 }
 
 TExportPictureReader::~TExportPictureReader() {
@@ -169,28 +167,18 @@ std::vector<std::string> TExportPictureReader::Titles(const std::filesystem::pat
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return titles;
   table_->Close();
-  table_->SetTableName(kExportPictureTable);
-  // The load takes the name stored in the file and is refused while another
-  // table has it, so the window's picture table is never replaced.
-  table_->LoadFromFile(file.string());
-  auto drop = [&]() noexcept {
-    try {
-      table_->Close();
-      table_->DeleteTable();
-    } catch (...) {
-    }
-    table_->SetTableName(kExportPictureTable);
-  };
+  // Under the table's own name: the window's picture table keeps its rows.
+  table_->LoadFromFile(file.string(), TQuandraLoadName::Own);
   try {
     table_->Open();
     classlib::TField& title = table_->FieldByName("imagetitle");
     for (table_->First(); !table_->Eof() && static_cast<int>(titles.size()) < most; table_->Next())
       titles.push_back(title.IsNull() ? std::string() : title.AsString());
+    table_->Close();
   } catch (...) {
-    drop();
+    table_->Close();
     throw;
   }
-  drop();
   return titles;
 }
 

@@ -444,14 +444,15 @@ void TQuandraTable::DeleteIndex(const std::string& name) {
 
 // ---- table streams
 
-void TQuandraTable::LoadFromFile(const std::string& fileName) {
+void TQuandraTable::LoadFromFile(const std::string& fileName, TQuandraLoadName naming) {
   TQuandraFileStream stream(fileName, TQuandraFileStream::fmOpenRead | 0x0020);
-  LoadFromStream(stream);
+  LoadFromStream(stream, naming);
 }
 
-void TQuandraTable::LoadFromStream(classlib::TStream& stream) {
+void TQuandraTable::LoadFromStream(classlib::TStream& stream, TQuandraLoadName naming) {
   std::string loadedName;
   TableOperation(10923, false, [&](TQuandraLocalCursor& cursor) {
+    cursor.LoadKeepsTableName = naming == TQuandraLoadName::Own;
     cursor.LoadFromStream(stream);
     loadedName = cursor.TableName;
   });

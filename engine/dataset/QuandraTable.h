@@ -18,6 +18,9 @@ class TQuandraLocalCursor;
 using TQuandraTableProgress =
     std::function<void(classlib::TDataSet& sender, double progress, TQuandraTableOperation operation, bool& abort)>;
 
+// Which name a table takes from a table stream load.
+enum class TQuandraLoadName : uint8_t { Stored, Own };
+
 class TQuandraTable : public TQuandraDataSet {
  public:
   TQuandraTable();
@@ -63,9 +66,12 @@ class TQuandraTable : public TQuandraDataSet {
   void AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options = {},
                 const std::string& descFields = {}, const std::string& caseInsFields = {});
   void DeleteIndex(const std::string& name);
-  // The current table is replaced only once the stream has loaded.
-  void LoadFromFile(const std::string& fileName);
-  void LoadFromStream(classlib::TStream& stream);
+  // The current table is replaced only once the stream has loaded. With
+  // TQuandraLoadName::Stored the table takes the name stored in the stream
+  // (refused when another table of the database has it); with Own it keeps
+  // TableName, so several tables saved under one name can be open at once.
+  void LoadFromFile(const std::string& fileName, TQuandraLoadName naming = TQuandraLoadName::Stored);
+  void LoadFromStream(classlib::TStream& stream, TQuandraLoadName naming = TQuandraLoadName::Stored);
   // The old file stays as it was unless the whole table was written.
   void SaveToFile(const std::string& fileName, uint8_t algorithm = 0, int32_t value = 0, uint8_t mode = 0);
   void SaveToStream(classlib::TStream& stream, uint8_t algorithm = 0, int32_t value = 0, uint8_t mode = 0);

@@ -269,6 +269,9 @@ class TQuandraCursor {
   std::unique_ptr<TQuandraRecordBitmap> RecordBitmap;
   bool FreeSessionOnClose = false;
   bool LoadingFromStream = false;
+  // A table stream load keeps the table's own name instead of taking the one
+  // stored in the stream, so tables saved under one name can be loaded side by side.
+  bool LoadKeepsTableName = false;
   int32_t LastErrorCode = 0;
   std::string LastErrorText;
   bool DropOnLastClose = false;

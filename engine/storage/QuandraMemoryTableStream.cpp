@@ -148,6 +148,7 @@ void TQuandraMemoryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::T
   parts.Records = &records;
   try {
     LoadTableStream(stream, parts);
+    if (cursor->LoadKeepsTableName) parts.Name = name_;
     // A table keeps its name while loading; the stored name must not be
     // another table's.
     TQuandraTableData* other = TableByName(parts.Name);

@@ -1,196 +1,394 @@
 #include "catalogue/main/ui/MainWindow.h"
 
+#include <algorithm>
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QPixmap>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDate>
 #include <QFormLayout>
 #include <QGridLayout>
-#include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "catalogue/checklist/ui/ChecklistPage.h"
+#include "catalogue/fields/ui/FieldsPage.h"
+#include "catalogue/grids/ui/GridPage.h"
+#include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainMessages.h"
-#include "catalogue/ports/CommandGuard.h"
 
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
 
-// Record column name of field n: field_1..field_20, other_1..other_6.
-QString FieldColumn(int n) { return n <= 20 ? QString("field_%1").arg(n) : QString("other_%1").arg(n - 20); }
-// Label name of field n: DC1..DC20, OC1..OC6.
-QString FieldLabelName(int n) { return n <= 20 ? QString("DC%1").arg(n) : QString("OC%1").arg(n - 20); }
+QStyle::StandardPixmap IconOf(TMainCommand command) {
+  switch (command) {
+    case TMainCommand::PriorRecord: return QStyle::SP_ArrowBack;
+    case TMainCommand::NextRecord: return QStyle::SP_ArrowForward;
+    case TMainCommand::PriorOnSearchList: return QStyle::SP_MediaSeekBackward;
+    case TMainCommand::NextOnSearchList: return QStyle::SP_MediaSeekForward;
+    case TMainCommand::BarcodeScanning: return QStyle::SP_FileDialogListView;
+    case TMainCommand::AddRecord: return QStyle::SP_FileIcon;
+    case TMainCommand::CopyRecord: return QStyle::SP_DialogSaveButton;
+    case TMainCommand::CutRecord: return QStyle::SP_TrashIcon;
+    case TMainCommand::InsertRecord: return QStyle::SP_DialogApplyButton;
+    case TMainCommand::PrintRecord: return QStyle::SP_DriveHDIcon;
+    case TMainCommand::Search: return QStyle::SP_FileDialogContentsView;
+    case TMainCommand::Graph: return QStyle::SP_FileDialogDetailedView;
+    case TMainCommand::Calculator: return QStyle::SP_ComputerIcon;
+    case TMainCommand::Exit: return QStyle::SP_DialogCloseButton;
+    case TMainCommand::Calendar: return QStyle::SP_FileDialogInfoView;
+    case TMainCommand::CDPlayer: return QStyle::SP_MediaPlay;
+    default: return QStyle::SP_CustomBase;
+  }
+}
 
 }  // namespace
 
-TMainWindow::TMainWindow(TCatalogue& catalogue, QWidget* parent) : QMainWindow(parent), catalogue_(catalogue) {
+TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
+    : QMainWindow(parent), controller_(controller) {
   setObjectName("MainForm");
   setWindowTitle(MainMsg::kCaption);
-  buildMenus();
-  recordBook_ = new QTabWidget(this);
+  TCatalogue& catalogue = controller_.Catalogue();
+  const TCataloguePorts& ports = catalogue.Ports();
+  TTemplateState& state = catalogue.Template();
+
+  fieldEditors_ = std::make_unique<TQtFieldEditors>(this);
+  gridEditors_ = std::make_unique<TQtGridEditors>(this);
+  featureEditor_ = std::make_unique<TQtFeatureEditor>(*ports.Prompter, this);
+  fieldController_ = std::make_unique<TFieldController>(
+      state, controller_,
+      TFieldPorts{ports.Prompter, ports.Menus, ports.Dates, ports.PickList, ports.Clock, fieldEditors_.get()});
+  TGridCommandPorts gridPorts;
+  gridPorts.Prompter = ports.Prompter;
+  gridPorts.RowEditor = gridEditors_.get();
+  gridPorts.Editor = {ports.Menus, ports.Dates, ports.Clock, gridEditors_.get()};
+  for (int g = 0; g < 2; ++g)
+    gridCommands_[g] = std::make_unique<TGridCommands>(controller_.Grids(), g, state, controller_, gridPorts,
+                                                       [this] { controller_.Records().SaveRecordData(); });
+
+  buildCommands();
+
+  recordBook_ = new QTabWidget;
   recordBook_->setObjectName("RecordBook");
-  recordBook_->addTab(buildFieldsPage(), QString());
-  recordBook_->addTab(buildChecklistPage(), QString());
-  recordBook_->addTab(buildGridPage(1), QString());
-  recordBook_->addTab(buildGridPage(2), QString());
-  recordBook_->addTab(buildNotesPage(), QString());
-  recordBook_->addTab(buildExtraPage(), QString());
-  recordBook_->addTab(buildPicturesPage(), QString());
-  auto* central = new QWidget(this);
+  fieldsPage_ = new TFieldsPage(state);
+  fieldsPage_->SetController(fieldController_.get());
+  auto* fieldsScroll = new QScrollArea;
+  fieldsScroll->setWidget(fieldsPage_);
+  fieldsScroll->setWidgetResizable(true);
+  fieldsScroll->setFrameShape(QFrame::NoFrame);
+  recordBook_->addTab(fieldsScroll, QString());
+  checklistPage_ = new TChecklistPage(controller_.Checklist(), *featureEditor_);
+  recordBook_->addTab(checklistPage_, QString());
+  for (int g = 0; g < 2; ++g) {
+    gridPages_[g] = new TGridPage(*gridCommands_[g], controller_.Grids().Grid(g), *ports.Prompter);
+    gridPages_[g]->setObjectName(QString("Grid%1Panel").arg(g + 1));
+    recordBook_->addTab(gridPages_[g], QString());
+  }
+  notesPlaceholder_ = new QTextEdit;
+  notesPlaceholder_->setObjectName("NotesPlaceholder");
+  notesPlaceholder_->setReadOnly(true);
+  recordBook_->addTab(notesPlaceholder_, QString());
+  notes_.Read = [this] { return keptNotes_; };
+  notes_.Show = [this](const std::string& rtf) {
+    keptNotes_ = rtf;
+    notesPlaceholder_->setPlainText(Q(rtf));
+  };
+  recordBook_->addTab(buildExtrasPage(), QString());
+  recordBook_->addTab(placeholder("PicturesPlaceholder", "No pictures"), QString());
+
+  auto* central = new QWidget;
   auto* layout = new QVBoxLayout(central);
-  layout->addWidget(recordBook_);
+  layout->addWidget(buildRecordHeader());
+  layout->addWidget(recordBook_, 1);
   setCentralWidget(central);
-  resize(1000, 680);
+  resize(1040, 720);
+  controller_.AttachView(this);
+  CommandsChanged();
 }
 
-void TMainWindow::buildMenus() {
-  QMenu* file = menuBar()->addMenu("&File");
-  closeAction_ = file->addAction("Close");
-  closeAction_->setObjectName("CloseAction");
-  closeAction_->setToolTip("Exit the Program");
-  connect(closeAction_, &QAction::triggered, this, &QWidget::close);
-  QMenu* about = menuBar()->addMenu("&About");
-  aboutAction_ = about->addAction("Application Name");
-  aboutAction_->setObjectName("AboutAction");
-}
+TMainWindow::~TMainWindow() { controller_.AttachView(nullptr); }
 
-QWidget* TMainWindow::buildFieldsPage() {
-  auto* page = new QWidget;
-  auto* columns = new QHBoxLayout(page);
-  // Fields 1-13 on the left panel, 14-26 on the right.
-  for (int side = 0; side < 2; ++side) {
-    auto* panel = new QGroupBox(page);
-    panel->setObjectName(side == 0 ? "DPanelLeft" : "DPanelRight");
-    auto* form = new QFormLayout(panel);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    for (int n = side * 13 + 1; n <= side * 13 + 13; ++n) {
-      auto* label = new QLabel(panel);
-      label->setObjectName(FieldLabelName(n));
-      auto* edit = new QLineEdit(panel);
-      edit->setObjectName(FieldColumn(n));
-      edit->setReadOnly(true);  // no database is open yet
-      label->setBuddy(edit);
-      form->addRow(label, edit);
-      labels_[n - 1] = label;
-      edits_[n - 1] = edit;
+void TMainWindow::buildCommands() {
+  std::map<QString, QMenu*> menus;
+  for (const char* name : {"File", "Record", "Tools", "Web", "About"})
+    menus[name] = menuBar()->addMenu(QString("&") + name);
+  QToolBar* tools = addToolBar("Tools");
+  tools->setObjectName("ToolBar");
+  tools->setMovable(false);
+  tools->setIconSize(QSize(22, 22));
+  for (const TMainCommandInfo& info : MainCommandTable()) {
+    auto* action = new QAction(info.Caption, this);
+    action->setObjectName(QString(info.Caption).remove(' ') + "Action");
+    if (*info.Shortcut) action->setShortcut(QKeySequence(info.Shortcut));
+    if (*info.Hint) {
+      action->setToolTip(info.Hint);
+      action->setStatusTip(info.Hint);
+      action->setIcon(style()->standardIcon(IconOf(info.Command)));
+      tools->addAction(action);
     }
-    columns->addWidget(panel);
+    menus[info.Menu]->addAction(action);
+    const TMainCommand command = info.Command;
+    connect(action, &QAction::triggered, this, [this, command] { controller_.Run(command); });
+    actions_[command] = action;
   }
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(page);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  return scroll;
+  tools->addSeparator();
+  auto* sortLabel = new QLabel("  Sort Order ");
+  tools->addWidget(sortLabel);
+  sortOrder_ = new QComboBox;
+  sortOrder_->setObjectName("SortOrder");
+  sortOrder_->setToolTip("Sort Order");
+  sortOrder_->setMinimumContentsLength(16);
+  sortOrder_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  tools->addWidget(sortOrder_);
+  connect(sortOrder_, &QComboBox::currentIndexChanged, this, [this](int entry) {
+    if (!fillingSortOrder_ && entry >= 0) controller_.SetSortOrder(entry);
+  });
 }
 
-QWidget* TMainWindow::buildChecklistPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  checkList_ = new QTreeWidget(page);
-  checkList_->setObjectName("CheckboxList");
-  checkList_->setColumnCount(3);
-  checkList_->setRootIsDecorated(false);
-  checkList_->header()->resizeSection(0, 150);
-  checkList_->header()->resizeSection(1, 100);
-  checkList_->header()->resizeSection(2, 285);
-  layout->addWidget(checkList_);
-  return page;
+QWidget* TMainWindow::buildRecordHeader() {
+  auto* header = new QWidget;
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(0, 0, 0, 0);
+  recordName_ = new QLineEdit;
+  recordName_->setObjectName("RecordName");
+  recordName_->setMaxLength(80);
+  recordID_ = new QLineEdit;
+  recordID_->setObjectName("RecordID");
+  // The record ID is the primary key and names the picture file.
+  recordID_->setReadOnly(true);
+  recordID_->setMaximumWidth(120);
+  searchList_ = new QCheckBox("Search List");
+  searchList_->setObjectName("SearchListBox");
+  auto* nameLabel = new QLabel(MainMsg::kRecordNameCaption);
+  nameLabel->setBuddy(recordName_);
+  auto* idLabel = new QLabel("Record ID");
+  idLabel->setBuddy(recordID_);
+  row->addWidget(nameLabel);
+  row->addWidget(recordName_, 1);
+  row->addSpacing(12);
+  row->addWidget(idLabel);
+  row->addWidget(recordID_);
+  row->addSpacing(12);
+  row->addWidget(searchList_);
+  return header;
 }
 
-QWidget* TMainWindow::buildGridPage(int n) {
+QWidget* TMainWindow::buildExtrasPage() {
   auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  auto* grid = new QTableWidget(page);
-  grid->setObjectName(QString("Grid%1").arg(n));
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid->verticalHeader()->setVisible(false);
-  grid->horizontalHeader()->setStretchLastSection(true);
-  grids_[n - 1] = grid;
-  layout->addWidget(grid);
-  return page;
-}
-
-QWidget* TMainWindow::buildNotesPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  notes_ = new QTextEdit(page);
-  notes_->setObjectName("Notes");
-  notes_->setReadOnly(true);
-  layout->addWidget(notes_);
-  return page;
-}
-
-QWidget* TMainWindow::buildExtraPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  auto* form = new QGridLayout;
-  const char* names[3] = {"Extra1", "Extra2", "ExternalFile"};
-  for (int i = 0; i < 3; ++i) {
-    extraLabels_[i] = new QLabel(page);
-    extraEdits_[i] = new QLineEdit(page);
-    extraEdits_[i]->setObjectName(names[i]);
-    extraEdits_[i]->setReadOnly(true);
-    extraLabels_[i]->setBuddy(extraEdits_[i]);
-    form->addWidget(extraLabels_[i], i, 0);
-    form->addWidget(extraEdits_[i], i, 1);
-  }
+  page->setObjectName("DealerNoteBevel");
+  auto* form = new QGridLayout(page);
+  for (int i = 0; i < 3; ++i) extraLabels_[i] = new QLabel;
+  extra1_ = new QLineEdit;
+  extra1_->setObjectName("Extra1");
+  extra1_->setMaxLength(80);
+  extra2_ = new QPlainTextEdit;
+  extra2_->setObjectName("Extra2");
+  externalFile_ = new QLineEdit;
+  externalFile_->setObjectName("ExternalFile");
+  externalFile_->setMaxLength(80);
+  extraLabels_[0]->setBuddy(extra1_);
+  extraLabels_[1]->setBuddy(extra2_);
+  extraLabels_[2]->setBuddy(externalFile_);
+  form->addWidget(extraLabels_[0], 0, 0);
+  form->addWidget(extra1_, 0, 1);
+  form->addWidget(extraLabels_[1], 1, 0, Qt::AlignTop);
+  form->addWidget(extra2_, 1, 1);
+  form->addWidget(extraLabels_[2], 2, 0);
+  form->addWidget(externalFile_, 2, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  for (const char* caption : {"View", "Clear", "Select"}) {
-    auto* button = new QPushButton(caption, page);
-    button->setEnabled(false);
-    buttons->addWidget(button);
-  }
+  auto* view = new QPushButton("View");
+  auto* clear = new QPushButton("Clear");
+  auto* select = new QPushButton("Select");
+  buttons->addWidget(view);
+  buttons->addWidget(clear);
+  buttons->addWidget(select);
   form->addLayout(buttons, 3, 1);
-  layout->addLayout(form);
-  layout->addStretch();
+  form->setRowStretch(1, 1);
+  connect(view, &QPushButton::clicked, this, [this] { controller_.ViewExternalFile(); });
+  connect(clear, &QPushButton::clicked, this, [this] { controller_.ClearExternalFile(); });
+  connect(select, &QPushButton::clicked, this, [this] { controller_.SelectExternalFile(); });
   return page;
 }
 
-QWidget* TMainWindow::buildPicturesPage() {
-  auto* page = new QWidget;
-  auto* layout = new QVBoxLayout(page);
-  auto* image = new QLabel(page);
-  image->setObjectName("RecordImage");
-  image->setAlignment(Qt::AlignCenter);
-  image->setFrameShape(QFrame::StyledPanel);
-  layout->addWidget(image);
-  return page;
+QWidget* TMainWindow::placeholder(const QString& name, const QString& text) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setAlignment(Qt::AlignCenter);
+  label->setFrameShape(QFrame::StyledPanel);
+  return label;
 }
 
-void TMainWindow::applyTemplate() {
-  const TAppliedTemplate& t = catalogue_.Applied();
-  setWindowTitle(Q(catalogue_.WindowCaption()));
-  aboutAction_->setText(Q(t.WindowCaption));
-  for (int i = 0; i < TTemplateState::kFieldCount; ++i) labels_[i]->setText(Q(t.FieldLabels[i]));
+void TMainWindow::replacePage(Page page, QWidget* widget) {
+  const QString caption = recordBook_->tabText(page);
+  QWidget* old = recordBook_->widget(page);
+  recordBook_->removeTab(page);
+  recordBook_->insertTab(page, widget, caption);
+  if (old == notesPlaceholder_) notesPlaceholder_ = nullptr;
+  delete old;
+}
+
+void TMainWindow::setNotesPage(QWidget* page, TNotesAccess access) {
+  // The note shown now goes over to the new page.
+  const std::string note = notes_.Read();
+  replacePage(NotesPage, page);
+  notes_ = std::move(access);
+  notes_.Show(note);
+}
+
+void TMainWindow::setPicturesPage(QWidget* page) { replacePage(PicturesPage, page); }
+
+QPushButton* TMainWindow::fieldLabel(int field) const { return fieldsPage_->Label(field); }
+QLineEdit* TMainWindow::fieldEdit(int field) const { return fieldsPage_->Edit(field); }
+QTableView* TMainWindow::grid(int n) const { return gridPages_.at(n - 1)->View(); }
+QTreeWidget* TMainWindow::checkList() const { return checklistPage_->List(); }
+
+// ---- IMainView
+
+TRecordValues TMainWindow::ReadValues() {
+  TRecordValues v;
+  v.RecordName = S(recordName_->text());
+  v.RecordID = S(recordID_->text());
+  for (int n = 1; n <= TTemplateState::kFieldCount; ++n) v.Fields[n - 1] = fieldsPage_->FieldText(n);
+  v.Notes = notes_.Read();
+  v.Extra1 = S(extra1_->text());
+  // The memo keeps its lines ended by CR LF.
+  v.Extra2 = JoinLines(SplitLines(S(extra2_->toPlainText())));
+  v.ExternalFile = S(externalFile_->text());
+  return v;
+}
+
+void TMainWindow::ShowValues(const TRecordValues& v) {
+  recordName_->setText(Q(v.RecordName));
+  recordID_->setText(Q(v.RecordID));
+  for (int n = 1; n <= TTemplateState::kFieldCount; ++n) fieldsPage_->SetFieldText(n, v.Fields[n - 1]);
+  notes_.Show(v.Notes);
+  extra1_->setText(Q(v.Extra1));
+  extra2_->setPlainText(Q(v.Extra2).replace("\r\n", "\n").replace('\r', '\n'));
+  externalFile_->setText(Q(v.ExternalFile));
+}
+
+bool TMainWindow::SearchListTicked() { return searchList_->isChecked(); }
+void TMainWindow::SetSearchListTicked(bool ticked) { searchList_->setChecked(ticked); }
+std::string TMainWindow::FieldText(int n) { return fieldsPage_->FieldText(n); }
+void TMainWindow::SetFieldText(int n, const std::string& text) { fieldsPage_->SetFieldText(n, text); }
+void TMainWindow::SetExternalFile(const std::string& path) { externalFile_->setText(Q(path)); }
+
+void TMainWindow::ShowTemplate() {
+  const TCatalogue& catalogue = controller_.Catalogue();
+  const TAppliedTemplate& t = catalogue.Applied();
+  setWindowTitle(Q(catalogue.WindowCaption()));
+  aboutAction()->setText(Q(t.WindowCaption));
   for (int i = 0; i < TTemplateState::kPageCount; ++i) recordBook_->setTabText(i, Q(t.PageCaptions[i]));
   for (int i = 0; i < 3; ++i) extraLabels_[i]->setText(Q(t.ExtraFieldLabels[i]));
-  QStringList checklistColumns;
-  for (const auto& caption : t.ChecklistCaptions) checklistColumns << Q(caption);
-  checkList_->setHeaderLabels(checklistColumns);
-  for (int g = 0; g < 2; ++g) {
-    const TGridModel& model = t.Grids[g];
-    QTableWidget* grid = grids_[g];
-    grid->clear();
-    grid->setColumnCount(model.ColCount());
-    // Row 0 of the model is the header; the rest are lines (one empty row).
-    grid->setRowCount(model.RowCount() - 1);
-    QStringList headers;
-    for (int c = 0; c < model.ColCount(); ++c) headers << Q(model.Cell(c, 0));
-    grid->setHorizontalHeaderLabels(headers);
-  }
+  fieldsPage_->Refresh();
+  checklistPage_->Reload();
+  PartsLoaded();
+  fillSortOrder();
 }
+
+void TMainWindow::LabelsChanged() {
+  fieldsPage_->Refresh();
+  fillSortOrder();
+}
+
+void TMainWindow::fillSortOrder() {
+  fillingSortOrder_ = true;
+  sortOrder_->clear();
+  for (const std::string& entry : controller_.SortOrderEntries()) sortOrder_->addItem(Q(entry));
+  sortOrder_->setCurrentIndex(controller_.Records().SortOrder());
+  fillingSortOrder_ = false;
+}
+
+void TMainWindow::ShowSortOrder(int entry) {
+  fillingSortOrder_ = true;
+  sortOrder_->setCurrentIndex(entry);
+  fillingSortOrder_ = false;
+}
+
+void TMainWindow::PartsLoaded() {
+  for (TGridPage* page : gridPages_) page->Reload();
+  checklistPage_->Reload();
+}
+
+void TMainWindow::CommandsChanged() {
+  for (auto& [command, action] : actions_) action->setEnabled(controller_.Available(command));
+}
+
+void TMainWindow::ShowFirstPage() { recordBook_->setCurrentIndex(FieldsPage); }
+
+bool TMainWindow::RunLogin(TLogin& login, const std::string& lastDatabase) {
+  const std::string type = controller_.Catalogue().DatabaseType();
+  TLoginWindow window(login, Q(lastDatabase), [this, type]() -> std::optional<TDatabaseInfo> {
+    TDatabaseInfo info;
+    info.Type = type;
+    TDatabaseInfoDialog dialog(info, QDate::currentDate().toString("yyyy/MM/dd"), {}, 0, this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Info();
+  }, this);
+  return window.exec() == QDialog::Accepted;
+}
+
+TDatabaseInfo TMainWindow::EditDatabaseInfo(const TDatabaseInfo& info, const std::string& fileCode,
+                                            int recordCount) {
+  TDatabaseInfoDialog dialog(info, QDate::currentDate().toString("yyyy/MM/dd"), Q(fileCode), recordCount, this);
+  dialog.exec();
+  return dialog.Info();
+}
+
+TPrintImage TMainWindow::ScreenImage() {
+  // Labels just changed are laid out before the copy is taken.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QPixmap picture;
+  // The screen's own pixels where there is a screen to read.
+  if (QScreen* s = screen(); s && QGuiApplication::platformName() != "offscreen") {
+    const QRect r = frameGeometry();
+    picture = s->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+  }
+  if (picture.isNull()) picture = grab();
+  const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+  TPrintImage out;
+  out.Width = image.width();
+  out.Height = image.height();
+  out.Pixels.resize(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height));
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+    std::copy(line, line + out.Width, out.Pixels.begin() + static_cast<ptrdiff_t>(y) * out.Width);
+  }
+  return out;
+}
+
+void TMainWindow::CloseWindow() {
+  // Later, so the command that asked has finished first.
+  QTimer::singleShot(0, this, &QWidget::close);
+}
+
+// ---- life cycle
 
 void TMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
@@ -201,18 +399,11 @@ void TMainWindow::showEvent(QShowEvent* event) {
 }
 
 void TMainWindow::firstActivation() {
-  guarded([this] {
-    if (catalogue_.FirstActivation()) applyTemplate();
-  });
+  controller_.FirstActivation();
   emit activated();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  if (!shutDown_) {
-    shutDown_ = true;
-    guarded([this] { catalogue_.SaveConfiguration(); });
-  }
+  controller_.ShutDown();
   event->accept();
 }
-
-void TMainWindow::guarded(const std::function<void()>& command) { RunGuarded(*catalogue_.Ports().Prompter, command); }

@@ -1,39 +1,92 @@
-// The main window's frame: the notebook of record pages with the template's
-// captions, field labels, grid headers and checklist columns, the menu, and
-// the life cycle (first activation, shut-down). Commands go through the guard.
+// The main window: menu bar and toolbar from the command table, the sort
+// order box, the record name and ID, the "Search List" box and the notebook
+// of record pages (fields, checklist, two grids, notes, extras, pictures). It
+// shows the main controller's state and forwards the user's acts to it.
 #pragma once
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
+#include <map>
+#include <memory>
 
-#include "catalogue/config/TemplateState.h"
+#include "catalogue/main/MainController.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 class QTextEdit;
 class QTreeWidget;
-class TCatalogue;
+class TChecklistPage;
+class TFieldsPage;
+class TGridPage;
+class TQtFeatureEditor;
+class TQtFieldEditors;
+class TQtGridEditors;
 
-class TMainWindow : public QMainWindow {
+// How the window reads and shows the note of the notes page: the note's rich
+// text as stored in the record.
+struct TNotesAccess {
+  std::function<std::string()> Read;
+  std::function<void(const std::string& rtf)> Show;
+};
+
+class TMainWindow : public QMainWindow, public IMainView {
   Q_OBJECT
  public:
-  explicit TMainWindow(TCatalogue& catalogue, QWidget* parent = nullptr);
+  // Notebook pages in order.
+  enum Page { FieldsPage, ChecklistPage, Grid1Page, Grid2Page, NotesPage, ExtrasPage, PicturesPage };
 
-  // Shows what the catalogue's template gives: captions, labels, grids.
-  void applyTemplate();
+  explicit TMainWindow(TMainController& controller, QWidget* parent = nullptr);
+  ~TMainWindow() override;
 
+  // ---- slots for pages built elsewhere: the page replaces the placeholder
+  // (the notebook owns it). Until the notes page is set, a read-only
+  // placeholder shows the note and the stored note is kept as it is.
+  void setNotesPage(QWidget* page, TNotesAccess access);
+  void setPicturesPage(QWidget* page);
+
+  // ---- what tests and other windows look at
   QTabWidget* recordBook() const { return recordBook_; }
-  QLabel* fieldLabel(int field) const { return labels_.at(field - 1); }
-  QTableWidget* grid(int n) const { return grids_.at(n - 1); }
-  QTreeWidget* checkList() const { return checkList_; }
-  QAction* aboutAction() const { return aboutAction_; }
+  QPushButton* fieldLabel(int field) const;
+  QLineEdit* fieldEdit(int field) const;
+  QTableView* grid(int n) const;
+  QTreeWidget* checkList() const;
+  QAction* action(TMainCommand command) const { return actions_.at(command); }
+  QAction* aboutAction() const { return action(TMainCommand::About); }
+  QComboBox* sortOrderBox() const { return sortOrder_; }
+  QLineEdit* recordNameEdit() const { return recordName_; }
+  QLineEdit* recordIDEdit() const { return recordID_; }
+  QCheckBox* searchListBox() const { return searchList_; }
+  QLabel* extraLabel(int i) const { return extraLabels_.at(i); }
+
+  // ---- IMainView
+  TRecordValues ReadValues() override;
+  void ShowValues(const TRecordValues& values) override;
+  bool SearchListTicked() override;
+  void SetSearchListTicked(bool ticked) override;
+  std::string FieldText(int n) override;
+  void SetFieldText(int n, const std::string& text) override;
+  void SetExternalFile(const std::string& path) override;
+  void ShowTemplate() override;
+  void LabelsChanged() override;
+  void ShowSortOrder(int entry) override;
+  void PartsLoaded() override;
+  void CommandsChanged() override;
+  void ShowFirstPage() override;
+  bool RunLogin(TLogin& login, const std::string& lastDatabase) override;
+  TDatabaseInfo EditDatabaseInfo(const TDatabaseInfo& info, const std::string& fileCode, int recordCount) override;
+  TPrintImage ScreenImage() override;
+  void CloseWindow() override;
 
  signals:
-  // The first activation has run (the template is shown).
+  // The first activation has run (the login hand-off included).
   void activated();
 
  protected:
@@ -41,27 +94,37 @@ class TMainWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void buildMenus();
-  QWidget* buildFieldsPage();
-  QWidget* buildChecklistPage();
-  QWidget* buildGridPage(int n);
-  QWidget* buildNotesPage();
-  QWidget* buildExtraPage();
-  QWidget* buildPicturesPage();
+  void buildCommands();
+  QWidget* buildRecordHeader();
+  QWidget* buildExtrasPage();
+  QWidget* placeholder(const QString& name, const QString& text);
+  void replacePage(Page page, QWidget* widget);
+  void fillSortOrder();
   void firstActivation();
-  void guarded(const std::function<void()>& command);
 
-  TCatalogue& catalogue_;
+  TMainController& controller_;
+  std::map<TMainCommand, QAction*> actions_;
+  QComboBox* sortOrder_ = nullptr;
+  QLineEdit* recordName_ = nullptr;
+  QLineEdit* recordID_ = nullptr;
+  QCheckBox* searchList_ = nullptr;
   QTabWidget* recordBook_ = nullptr;
-  std::array<QLabel*, TTemplateState::kFieldCount> labels_{};
-  std::array<QLineEdit*, TTemplateState::kFieldCount> edits_{};
-  QTreeWidget* checkList_ = nullptr;
-  std::array<QTableWidget*, 2> grids_{};
-  QTextEdit* notes_ = nullptr;
+  std::unique_ptr<TQtFieldEditors> fieldEditors_;
+  std::unique_ptr<TQtGridEditors> gridEditors_;
+  std::unique_ptr<TQtFeatureEditor> featureEditor_;
+  std::unique_ptr<TFieldController> fieldController_;
+  std::array<std::unique_ptr<TGridCommands>, 2> gridCommands_;
+  TFieldsPage* fieldsPage_ = nullptr;
+  TChecklistPage* checklistPage_ = nullptr;
+  std::array<TGridPage*, 2> gridPages_{};
+  // The notes placeholder and the note it keeps unchanged.
+  QTextEdit* notesPlaceholder_ = nullptr;
+  std::string keptNotes_;
+  TNotesAccess notes_;
   std::array<QLabel*, 3> extraLabels_{};
-  std::array<QLineEdit*, 3> extraEdits_{};
-  QAction* aboutAction_ = nullptr;
-  QAction* closeAction_ = nullptr;
+  QLineEdit* extra1_ = nullptr;
+  QPlainTextEdit* extra2_ = nullptr;
+  QLineEdit* externalFile_ = nullptr;
   bool shownOnce_ = false;
-  bool shutDown_ = false;
+  bool fillingSortOrder_ = false;
 };

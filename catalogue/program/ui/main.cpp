@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/main/Catalogue.h"
+#include "catalogue/main/MainController.h"
 #include "catalogue/main/ProgramFolder.h"
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
@@ -54,10 +55,14 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TCatalogue catalogue(folder, ports);
-    RunGuarded(prompter, [&] { catalogue.Create(line.Template); });
+    TMainController controller(catalogue);
+    if (line.Login) controller.SetAutoLogin(*line.Login);
+    // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
-      TMainWindow window(catalogue);
+      TMainWindow window(controller);
+      // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
       prompter.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);

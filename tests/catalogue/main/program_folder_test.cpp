@@ -77,8 +77,10 @@ TEST(ProgramFolder, CommandLine) {
   EXPECT_EQ(line.Root, "/r");
   EXPECT_EQ(line.Template, "Coins.tab");
   EXPECT_FALSE(line.Screenshot);
-  line = parse({"--screenshot=/tmp/s.png", "--root=/x"});
+  EXPECT_FALSE(line.Login);
+  line = parse({"--screenshot=/tmp/s.png", "--root=/x", "--login", "Coins"});
   EXPECT_EQ(line.Screenshot, "/tmp/s.png");
+  EXPECT_EQ(line.Login, "Coins");
   EXPECT_EQ(line.Root, "/x");
   EXPECT_FALSE(line.Template);
   EXPECT_ANY_THROW(parse({"--root"}));

@@ -89,6 +89,39 @@ TEST(PictureTable, FileIsServedByThePictureServerByteForByte) {
   EXPECT_EQ(source->Get(1).ImageData, std::string("GIF89a\0\x01", 8));
 }
 
+// Another record's pictures read while the main window's table is open:
+// both files store "ImageTable", yet each table keeps its own rows.
+TEST(PictureTable, TwoOpenAtOnceStayApart) {
+  TempDir dir;
+  const auto fileA = ImageFilePath(dir.path(), "1");
+  const auto fileB = ImageFilePath(dir.path(), "2");
+  TPictureTable main;
+  main.Append(Picture("a1", "A"));
+  main.SaveToFile(fileA);
+  main.Append(Picture("a2", "AA"));
+  main.SaveToFile(fileB);
+  main.Clear();
+  main.Append(Picture("shown", "S"));
+
+  TPictureTable other(UniquePictureTableName());
+  TPictureTable third(UniquePictureTableName());
+  other.LoadFromFile(fileA);
+  third.LoadFromFile(fileB);
+  EXPECT_EQ(Titles(main), (std::vector<std::string>{"shown"}));
+  EXPECT_EQ(Titles(other), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(Titles(third), (std::vector<std::string>{"a1", "a2"}));
+  third.Remove(0);
+  main.LoadFromFile(fileB);
+  EXPECT_EQ(Titles(main), (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(Titles(third), (std::vector<std::string>{"a2"}));
+  // Only the main table writes files, so every file stores one name.
+  EXPECT_ANY_THROW(other.SaveToFile(dir.path() / "3.img"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "3.img"));
+  // A second main table would take the same name.
+  EXPECT_ANY_THROW(TPictureTable{});
+  EXPECT_EQ(Titles(main), (std::vector<std::string>{"a1", "a2"}));
+}
+
 TEST(PictureTable, DamagedFileRaisesAndLeavesNoPictures) {
   TempDir dir;
   WriteFileBytes(dir.path() / "1.img", "not a table at all");

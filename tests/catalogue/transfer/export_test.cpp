@@ -109,6 +109,21 @@ TEST(Export, RecordsInTheCurrentSortOrderAndTheWindowUntouched) {
   EXPECT_EQ(db.View.Values, shown);
 }
 
+// The pictures are read through a table of the export's own: the window's
+// picture table keeps the shown record's pictures.
+TEST(Export, WindowPictureTableKeepsItsRows) {
+  transfertest::ExportDatabase db;
+  TPictureTable window;
+  window.Append({"2026/01/01", "W1", ".bmp", ".bmp", "1", true, "w"});
+  window.Append({"2026/01/01", "W2", ".bmp", ".bmp", "1", true, "w"});
+  const auto x = transfertest::ParseExport(ReadFileBytes(db.Export()));
+  ASSERT_EQ(x.Records.size(), 2u);
+  EXPECT_EQ(x.Records[1].Pictures[5].Title, "P6");
+  ASSERT_EQ(window.Count(), 2);
+  EXPECT_EQ(window.Row(0).Title, "W1");
+  EXPECT_EQ(window.Row(1).Title, "W2");
+}
+
 // A failure half-way (a damaged picture file) leaves the previous export
 // file as it was, no temporary file behind, and the window's record where it
 // was.

@@ -703,6 +703,58 @@ TEST_F(TableTest, SaveAndLoadPictureTableFile) {
   t.DeleteTable();
 }
 
+// Two files that both store "ImageTable", loaded side by side under names of
+// their own: neither load touches the other table, and a load into an
+// existing table of the own name replaces its rows.
+TEST_F(TableTest, LoadUnderOwnNameKeepsTablesApart) {
+  testsupport::TempDir dir;
+  const auto fileA = dir / "a.img";
+  const auto fileB = dir / "b.img";
+  {
+    TQuandraTable source;
+    MakeImageTable(source, "ImageTable", 2);
+    source.SaveToFile(fileA.string());
+    source.Open();
+    AppendImage(source, "extra", "xyz");
+    source.Close();
+    source.SaveToFile(fileB.string());
+    source.DeleteTable();
+  }
+  TQuandraTable main;
+  MakeImageTable(main, "ImageTable", 1);
+  TQuandraTable first;
+  first.SetTableName("PicturesA");
+  first.LoadFromFile(fileA.string(), TQuandraLoadName::Own);
+  TQuandraTable second;
+  second.SetTableName("PicturesB");
+  second.LoadFromFile(fileB.string(), TQuandraLoadName::Own);
+  EXPECT_EQ(first.TableName(), "PicturesA");
+  EXPECT_EQ(second.TableName(), "PicturesB");
+  for (auto [table, rows] : {std::pair{&main, 1}, std::pair{&first, 2}, std::pair{&second, 3}}) {
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), rows) << table->TableName();
+  }
+  second.Last();
+  EXPECT_EQ(second.FieldByName("imagedata").AsString(), "xyz");
+  // A change to one is seen in no other.
+  first.First();
+  first.Delete();
+  EXPECT_EQ(main.RecordCount(), 1);
+  EXPECT_EQ(second.RecordCount(), 3);
+  for (TQuandraTable* table : {&main, &first, &second}) table->Close();
+  // Loading again over an own-named table replaces its rows and keeps the name.
+  first.LoadFromFile(fileB.string(), TQuandraLoadName::Own);
+  first.Open();
+  EXPECT_EQ(first.RecordCount(), 3);
+  EXPECT_EQ(first.TableName(), "PicturesA");
+  first.Close();
+  // The stored name is still the default, and here it is taken.
+  TQuandraTable other;
+  other.SetTableName("PicturesC");
+  EXPECT_EQ(EngineErrorCode([&] { other.LoadFromFile(fileA.string()); }), 10423);
+  for (TQuandraTable* table : {&main, &first, &second}) table->DeleteTable();
+}
+
 }  // namespace
 
 namespace {

@@ -1,89 +1,244 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QHeaderView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/main/Catalogue.h"
+#include "catalogue/main/MainController.h"
 #include "catalogue/main/ui/MainWindow.h"
+#include "catalogue/ports/SystemPorts.h"
+#include "catalogue/ports/ui/PdfPrinter.h"
+#include "catalogue/records/RecordTable.h"
+#include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/RunCommand.h"
+#include "tests/catalogue/support/SampleDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cataloguetest::SampleRecord;
 
-TEST(MainWindow, FirstActivationShowsTheTemplateAndShutDownWritesItBack) {
+fs::path Shots() {
+  const fs::path shots = fs::path(QUANDRA_BINARY_DIR) / "screenshots";
+  fs::create_directories(shots);
+  return shots;
+}
+
+// A program folder with the shipped Stamps template and a database "Stamps"
+// of three records, the main window logged in to it.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    fs::copy_file(fs::path(QUANDRA_BINARY_DIR) / "catalogue/templates/Stamps.tab", dir / "Stamps.tab");
+    cataloguetest::MakeSampleDatabase(dir.path(), "Stamps",
+                                      {{"Penny Black", {"Europe", "Penny Black", "1840"}, "Stanley"},
+                                       {"Inverted Jenny", {"Americas", "Jenny", "1918"}, "Siegel"},
+                                       {"Blue Mauritius", {"Africa", "Post Office", "1847"}, ""}});
+    ports.Prompter = &prompter;
+    ports.PickList = &pickList;
+    ports.Random = &random;
+    ports.Printer = &printer;
+    catalogue = std::make_unique<TCatalogue>(dir.path(), ports);
+    controller = std::make_unique<TMainController>(*catalogue);
+    controller->SetAutoLogin("Stamps");
+    controller->Create(std::nullopt);
+  }
+
+  void Start(TMainWindow& window) {
+    QSignalSpy activated(&window, &TMainWindow::activated);
+    window.show();
+    ASSERT_TRUE(activated.wait(10000));
+    ASSERT_TRUE(controller->DatabaseOpened());
+  }
+
   testsupport::TempDir dir;
-  fs::copy_file(fs::path(QUANDRA_BINARY_DIR) / "catalogue/templates/Stamps.tab", dir / "Stamps.tab");
   cataloguetest::FakePrompter prompter;
   cataloguetest::FakePickList pickList;
+  TSystemRandom random;
+  // No printer until a test gives it one.
+  struct : IPrinter {
+    bool PrintImage(const TPrintImage& image) override { return Target && Target->PrintImage(image); }
+    IPrinter* Target = nullptr;
+  } printer;
   TCataloguePorts ports;
-  ports.Prompter = &prompter;
-  ports.PickList = &pickList;
-  TCatalogue catalogue(dir.path(), ports);
-  catalogue.Create(std::nullopt);
+  std::unique_ptr<TCatalogue> catalogue;
+  std::unique_ptr<TMainController> controller;
+};
 
-  TMainWindow window(catalogue);
+TEST_F(MainWindowTest, ShowsTheTemplateAndTheFirstRecord) {
+  TMainWindow window(*controller);
   EXPECT_EQ(window.windowTitle(), "Tessellar");
-  QSignalSpy activated(&window, &TMainWindow::activated);
-  window.show();
-  ASSERT_TRUE(activated.wait(10000));
-  EXPECT_TRUE(prompter.Shown.empty());
+  Start(window);
+  EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown[0];
 
   EXPECT_EQ(window.windowTitle(), "Tessellar for Stamps");
   EXPECT_EQ(window.aboutAction()->text(), "Tessellar for Stamps");
   const QStringList pages = {"Stamp", "Checklist", "Purchases", "Expertise", "Notes", "Dealer", "Pictures"};
   ASSERT_EQ(window.recordBook()->count(), 7);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(window.recordBook()->tabText(i), pages[i]);
+  EXPECT_EQ(window.recordBook()->currentIndex(), 0);
   EXPECT_EQ(window.fieldLabel(1)->text(), "Country");
   EXPECT_EQ(window.fieldLabel(26)->text(), "Variety");
-  QTableWidget* grid = window.grid(1);
+  QAbstractItemModel* grid = window.grid(1)->model();
   ASSERT_EQ(grid->columnCount(), 6);
-  EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "Line ID");
-  EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), "Price");
-  EXPECT_EQ(grid->rowCount(), 1);
+  EXPECT_EQ(grid->index(0, 0).data().toString(), "Line ID");
+  EXPECT_EQ(grid->index(0, 3).data().toString(), "Price");
   EXPECT_EQ(window.checkList()->headerItem()->text(1), "Position");
+  EXPECT_EQ(window.extraLabel(0)->text().isEmpty(), false);
+
+  // The record and its box.
+  EXPECT_EQ(window.recordNameEdit()->text(), "Penny Black");
+  EXPECT_EQ(window.recordIDEdit()->text(), "1");
+  EXPECT_TRUE(window.recordIDEdit()->isReadOnly());
+  EXPECT_EQ(window.fieldEdit(2)->text(), "Penny Black");
+  EXPECT_FALSE(window.searchListBox()->isChecked());
+  QComboBox* sort = window.sortOrderBox();
+  ASSERT_EQ(sort->count(), 22);
+  EXPECT_EQ(sort->itemText(0), "Record ID");
+  EXPECT_EQ(sort->itemText(1), "Record Name");
+  EXPECT_EQ(sort->itemText(2), "Country");
+
+  // Commands: hints on the toolbar, shortcuts, windows not yet there disabled.
+  EXPECT_EQ(window.action(TMainCommand::NextRecord)->toolTip(), "Next Record in Database");
+  EXPECT_EQ(window.action(TMainCommand::CutRecord)->shortcut(), QKeySequence("Ctrl+C"));
+  EXPECT_TRUE(window.action(TMainCommand::AddRecord)->isEnabled());
+  EXPECT_FALSE(window.action(TMainCommand::InsertRecord)->isEnabled());
+  EXPECT_FALSE(window.action(TMainCommand::Search)->isEnabled());
+  window.action(TMainCommand::CopyRecord)->trigger();
+  EXPECT_TRUE(window.action(TMainCommand::InsertRecord)->isEnabled());
 
   // Every page lays out inside the window (seen in the saved pictures).
-  const fs::path shots = fs::path(QUANDRA_BINARY_DIR) / "screenshots";
-  fs::create_directories(shots);
   for (int i = 0; i < 7; ++i) {
     window.recordBook()->setCurrentIndex(i);
     QTest::qWait(20);
-    window.grab().save(QString::fromStdString((shots / ("main-window-page-" + std::to_string(i) + ".png")).string()));
+    window.grab().save(QString::fromStdString((Shots() / ("main-window-page-" + std::to_string(i) + ".png")).string()));
   }
 
-  catalogue.Template().FieldNames[0] = "Land";
+  catalogue->Template().FieldNames[0] = "Land";
   window.close();
   EXPECT_EQ(ReadTemplateFile(dir / "Stamps.tab").FieldNames[0], "Land");
 }
 
-TEST(MainWindow, AMissingTemplateIsReportedAndTheWindowStaysUsable) {
-  testsupport::TempDir dir;
-  cataloguetest::FakePrompter prompter;
-  cataloguetest::FakePickList pickList;
-  TCataloguePorts ports;
-  ports.Prompter = &prompter;
-  ports.PickList = &pickList;
-  TCatalogue catalogue(dir.path(), ports);
-  catalogue.Create(std::nullopt);
-  TMainWindow window(catalogue);
-  QSignalSpy activated(&window, &TMainWindow::activated);
-  window.show();
-  ASSERT_TRUE(activated.wait(10000));
-  ASSERT_EQ(prompter.Shown.size(), 1u);
-  EXPECT_NE(prompter.Shown[0].find("Blank.tab"), std::string::npos);
-  EXPECT_EQ(window.grid(2)->columnCount(), 1);
+TEST_F(MainWindowTest, TypedValuesReachTheRowWhenTheRecordIsLeft) {
+ {
+  TMainWindow window(*controller);
+  Start(window);
+  // Field 2 is typed in; the record name too.
+  QLineEdit* issue = window.fieldEdit(2);
+  ASSERT_FALSE(issue->isReadOnly());
+  issue->clear();
+  QTest::keyClicks(issue, "One Penny");
+  window.recordNameEdit()->setText("The Penny Black");
+  window.searchListBox()->setChecked(true);
+  window.action(TMainCommand::NextRecord)->trigger();
+  EXPECT_EQ(window.recordIDEdit()->text(), "2");
+  EXPECT_EQ(window.recordNameEdit()->text(), "Inverted Jenny");
+  EXPECT_FALSE(window.searchListBox()->isChecked());
+  EXPECT_TRUE(controller->Records().OnSearchList("1"));
+
+  // The sort order box moves through the record model: by name, Blue
+  // Mauritius comes first.
+  window.sortOrderBox()->setCurrentIndex(1);
+  EXPECT_EQ(window.recordIDEdit()->text(), "2");
+  window.action(TMainCommand::PriorRecord)->trigger();
+  EXPECT_EQ(window.recordNameEdit()->text(), "Blue Mauritius");
+  window.action(TMainCommand::PriorRecord)->trigger();
+  EXPECT_EQ(prompter.Shown.back(), "info: You are already viewing the first record.");
+
   window.close();
-  EXPECT_FALSE(fs::exists(dir / "Blank.tab"));
+ }
+  // One record table is open at a time.
+  controller.reset();
+  TRecordTable saved;
+  saved.Load(dir / "Stamps" / "data.dat");
+  TQuandraTable& data = saved.Data();
+  data.First();
+  EXPECT_EQ(data.FieldByName("recordname").AsString(), "The Penny Black");
+  EXPECT_EQ(data.FieldByName("field_2").AsString(), "One Penny");
+}
+
+TEST_F(MainWindowTest, SlotsTakeTheNotesAndPicturesPages) {
+  TMainWindow window(*controller);
+  auto* notes = new QLineEdit;
+  window.setNotesPage(notes, {[notes] { return notes->text().toStdString(); },
+                              [notes](const std::string& rtf) { notes->setText(QString::fromStdString(rtf)); }});
+  auto* pictures = new QLabel("pictures");
+  window.setPicturesPage(pictures);
+  Start(window);
+  EXPECT_EQ(window.recordBook()->widget(TMainWindow::NotesPage), notes);
+  EXPECT_EQ(window.recordBook()->widget(TMainWindow::PicturesPage), pictures);
+  EXPECT_EQ(window.recordBook()->tabText(TMainWindow::NotesPage), "Notes");
+  notes->setText("{\\rtf1 kept}");
+  window.action(TMainCommand::NextRecord)->trigger();
+  EXPECT_EQ(notes->text(), "");
+  window.action(TMainCommand::PriorRecord)->trigger();
+  EXPECT_EQ(notes->text(), "{\\rtf1 kept}");
+  window.close();
+}
+
+// Width / height of the first page's non-white area.
+double InkAspect(const QImage& page) {
+  int left = page.width(), right = -1, top = page.height(), bottom = -1;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x)
+      if (qGray(page.pixel(x, y)) < 250) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (right < 0) return 0;
+  return double(right - left + 1) / double(bottom - top + 1);
+}
+
+TEST_F(MainWindowTest, PrintRecordToPdfKeepsTheWindowsAspect) {
+  int status = 0;
+  cataloguetest::RunCommand("command -v pdftoppm >/dev/null", &status);
+  if (status != 0) GTEST_SKIP() << "pdftoppm is not installed";
+  TMainWindow window(*controller);
+  Start(window);
+  // No printer: the user is told it did not print.
+  window.action(TMainCommand::PrintRecord)->trigger();
+  EXPECT_EQ(prompter.Shown.back().rfind("error: The form was not printed.", 0), 0u);
+
+  const TPrintImage shown = window.ScreenImage();
+  const double windowAspect = double(shown.Width) / shown.Height;
+  for (auto orientation : {QPageLayout::Portrait, QPageLayout::Landscape}) {
+    const bool portrait = orientation == QPageLayout::Portrait;
+    const fs::path pdf = Shots() / (portrait ? "form-print-portrait.pdf" : "form-print-landscape.pdf");
+    fs::remove(pdf);
+    TPdfPrinter pdfPrinter(QString::fromStdString(pdf.string()), orientation);
+    printer.Target = &pdfPrinter;
+    window.action(TMainCommand::PrintRecord)->trigger();
+    printer.Target = nullptr;
+    EXPECT_EQ(prompter.Shown.back(), "info: Form sent to Printer.");
+    ASSERT_TRUE(fs::exists(pdf));
+    const fs::path png = pdf.parent_path() / pdf.stem();
+    cataloguetest::RunCommand("pdftoppm -r 40 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'",
+                              &status);
+    ASSERT_EQ(status, 0);
+    QImage page(QString::fromStdString(png.string() + ".png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.width() < page.height(), portrait);
+    const double ink = InkAspect(page);
+    EXPECT_NEAR(ink, windowAspect, 0.05 * windowAspect) << (portrait ? "portrait" : "landscape");
+  }
+  window.close();
 }
 
 }  // namespace

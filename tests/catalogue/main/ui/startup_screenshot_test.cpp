@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/catalogue/support/RunCommand.h"
+#include "tests/catalogue/support/SampleDatabase.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -23,14 +24,15 @@ int SampledColours(const QImage& image) {
   return colours.size();
 }
 
-std::string StartVaultia(const fs::path& folder, const fs::path& shot, const std::string& templateArgument, int* status) {
+std::string StartVaultia(const fs::path& folder, const fs::path& shot, const std::string& templateArgument, int* status,
+                        const std::string& login = "") {
   const std::string program = std::string(QUANDRA_BINARY_DIR) + "/catalogue/Vaultia";
   // The desktop libraries under Qt keep some allocations for the process.
   const std::string suppressions = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/support/ui/lsan.supp";
   return cataloguetest::RunCommand("env -u QT_QPA_PLATFORM LSAN_OPTIONS=suppressions=" + suppressions +
                                        " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " +
                                        program + " --root '" + folder.string() + "' --screenshot '" + shot.string() +
-                                       "' " + templateArgument + " 2>&1",
+                                       "' " + (login.empty() ? "" : "--login '" + login + "' ") + templateArgument + " 2>&1",
                                    status);
 }
 
@@ -42,11 +44,16 @@ TEST(StartUp, TheFirstWindowOnAVirtualScreen) {
   const fs::path shots = fs::path(QUANDRA_BINARY_DIR) / "screenshots";
   fs::create_directories(shots);
 
-  // The template named on the command line: the main window comes first.
+  // The template named on the command line and a database of a few records:
+  // the main window shows the first record.
   const fs::path folder = dir / "home";
-  const fs::path mainShot = shots / "vaultia-first-window.png";
+  cataloguetest::MakeSampleDatabase(folder, "Coins",
+                                    {{"Aureus of Nero", {"Italy : Europe", "Aureus", "64", "Rome"}, "Forum Coins"},
+                                     {"Morgan Dollar", {"United States : Americas", "Dollar", "1881", "CC"}, ""},
+                                     {"Kan'ei Tsuho", {"Japan : Asia", "Mon", "1700", "Edo"}, ""}});
+  const fs::path mainShot = shots / "vaultia-main-window.png";
   fs::remove(mainShot);
-  std::string output = StartVaultia(folder, mainShot, "Coins.tab", &status);
+  std::string output = StartVaultia(folder, mainShot, "Coins.tab", &status, "Coins");
   EXPECT_EQ(status, 0) << output;
   for (const char* name : {"Blank.tab", "Coins.tab", "Stamps.tab", "Comics.tab"})
     EXPECT_TRUE(fs::exists(folder / name)) << name << " not seeded";
@@ -57,6 +64,18 @@ TEST(StartUp, TheFirstWindowOnAVirtualScreen) {
   EXPECT_LE(image.width(), 1280);
   EXPECT_LE(image.height(), 1024);
   EXPECT_GT(SampledColours(image), 8);
+  // The shut-down saved the database and remembered it.
+  EXPECT_TRUE(fs::exists(folder / "Coins" / "data.dat"));
+  EXPECT_TRUE(fs::exists(folder / "settings.set"));
+
+  // Without --login the login window comes first, over the main window.
+  const fs::path loginShot = shots / "vaultia-login.png";
+  fs::remove(loginShot);
+  output = StartVaultia(folder, loginShot, "Coins.tab", &status);
+  EXPECT_EQ(status, 0) << output;
+  QImage login(QString::fromStdString(loginShot.string()));
+  ASSERT_FALSE(login.isNull()) << output;
+  EXPECT_LT(login.width(), image.width());
 
   // No argument and several templates: the pick list comes first.
   const fs::path pickShot = shots / "vaultia-select-template.png";
