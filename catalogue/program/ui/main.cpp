@@ -7,6 +7,7 @@
 
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
+#include "catalogue/main/MainMessages.h"
 #include "catalogue/main/ProgramFolder.h"
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
@@ -14,6 +15,7 @@
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/web/ui/WebCommands.h"
 #include "engine/dataset/QuandraDBComponents.h"
 
 int main(int argc, char** argv) {
@@ -58,12 +60,21 @@ int main(int argc, char** argv) {
     TMainController controller(catalogue);
     if (line.Login) controller.SetAutoLogin(*line.Login);
     // Windows of other pieces plug in here: controller.Hooks().<Command> = ...;
+    TWebCommands web(catalogue, controller.Records());
+    auto& hooks = controller.Hooks();
+    hooks.StartLocalServer = [&] { web.StartLocalServer(); };
+    hooks.StopLocalServer = [&] { web.StopLocalServer(); };
+    hooks.SendStatus = [&](const std::string& s) { web.SendStatus(s); };
+    hooks.WebDataSync = [&] { web.WebDataSync(); };
+    hooks.Import = [&] { web.ImportData(MainMsg::kRecordNameCaption); };
+    hooks.EditWebAds = [&] { web.EditWebAds(); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
       TMainWindow window(controller);
       // Pages of other pieces: window.setNotesPage(...); window.setPicturesPage(...);
       prompter.SetParentWindow(&window);
+      web.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);
       menus.SetParentWindow(&window);
