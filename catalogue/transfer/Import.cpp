@@ -135,7 +135,7 @@ int TImport::PerformImport() {
   return made;
 }
 
-void TImport::Clear() {
+void TImport::ClearImportGrid() {
   grid_ = TGridModel(1, 1);
   assignments_.clear();
   fixedRow_ = false;

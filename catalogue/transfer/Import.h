@@ -69,7 +69,7 @@ class TImport {
 
   // ---- what the window shows
   // Row 0 is the assignment row; rows 1 onward are the file's lines.
-  const TGridModel& Grid() const { return grid_; }
+  const TGridModel& ImportGrid() const { return grid_; }
   // One per column of the grid while a file is loaded; empty otherwise.
   const std::vector<TImportAssignment>& Assignments() const { return assignments_; }
   // Row 0 is a fixed row once a file with at least one line is loaded.
@@ -102,7 +102,7 @@ class TImport {
   // returns that number.
   int PerformImport();
   // "Clear": one empty cell, no fixed row, "Perform Import" disabled.
-  void Clear();
+  void ClearImportGrid();
 
  private:
   void UpdateMenu();

@@ -4,11 +4,11 @@
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/transfer/Import.h"
-#include "catalogue/transfer/ui/ImportWindow.h"
+#include "catalogue/transfer/ui/ImportForm.h"
 #include "catalogue/web/ui/WebWindows.h"
 
 TUploadResult TWebSyncWindowPort::RunUpload(const std::function<TUploadResult(const TWebProgress&)>& upload) {
-  TWebSyncDialog dialog(window_);
+  TWebSyncForm dialog(window_);
   return dialog.Run(upload);
 }
 
@@ -39,7 +39,7 @@ void TWebCommands::ImportData(const std::string& recordNameCaption, std::functio
   for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = catalogue_.Template().FieldNames[i];
   TImport import(records_, {ports.Prompter, ports.Files, ports.Menus, std::move(showRecordPages)}, names,
                  recordNameCaption);
-  TImportWindow window(import, *ports.Prompter, window_);
+  TImportForm window(import, *ports.Prompter, window_);
   window.exec();
 }
 

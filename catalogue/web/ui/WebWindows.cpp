@@ -23,7 +23,7 @@ QString JoinedLines(const std::vector<std::string>& lines) {
 }
 }  // namespace
 
-TWebSyncDialog::TWebSyncDialog(QWidget* parent) : QDialog(parent) {
+TWebSyncForm::TWebSyncForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(WebMsg::kSyncCaption);
   status_ = new QLabel(WebMsg::kSyncStatus);
   progress_ = new QProgressBar;
@@ -35,7 +35,7 @@ TWebSyncDialog::TWebSyncDialog(QWidget* parent) : QDialog(parent) {
   resize(360, 90);
 }
 
-TUploadResult TWebSyncDialog::Run(const std::function<TUploadResult(const TWebProgress&)>& upload) {
+TUploadResult TWebSyncForm::Run(const std::function<TUploadResult(const TWebProgress&)>& upload) {
   cancelled_ = false;
   TUploadResult result;
   std::thread worker;
@@ -59,7 +59,7 @@ TUploadResult TWebSyncDialog::Run(const std::function<TUploadResult(const TWebPr
   return result;
 }
 
-TEditAdsDialog::TEditAdsDialog(const TWebAds& ads, QWidget* parent) : QDialog(parent) {
+TEditAdsForm::TEditAdsForm(const TWebAds& ads, QWidget* parent) : QDialog(parent) {
   setWindowTitle(WebMsg::kAdsCaption);
   auto* explanation = new QTextBrowser;
   explanation->setHtml(WebMsg::kAdsExplanation);
@@ -81,13 +81,13 @@ TEditAdsDialog::TEditAdsDialog(const TWebAds& ads, QWidget* parent) : QDialog(pa
   resize(520, 560);
 }
 
-TWebAds TEditAdsDialog::Ads() const {
+TWebAds TEditAdsForm::Ads() const {
   return {SplitLines(top_->toPlainText().toStdString()), SplitLines(bottom_->toPlainText().toStdString()),
           agree_->isChecked()};
 }
 
 std::optional<TWebAds> TQtAdsEditor::EditAds(const TWebAds& ads) {
-  TEditAdsDialog dialog(ads, parent_);
+  TEditAdsForm dialog(ads, parent_);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Ads();
 }

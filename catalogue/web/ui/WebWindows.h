@@ -14,10 +14,10 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 
-class TWebSyncDialog : public QDialog {
+class TWebSyncForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TWebSyncDialog(QWidget* parent = nullptr);
+  explicit TWebSyncForm(QWidget* parent = nullptr);
   QLabel* StatusLabel() const { return status_; }
   QProgressBar* ProgressBar() const { return progress_; }
   // Shows the window modally while upload runs on another thread; closes
@@ -30,10 +30,10 @@ class TWebSyncDialog : public QDialog {
   std::atomic<bool> cancelled_{false};
 };
 
-class TEditAdsDialog : public QDialog {
+class TEditAdsForm : public QDialog {
   Q_OBJECT
  public:
-  TEditAdsDialog(const TWebAds& ads, QWidget* parent = nullptr);
+  TEditAdsForm(const TWebAds& ads, QWidget* parent = nullptr);
   TWebAds Ads() const;
   QPlainTextEdit* TopMemo() const { return top_; }
   QPlainTextEdit* BottomMemo() const { return bottom_; }

@@ -108,12 +108,12 @@ TEST_F(ImportTest, FilesBecomeRecords) {
     const size_t before = db.Rows().size();
     files.Answer = DataFile(c.file);
     ASSERT_TRUE(import->OpenImportFile());
-    ASSERT_EQ(import->Grid().RowCount(), c.rows);
-    ASSERT_EQ(import->Grid().ColCount(), c.cols);
+    ASSERT_EQ(import->ImportGrid().RowCount(), c.rows);
+    ASSERT_EQ(import->ImportGrid().ColCount(), c.cols);
     EXPECT_TRUE(import->HasFixedRow());
     EXPECT_TRUE(import->PerformEnabled());
     for (int32_t col = 0; col < c.cols; ++col) {
-      EXPECT_EQ(import->Grid().Cell(col, 0), ImportMsg::kNotAssigned);
+      EXPECT_EQ(import->ImportGrid().Cell(col, 0), ImportMsg::kNotAssigned);
       Assign(col, c.items[static_cast<size_t>(col)]);
     }
     db.Prompter.Shown.clear();
@@ -154,7 +154,7 @@ TEST_F(ImportTest, AssignmentRules) {
 
   Assign(0, 3);
   EXPECT_EQ(import->Assignments()[0], (TImportAssignment{"Field 3", 3}));
-  EXPECT_EQ(import->Grid().Cell(0, 0), "Field 3");
+  EXPECT_EQ(import->ImportGrid().Cell(0, 0), "Field 3");
   // Field 3 is taken for every column; "Not Assigned" stays enabled.
   Assign(1, kRecordNameItem);
   const auto& shown = menus.Shown.back();
@@ -171,10 +171,10 @@ TEST_F(ImportTest, AssignmentRules) {
   EXPECT_TRUE(menus.Shown.back()[3].Enabled);
   EXPECT_EQ(import->Assignments()[2], TImportAssignment{});
 
-  import->Clear();
-  EXPECT_EQ(import->Grid().RowCount(), 1);
-  EXPECT_EQ(import->Grid().ColCount(), 1);
-  EXPECT_EQ(import->Grid().Cell(0, 0), "");
+  import->ClearImportGrid();
+  EXPECT_EQ(import->ImportGrid().RowCount(), 1);
+  EXPECT_EQ(import->ImportGrid().ColCount(), 1);
+  EXPECT_EQ(import->ImportGrid().Cell(0, 0), "");
   EXPECT_FALSE(import->HasFixedRow());
   EXPECT_FALSE(import->PerformEnabled());
   EXPECT_TRUE(import->Assignments().empty());
@@ -189,8 +189,8 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
   } catch (const ECatalogueFormatError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file " + missing.string());
   }
-  EXPECT_EQ(import->Grid().RowCount(), 4);
-  EXPECT_EQ(import->Grid().Cell(0, 1), "Name");
+  EXPECT_EQ(import->ImportGrid().RowCount(), 4);
+  EXPECT_EQ(import->ImportGrid().Cell(0, 1), "Name");
   EXPECT_TRUE(import->PerformEnabled());
   // A file far beyond any grid is refused before it is read.
   const fs::path huge = db.Dir / "huge.csv";
@@ -202,11 +202,11 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
   } catch (const ECatalogueFormatError& e) {
     EXPECT_EQ(std::string(e.what()), huge.string() + " is too large to import.");
   }
-  EXPECT_EQ(import->Grid().RowCount(), 4);
+  EXPECT_EQ(import->ImportGrid().RowCount(), 4);
   // An empty file leaves only the assignment row: nothing to import.
   WriteFileBytes(db.Dir / "empty.csv", "");
   import->LoadFile(db.Dir / "empty.csv");
-  EXPECT_EQ(import->Grid().RowCount(), 1);
+  EXPECT_EQ(import->ImportGrid().RowCount(), 1);
   EXPECT_FALSE(import->PerformEnabled());
 }
 
@@ -239,7 +239,7 @@ TEST_F(ImportTest, RecordLimitAndBatch) {
   EXPECT_EQ(db.Prompter.Shown,
             std::vector<std::string>{"info: This database is limited to 10000 records.  If you require additional "
                                      "capacity please contact us for a custom version of the software."});
-  EXPECT_EQ(import->Grid().RowCount(), 10001);
+  EXPECT_EQ(import->ImportGrid().RowCount(), 10001);
   Assign(0, kRecordNameItem);
   Assign(1, 1);
   db.Prompter.Shown.clear();

@@ -16,8 +16,8 @@ namespace {
 
 // The upload runs off the window thread, reports progress and the window
 // closes by itself when it ends.
-TEST(WebSyncWindow, ShowsProgressAndClosesWhenDone) {
-  TWebSyncDialog dialog;
+TEST(WebSyncForm, ShowsProgressAndClosesWhenDone) {
+  TWebSyncForm dialog;
   QString caption, status;
   std::thread::id uploadThread;
   QTimer::singleShot(0, [&] {
@@ -40,8 +40,8 @@ TEST(WebSyncWindow, ShowsProgressAndClosesWhenDone) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(WebSyncWindow, ClosingTheWindowCancelsTheTransfer) {
-  TWebSyncDialog dialog;
+TEST(WebSyncForm, ClosingTheWindowCancelsTheTransfer) {
+  TWebSyncForm dialog;
   QTimer::singleShot(100, &dialog, [&] { dialog.reject(); });
   const auto start = std::chrono::steady_clock::now();
   const TUploadResult result = dialog.Run([&](const TWebProgress& progress) {
@@ -56,8 +56,8 @@ TEST(WebSyncWindow, ClosingTheWindowCancelsTheTransfer) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
-TEST(EditAdsWindow, MemosAndAgreeBox) {
-  TEditAdsDialog dialog({{"<b>Top</b>", "two"}, {}, false});
+TEST(EditAdsForm, MemosAndAgreeBox) {
+  TEditAdsForm dialog({{"<b>Top</b>", "two"}, {}, false});
   EXPECT_EQ(dialog.windowTitle(), "Edit Web Ads");
   EXPECT_EQ(dialog.TopMemo()->toPlainText(), "<b>Top</b>\ntwo");
   EXPECT_EQ(dialog.AgreeBox()->text(), "I Agree with the terms and conditions");

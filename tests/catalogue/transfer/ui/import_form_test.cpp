@@ -6,7 +6,7 @@
 #include <QTest>
 #include <deque>
 
-#include "catalogue/transfer/ui/ImportWindow.h"
+#include "catalogue/transfer/ui/ImportForm.h"
 #include "tests/catalogue/transfer/TransferFixture.h"
 
 namespace {
@@ -41,7 +41,7 @@ void ClickCell(QTableView* view, int row, int col) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-TEST(ImportWindow, OpenAssignImportAndClear) {
+TEST(ImportForm, OpenAssignImportAndClear) {
   transfertest::Database db;
   db.Create();
   ScriptedFiles files;
@@ -49,7 +49,7 @@ TEST(ImportWindow, OpenAssignImportAndClear) {
   std::array<std::string, TRecordTable::kFieldCount> names;
   for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "Field " + std::to_string(i + 1);
   TImport import(*db.Model, {&db.Prompter, &files, &menus, {}}, names, "Coin Name");
-  TImportWindow window(import, db.Prompter);
+  TImportForm window(import, db.Prompter);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.windowTitle(), "Import Data");

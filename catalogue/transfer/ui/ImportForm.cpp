@@ -1,4 +1,4 @@
-#include "catalogue/transfer/ui/ImportWindow.h"
+#include "catalogue/transfer/ui/ImportForm.h"
 
 #include <QBrush>
 #include <QFont>
@@ -17,18 +17,18 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 int TImportGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : import_.Grid().RowCount();
+  return parent.isValid() ? 0 : import_.ImportGrid().RowCount();
 }
 
 int TImportGridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : import_.Grid().ColCount();
+  return parent.isValid() ? 0 : import_.ImportGrid().ColCount();
 }
 
 QVariant TImportGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
   const bool fixed = index.row() == 0 && import_.HasFixedRow();
   switch (role) {
-    case Qt::DisplayRole: return Q(import_.Grid().Cell(index.column(), index.row()));
+    case Qt::DisplayRole: return Q(import_.ImportGrid().Cell(index.column(), index.row()));
     case Qt::FontRole:
       if (fixed) {
         QFont bold;
@@ -48,7 +48,7 @@ void TImportGridModel::refresh() {
   endResetModel();
 }
 
-TImportWindow::TImportWindow(TImport& import, IPrompter& prompter, QWidget* parent)
+TImportForm::TImportForm(TImport& import, IPrompter& prompter, QWidget* parent)
     : QDialog(parent), import_(import), prompter_(prompter) {
   setWindowTitle(ImportMsg::kCaption);
   model_ = new TImportGridModel(import_, this);
@@ -56,15 +56,15 @@ TImportWindow::TImportWindow(TImport& import, IPrompter& prompter, QWidget* pare
   grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(grid_, &QTableView::clicked, this, &TImportWindow::clickCell);
+  connect(grid_, &QTableView::clicked, this, &TImportForm::clickCell);
 
   open_ = new QPushButton(ImportMsg::kOpenCaption);
   perform_ = new QPushButton(ImportMsg::kPerformImport);
   clear_ = new QPushButton(ImportMsg::kClear);
   close_ = new QPushButton(ImportMsg::kClose);
-  connect(open_, &QPushButton::clicked, this, &TImportWindow::openImportFile);
-  connect(perform_, &QPushButton::clicked, this, &TImportWindow::performImport);
-  connect(clear_, &QPushButton::clicked, this, &TImportWindow::clearGrid);
+  connect(open_, &QPushButton::clicked, this, &TImportForm::openImportFile);
+  connect(perform_, &QPushButton::clicked, this, &TImportForm::performImport);
+  connect(clear_, &QPushButton::clicked, this, &TImportForm::clearGrid);
   connect(close_, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -90,28 +90,28 @@ TImportWindow::TImportWindow(TImport& import, IPrompter& prompter, QWidget* pare
   refresh();
 }
 
-void TImportWindow::refresh() {
+void TImportForm::refresh() {
   model_->refresh();
   perform_->setEnabled(import_.PerformEnabled());
 }
 
-void TImportWindow::openImportFile() {
+void TImportForm::openImportFile() {
   RunGuarded(prompter_, [&] { import_.OpenImportFile(); });
   refresh();
 }
 
-void TImportWindow::clickCell(const QModelIndex& index) {
+void TImportForm::clickCell(const QModelIndex& index) {
   if (!index.isValid()) return;
   RunGuarded(prompter_, [&] { import_.ClickCell(index.column(), index.row()); });
   refresh();
 }
 
-void TImportWindow::performImport() {
+void TImportForm::performImport() {
   RunGuarded(prompter_, [&] { import_.PerformImport(); });
   refresh();
 }
 
-void TImportWindow::clearGrid() {
-  RunGuarded(prompter_, [&] { import_.Clear(); });
+void TImportForm::clearGrid() {
+  RunGuarded(prompter_, [&] { import_.ClearImportGrid(); });
   refresh();
 }

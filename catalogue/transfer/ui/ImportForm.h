@@ -28,11 +28,11 @@ class TImportGridModel : public QAbstractTableModel {
   const TImport& import_;
 };
 
-class TImportWindow : public QDialog {
+class TImportForm : public QDialog {
   Q_OBJECT
  public:
   // import must outlive the window; its ports show the dialogs and the menu.
-  TImportWindow(TImport& import, IPrompter& prompter, QWidget* parent = nullptr);
+  TImportForm(TImport& import, IPrompter& prompter, QWidget* parent = nullptr);
 
   QTableView* GridView() const { return grid_; }
   QPushButton* OpenButton() const { return open_; }
