@@ -53,6 +53,7 @@ class IPickList {
 struct TMenuItem {
   std::string Caption;
   std::vector<TMenuItem> Items;
+  bool Enabled = true;
 };
 
 // A pop-up menu at the mouse cursor.

@@ -135,6 +135,11 @@ int64_t TRecordModel::NextID() {
 
 std::string TRecordModel::NewWebID() {
   std::string candidate;
+  if (batch_) {
+    do candidate = NewWebIDCandidate(*ports_.Random);
+    while (!batch_->WebIDs.insert(candidate).second);
+    return candidate;
+  }
   do candidate = NewWebIDCandidate(*ports_.Random);
   while (table_.WebIDInUse(candidate));
   return candidate;
@@ -248,13 +253,23 @@ bool TRecordModel::AtLimit() {
 
 void TRecordModel::AllocateNewRecord() {
   auto& data = table_.Data();
-  const int64_t id = NextID();
+  int64_t id;
+  if (batch_ && batch_->NextID > 0) {
+    id = batch_->NextID;
+    state_.LastRecordID = std::to_string(id);
+  } else {
+    id = NextID();
+  }
   data.FieldByName(TRecordTable::kRecordID).SetAsLargeInt(id);
   data.FieldByName(TRecordTable::kWebID).SetAsString(NewWebID());
   TRecordRow row(data, folder_);
   for (IRecordPart* part : parts_) part->NewRecord(row);
-  // The new last ID is on disk before the record is used.
-  SaveNextRecID();
+  // The new last ID is on disk before the record is used (a batch writes it
+  // once its records are made: none of them is used before).
+  if (batch_)
+    batch_->NextID = id + 1;
+  else
+    SaveNextRecID();
   data.FieldByName(TRecordTable::kRecordName).SetAsString("Untitled " + std::to_string(id));
   ports_.View->SetSearchListTicked(false);
 }
@@ -284,6 +299,40 @@ bool TRecordModel::AddNewRecord() {
   if (AtLimit()) return false;
   CreateNewRecord();
   return true;
+}
+
+int TRecordModel::AppendRecords(size_t count, const std::function<void(size_t, TRecordValues&)>& fill) {
+  if (!IsOpen()) return 0;
+  SaveRecordData();
+  TNewRecordBatch batch;
+  batch.WebIDs = table_.WebIDs();
+  batch_ = &batch;
+  int made = 0;
+  auto finish = [&] {
+    batch_ = nullptr;
+    if (made > 0) SaveNextRecID();
+    LoadRecordData();
+  };
+  try {
+    auto& data = table_.Data();
+    for (size_t i = 0; i < count && table_.RecordCount() < TRecordTable::kRecordLimit; ++i) {
+      data.Append();
+      FillNewRow([&] {
+        TRecordValues values = ReadBoundValues(data);
+        fill(i, values);
+        WriteBoundValues(values, data);
+      });
+      ++made;
+    }
+  } catch (...) {
+    try {
+      finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  finish();
+  return made;
 }
 
 // ---- clipboard

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "catalogue/ports/Ports.h"
@@ -149,6 +150,15 @@ class TRecordModel {
   // A new record filled from the clipboard (not its name, checklist or
   // pictures); the table's limit holds here too.
   bool InsertRecord();
+  // The import: up to count new records, each made as "Add New Record" makes
+  // one, then given its values by fill (record name and fields as typed)
+  // and posted. Stops without a message at the record limit. The window's
+  // record is saved first and the last record made is loaded after, also
+  // when a step raises. Made as one batch: no picture file is written for
+  // the new records, web IDs are checked against those in use read once, and
+  // the state file is written once after the last record. Returns the number
+  // made.
+  int AppendRecords(size_t count, const std::function<void(size_t index, TRecordValues& values)>& fill);
   bool InsertEnabled() const { return clipboard_.has_value(); }
   const std::optional<TDataRecord>& Clipboard() const { return clipboard_; }
 
@@ -171,7 +181,14 @@ class TRecordModel {
   int64_t HighestPictureFileID() const;
   std::filesystem::path StateFile() const;
 
+  // A batch of new records (AppendRecords): the next ID and the web IDs in use.
+  struct TNewRecordBatch {
+    int64_t NextID = 0;
+    std::unordered_set<std::string> WebIDs;
+  };
+
   TRecordModelPorts ports_;
+  TNewRecordBatch* batch_ = nullptr;
   TRecordTable table_;
   std::filesystem::path folder_;
   TDatabaseState state_;

@@ -138,3 +138,12 @@ bool TRecordTable::WebIDInUse(const std::string& webID) {
   });
   return found;
 }
+
+std::unordered_set<std::string> TRecordTable::WebIDs() {
+  std::unordered_set<std::string> ids;
+  ScanColumn(kWebID, [&](TField& f) {
+    ids.insert(f.AsString());
+    return true;
+  });
+  return ids;
+}

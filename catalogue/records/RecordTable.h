@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TQuandraTable;
 
@@ -73,6 +74,8 @@ class TRecordTable {
   // The highest record ID in the table; 0 when it holds none.
   int64_t HighestRecordID();
   bool WebIDInUse(const std::string& webID);
+  // Every web ID in the table, read once (batches check candidates in memory).
+  std::unordered_set<std::string> WebIDs();
 
  private:
   void DropTable() noexcept;

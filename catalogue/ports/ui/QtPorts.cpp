@@ -35,6 +35,7 @@ void AddItems(QMenu* menu, const std::vector<TMenuItem>& items, std::vector<size
     here.push_back(i);
     if (items[i].Items.empty()) {
       QAction* action = menu->addAction(Q(items[i].Caption));
+      action->setEnabled(items[i].Enabled);
       QObject::connect(action, &QAction::triggered, menu, [&chosen, here] { chosen = here; });
     } else {
       AddItems(menu->addMenu(Q(items[i].Caption)), items[i].Items, here, chosen);

@@ -13,6 +13,7 @@
 #include "catalogue/graph/ui/GraphWindow.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
+#include "catalogue/main/MainMessages.h"
 #include "catalogue/main/ProgramFolder.h"
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
@@ -25,6 +26,7 @@
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/search/ui/SearchHookup.h"
+#include "catalogue/web/ui/WebCommands.h"
 #include "engine/dataset/QuandraDBComponents.h"
 
 int main(int argc, char** argv) {
@@ -92,6 +94,14 @@ int main(int argc, char** argv) {
       return ShowRelationDiagram(mainWindow, controller.Records(), fields, random);
     };
     controller.Hooks().CDPlayer = [&] { ShowCdPlayer(mainWindow); };
+    TWebCommands web(catalogue, controller.Records());
+    auto& hooks = controller.Hooks();
+    hooks.StartLocalServer = [&] { web.StartLocalServer(); };
+    hooks.StopLocalServer = [&] { web.StopLocalServer(); };
+    hooks.SendStatus = [&](const std::string& s) { web.SendStatus(s); };
+    hooks.WebDataSync = [&] { web.WebDataSync(); };
+    hooks.Import = [&] { web.ImportData(MainMsg::kRecordNameCaption); };
+    hooks.EditWebAds = [&] { web.EditWebAds(); };
     controller.Create(line.Template);
     // The screenshot may already have been taken of the template pick list.
     if (!screenshot || !screenshot->done()) {
@@ -103,6 +113,7 @@ int main(int argc, char** argv) {
       auto* notes = new TNotesPage;
       window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
       prompter.SetParentWindow(&window);
+      web.SetParentWindow(&window);
       files.SetParentWindow(&window);
       pickList.SetParentWindow(&window);
       menus.SetParentWindow(&window);

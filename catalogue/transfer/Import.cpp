@@ -1,0 +1,144 @@
+#include "catalogue/transfer/Import.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "catalogue/formats/FormatError.h"
+#include "catalogue/formats/GridFiles.h"
+#include "catalogue/records/RecordModel.h"
+
+namespace {
+
+constexpr size_t kFirstFieldItem = 1;
+constexpr size_t kRecordNameItem = kFirstFieldItem + TRecordTable::kFieldCount;
+
+std::string ReadImportFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ECatalogueFormatError("Cannot open file " + file.string());
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (!ec && size > kImportFileLimit) throw ECatalogueFormatError(file.string() + ImportMsg::kTooLarge);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ECatalogueFormatError("Cannot open file " + file.string());
+  // Text editors and spreadsheets may start UTF-8 files with a byte order mark.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+  return TextAsUtf8(bytes);
+}
+
+}  // namespace
+
+TImport::TImport(TRecordModel& model, TImportPorts ports, std::array<std::string, TRecordTable::kFieldCount> fieldNames,
+                 std::string recordNameCaption)
+    : model_(model),
+      ports_(std::move(ports)),
+      fieldNames_(std::move(fieldNames)),
+      recordNameCaption_(std::move(recordNameCaption)) {}
+
+int TImport::MenuCode(size_t item) {
+  if (item == 0) return kImportNotAssigned;
+  if (item < kRecordNameItem) return static_cast<int>(item - kFirstFieldItem + 1);
+  return kImportRecordName;
+}
+
+void TImport::Activate() {
+  menu_.clear();
+  menu_.push_back({ImportMsg::kNotAssigned, {}});
+  for (const std::string& name : fieldNames_) menu_.push_back({name, {}});
+  menu_.push_back({recordNameCaption_, {}});
+  UpdateMenu();
+  performEnabled_ = false;
+}
+
+void TImport::UpdateMenu() {
+  for (size_t i = 0; i < menu_.size(); ++i) {
+    const int code = MenuCode(i);
+    bool taken = false;
+    if (code < kImportNotAssigned)
+      for (const auto& a : assignments_) taken = taken || a.Code == code;
+    menu_[i].Enabled = !taken;
+  }
+}
+
+bool TImport::OpenImportFile() {
+  if (!ports_.Files) return false;
+  const auto file = ports_.Files->OpenFile(ImportMsg::kOpenCaption, ImportMsg::kFilter, {});
+  if (!file) return false;
+  LoadFile(*file);
+  return true;
+}
+
+void TImport::LoadFile(const std::filesystem::path& file) {
+  TGridModel lines(1, 1);
+  ParseDelimitedText(lines, ReadImportFile(file), ',');
+
+  // The file's lines under an inserted assignment row.
+  TGridModel grid(lines.ColCount(), lines.RowCount() + 1);
+  lines.ForEachCell([&](int32_t col, int32_t row, const std::string& text) { grid.SetCell(col, row + 1, text); });
+  grid_ = std::move(grid);
+  assignments_.clear();
+  fixedRow_ = grid_.RowCount() > 1;
+  performEnabled_ = fixedRow_;
+  if (fixedRow_) {
+    assignments_.resize(static_cast<size_t>(grid_.ColCount()));
+    for (int32_t c = 0; c < grid_.ColCount(); ++c) grid_.SetCell(c, 0, ImportMsg::kNotAssigned);
+  }
+  UpdateMenu();
+  if (grid_.RowCount() > kImportRowWarning && ports_.Prompter)
+    ports_.Prompter->Information(RecordMsg::kLimitBefore + std::to_string(TRecordTable::kRecordLimit) +
+                                 RecordMsg::kLimitAfter);
+}
+
+bool TImport::ClickCell(int32_t col, int32_t row) {
+  if (row != 0 || grid_.RowCount() < 2 || col < 0 || col >= static_cast<int32_t>(assignments_.size()) ||
+      !ports_.Menus)
+    return false;
+  UpdateMenu();
+  const auto chosen = ports_.Menus->PopUp(menu_);
+  if (!chosen || chosen->empty() || (*chosen)[0] >= menu_.size() || !menu_[(*chosen)[0]].Enabled) return false;
+  SelectField(col, (*chosen)[0]);
+  return true;
+}
+
+void TImport::SelectField(int32_t col, size_t item) {
+  if (col < 0 || col >= static_cast<int32_t>(assignments_.size()) || item >= menu_.size()) return;
+  assignments_[static_cast<size_t>(col)] = {menu_[item].Caption, MenuCode(item)};
+  grid_.SetCell(col, 0, menu_[item].Caption);
+  UpdateMenu();
+}
+
+int TImport::PerformImport() {
+  if (!performEnabled_) return 0;
+  if (ports_.ShowRecordPages) ports_.ShowRecordPages(false);
+  struct TShowAgain {
+    const std::function<void(bool)>& show;
+    ~TShowAgain() {
+      try {
+        if (show) show(true);
+      } catch (...) {
+      }
+    }
+  } showAgain{ports_.ShowRecordPages};
+
+  const size_t lines = static_cast<size_t>(grid_.RowCount() - 1);
+  const int made = model_.AppendRecords(lines, [&](size_t index, TRecordValues& values) {
+    const int32_t row = static_cast<int32_t>(index) + 1;
+    for (size_t c = 0; c < assignments_.size(); ++c) {
+      const int code = assignments_[c].Code;
+      const std::string& text = grid_.Cell(static_cast<int32_t>(c), row);
+      if (code == kImportRecordName)
+        values.RecordName = text;
+      else if (code >= 1 && code <= TRecordTable::kFieldCount)
+        values.Fields[static_cast<size_t>(code - 1)] = text;
+    }
+  });
+  if (ports_.Prompter) ports_.Prompter->Information(std::to_string(made) + ImportMsg::kImported);
+  return made;
+}
+
+void TImport::ClearImportGrid() {
+  grid_ = TGridModel(1, 1);
+  assignments_.clear();
+  fixedRow_ = false;
+  performEnabled_ = false;
+  UpdateMenu();
+}

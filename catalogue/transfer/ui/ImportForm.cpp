@@ -1,0 +1,117 @@
+#include "catalogue/transfer/ui/ImportForm.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "catalogue/ports/CommandGuard.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+int TImportGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : import_.ImportGrid().RowCount();
+}
+
+int TImportGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : import_.ImportGrid().ColCount();
+}
+
+QVariant TImportGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const bool fixed = index.row() == 0 && import_.HasFixedRow();
+  switch (role) {
+    case Qt::DisplayRole: return Q(import_.ImportGrid().Cell(index.column(), index.row()));
+    case Qt::FontRole:
+      if (fixed) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
+    case Qt::BackgroundRole:
+      if (fixed) return QBrush(QPalette().color(QPalette::Button));
+      return {};
+    default: return {};
+  }
+}
+
+void TImportGridModel::refresh() {
+  beginResetModel();
+  endResetModel();
+}
+
+TImportForm::TImportForm(TImport& import, IPrompter& prompter, QWidget* parent)
+    : QDialog(parent), import_(import), prompter_(prompter) {
+  setWindowTitle(ImportMsg::kCaption);
+  model_ = new TImportGridModel(import_, this);
+  grid_ = new QTableView;
+  grid_->setModel(model_);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(grid_, &QTableView::clicked, this, &TImportForm::clickCell);
+
+  open_ = new QPushButton(ImportMsg::kOpenCaption);
+  perform_ = new QPushButton(ImportMsg::kPerformImport);
+  clear_ = new QPushButton(ImportMsg::kClear);
+  close_ = new QPushButton(ImportMsg::kClose);
+  connect(open_, &QPushButton::clicked, this, &TImportForm::openImportFile);
+  connect(perform_, &QPushButton::clicked, this, &TImportForm::performImport);
+  connect(clear_, &QPushButton::clicked, this, &TImportForm::clearGrid);
+  connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  for (QPushButton* b : {open_, perform_, clear_, close_}) buttons->addWidget(b);
+  buttons->addStretch();
+
+  auto* title = new QLabel(ImportMsg::kDirectionsTitle);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* directions = new QVBoxLayout;
+  directions->addWidget(title);
+  for (const char* step : {ImportMsg::kStep1, ImportMsg::kStep2, ImportMsg::kStep3})
+    directions->addWidget(new QLabel(step));
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(grid_, 1);
+  layout->addLayout(buttons);
+  layout->addLayout(directions);
+  resize(640, 480);
+
+  RunGuarded(prompter_, [&] { import_.Activate(); });
+  refresh();
+}
+
+void TImportForm::refresh() {
+  model_->refresh();
+  perform_->setEnabled(import_.PerformEnabled());
+}
+
+void TImportForm::openImportFile() {
+  RunGuarded(prompter_, [&] { import_.OpenImportFile(); });
+  refresh();
+}
+
+void TImportForm::clickCell(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  RunGuarded(prompter_, [&] { import_.ClickCell(index.column(), index.row()); });
+  refresh();
+}
+
+void TImportForm::performImport() {
+  RunGuarded(prompter_, [&] { import_.PerformImport(); });
+  refresh();
+}
+
+void TImportForm::clearGrid() {
+  RunGuarded(prompter_, [&] { import_.ClearImportGrid(); });
+  refresh();
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <deque>
+
+#include "catalogue/transfer/ui/ImportForm.h"
+#include "tests/catalogue/transfer/TransferFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScriptedFiles : public IFileChooser {
+ public:
+  std::optional<fs::path> OpenFile(const std::string&, const std::string&, const fs::path&) override { return Answer; }
+  std::optional<fs::path> SaveFile(const std::string&, const std::string&, const fs::path&) override { return {}; }
+  std::optional<fs::path> Answer;
+};
+
+class ScriptedMenus : public IMenuChooser {
+ public:
+  std::optional<std::vector<size_t>> PopUp(const std::vector<TMenuItem>& items) override {
+    ++Shown;
+    LastEnabled.clear();
+    for (const auto& item : items) LastEnabled.push_back(item.Enabled);
+    if (Answers.empty()) return std::nullopt;
+    size_t a = Answers.front();
+    Answers.pop_front();
+    return std::vector<size_t>{a};
+  }
+  int Shown = 0;
+  std::vector<bool> LastEnabled;
+  std::deque<size_t> Answers;
+};
+
+void ClickCell(QTableView* view, int row, int col) {
+  const QRect rect = view->visualRect(view->model()->index(row, col));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+TEST(ImportForm, OpenAssignImportAndClear) {
+  transfertest::Database db;
+  db.Create();
+  ScriptedFiles files;
+  ScriptedMenus menus;
+  std::array<std::string, TRecordTable::kFieldCount> names;
+  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "Field " + std::to_string(i + 1);
+  TImport import(*db.Model, {&db.Prompter, &files, &menus, {}}, names, "Coin Name");
+  TImportForm window(import, db.Prompter);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), "Import Data");
+  EXPECT_FALSE(window.PerformButton()->isEnabled());
+
+  files.Answer = transfertest::DataFile("titles.csv");
+  QTest::mouseClick(window.OpenButton(), Qt::LeftButton);
+  QTableView* view = window.GridView();
+  ASSERT_EQ(view->model()->rowCount(), 4);
+  ASSERT_EQ(view->model()->columnCount(), 3);
+  EXPECT_EQ(view->model()->index(0, 0).data().toString(), "Not Assigned");
+  EXPECT_EQ(view->model()->index(2, 2).data().toString(), "Smith, John");
+  EXPECT_TRUE(view->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+  EXPECT_TRUE(window.PerformButton()->isEnabled());
+  if (const char* keep = std::getenv("VAULTIA_SCREENSHOT_DIR")) window.grab().save(QString(keep) + "/import.png");
+
+  // A click off the assignment row pops nothing; on it the picked field is shown.
+  ClickCell(view, 1, 0);
+  EXPECT_EQ(menus.Shown, 0);
+  menus.Answers = {27, 1};
+  ClickCell(view, 0, 0);
+  ClickCell(view, 0, 1);
+  EXPECT_EQ(menus.Shown, 2);
+  EXPECT_FALSE(menus.LastEnabled[27]) << "the record name is taken by column 0";
+  EXPECT_EQ(view->model()->index(0, 0).data().toString(), "Coin Name");
+  EXPECT_EQ(view->model()->index(0, 1).data().toString(), "Field 1");
+
+  db.Prompter.Shown.clear();
+  QTest::mouseClick(window.PerformButton(), Qt::LeftButton);
+  EXPECT_EQ(db.Prompter.Shown, std::vector<std::string>{"info: 3 records have been imported."});
+  const auto rows = db.Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].RecordName, "Penny");
+  EXPECT_EQ(rows[2].Fields[0], "1921");
+
+  // A file that cannot be opened is reported; the grid stays.
+  files.Answer = db.Dir / "absent.csv";
+  QTest::mouseClick(window.OpenButton(), Qt::LeftButton);
+  EXPECT_EQ(db.Prompter.Shown.back(), "error: Cannot open file " + (db.Dir / "absent.csv").string());
+  EXPECT_EQ(view->model()->rowCount(), 4);
+
+  QTest::mouseClick(window.ClearButton(), Qt::LeftButton);
+  EXPECT_EQ(view->model()->rowCount(), 1);
+  EXPECT_EQ(view->model()->columnCount(), 1);
+  EXPECT_FALSE(window.PerformButton()->isEnabled());
+  QTest::mouseClick(window.CloseButton(), Qt::LeftButton);
+  EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+#include "catalogue/web/ui/WebWindows.h"
+
+namespace {
+
+// The upload runs off the window thread, reports progress and the window
+// closes by itself when it ends.
+TEST(WebSyncForm, ShowsProgressAndClosesWhenDone) {
+  TWebSyncForm dialog;
+  QString caption, status;
+  std::thread::id uploadThread;
+  QTimer::singleShot(0, [&] {
+    caption = dialog.windowTitle();
+    status = dialog.StatusLabel()->text();
+  });
+  const TUploadResult result = dialog.Run([&](const TWebProgress& progress) {
+    uploadThread = std::this_thread::get_id();
+    for (int p = 0; p <= 100; p += 20) {
+      EXPECT_TRUE(progress(p));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return TUploadResult{true, ""};
+  });
+  EXPECT_TRUE(result.Ok);
+  EXPECT_EQ(caption, "Web Sync");
+  EXPECT_EQ(status, "Data");
+  EXPECT_NE(uploadThread, std::this_thread::get_id());
+  EXPECT_EQ(dialog.ProgressBar()->value(), 100);
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(WebSyncForm, ClosingTheWindowCancelsTheTransfer) {
+  TWebSyncForm dialog;
+  QTimer::singleShot(100, &dialog, [&] { dialog.reject(); });
+  const auto start = std::chrono::steady_clock::now();
+  const TUploadResult result = dialog.Run([&](const TWebProgress& progress) {
+    for (int i = 0; i < 1000; ++i) {
+      if (!progress(i % 100)) return TUploadResult{false, "The transfer was cancelled"};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return TUploadResult{true, ""};
+  });
+  EXPECT_FALSE(result.Ok);
+  EXPECT_EQ(result.Error, "The transfer was cancelled");
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+TEST(EditAdsForm, MemosAndAgreeBox) {
+  TEditAdsForm dialog({{"<b>Top</b>", "two"}, {}, false});
+  EXPECT_EQ(dialog.windowTitle(), "Edit Web Ads");
+  EXPECT_EQ(dialog.TopMemo()->toPlainText(), "<b>Top</b>\ntwo");
+  EXPECT_EQ(dialog.AgreeBox()->text(), "I Agree with the terms and conditions");
+  dialog.TopMemo()->setPlainText("");
+  dialog.BottomMemo()->setPlainText("a\nb");
+  dialog.AgreeBox()->setChecked(true);
+  EXPECT_EQ(dialog.Ads(), (TWebAds{{}, {"a", "b"}, true}));
+}
+
+}  // namespace
