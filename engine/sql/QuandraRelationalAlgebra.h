@@ -176,7 +176,7 @@ class TQuandraAO : public TQuandraExprOperator {
 
  private:
   void SortAndLimit(std::vector<TQuandraAORow>& rows);
-  // -1, 0, +1: the order of two kept rows by the sort specification.
+  // -1, 0, +1: the order of two kept rows by the sort order.
   int CompareRows(const TQuandraVariant* a, const TQuandraVariant* b) const;
   // The result table ("TEMP", or the INTO table) with its rows: from the kept
   // rows, or with STREAMING straight from the inputs.
