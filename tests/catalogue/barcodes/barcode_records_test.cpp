@@ -13,6 +13,7 @@
 #include "catalogue/fields/Fields.h"
 #include "catalogue/records/RecordModel.h"
 #include "engine/dataset/QuandraTable.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -38,25 +39,11 @@ class ScriptPrompter : public IPrompter {
   std::deque<std::optional<std::string>> Inputs;
 };
 
-// The main window's record edits; counts how often a record was shown.
-class View : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override {
-    Values = values;
-    ++Shown;
-  }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-  int Shown = 0;
-};
-
 // The main window's fields; ViewRecord as the main window does it: sort by
 // record ID (the box follows), then the record.
 class Fields : public IFieldHost {
  public:
-  explicit Fields(View& view) : view_(view) {}
+  explicit Fields(cataloguetest::FakeRecordView& view) : view_(view) {}
   TRecordModel* Model = nullptr;
   int Viewed = 0;
   std::string FieldText(int n) override { return view_.Values.Fields[n - 1]; }
@@ -71,7 +58,7 @@ class Fields : public IFieldHost {
   void LabelsChanged() override {}
 
  private:
-  View& view_;
+  cataloguetest::FakeRecordView& view_;
 };
 
 class NoRandom : public IRandom {
@@ -119,7 +106,7 @@ class BarcodeRecordsTest : public ::testing::Test {
   testsupport::TempDir dir;
   ScriptPrompter prompter;
   NoRandom random;
-  View view;
+  cataloguetest::FakeRecordView view;
   Fields fields{view};
   TTemplateState state;
   std::unique_ptr<TRecordModel> model;

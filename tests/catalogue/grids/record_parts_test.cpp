@@ -11,26 +11,10 @@
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-class View : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-class Random : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_); }
-
- private:
-  std::mt19937 engine_{3};
-};
 
 TEST(RecordParts, GridsAndChecklistFollowTheRecord) {
   testsupport::TempDir dir;
@@ -40,8 +24,8 @@ TEST(RecordParts, GridsAndChecklistFollowTheRecord) {
   state.Grids[0].Columns[1].Name = "Price";
   for (int i = 0; i < 100; ++i) state.Features[i] = "F" + std::to_string(i + 1);
   cataloguetest::FakePrompter prompter;
-  View view;
-  Random random;
+  cataloguetest::FakeRecordView view;
+  cataloguetest::SeededRandom random{3};
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;
@@ -86,8 +70,8 @@ namespace {
 TEST(RecordParts, RelatedEntriesAndView) {
   testsupport::TempDir dir;
   cataloguetest::FakePrompter prompter;
-  View view;
-  Random random;
+  cataloguetest::FakeRecordView view;
+  cataloguetest::SeededRandom random{3};
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;

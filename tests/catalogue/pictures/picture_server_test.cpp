@@ -10,29 +10,13 @@
 #include "catalogue/pictures/Pictures.h"
 #include "catalogue/records/RecordModel.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/pictureserver/WebServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class View : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-class Random : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_); }
-
- private:
-  std::mt19937 engine_{11};
-};
 
 // Takes every picture as valid: the server sends bytes, it does not look at them.
 class AnyBytes : public IPictureDecoder {
@@ -65,8 +49,8 @@ TEST(PictureServing, ImagoraServesTheCataloguesFileByteForByte) {
   AnyBytes decoder;
   ScriptedWindow window;
   TPicturesPart part(dir.path(), {&prompter, nullptr, nullptr, nullptr, &decoder, &window});
-  View view;
-  Random random;
+  cataloguetest::FakeRecordView view;
+  cataloguetest::SeededRandom random{11};
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;

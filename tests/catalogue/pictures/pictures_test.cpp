@@ -12,6 +12,7 @@
 #include "catalogue/pictures/Pictures.h"
 #include "catalogue/records/RecordModel.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -313,29 +314,12 @@ TEST(Pictures, ScanHandsOverThroughTheScanFile) {
   EXPECT_TRUE(page.part.Table().Row(1).Data.empty());
 }
 
-class View : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-class Random : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_); }
-
- private:
-  std::mt19937 engine_{5};
-};
-
 // The record model saves each record's pictures as "<record ID>.img" and
 // loads them back with the record; a damaged file is reported and kept.
 TEST(Pictures, PicturesFollowTheRecord) {
   Page page;
-  View view;
-  Random random;
+  cataloguetest::FakeRecordView view;
+  cataloguetest::SeededRandom random{5};
   TRecordModelPorts ports;
   ports.Prompter = &page.prompter;
   ports.Random = &random;
