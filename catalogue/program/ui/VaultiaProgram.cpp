@@ -1,0 +1,87 @@
+#include "catalogue/program/ui/VaultiaProgram.h"
+
+#include "catalogue/barcodes/ui/BarcodeWindows.h"
+#include "catalogue/cdplayer/ui/CdPlayerWindow.h"
+#include "catalogue/diagram/ui/DiagramWindow.h"
+#include "catalogue/graph/ui/GraphWindow.h"
+#include "catalogue/imagereport/ui/ImageReportLaunch.h"
+#include "catalogue/main/MainMessages.h"
+#include "catalogue/main/ui/MainWindow.h"
+#include "catalogue/notes/ui/NotesPage.h"
+#include "catalogue/tools/ui/ToolWindows.h"
+
+TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder)
+    : folder_(std::move(folder)),
+      scanner_(&pickList_, &prompter_),
+      ports_{&prompter_, &files_, &pickList_, &menus_, &dates_, &shell_,
+             &processes_, &http_, &scanner_, &printer_, &clock_, &random_},
+      addImageWindow_(prompter_) {
+  catalogue_ = std::make_unique<TCatalogue>(folder_, ports_);
+  controller_ = std::make_unique<TMainController>(*catalogue_);
+  TMainController& controller = *controller_;
+  // Other pieces' windows (hooks) and record parts plug in before the window is built.
+  search_ = std::make_unique<TSearchHookup>(controller);
+  auto& hooks = controller.Hooks();
+  // The hooks run only from the window's commands, so window_ is set by then.
+  hooks.ImageReport = [this] { OpenImageReport(*controller_, window_.get()); };
+  hooks.Album = [this] { OpenAlbum(*controller_, window_.get()); };
+  pictures_ = std::make_unique<TPicturesPart>(
+      folder_, TPicturesPorts{&prompter_, &files_, &clock_, &scanner_, &pictureDecoder_, &addImageWindow_});
+  controller.Records().AddPart(pictures_.get());
+  hooks.Calculator = [this] { ShowCalculator(window_.get()); };
+  hooks.Calendar = [this] { ShowCalendar(window_.get()); };
+  hooks.About = [this] { ShowAboutBox(catalogue_->Template(), window_.get()); };
+  hooks.BarcodeScanning = [this](const std::vector<std::string>& barcodes, const std::vector<std::string>& quantities) {
+    RunBarcodeScan(window_.get(), catalogue_->Template(), barcodes, quantities, controller_->Records(), *controller_,
+                   prompter_);
+  };
+  hooks.Graph = [this](const std::vector<std::string>&) {
+    ShowGraphWindow(window_.get(), catalogue_->Template(), prompter_);
+  };
+  hooks.ShowDiagram = [this](const std::vector<int>& fields) {
+    return ShowRelationDiagram(window_.get(), controller_->Records(), fields, random_);
+  };
+  hooks.CDPlayer = [this] { ShowCdPlayer(window_.get()); };
+  web_ = std::make_unique<TWebCommands>(*catalogue_, controller.Records());
+  hooks.StartLocalServer = [this] { web_->StartLocalServer(); };
+  hooks.StopLocalServer = [this] { web_->StopLocalServer(); };
+  hooks.SendStatus = [this](const std::string& s) { web_->SendStatus(s); };
+  hooks.WebDataSync = [this] { web_->WebDataSync(); };
+  hooks.Import = [this] { web_->ImportData(MainMsg::kRecordNameCaption); };
+  hooks.EditWebAds = [this] { web_->EditWebAds(); };
+}
+
+TVaultiaProgram::~TVaultiaProgram() {
+  // The window refers to the controller, the pages to the record parts.
+  window_.reset();
+  web_.reset();
+  search_.reset();
+  controller_.reset();
+  pictures_.reset();
+  catalogue_.reset();
+}
+
+void TVaultiaProgram::SetAutoLogin(const std::string& database) { controller_->SetAutoLogin(database); }
+
+void TVaultiaProgram::Create(const std::optional<std::string>& templateArgument) {
+  controller_->Create(templateArgument);
+}
+
+TMainWindow& TVaultiaProgram::ShowMainWindow() {
+  window_ = std::make_unique<TMainWindow>(*controller_);
+  TMainWindow& window = *window_;
+  search_->Attach(window);
+  window.setPicturesPage(new TImagesPage(*pictures_, prompter_));
+  addImageWindow_.SetParentWindow(&window);
+  auto* notes = new TNotesPage;
+  window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
+  prompter_.SetParentWindow(&window);
+  web_->SetParentWindow(&window);
+  files_.SetParentWindow(&window);
+  pickList_.SetParentWindow(&window);
+  menus_.SetParentWindow(&window);
+  dates_.SetParentWindow(&window);
+  printer_.SetParentWindow(&window);
+  window.show();
+  return window;
+}
