@@ -19,6 +19,7 @@ constexpr int kRandomPartLength = 6;  // the X's of the mkstemp template
   throw EFileSaveError(what + " \"" + p.string() + "\": " + std::strerror(err));
 }
 
+// A temporary file's name is "." + the target's name + "." + the random part.
 bool IsTemporaryNameOf(const std::string& name, const std::string& prefix) {
   if (name.size() != prefix.size() + kRandomPartLength || name.compare(0, prefix.size(), prefix) != 0) return false;
   for (size_t i = prefix.size(); i < name.size(); ++i) {
@@ -28,30 +29,49 @@ bool IsTemporaryNameOf(const std::string& name, const std::string& prefix) {
   return true;
 }
 
+// The target's name in a temporary file's name; empty when it is none.
+std::string TargetOfTemporaryName(const std::string& name) {
+  if (name.size() < 2 + 1 + kRandomPartLength || name.front() != '.') return {};
+  const size_t dot = name.size() - kRandomPartLength - 1;
+  if (name[dot] != '.') return {};
+  std::string target = name.substr(1, dot - 1);
+  return IsTemporaryNameOf(name, "." + target + ".") ? target : std::string();
+}
+
 // The same file as the open descriptor, not one put in its place since.
 bool SameFile(int fd, const std::filesystem::path& p) {
   struct stat a {}, b {};
   return ::fstat(fd, &a) == 0 && ::lstat(p.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes what saves of this target left behind when they were killed. A
-// save in progress holds a lock on its file, so only abandoned files are
-// taken; anything that fails here is left for the next save.
-void RemoveStaleTemporaryFiles(const std::filesystem::path& dir, const std::string& prefix) {
+// Removes a temporary file that no save holds any more. A save in progress
+// holds a lock on its file, so only abandoned files are taken; anything that
+// fails here is left for the next save.
+void RemoveIfAbandoned(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path))
+    ::unlink(path.c_str());
+  ::close(fd);
+}
+
+// Visits the temporary files in dir whose names match: the files that saves of
+// matching targets left behind when they were killed.
+template <class Match>
+void RemoveAbandoned(const std::filesystem::path& dir, Match&& match) {
   std::error_code ec;
   std::filesystem::directory_iterator it(dir, ec);
   if (ec) return;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::filesystem::path path = it->path();
-    if (!IsTemporaryNameOf(path.filename().string(), prefix)) continue;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path))
-      ::unlink(path.c_str());
-    ::close(fd);
+    if (match(path.filename().string())) RemoveIfAbandoned(path);
   }
+}
+
+void RemoveStaleTemporaryFiles(const std::filesystem::path& dir, const std::string& prefix) {
+  RemoveAbandoned(dir, [&](const std::string& name) { return IsTemporaryNameOf(name, prefix); });
 }
 
 // A fresh temporary file beside the target, locked for as long as it is
@@ -78,6 +98,17 @@ int CreateLockedTemporaryFile(const std::filesystem::path& target, std::string& 
 }
 
 }  // namespace
+
+void RemoveStaleTemporaryFiles(const std::filesystem::path& dir,
+                               const std::function<bool(std::string_view targetName)>& isOurs) {
+  try {
+    RemoveAbandoned(dir, [&](const std::string& name) {
+      const std::string target = TargetOfTemporaryName(name);
+      return !target.empty() && isOurs(target);
+    });
+  } catch (...) {
+  }
+}
 
 void WriteAll(int fd, const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);

@@ -26,6 +26,14 @@ void SaveFileAtomically(const std::filesystem::path& target, const std::function
 // The same for bytes held in memory.
 void SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
+// Removes from dir what saves killed while they ran left behind: the
+// temporary files of every target whose file name isOurs accepts. Files of
+// saves still running are kept (their lock is held), and so is anything that
+// cannot be removed; never raises. For the start of a program or the opening
+// of a folder, so that files no later save replaces do not stay either.
+void RemoveStaleTemporaryFiles(const std::filesystem::path& dir,
+                               const std::function<bool(std::string_view targetName)>& isOurs);
+
 // Writes all bytes to fd, retrying short writes; raises EFileSaveError.
 void WriteAll(int fd, const void* data, size_t size);
 

@@ -55,7 +55,7 @@ bool TLogin::Create(const std::optional<TDatabaseInfo>& dialog) {
   if (!name) return false;
   const std::filesystem::path databaseFolder = folder_ / *name;
   std::error_code ec;
-  if (std::filesystem::exists(databaseFolder, ec) || !std::filesystem::create_directory(databaseFolder, ec)) {
+  if (std::filesystem::exists(databaseFolder, ec)) {
     prompter_.Error(LoginMsg::kDatabaseExists);
     return false;
   }
@@ -70,9 +70,9 @@ bool TLogin::Create(const std::optional<TDatabaseInfo>& dialog) {
   state.DateCreated = dialog->DateCreated;
   state.DateUpdated = dialog->DateUpdated;
   try {
-    records_.CreateNewTable(databaseFolder);
-    // On disk at once, so the database can be logged in to after a restart.
-    records_.SaveFile();
+    // On disk at once, so the database can be logged in to after a restart;
+    // the folder appears only with its files in it.
+    records_.CreateDatabase(databaseFolder);
   } catch (const classlib::Exception&) {
     prompter_.Error(LoginMsg::kDatabaseNotOpened);
     return false;

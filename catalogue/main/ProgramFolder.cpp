@@ -1,13 +1,29 @@
 #include "catalogue/main/ProgramFolder.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
+#include "catalogue/config/SettingsRecord.h"
 #include "catalogue/config/TemplateChoice.h"
+#include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw classlib::Exception("Cannot read \"" + file.string() + "\"");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw classlib::Exception("Cannot read \"" + file.string() + "\"");
+  return bytes;
+}
+
+}  // namespace
 
 TEnvironmentReader ProcessEnvironment() {
   return [](const std::string& name) -> std::optional<std::string> {
@@ -46,12 +62,25 @@ int PrepareProgramFolder(const fs::path& folder, const fs::path& shippedTemplate
   fs::create_directories(folder, ec);
   if (ec || !fs::is_directory(folder, ec))
     throw classlib::Exception("The program folder \"" + folder.string() + "\" cannot be created.");
+  // What saves of the templates and the settings left when they were killed.
+  classlib::RemoveStaleTemporaryFiles(folder, [](std::string_view target) {
+    const std::string_view ext = kTemplateExtension;
+    return target == TSettingsRecord::kFileName ||
+           (target.size() > ext.size() && target.substr(target.size() - ext.size()) == ext);
+  });
   if (!ListTemplates(folder).empty()) return 0;
   int copied = 0;
   for (const std::string& entry : ListTemplates(shippedTemplates)) {
     const std::string name = entry + kTemplateExtension;
-    std::error_code copyError;
-    if (fs::copy_file(shippedTemplates / name, folder / name, fs::copy_options::skip_existing, copyError)) ++copied;
+    std::error_code ec;
+    if (fs::exists(folder / name, ec)) continue;
+    // Whole or not at all: a template cut short would be taken as the
+    // user's own at the next start.
+    try {
+      classlib::SaveFileAtomically(folder / name, ReadWholeFile(shippedTemplates / name));
+      ++copied;
+    } catch (const std::exception&) {
+    }
   }
   return copied;
 }

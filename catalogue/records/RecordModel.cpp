@@ -1,10 +1,18 @@
 #include "catalogue/records/RecordModel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 #include "catalogue/config/TemplateState.h"
 #include "classlib/DB.h"
+#include "classlib/FileUtils.h"
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraTable.h"
 
@@ -28,6 +36,59 @@ std::optional<int64_t> ParseID(std::string_view text) {
 }
 
 bool SearchLess(const std::string& a, const std::string& b) { return CollateCompare(a, b, true) < 0; }
+
+// The files a database folder holds: the record table, its state file and
+// the pictures "<record ID>.img".
+bool IsDatabaseFileName(std::string_view name) {
+  if (name == kDataFile || name == std::string(kDataFile) + ".nex") return true;
+  const std::string_view ext = kPictureExtension;
+  return name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext &&
+         ParseID(name.substr(0, name.size() - ext.size())).has_value();
+}
+
+constexpr size_t kBuildingSuffixLength = 6;
+
+// "." + the database's name + "." + 6 of "A".."Z", "0".."9".
+bool IsBuildingFolderName(const std::string& name, const std::string& database) {
+  const std::string prefix = "." + database + ".";
+  return name.size() == prefix.size() + kBuildingSuffixLength && name.compare(0, prefix.size(), prefix) == 0 &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return kWebIDCharacters.find(c) != std::string_view::npos; });
+}
+
+// Removes what a creation of this database left when it was killed: folders
+// of its building name that hold nothing but a new database's files.
+void RemoveAbandonedBuildingFolders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::string database = folder.filename().string();
+  for (std::filesystem::directory_iterator it(folder.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!IsBuildingFolderName(it->path().filename().string(), database)) continue;
+    std::error_code inner;
+    if (!it->is_directory(inner) || it->is_symlink(inner)) continue;
+    bool ours = true;
+    for (std::filesystem::directory_iterator f(it->path(), inner); ours && !inner && f != end; f.increment(inner)) {
+      const std::string name = f->path().filename().string();
+      ours = name == kDataFile || name == std::string(kDataFile) + ".nex" ||
+             (name.size() > 8 && name[0] == '.' && name.compare(1, std::strlen(kDataFile), kDataFile) == 0);
+    }
+    if (ours && !inner) std::filesystem::remove_all(it->path(), inner);
+  }
+}
+
+// A new empty folder beside folder, under a hidden name of its own.
+std::filesystem::path MakeBuildingFolder(const std::filesystem::path& folder) {
+  RemoveAbandonedBuildingFolders(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint8_t bytes[kBuildingSuffixLength];
+    SystemRandomBytes()(bytes, sizeof bytes);
+    std::string suffix;
+    for (uint8_t b : bytes) suffix.push_back(kWebIDCharacters[b % 36]);
+    const std::filesystem::path building = folder.parent_path() / ("." + folder.filename().string() + "." + suffix);
+    if (::mkdir(building.c_str(), 0777) == 0) return building;
+    if (errno != EEXIST) break;
+  }
+  throw Exception("Cannot create a folder beside \"" + folder.string() + "\": " + std::strerror(errno));
+}
 
 }  // namespace
 
@@ -82,7 +143,29 @@ void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
   CreateNewRecord();
 }
 
+void TRecordModel::CreateDatabase(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::exists(folder, ec)) throw Exception("The folder \"" + folder.string() + "\" exists");
+  const std::filesystem::path building = MakeBuildingFolder(folder);
+  try {
+    CreateNewTable(building);
+    SaveFile();
+    // Never over a folder made meanwhile.
+    if (::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0)
+      throw Exception("Cannot create \"" + folder.string() + "\": " + std::strerror(errno));
+  } catch (...) {
+    folder_.clear();
+    table_.Data().Close();
+    std::filesystem::remove_all(building, ec);
+    throw;
+  }
+  folder_ = folder;
+}
+
 void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
+  // A save killed while it ran leaves its temporary file, and no later save
+  // replaces those of a record that is never saved again.
+  RemoveStaleTemporaryFiles(folder, IsDatabaseFileName);
   state_.TopBanner.clear();
   state_.BottomBanner.clear();
   state_.ThirdList.clear();

@@ -89,9 +89,16 @@ class TRecordModel {
   // last record ID starts at "0", the database gets a new file code, record 1
   // is created and loaded.
   void CreateNewTable(const std::filesystem::path& folder);
+  // Creates a new database as the folder folder (which must not exist yet):
+  // CreateNewTable and SaveFile in a folder of a temporary name beside it,
+  // which is renamed to folder only once both files are written, so a
+  // database folder always opens. Raises when folder exists or a step fails;
+  // no database is open then and nothing is left behind.
+  void CreateDatabase(const std::filesystem::path& folder);
   // Opens the database in folder: clears the three lists and the agree flag,
   // loads its "data.dat", reads its state file and loads the first record.
-  // Raises when "data.dat" cannot be loaded; no database is open then.
+  // Raises when "data.dat" cannot be loaded; no database is open then. What
+  // saves killed while they ran left in the folder is removed first.
   void OpenDatabase(const std::filesystem::path& folder);
   // Takes the window's bound values into the row, posts it and saves the
   // record table as "data.dat" in the database folder, then writes the state

@@ -127,3 +127,26 @@ TEST(SaveFileAtomically, ErrorsNameTheFileAndTheReason) {
   EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
   EXPECT_EQ(FileNames(dir.path()).size(), 0u);
 }
+
+// At a start, the leftovers of every target the caller names go at once,
+// also of targets no save will write again; running saves and other files stay.
+TEST(SaveFileAtomically, FolderSweepRemovesLeftoversOfNamedTargets) {
+  testsupport::TempDir dir;
+  for (const char* name : {".7.img.aB3dE9", ".data.dat.nex.Qw12Er", ".data.dat.Zx98Cv", ".notes.txt.Aa11Bb",
+                           ".7.img.bak", ".7.img.backup1", "7.img.aB3dE9", ".img.aB3dE9", ".8.img.Held01", "7.img"})
+    testsupport::WriteFileBytes(dir / name, "x");
+  std::filesystem::create_directory(dir / ".9.img.Fold01");
+  const int held = ::open((dir / ".8.img.Held01").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  classlib::RemoveStaleTemporaryFiles(dir.path(), [](std::string_view target) {
+    return target == "data.dat" || target == "data.dat.nex" || target.ends_with(".img");
+  });
+  const std::vector<std::string> expected = {".7.img.backup1", ".7.img.bak", ".8.img.Held01", ".9.img.Fold01",
+                                             ".img.aB3dE9",    ".notes.txt.Aa11Bb", "7.img", "7.img.aB3dE9"};
+  EXPECT_EQ(FileNames(dir.path()), expected);
+  ::close(held);
+  // A folder that cannot be read is no error.
+  classlib::RemoveStaleTemporaryFiles(dir / "missing", [](std::string_view) { return true; });
+}

@@ -154,6 +154,13 @@ TEST_F(LoginTest, CreateCancelledOrExistingCreatesNothing) {
   ASSERT_TRUE(login->Create(TDatabaseInfo{"Coins", "Me", "", "Coins", "d1", "d2"}));
   EXPECT_EQ(prompter.Shown.back(), std::string("info: ") + LoginMsg::kDatabaseCreated);
   EXPECT_TRUE(fs::exists(dir.path() / "Coins" / "data.dat"));
+  EXPECT_TRUE(fs::exists(dir.path() / "Coins" / "data.dat.nex"));
+  // It was made under a name of its own and renamed: nothing stays beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Coins"});
+  // The record model works in the folder's own name from here on.
+  EXPECT_EQ(records->DatabaseFolder(), dir.path() / "Coins");
   EXPECT_FALSE(login->Create(TDatabaseInfo{" Coins", "", "", "Coins", "", ""}));
   EXPECT_EQ(prompter.Shown.back(), std::string("error: ") + LoginMsg::kDatabaseExists);
   EXPECT_FALSE(login->Create(TDatabaseInfo{"a/b", "", "", "x", "", ""}));
