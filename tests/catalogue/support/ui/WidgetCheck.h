@@ -1,8 +1,9 @@
 // Layout faults a user would see in a window, found from its widgets rather
 // than its pixels: visible sibling controls that overlap, a control cut off
 // by its parent, a control given less room than its text needs, and large
-// areas of a window where nothing is shown. Also looks at the window again at
-// a smaller size, to see that its layouts give way instead of clipping.
+// areas of a window where nothing is shown; in lists and tables, a cell whose
+// text is cut. Also looks at the window again at a smaller size, to see that
+// its layouts give way instead of clipping.
 //
 //   EXPECT_EQ(cataloguetest::LayoutReport(window), "");
 //   EXPECT_EQ(cataloguetest::LayoutReportAtTwoSizes(window, {480, 320}), "");
@@ -21,6 +22,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollArea>
 #include <QSizeGrip>
@@ -46,8 +49,10 @@ struct TWidgetCheckOptions {
   // must also be at least EmptyMinSide pixels.
   double MaxEmptyShare = 0.25;
   int EmptyMinSide = 96;
-  // Whether a window that cannot be made smaller than its default is a fault.
-  bool MustShrink = true;
+  // Whether a window the user cannot resize (a fixed size) is a fault.
+  bool MustResize = true;
+  // Whether list and table cells must show their whole text.
+  bool WholeCells = true;
 };
 
 namespace widgetcheck {
@@ -100,6 +105,14 @@ inline QSize Needed(const QWidget* w) {
     if (label->wordWrap()) return {label->minimumSizeHint().width(), label->heightForWidth(label->width())};
     return label->sizeHint();
   }
+  if (auto* push = qobject_cast<const QPushButton*>(w)) {
+    // Its text and icon; the style's least width for a button is a habit, not a need.
+    const QFontMetrics metrics = push->fontMetrics();
+    QString text = push->text();
+    int width = metrics.horizontalAdvance(text.remove(QRegularExpression("&(?!&)"))) + 8;
+    if (!push->icon().isNull()) width += push->iconSize().width() + 4;
+    return {width, metrics.height()};
+  }
   if (qobject_cast<const QAbstractButton*>(w)) {
     if (auto* tool = qobject_cast<const QToolButton*>(w); tool && tool->parentWidget() &&
         qobject_cast<const QTabBar*>(tool->parentWidget()))
@@ -117,6 +130,29 @@ inline QSize Needed(const QWidget* w) {
   }
   if (qobject_cast<const QGroupBox*>(w)) return w->minimumSizeHint();
   return {};
+}
+
+// Cells on view whose text is wider or taller than the cell (cut, elided or
+// wrapped past its bottom).
+inline void CheckCells(const QAbstractItemView* view, std::vector<std::string>& faults) {
+  const QAbstractItemModel* model = view->model();
+  if (!model) return;
+  const QRect shown = view->viewport()->rect();
+  const int rows = std::min(model->rowCount(view->rootIndex()), 500);
+  const int cols = std::min(model->columnCount(view->rootIndex()), 60);
+  int reported = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const QModelIndex index = model->index(r, c, view->rootIndex());
+      const QString text = index.data(Qt::DisplayRole).toString();
+      const QRect cell = view->visualRect(index);
+      if (text.isEmpty() || !cell.isValid() || !cell.intersects(shown)) continue;
+      const QSize need = view->sizeHintForIndex(index);
+      if (need.width() <= cell.width() + 2 && need.height() <= cell.height() + 2) continue;
+      if (++reported > 3) return;  // a few say enough
+      faults.push_back(Name(view) + ": the cell '" + text.simplified().left(30).toStdString() + "' needs " +
+                       Size(need) + " but has " + Size(cell.size()));
+    }
 }
 
 inline void CheckWidget(const QWidget* w, const TWidgetCheckOptions& options, std::vector<std::string>& faults) {
@@ -148,6 +184,7 @@ inline void CheckWidget(const QWidget* w, const TWidgetCheckOptions& options, st
         faults.push_back(Name(a) + " and " + Name(shown[j]) + " overlap (" + Size(both.size()) + ")");
     }
   }
+  if (auto* view = qobject_cast<const QAbstractItemView*>(w); view && options.WholeCells) CheckCells(view, faults);
   for (const QWidget* child : shown) CheckWidget(child, options, faults);
 }
 
@@ -220,11 +257,11 @@ inline std::string LayoutReport(const QWidget& window, const TWidgetCheckOptions
 inline std::string LayoutReportAtTwoSizes(QWidget& window, QSize smaller, const TWidgetCheckOptions& options = {}) {
   std::string report = LayoutReport(window, options);
   const QSize size = window.size();
+  if (options.MustResize && window.minimumSize() == window.maximumSize())
+    report += widgetcheck::Name(&window) + ": has a fixed size of " + widgetcheck::Size(size) + "\n";
   window.resize(smaller.boundedTo(size));
   QApplication::processEvents();
   QTest::qWait(1);
-  if (options.MustShrink && window.size() == size)
-    report += widgetcheck::Name(&window) + ": does not get smaller than " + widgetcheck::Size(size) + "\n";
   for (const std::string& f : LayoutFaults(window, options))
     report += "at " + widgetcheck::Size(window.size()) + ": " + f + "\n";
   window.resize(size);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -77,13 +78,26 @@ TEST(WidgetCheck, FindsEachKindOfFault) {
          return w;
        },
        "empty area"},
+      {"table cell too narrow for its text",
+       [] {
+         auto w = std::make_unique<QWidget>();
+         auto* layout = new QVBoxLayout(w.get());
+         auto* table = new QTableWidget(2, 2);
+         table->setItem(0, 0, new QTableWidgetItem("Fits"));
+         table->setItem(1, 1, new QTableWidgetItem("United States of America : Americas"));
+         table->setColumnWidth(1, 40);
+         layout->addWidget(table);
+         w->resize(300, 200);
+         return w;
+       },
+       "the cell 'United States"},
       {"window of fixed size",
        [] {
          auto w = SoundForm();
          w->setFixedSize(420, 300);
          return w;
        },
-       "does not get smaller"},
+       "has a fixed size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
