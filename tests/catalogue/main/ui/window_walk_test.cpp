@@ -1,8 +1,8 @@
 // A walk through the main window, its pages and the windows it opens, each
 // once over a database made from the shipped Stamps template (records, grid
 // lines, ticks, a note and a picture). Each window is saved as a picture in
-// screenshots/walk/ of the build folder and its layout is checked at its
-// default size and a smaller one.
+// screenshots/walk/ of the build folder (NAME.png, and NAME-small.png at the
+// smaller size) and its layout is checked at its default size and a smaller one.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -107,7 +107,11 @@ class WindowWalk : public ::testing::Test {
     QApplication::processEvents();
     const QString file = QString::fromStdString((WalkFolder() / (name + ".png")).string());
     EXPECT_TRUE(window.grab().save(file)) << name;
-    EXPECT_EQ(cataloguetest::LayoutReportAtTwoSizes(window, smaller, options), "") << name;
+    const QString smallFile = QString::fromStdString((WalkFolder() / (name + "-small.png")).string());
+    EXPECT_EQ(cataloguetest::LayoutReportAtTwoSizes(window, smaller, options,
+                                                    [&](QWidget& w) { EXPECT_TRUE(w.grab().save(smallFile)) << name; }),
+              "")
+        << name;
     looked.push_back(name);
   }
 

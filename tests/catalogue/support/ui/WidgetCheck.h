@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -254,7 +255,9 @@ inline std::string LayoutReport(const QWidget& window, const TWidgetCheckOptions
 
 // The faults at the window's size and again at a smaller one (Qt keeps a
 // window no smaller than its layout's least size), then the size it had.
-inline std::string LayoutReportAtTwoSizes(QWidget& window, QSize smaller, const TWidgetCheckOptions& options = {}) {
+// atSmaller, when given, sees the window at the smaller size (a screenshot).
+inline std::string LayoutReportAtTwoSizes(QWidget& window, QSize smaller, const TWidgetCheckOptions& options = {},
+                                          const std::function<void(QWidget&)>& atSmaller = {}) {
   std::string report = LayoutReport(window, options);
   const QSize size = window.size();
   if (options.MustResize && window.minimumSize() == window.maximumSize())
@@ -262,6 +265,7 @@ inline std::string LayoutReportAtTwoSizes(QWidget& window, QSize smaller, const 
   window.resize(smaller.boundedTo(size));
   QApplication::processEvents();
   QTest::qWait(1);
+  if (atSmaller) atSmaller(window);
   for (const std::string& f : LayoutFaults(window, options))
     report += "at " + widgetcheck::Size(window.size()) + ": " + f + "\n";
   window.resize(size);
