@@ -377,6 +377,14 @@ TEST_F(WindowWalk, WebWindowsAndMessages) {
   messages.Expect("web-update-not-configured");
   Walk(messages, [&] { controller_->Run(TMainCommand::UpdateWebsite); });
 
+  // With them it asks first; "No" ends it.
+  std::ofstream(dir_ / "web.conf") << "ServiceBase=http://127.0.0.1:9\nUploadBase=http://127.0.0.1:9\n";
+  TWebCommands configured(*catalogue_, controller_->Records());
+  configured.SetParentWindow(window_.get());
+  ModalWalker question;
+  question.Expect("web-update-ask");
+  Walk(question, [&] { configured.WebDataSync(); });
+
   // The upload's progress.
   ModalWalker sync;
   std::atomic<bool> release{false};
@@ -436,8 +444,8 @@ TEST_F(WindowWalk, EmailGraphDiagramAndCdPlayer) {
   cataloguetest::FakePrompter quiet;
   TQSettingsMailStore store(QString::fromStdString((dir_ / "mail.ini").string()));
   Walk(walker, [&] {
-    TEmailForm form({{"1", "Anna Berger", "anna@example.org"}, {"2", "Tom Oduya", "tom@example.org"},
-                     {"3", "Lena Sato", "lena@example.org"}},
+    TEmailForm form({{true, "1", "Anna Berger", "anna@example.org"}, {true, "2", "Tom Oduya", "tom@example.org"},
+                     {false, "3", "Lena Sato", "lena@example.org"}},
                     store, quiet, {}, window_.get());
     form.exec();
   });
