@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -110,7 +111,15 @@ std::optional<std::string> TQtFieldEditors::EditBarcode(const std::string& text)
 }
 
 TFieldsPage::TFieldsPage(const TTemplateState& state, QWidget* parent) : QWidget(parent), state_(state) {
-  auto* layout = new QGridLayout(this);
+  // The fields sit in the middle of the page as it grows, not at its top
+  // above an empty half.
+  auto* page = new QVBoxLayout(this);
+  auto* layout = new QGridLayout;
+  layout->setVerticalSpacing(10);
+  layout->setHorizontalSpacing(12);
+  page->addStretch(1);
+  page->addLayout(layout);
+  page->addStretch(1);
   // Fields 1-20 in two columns, the "other" fields 21-26 in a third.
   for (int n = 1; n <= TTemplateState::kFieldCount; ++n) {
     auto* label = new QPushButton(this);
@@ -131,7 +140,6 @@ TFieldsPage::TFieldsPage(const TTemplateState& state, QWidget* parent) : QWidget
   layout->setColumnStretch(1, 1);
   layout->setColumnStretch(3, 1);
   layout->setColumnStretch(5, 1);
-  layout->setRowStretch(10, 1);
   Refresh();
 }
 

@@ -161,15 +161,24 @@ QWidget* TQuickReportDialog::BuildSelectTab() {
 
 QWidget* TQuickReportDialog::BuildSetupTab() {
   auto* page = new QWidget(this);
+  // The margins in one row, header and footer side by side: the page fits
+  // a laptop's screen and no box is stretched far past its value.
   auto* marginBox = new QGroupBox(tr("Margins (inches)"), page);
-  auto* marginForm = new QFormLayout(marginBox);
+  auto* marginRow = new QHBoxLayout(marginBox);
   const char* names[] = {"Top", "Bottom", "Left", "Right"};
   for (int i = 0; i < 4; ++i) {
     margins_[i] = InchBox(marginBox);
-    marginForm->addRow(tr(names[i]), margins_[i]);
+    auto* label = new QLabel(tr(names[i]), marginBox);
+    label->setBuddy(margins_[i]);
+    marginRow->addWidget(label);
+    marginRow->addWidget(margins_[i]);
+    marginRow->addSpacing(12);
   }
+  marginRow->addStretch();
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(marginBox);
+  auto* bands = new QHBoxLayout;
+  layout->addLayout(bands);
   for (int which = 0; which < 2; ++which) {
     auto* group = new QGroupBox(which == 0 ? tr("Header") : tr("Footer"), page);
     auto* form = new QFormLayout(group);
@@ -195,7 +204,7 @@ QWidget* TQuickReportDialog::BuildSetupTab() {
     auto* fontButton = new QPushButton(which == 0 ? tr("Header Font") : tr("Footer Font"), group);
     connect(fontButton, &QPushButton::clicked, this, [this, which] { FontMenu(which); });
     form->addRow(fontButton);
-    layout->addWidget(group);
+    bands->addWidget(group);
   }
   layout->addStretch();
   return page;

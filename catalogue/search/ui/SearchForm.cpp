@@ -177,6 +177,8 @@ TSelectDisplayDialog::TSelectDisplayDialog(const std::vector<std::pair<std::stri
   auto* layout = new QHBoxLayout(this);
   layout->addWidget(list_, 1);
   layout->addLayout(buttons);
+  // Room for a good part of the 27 columns without scrolling.
+  resize(sizeHint().width() + fontMetrics().averageCharWidth() * 10, fontMetrics().height() * 26);
   Refill(0);
 }
 
@@ -264,6 +266,8 @@ TSearchForm::TSearchForm(TSearch& search, IPrompter& prompter, QWidget* parent)
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->horizontalHeader()->hide();
   list_->verticalHeader()->hide();
+  // Values stay on one line in columns as wide as they need.
+  list_->setWordWrap(false);
   connect(list_, &QTableView::doubleClicked, this, &TSearchForm::viewRecord);
 
   struct Button {
@@ -293,7 +297,8 @@ TSearchForm::TSearchForm(TSearch& search, IPrompter& prompter, QWidget* parent)
   layout->addLayout(termButtons);
   layout->addWidget(list_, 2);
   layout->addLayout(listButtons);
-  resize(640, 560);
+  // Wide enough for several of the list's columns.
+  resize(880, 600);
   refresh();
 }
 
@@ -307,6 +312,7 @@ void TSearchForm::RefreshList() {
   const std::string current = CurrentListID();
   listGrid_ = search_.SearchListGrid();
   listModel_->Reload();
+  list_->resizeColumnsToContents();
   for (int32_t row = 1; row < listGrid_.RowCount(); ++row)
     if (!current.empty() && listGrid_.Cell(0, row) == current) list_->selectRow(row);
 }

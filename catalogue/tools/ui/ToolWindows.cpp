@@ -1,5 +1,7 @@
 #include "catalogue/tools/ui/ToolWindows.h"
 
+#include <algorithm>
+
 #include <QCalendarWidget>
 #include <QDate>
 #include <QGridLayout>
@@ -49,8 +51,13 @@ TCalculatorWindow::TCalculatorWindow(QWidget* parent) : QDialog(parent) {
   top->addWidget(display_);
   layout->addLayout(top);
   auto* grid = new QGridLayout;
+  const QFontMetrics metrics = fontMetrics();
   for (const TButtonPlace& place : kButtons) {
     auto* button = new QPushButton(place.Caption, this);
+    // The keys grow with the window.
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    button->setMinimumSize(std::max(metrics.averageCharWidth() * 6, metrics.horizontalAdvance(place.Caption) + 16),
+                           metrics.height() * 2);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoDefault(false);
     const auto key = TCalculator::KeyOfCaption(place.Caption);
@@ -60,8 +67,9 @@ TCalculatorWindow::TCalculatorWindow(QWidget* parent) : QDialog(parent) {
     grid->addWidget(button, place.Row, place.Column);
     buttons_[place.Caption] = button;
   }
-  layout->addLayout(grid);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->addLayout(grid, 1);
+  // Keys nearer square than a dialog's buttons, as on a desk calculator.
+  resize(metrics.averageCharWidth() * 60, metrics.height() * 17);
   showState();
 }
 
@@ -116,6 +124,8 @@ TCalendarWindow::TCalendarWindow(QWidget* parent) : QDialog(parent) {
   calendar_->setSelectedDate(QDate::currentDate());
   layout->addWidget(calendar_);
   connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
+  // Its least size crowds the days; a little more room reads easily.
+  resize(sizeHint() * 5 / 4);
 }
 
 void TCalendarWindow::placeOnScreen() {
@@ -136,13 +146,14 @@ TAboutBox::TAboutBox(const TAboutText& text, QWidget* parent) : QDialog(parent) 
   big.setPointSizeF(big.pointSizeF() * 1.4);
   big.setBold(true);
   name_->setFont(big);
-  name_->setAlignment(Qt::AlignCenter);
-  name_->setMinimumWidth(240);
-  layout->addWidget(name_);
+  // The name and the version stay together in the middle as the box grows.
+  name_->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  name_->setMinimumWidth(name_->fontMetrics().averageCharWidth() * 30);
+  layout->addWidget(name_, 1);
   version_ = new QLabel(QString::fromStdString(text.Version), this);
   version_->setObjectName("Version");
-  version_->setAlignment(Qt::AlignCenter);
-  layout->addWidget(version_);
+  version_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  layout->addWidget(version_, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   close_ = new QPushButton(AboutMsg::kClose, this);
@@ -152,7 +163,7 @@ TAboutBox::TAboutBox(const TAboutText& text, QWidget* parent) : QDialog(parent) 
   buttons->addWidget(close_);
   buttons->addStretch();
   layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  layout->setContentsMargins(24, 24, 24, 16);
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {
