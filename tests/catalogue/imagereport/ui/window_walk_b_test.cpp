@@ -53,6 +53,7 @@
 #include "catalogue/web/ui/WebWindows.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/support/ui/WidgetCheck.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -72,15 +73,15 @@ void SaveShot(QWidget* w, const std::string& name) {
   EXPECT_TRUE(w->grab().save(file)) << name;
 }
 
-// Every push button, check box and label the user sees lies inside its window.
-void ExpectControlsInside(QWidget* window, const std::string& name) {
-  const QRect inside = window->rect();
-  for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!w->isVisibleTo(window) || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w))) continue;
-    const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-    EXPECT_TRUE(inside.contains(r)) << name << ": " << w->metaObject()->className() << " \""
-                                    << w->property("text").toString().toStdString() << "\" lies outside";
-  }
+// Saves the window as shown and checks its layout at its size and at a
+// smaller one (as far as its layout lets it shrink), saved too.
+void Look(QWidget* window, const std::string& name, cataloguetest::TWidgetCheckOptions options = {}) {
+  QTest::qWait(30);
+  SaveShot(window, name);
+  EXPECT_EQ(cataloguetest::LayoutReportAtTwoSizes(*window, window->size() * 0.6, options,
+                                                  [&](QWidget& w) { SaveShot(&w, name + "-small"); }),
+            "")
+      << name;
 }
 
 // Shows each modal window or pop-up menu that opens, in the order expected:
@@ -171,7 +172,7 @@ class OneFile : public IFileChooser {
   std::optional<fs::path> Open;
 };
 
-class WindowWalk : public ::testing::Test {
+class ToolWindowWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(fs::path(QUANDRA_BINARY_DIR) / "catalogue/templates/Coins.tab", dir_ / "Coins.tab");
@@ -294,7 +295,7 @@ class WindowWalk : public ::testing::Test {
   std::unique_ptr<TMainWindow> window_;
 };
 
-TEST_F(WindowWalk, ImageReportPages) {
+TEST_F(ToolWindowWalk, ImageReportPages) {
   controller_->Run(TMainCommand::ImageReport);
   auto* report = window_->findChild<TImageReportWindow*>();
   ASSERT_NE(report, nullptr);
@@ -317,35 +318,36 @@ TEST_F(WindowWalk, ImageReportPages) {
                          "image-report-preview"};
   for (int i = 0; i < 5; ++i) {
     report->Pages()->setCurrentIndex(i);
-    QTest::qWait(30);
-    SaveShot(report, names[i]);
-    ExpectControlsInside(report, names[i]);
+    // The window is as large as its preview wants; the settings' pages keep
+    // their boxes together at the top.
+    cataloguetest::TWidgetCheckOptions options;
+    if (i < 4) options.MaxEmptyShare = 0.7;
+    Look(report, names[i], options);
   }
   EXPECT_EQ(report->RecordsSelectedLabel()->text(), "7");
   report->close();
 }
 
-TEST_F(WindowWalk, AlbumView) {
+TEST_F(ToolWindowWalk, AlbumView) {
   ModalWalker walker;
   walker.Expect("album-view", [](QWidget* w) {
-    ExpectControlsInside(w, "album-view");
+    Look(w, "album-view");
     static_cast<QDialog*>(w)->reject();
   });
   Walk(walker, [&] { controller_->Run(TMainCommand::Album); });
 }
 
-TEST_F(WindowWalk, ImportAndItsFieldMenu) {
+TEST_F(ToolWindowWalk, ImportAndItsFieldMenu) {
   const fs::path csv = dir_ / "coins.csv";
   std::ofstream(csv) << "Name,Country,Year\nSovereign,United Kingdom,1957\nDucat,Austria,1915\nThaler,Austria,1780\n";
   files_.Open = csv;
   ModalWalker walker;
   walker.Expect("import-data", [](QWidget* w) {
-    ExpectControlsInside(w, "import-data");
+    Look(w, "import-data");
     for (auto* b : w->findChildren<QPushButton*>()) {
       if (b->text().contains("Open Import File")) b->click();
     }
-    QTest::qWait(50);
-    SaveShot(w, "import-data-loaded");
+    Look(w, "import-data-loaded");
     auto* grid = w->findChild<QTableView*>();
     // A click on the assignment row opens the field menu.
     const QRect cell = grid->visualRect(grid->model()->index(0, 1));
@@ -360,14 +362,13 @@ TEST_F(WindowWalk, ImportAndItsFieldMenu) {
   EXPECT_EQ(walker.Shown.size(), 2u);
 }
 
-TEST_F(WindowWalk, WebWindowsAndMessages) {
+TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
   ModalWalker walker;
   walker.Expect("web-edit-ads", [](QWidget* w) {
     auto* ads = static_cast<TEditAdsForm*>(w);
     ads->TopMemo()->setPlainText("<a href=\"https://example.org\"><img src=\"banner.png\"></a>");
     ads->BottomMemo()->setPlainText("<p>Coins bought and sold</p>");
-    SaveShot(w, "web-edit-ads");
-    ExpectControlsInside(w, "web-edit-ads");
+    Look(w, "web-edit-ads");
     ads->reject();
   });
   Walk(walker, [&] { controller_->Run(TMainCommand::EditWebAds); });
@@ -388,7 +389,10 @@ TEST_F(WindowWalk, WebWindowsAndMessages) {
   // The upload's progress.
   ModalWalker sync;
   std::atomic<bool> release{false};
-  sync.Expect("web-sync", [&release](QWidget*) { release = true; });
+  sync.Expect("web-sync", [&release](QWidget* w) {
+    Look(w, "web-sync");
+    release = true;
+  });
   TWebSyncForm form(window_.get());
   form.Run([&release](const TWebProgress& progress) {
     progress(40);
@@ -398,17 +402,17 @@ TEST_F(WindowWalk, WebWindowsAndMessages) {
   EXPECT_TRUE(sync.Done());
 }
 
-TEST_F(WindowWalk, BarcodeLabelAndScanWindows) {
+TEST_F(ToolWindowWalk, BarcodeLabelAndScanWindows) {
   ModalWalker walker;
   walker.Expect("barcode-edit", [](QWidget* w) {
-    ExpectControlsInside(w, "barcode-edit");
+    Look(w, "barcode-edit");
     auto* form = static_cast<TEditBarcodeForm*>(w);
     EXPECT_FALSE(form->Image()->Empty());
     form->printSelected();  // opens the label sheet; closed below
     form->reject();
   });
   walker.Expect("barcode-label-sheet", [](QWidget* w) {
-    ExpectControlsInside(w, "barcode-label-sheet");
+    Look(w, "barcode-label-sheet");
     static_cast<QDialog*>(w)->reject();
   });
   cataloguetest::FakePrompter quiet;
@@ -420,25 +424,25 @@ TEST_F(WindowWalk, BarcodeLabelAndScanWindows) {
     form->CodeBox()->setText("0012345678905");
     form->scanCode();
     form->UpdateGrid()->setCurrentIndex(1);
-    SaveShot(w, "barcode-scan");
     EXPECT_EQ(form->ItemBox()->text(), "Maple Leaf");
-    ExpectControlsInside(w, "barcode-scan");
+    Look(w, "barcode-scan");
     form->reject();
   });
   Walk(scan, [&] { controller_->Run(TMainCommand::BarcodeScanning); });
 }
 
-TEST_F(WindowWalk, EmailGraphDiagramAndCdPlayer) {
+TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
   ModalWalker walker;
   walker.Expect("email", [](QWidget* w) {
     auto* form = static_cast<TEmailForm*>(w);
     form->Subject()->setText("Coins for swap");
     form->Body()->setPlainText("Hello,\n\nthe list of my doubles is attached.\n\nRegards");
-    SaveShot(w, "email");
-    ExpectControlsInside(w, "email");
+    Look(w, "email");
     form->Pages()->setCurrentIndex(1);
-    QTest::qWait(20);
-    SaveShot(w, "email-settings");
+    // Four server settings on a page as large as the message's.
+    cataloguetest::TWidgetCheckOptions options;
+    options.MaxEmptyShare = 0.7;
+    Look(w, "email-settings", options);
     form->reject();
   });
   cataloguetest::FakePrompter quiet;
@@ -454,14 +458,14 @@ TEST_F(WindowWalk, EmailGraphDiagramAndCdPlayer) {
   graph.Expect("graph", [](QWidget* w) {
     auto* g = static_cast<TGraphWindow*>(w);
     EXPECT_TRUE(g->shown().has_value());
-    ExpectControlsInside(w, "graph");
+    Look(w, "graph");
     g->reject();
   });
   Walk(graph, [&] { controller_->Run(TMainCommand::Graph); });
 
   ModalWalker diagram;
   diagram.Expect("relation-diagram", [](QWidget* w) {
-    ExpectControlsInside(w, "relation-diagram");
+    Look(w, "relation-diagram");
     static_cast<QDialog*>(w)->reject();
   });
   Walk(diagram, [&] { controller_->ShowDiagram(RelationalFields(catalogue_->Template())); });
@@ -473,8 +477,7 @@ TEST_F(WindowWalk, EmailGraphDiagramAndCdPlayer) {
   }
   ASSERT_NE(cd, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(cd));
-  SaveShot(cd, "cd-player");
-  ExpectControlsInside(cd, "cd-player");
+  Look(cd, "cd-player");
   cd->close();
 }
 
