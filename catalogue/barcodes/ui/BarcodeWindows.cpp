@@ -328,6 +328,7 @@ TBarcodeScanForm::TBarcodeScanForm(TBarcodeScan& scan, const std::array<std::str
   sideGrid_ = new QTableWidget(0, 2, this);
   sideGrid_->horizontalHeader()->setVisible(false);
   sideGrid_->verticalHeader()->setVisible(false);
+  sideGrid_->horizontalHeader()->setStretchLastSection(true);
   side->addWidget(new QLabel("Update Grid", this));
   side->addWidget(updateGrid_);
   side->addWidget(sideGrid_, 1);

@@ -31,7 +31,9 @@ TDiagramBoxItem::TDiagramBoxItem(const TDiagramBox& box, bool centre)
       name_(box.Name),
       caption_(box.Caption),
       centre_(centre) {
-  setPos(box.Left, box.Top);
+  // Levels further apart than the layout's own 70 pixels, so the random
+  // shift of a box never lays it over a box of the next level.
+  setPos(box.Left, box.Top + box.Level * kLevelGap);
   setFlag(QGraphicsItem::ItemIsSelectable);
   setToolTip(Q(box.Caption));
   setZValue(1);
@@ -53,7 +55,7 @@ TDiagramWindow::TDiagramWindow(const TDiagramRecords& records, const TDiagramCen
   scene_ = new QGraphicsScene(this);
   view_ = new QGraphicsView(scene_);
   view_->setRenderHint(QPainter::Antialiasing);
-  view_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  view_->setAlignment(Qt::AlignCenter);
   view_->setBackgroundBrush(Qt::white);
 
   auto* centreBox = new QGroupBox(DiagramMsg::kCenter);
@@ -117,9 +119,10 @@ void TDiagramWindow::generate() {
                                  linePen);
     line->setZValue(0);
   }
-  QRectF bounds = scene_->itemsBoundingRect().adjusted(-kMargin, -kMargin, kMargin, kMargin);
-  bounds = bounds.united(QRectF(0, 0, width, diagram_.Height));
-  scene_->setSceneRect(bounds);
+  // The scene is the boxes' own area: a small diagram sits in the middle of
+  // the view, a large one scrolls with its centre box in view.
+  scene_->setSceneRect(scene_->itemsBoundingRect().adjusted(-kMargin, -kMargin, kMargin, kMargin));
+  if (!diagram_.Boxes.empty()) view_->centerOn(items.at(diagram_.Boxes[0].Name));
 }
 
 TDiagramBoxItem* TDiagramWindow::boxItem(const std::string& name) const {

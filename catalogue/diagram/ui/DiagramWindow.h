@@ -22,6 +22,8 @@ class TRecordModel;
 // A record's box; its record's item name is kept with it.
 class TDiagramBoxItem : public QGraphicsRectItem {
  public:
+  // Added to a box's top per level.
+  static constexpr int kLevelGap = 40;
   TDiagramBoxItem(const TDiagramBox& box, bool centre);
   const std::string& name() const { return name_; }
   const std::string& caption() const { return caption_; }

@@ -5,6 +5,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSplitter>
@@ -115,6 +116,7 @@ void TGraphWindow::chart(const TGraphCounts& counts) {
   categories->append(labels);
   chart->addAxis(categories, Qt::AlignBottom);
   series->attachAxis(categories);
+  fitLabels();
   auto* values = new QValueAxis;
   const int64_t maximum = std::max<int64_t>(counts.Maximum, 1);
   values->setRange(0, static_cast<qreal>(maximum));
@@ -125,6 +127,26 @@ void TGraphWindow::chart(const TGraphCounts& counts) {
   chart->addAxis(values, Qt::AlignLeft);
   series->attachAxis(values);
   shown_ = counts;
+}
+
+// Category labels that do not fit side by side are slanted rather than cut short.
+void TGraphWindow::fitLabels() {
+  for (QAbstractAxis* axis : chartView_->chart()->axes(Qt::Horizontal)) {
+    auto* categories = qobject_cast<QBarCategoryAxis*>(axis);
+    if (!categories || categories->count() == 0) continue;
+    const QFontMetrics metrics(categories->labelsFont());
+    int widest = 0;
+    for (const QString& label : categories->categories()) widest = std::max(widest, metrics.horizontalAdvance(label));
+    // The plot is the view less the value axis and the chart's margins.
+    const int room = std::max(0, chartView_->width() - 90) / static_cast<int>(categories->count());
+    categories->setTruncateLabels(false);
+    categories->setLabelsAngle(widest + 16 > room ? -45 : 0);
+  }
+}
+
+void TGraphWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  fitLabels();
 }
 
 void ShowGraphWindow(QWidget* parent, const TTemplateState& state, IPrompter& prompter) {

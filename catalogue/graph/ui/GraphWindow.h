@@ -35,9 +35,11 @@ class TGraphWindow : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void chart(const TGraphCounts& counts);
+  void fitLabels();
   std::vector<size_t> pathOf(QTreeWidgetItem* item) const;
 
   TGraphModel& model_;

@@ -17,8 +17,20 @@
 
 namespace {
 
+// The windows keep a copy of the rows; the query is closed at once, since an
+// open query keeps the main window from saving the record table.
 std::vector<TReportRecord> RecordList(TMainController& controller) {
-  return ReadReportRecords(controller.DataQuery().Query(), controller.Records().SearchList());
+  TQuandraQuery& query = controller.DataQuery().Query();
+  struct Closer {
+    TQuandraQuery& Query;
+    ~Closer() {
+      try {
+        Query.Close();
+      } catch (...) {
+      }
+    }
+  } closer{query};
+  return ReadReportRecords(query, controller.Records().SearchList());
 }
 
 std::string Today(TMainController& controller) {

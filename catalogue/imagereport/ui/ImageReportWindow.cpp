@@ -350,7 +350,11 @@ QWidget* TImageReportWindow::BuildPagePage() {
 
 QWidget* TImageReportWindow::BuildRecordsPage() {
   auto* page = new QWidget;
-  auto* form = new QFormLayout(page);
+  auto* pageLayout = new QVBoxLayout(page);
+  auto* box = new QGroupBox("Records");
+  pageLayout->addWidget(box, 0, Qt::AlignLeft);
+  pageLayout->addStretch();
+  auto* form = new QFormLayout(box);
   allRecords_ = new QRadioButton("All Records");
   searchList_ = new QRadioButton("Search List Recods");
   currentRecord_ = new QRadioButton("Current Record Only");

@@ -87,7 +87,10 @@ TEmailForm::TEmailForm(std::vector<TMailRecipient> recipients, IMailSettingsStor
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(kID, r.Checked ? Qt::Checked : Qt::Unchecked);
   }
-  recipients_->header()->resizeSections(QHeaderView::ResizeToContents);
+  // Columns follow their values (statuses change while sending); a narrow
+  // window scrolls sideways rather than cutting them.
+  recipients_->header()->setStretchLastSection(false);
+  recipients_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   messageLayout->addWidget(recipients_, 1);
   pages_->addTab(message, "Message");
 

@@ -56,6 +56,7 @@ TImportForm::TImportForm(TImport& import, IPrompter& prompter, QWidget* parent)
   grid_->setModel(model_);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setWordWrap(false);
   connect(grid_, &QTableView::clicked, this, &TImportForm::clickCell);
 
   open_ = new QPushButton(ImportMsg::kOpenCaption);
@@ -92,6 +93,8 @@ TImportForm::TImportForm(TImport& import, IPrompter& prompter, QWidget* parent)
 
 void TImportForm::refresh() {
   model_->refresh();
+  // Each column as wide as its values (the header looks at the first rows only).
+  grid_->resizeColumnsToContents();
   perform_->setEnabled(import_.PerformEnabled());
 }
 

@@ -71,7 +71,7 @@ TEditAdsForm::TEditAdsForm(const TWebAds& ads, QWidget* parent) : QDialog(parent
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(explanation, 2);
+  layout->addWidget(explanation, 1);
   layout->addWidget(new QLabel(WebMsg::kTopBanner));
   layout->addWidget(top_, 1);
   layout->addWidget(new QLabel(WebMsg::kBottomBanner));

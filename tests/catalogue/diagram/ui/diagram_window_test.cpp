@@ -63,7 +63,8 @@ TEST(DiagramWindowUi, DrawsRecentresAndViews) {
   EXPECT_EQ(window.diagram().Boxes.size(), 8u);
   EXPECT_EQ(Lines(window.scene()), 7);
   ASSERT_NE(window.boxItem("ID7"), nullptr);
-  EXPECT_EQ(window.boxItem("ID7")->pos().y(), window.diagram().Find("ID7")->Top);
+  const TDiagramBox* box7 = window.diagram().Find("ID7");
+  EXPECT_EQ(window.boxItem("ID7")->pos().y(), box7->Top + box7->Level * TDiagramBoxItem::kLevelGap);
 
   const QString folder = qEnvironmentVariable("QUANDRA_BINARY_DIR", ".") + "/screenshots";
   QDir().mkpath(folder);
