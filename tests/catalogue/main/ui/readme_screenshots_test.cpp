@@ -336,6 +336,12 @@ int SampledColours(const QImage& image) {
   return colours.size();
 }
 
+// The first record, page by page; the names are the README's.
+const std::pair<TMainWindow::Page, const char*> kShots[] = {{TMainWindow::FieldsPage, "main-window-fields.png"},
+                                                            {TMainWindow::Grid1Page, "main-window-grid.png"},
+                                                            {TMainWindow::NotesPage, "main-window-notes.png"},
+                                                            {TMainWindow::PicturesPage, "main-window-pictures.png"}};
+
 void TakeScreenshots(const std::vector<fs::path>& targets) {
   testsupport::TempDir dir;
   const fs::path home = dir / "home";
@@ -411,13 +417,13 @@ void TakeScreenshots(const std::vector<fs::path>& targets) {
   window.raise();
   window.activateWindow();
 
-  // The first record, page by page: the names are the README's.
-  const std::vector<std::pair<TMainWindow::Page, const char*>> pages = {
-      {TMainWindow::FieldsPage, "main-window-fields.png"},
-      {TMainWindow::Grid1Page, "main-window-grid.png"},
-      {TMainWindow::NotesPage, "main-window-notes.png"},
-      {TMainWindow::PicturesPage, "main-window-pictures.png"}};
-  for (const auto& [page, name] : pages) {
+  // What the pictures show came back from the saved records.
+  EXPECT_EQ(window.FieldText(22), "Heritage Lots");  // Last Seller, copied by the grid
+  EXPECT_EQ(RecordGridLineCount(controller.Grids().Grid(0)), 2);
+  EXPECT_NE(notes->PlainText().find("Carson City"), std::string::npos);
+  EXPECT_EQ(pictures.List().size(), 2u);
+
+  for (const auto& [page, name] : kShots) {
     window.recordBook()->setCurrentIndex(page);
     QTest::qWait(150);
     const QImage shot = window.grab().toImage();
@@ -448,9 +454,7 @@ TEST(ReadmeScreenshots, TheMainWindowOverACoinCollection) {
       const std::string self = QCoreApplication::applicationFilePath().toStdString();
       const std::string suppressions = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/support/ui/lsan.supp";
       for (const fs::path& folder : targets)
-        for (const char* name : {"main-window-fields.png", "main-window-grid.png", "main-window-notes.png",
-                                 "main-window-pictures.png"})
-          fs::remove(folder / name);
+        for (const auto& shot : kShots) fs::remove(folder / shot.second);
       const std::string output = cataloguetest::RunCommand(
           "QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=" + suppressions +
               " timeout 300 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
