@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "classlib/DB.h"
@@ -42,12 +44,42 @@ inline void Drop(TQuandraTable& table) noexcept {
   }
 }
 
+// The input read where it lies, as a loader reads a file: a copy of a large
+// input into a memory stream cost more than loading most of them.
+class TInputStream : public classlib::TStream {
+ public:
+  TInputStream(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {}
+  using classlib::TStream::Seek;
+  using classlib::TStream::SetSize;
+  int64_t GetSize() override { return size_; }
+  void SetSize(int64_t) override { throw classlib::EWriteError("the fuzz input is read-only"); }
+  int32_t Read(void* buffer, int32_t count) override {
+    if (count <= 0 || position_ >= size_) return 0;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
+    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  // Like the memory streams: past the end is allowed, before the start is not.
+  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override {
+    int64_t to = offset;
+    if (origin == classlib::TSeekOrigin::soCurrent) to += position_;
+    else if (origin == classlib::TSeekOrigin::soEnd) to += size_;
+    if (to >= 0) position_ = to;
+    return position_;
+  }
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
 // Loads the bytes into the table component; false when the engine refuses
 // them (the error is the expected outcome for damaged input).
 inline bool Load(TQuandraTable& table, const uint8_t* data, size_t size) {
-  TQuandraMemoryStream in;
-  if (size > 0) in.WriteBuffer(data, static_cast<int32_t>(size));
-  in.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  TInputStream in(data, size);
   try {
     table.LoadFromStream(in);
   } catch (const classlib::Exception&) {

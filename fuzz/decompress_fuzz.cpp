@@ -5,9 +5,17 @@
 #include <vector>
 
 #include "engine/storage/QuandraCompression.h"
+#include "pictureserver/PictureTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;
+  // The limit of the process that reads outside files, the picture server:
+  // output of unknown size stops there, not at the engine's 2 GB default.
+  static const bool limited = [] {
+    SetQuandraDecompressLimit(imagora::kPictureDecompressLimit);
+    return true;
+  }();
+  (void)limited;
   // Byte 0: algorithm (zlib or bzip2) and whether the raw size is known;
   // bytes 1-3: the expected size.
   const auto algorithm = static_cast<TQuandraCompressionAlgorithm>(1 + (data[0] & 1));

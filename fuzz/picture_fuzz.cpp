@@ -21,10 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A database folder of this process, removed at exit.
+// A database folder of this process, removed at exit. In memory where the
+// system offers it: rewriting a file on a disk file system cost more than
+// loading it.
 const fs::path& BaseFolder() {
   static const fs::path base = [] {
-    std::string tmpl = (fs::temp_directory_path() / "picture_fuzz.XXXXXX").string();
+    std::error_code ec;
+    const fs::path parent = fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                                ? fs::path("/dev/shm")
+                                : fs::temp_directory_path();
+    std::string tmpl = (parent / "picture_fuzz.XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     fs::create_directory(fs::path(tmpl) / "db");
     std::atexit([] {

@@ -7,18 +7,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/QuandraPpm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kCapacity = 1 << 16;
-  std::vector<uint8_t> out(kCapacity);
-  const size_t n = PpmDecompress(data, size, out.data(), out.size());
+  // Left uninitialised: clearing it cost more than most decodes.
+  const std::unique_ptr<uint8_t[]> out(new uint8_t[kCapacity]);
+  const size_t n = PpmDecompress(data, size, out.get(), kCapacity);
   if (n > kCapacity) std::abort();
   std::vector<uint8_t> grown;
   const size_t m = PpmDecompress(data, size, grown, kCapacity);
-  if (m != n || grown.size() != m || (m > 0 && std::memcmp(grown.data(), out.data(), m) != 0)) std::abort();
+  if (m != n || grown.size() != m || (m > 0 && std::memcmp(grown.data(), out.get(), m) != 0)) std::abort();
 
   if (size > 0 && size <= 4096) {
     int order = 1 + data[0] % kPpmMaxOrder;

@@ -26,9 +26,7 @@ std::string Save(StreamTable& table) {
 }
 
 void Load(const void* data, size_t size, StreamTable& table) {
-  TQuandraMemoryStream in;
-  in.WriteBuffer(data, static_cast<int32_t>(size));
-  in.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
+  fuzztables::TInputStream in(static_cast<const uint8_t*>(data), size);
   LoadTableStream(in, table, kQuandraPictureServerTableStreams);
 }
 

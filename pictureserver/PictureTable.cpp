@@ -26,15 +26,6 @@ class TPictureTableSource : public IPictureSource {
     table_.SetDatabaseName("MEMORY");
     table_.SetTableName(std::string(kPictureTableName));
     table_.SetMemoryTableAllocBy(1000);
-    for (const TPictureColumn& column : kPictureTableColumns)
-      table_.FieldDefs().Add(std::string(column.Name), FieldTypeOf(column.Kind), column.Size, false);
-    table_.CreateTable();
-    try {
-      table_.Open();
-    } catch (...) {
-      DropTable();
-      throw;
-    }
   }
 
   ~TPictureTableSource() override { DropTable(); }
@@ -42,21 +33,28 @@ class TPictureTableSource : public IPictureSource {
   void LoadFromFile(const std::filesystem::path& path) override {
     table_.Close();
     try {
+      // A table that does not exist yet comes from the file alone.
       table_.LoadFromFile(path.string());
     } catch (...) {
-      // A failed load keeps the previous table; leave it readable.
+      // A failed load keeps the previous table; leave it readable (the empty
+      // one before the first load is made when it is read).
       try {
-        table_.Open();
+        if (exists_) table_.Open();
       } catch (...) {
       }
       throw;
     }
+    exists_ = true;
     table_.Open();
   }
 
-  int Count() override { return table_.RecordCount(); }
+  int Count() override {
+    OpenTable();
+    return table_.RecordCount();
+  }
 
   TPicture Get(int index) override {
+    OpenTable();
     table_.SetRecNo(index + 1);
     TPicture picture;
     picture.ImageType = table_.FieldByName(kImageTypeField).AsString();
@@ -65,8 +63,22 @@ class TPictureTableSource : public IPictureSource {
   }
 
  private:
+  // The empty picture table is made only when it is read before any load:
+  // the server loads first, and making it cost as much as the load.
+  void OpenTable() {
+    if (table_.Active()) return;
+    if (!exists_) {
+      for (const TPictureColumn& column : kPictureTableColumns)
+        table_.FieldDefs().Add(std::string(column.Name), FieldTypeOf(column.Kind), column.Size, false);
+      table_.CreateTable();
+      exists_ = true;
+    }
+    table_.Open();
+  }
+
   // "MEMORY" lives as long as the process: leave no table behind for the next source.
   void DropTable() noexcept {
+    if (!exists_) return;
     try {
       table_.Close();
       table_.DeleteTable();
@@ -75,6 +87,7 @@ class TPictureTableSource : public IPictureSource {
   }
 
   TQuandraTable table_;
+  bool exists_ = false;  // the table is in "MEMORY"
 };
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include "engine/storage/QuandraCompression.h"
 
 #include <bzlib.h>
+#include <sanitizer/asan_interface.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "engine/storage/QuandraPpm.h"
 #include "engine/storage/QuandraRuntimeErrors.h"
@@ -157,9 +160,73 @@ bool ZlibDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vect
   return ok;
 }
 
+// The bzip2 decoder takes its state and a work buffer of up to 3.6 MB from the
+// heap for every stream. The blocks of the last stream are kept for the next
+// one of the same block size: a page-aligned mapping per stream cost more
+// than the decoding of a small value. At most kKeptBzipBlocks blocks of at
+// most kMaxKeptBzipBlock bytes are kept; a kept block is poisoned for the
+// address sanitizer, so a use after the stream ended is still reported.
+constexpr int kKeptBzipBlocks = 2;
+constexpr size_t kMaxKeptBzipBlock = size_t(4) << 20;
+// Each block starts with its size, so that bzfree knows it.
+constexpr size_t kBzipBlockHeader = alignof(std::max_align_t);
+
+struct KeptBzipBlock {
+  void* block = nullptr;
+  size_t size = 0;
+};
+std::mutex gKeptBzipMutex;
+std::array<KeptBzipBlock, kKeptBzipBlocks> gKeptBzip;
+
+void* BzipAlloc(void*, int items, int itemSize) {
+  if (items <= 0 || itemSize <= 0) return nullptr;
+  const size_t size = size_t(items) * size_t(itemSize);
+  void* block = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gKeptBzipMutex);
+    for (KeptBzipBlock& kept : gKeptBzip) {
+      if (kept.block && kept.size == size) {
+        block = kept.block;
+        kept = KeptBzipBlock{};
+        break;
+      }
+    }
+  }
+  if (block) {
+    ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(block) + kBzipBlockHeader, size);
+  } else {
+    block = std::malloc(kBzipBlockHeader + size);
+    if (!block) return nullptr;
+    *static_cast<size_t*>(block) = size;
+  }
+  return static_cast<char*>(block) + kBzipBlockHeader;
+}
+
+void BzipFree(void*, void* address) {
+  if (!address) return;
+  void* block = static_cast<char*>(address) - kBzipBlockHeader;
+  const size_t size = *static_cast<size_t*>(block);
+  if (size <= kMaxKeptBzipBlock) {
+    ASAN_POISON_MEMORY_REGION(address, size);
+    std::lock_guard<std::mutex> lock(gKeptBzipMutex);
+    // An empty slot, else the oldest kept block makes room.
+    auto slot = std::find_if(gKeptBzip.begin(), gKeptBzip.end(), [](const KeptBzipBlock& k) { return !k.block; });
+    if (slot == gKeptBzip.end()) {
+      slot = gKeptBzip.begin();
+      std::free(slot->block);
+    }
+    std::rotate(slot, slot + 1, gKeptBzip.end());
+    gKeptBzip.back() = KeptBzipBlock{block, size};
+    return;
+  }
+  std::free(block);
+}
+
 bool BzipDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
                     int64_t& produced) {
   bz_stream s{};
+  s.bzalloc = BzipAlloc;
+  s.bzfree = BzipFree;
   if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
   OutputWindow window(out, n, expected);
   s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));

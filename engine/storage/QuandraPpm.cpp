@@ -3,10 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <memory>
-
+#include <mutex>
 
 namespace {
 
@@ -181,6 +182,22 @@ struct SeeContext {
   void Escaped(uint32_t total) { summ += total; }
 };
 
+// A deterministic context starts near its Laplace-like estimate and adapts
+// from there; every model starts from a copy of this table.
+struct BinSummTable {
+  uint16_t rows[kBinRows][kBinCols];
+};
+const BinSummTable& InitialBinSumm() {
+  static const BinSummTable table = [] {
+    BinSummTable t{};
+    for (int r = 0; r < kBinRows; ++r)
+      for (int c = 0; c < kBinCols; ++c)
+        t.rows[r][c] = uint16_t(kBinScale - (4 * kBinScale) / (5 * uint32_t(r + 2)));
+    return t;
+  }();
+  return table;
+}
+
 struct UnmaskedEntry {
   uint32_t state;
   uint32_t freq;
@@ -202,6 +219,35 @@ class PpmModel {
   }
 
   uint32_t Restarts() const { return restarts_; }
+
+  // The bytes the model may have written since it started: the text up to
+  // its highest point, the units from their lowest start to the highest
+  // low-end allocation, and from the lowest high-end allocation to the end.
+  struct Written {
+    uint32_t textEnd, unitsStart, unitsEnd, hiStart;
+  };
+  Written WrittenSoFar() const {
+    Written w = written_;
+    w.textEnd = std::max(w.textEnd, textPos_);
+    w.unitsStart = std::min(w.unitsStart, unitsStart_);
+    w.unitsEnd = std::max(w.unitsEnd, loUnit_ + kUnit);
+    w.hiStart = std::min(w.hiStart, hiUnit_);
+    return w;
+  }
+  // Clears what the model wrote, so the block reads as zero again.
+  void ClearWritten() {
+    const Written w = WrittenSoFar();
+    const uint32_t end = heapEnd_ + kUnit;
+    std::memset(mem_, 0, std::min(w.textEnd, end));
+    if (w.unitsStart < w.unitsEnd) std::memset(mem_ + w.unitsStart, 0, std::min(w.unitsEnd, end) - w.unitsStart);
+    if (w.hiStart < end) std::memset(mem_ + w.hiStart, 0, end - w.hiStart);
+  }
+  size_t WrittenBytes() const {
+    const Written w = WrittenSoFar();
+    return size_t(w.textEnd) + (w.unitsEnd > w.unitsStart ? w.unitsEnd - w.unitsStart : 0) +
+           (heapEnd_ + kUnit - w.hiStart);
+  }
+
 
   void Encode(RangeEncoder& rc, int symbol) {
     NewSymbol();
@@ -406,16 +452,13 @@ class PpmModel {
     }
     for (int r = 0; r < kSeeRows; ++r)
       for (int c = 0; c < kSeeCols; ++c) see_[r][c].Init(uint32_t(6 * r + 8));
-    // A deterministic context starts near its Laplace-like estimate and
-    // adapts from there.
-    for (int r = 0; r < kBinRows; ++r)
-      for (int c = 0; c < kBinCols; ++c)
-        binSumm_[r][c] = uint16_t(kBinScale - (4 * kBinScale) / (5 * uint32_t(r + 2)));
+    std::memcpy(binSumm_, InitialBinSumm().rows, sizeof(binSumm_));
     std::memset(maskStamp_, 0, sizeof(maskStamp_));
     stamp_ = 0;
   }
 
   void ResetAllocator() {
+    if (heapEnd_ != 0 && loUnit_ != 0) written_ = WrittenSoFar();
     textPos_ = 0;
     unitsStart_ = firstUnitsStart_;
     loUnit_ = unitsStart_;
@@ -924,6 +967,7 @@ class PpmModel {
   uint32_t loUnit_ = 0;
   uint32_t hiUnit_ = 0;
   uint32_t freeHead_[kClassCount] = {};
+  Written written_ = {0, UINT32_MAX, 0, UINT32_MAX};
   int glueCountdown_ = 0;
   uint8_t unitsOf_[kClassCount] = {};
   uint8_t classOf_[kMaxClassUnits + 1] = {};
@@ -963,6 +1007,36 @@ bool PpmModeParameters(int mode, int& order, int& memoryMB) {
   return true;
 }
 
+namespace {
+
+// Model blocks kept between calls, all zero: a call of a size kept then
+// costs clearing what its model wrote instead of mapping fresh pages and
+// faulting them in. At most kParkedBlocks are kept (a compression and a
+// decompression of different sizes take turns), and blocks whose model wrote
+// more than kMaxParkedWrite are unmapped, so the memory kept stays small.
+constexpr int kParkedBlocks = 2;
+constexpr size_t kMaxParkedWrite = size_t(4) << 20;
+struct ParkedBlock {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+};
+std::mutex gParkedMutex;
+ParkedBlock gParked[kParkedBlocks];
+
+uint8_t* TakeParked(size_t size) {
+  std::lock_guard<std::mutex> lock(gParkedMutex);
+  for (ParkedBlock& parked : gParked) {
+    if (parked.data && parked.size == size) {
+      uint8_t* data = parked.data;
+      parked = ParkedBlock{};
+      return data;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TPpmAllocator::~TPpmAllocator() { StopPpmAllocator(*this); }
 
 bool StartPpmAllocator(TPpmAllocator& allocator, int memoryMB) {
@@ -975,6 +1049,10 @@ bool StartPpmAllocator(TPpmAllocator& allocator, int memoryMB) {
     return true;
   }
   StopPpmAllocator(allocator);
+  if ((allocator.data_ = TakeParked(size)) != nullptr) {
+    allocator.size_ = size;
+    return true;
+  }
   // A mapping of its own: zero until touched, so a model uses memory as the
   // data fills it, not as the info word announces.
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -990,6 +1068,36 @@ void StopPpmAllocator(TPpmAllocator& allocator) {
   allocator.data_ = nullptr;
   allocator.size_ = 0;
 }
+
+void ParkPpmAllocator(TPpmAllocator& allocator) {
+  if (!allocator.data_) return;
+  {
+    // The newest goes last; when all are taken the oldest makes room.
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    ParkedBlock* slot = std::find_if(std::begin(gParked), std::end(gParked), [](const ParkedBlock& p) { return !p.data; });
+    if (slot == std::end(gParked)) slot = std::begin(gParked);
+    std::rotate(slot, slot + 1, std::end(gParked));
+    ParkedBlock& last = gParked[kParkedBlocks - 1];
+    std::swap(last.data, allocator.data_);
+    std::swap(last.size, allocator.size_);
+  }
+  StopPpmAllocator(allocator);
+}
+
+namespace {
+
+// Ends a call's model: a block it wrote little of is cleared and parked for
+// the next call, any other is unmapped.
+void FinishModel(TPpmAllocator& memory, PpmModel& model) {
+  if (model.WrittenBytes() <= kMaxParkedWrite) {
+    model.ClearWritten();
+    ParkPpmAllocator(memory);
+  } else {
+    StopPpmAllocator(memory);
+  }
+}
+
+}  // namespace
 
 size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t outputSize,
                    int order, int memoryMB, TPpmCounters* counters) {
@@ -1008,14 +1116,13 @@ size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t out
   }
   RangeEncoder rc(out + 4, outputSize - 4);
   const uint8_t* in = static_cast<const uint8_t*>(input);
-  for (size_t i = 0; i < inputSize; ++i) {
-    model->Encode(rc, in[i]);
-    if (rc.Overflowed()) return 0;
+  for (size_t i = 0; i < inputSize && !rc.Overflowed(); ++i) model->Encode(rc, in[i]);
+  if (!rc.Overflowed()) {
+    model->Encode(rc, PpmModel::kEnd);
+    rc.Flush();
   }
-  model->Encode(rc, PpmModel::kEnd);
-  rc.Flush();
   if (counters) counters->restarts = model->Restarts();
-  StopPpmAllocator(memory);
+  FinishModel(memory, *model);
   if (rc.Overflowed()) return 0;
   return 4 + rc.Written();
 }
@@ -1043,14 +1150,18 @@ size_t DecodePpm(const void* input, size_t inputSize, Sink&& sink) {
   }
   RangeDecoder rc(in + 4, inputSize - 4);
   size_t produced = 0;
+  bool ok = true;
   for (;;) {
     int sym = model->Decode(rc);
     if (sym == PpmModel::kEnd) break;
-    if (sym < 0 || rc.RanPastEnd() || !sink(uint8_t(sym), produced)) return 0;
+    if (sym < 0 || rc.RanPastEnd() || !sink(uint8_t(sym), produced)) {
+      ok = false;
+      break;
+    }
     ++produced;
   }
-  StopPpmAllocator(memory);
-  if (rc.RanPastEnd()) return 0;
+  FinishModel(memory, *model);
+  if (!ok || rc.RanPastEnd()) return 0;
   return produced;
 }
 

@@ -6,7 +6,8 @@
 // for the input bytes and an end marker (the escape out of the order-0
 // context), closed by the coder's 4 flush bytes. The raw length is not stored.
 //
-// Every call builds its own model in its own memory, so calls may overlap.
+// Every call builds its own model in its own memory, so calls may overlap;
+// a call reuses the cleared block of an earlier one when the size matches.
 #pragma once
 
 #include <cstddef>
@@ -43,18 +44,22 @@ class TPpmAllocator {
  private:
   friend bool StartPpmAllocator(TPpmAllocator& allocator, int memoryMB);
   friend void StopPpmAllocator(TPpmAllocator& allocator);
+  friend void ParkPpmAllocator(TPpmAllocator& allocator);
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
 
 // Makes the allocator hold exactly memoryMB << 20 bytes, cleared to zero. A
 // block of that size already held stays in use (and is cleared again); any
-// other is released first. The block is a mapping of its own whose pages take
+// other is released first, and a parked block of that size is taken. The block is a mapping of its own whose pages take
 // memory only once the model touches them. False when memoryMB is out of range or the memory
 // cannot be had.
 bool StartPpmAllocator(TPpmAllocator& allocator, int memoryMB);
 // Releases the model memory.
 void StopPpmAllocator(TPpmAllocator& allocator);
+// Releases the model memory, which must read as zero again, into a one-block
+// cache that the next start of the same size takes (thread-safe).
+void ParkPpmAllocator(TPpmAllocator& allocator);
 
 // Counters a caller may ask for (tests, diagnostics).
 struct TPpmCounters {

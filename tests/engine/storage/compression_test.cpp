@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "classlib/SysUtils.h"
@@ -151,6 +153,36 @@ TEST(Decompression, AnnouncedSizeAllocatesNothingAhead) {
     if (alg != Alg::Ppm) EXPECT_TRUE(Decompress(alg, packed, 0, out));
     SetQuandraDecompressLimit(kQuandraMaxDecompressedBytes);
   }
+}
+
+TEST(Decompression, BzipStreamsInTurnAndAtOnce) {
+  // The decoder's buffers pass from one stream to the next: streams of other
+  // block sizes in turn, damaged ones between them, and threads at once must
+  // each get their own bytes.
+  const std::vector<Bytes> samples = Samples();
+  std::vector<std::pair<Bytes, Bytes>> cases;  // packed, raw
+  for (uint8_t mode : {1, 9, 5})
+    for (size_t i = 1; i < samples.size(); ++i) cases.emplace_back(Compress(Alg::Bzip, mode, samples[i]), samples[i]);
+  const auto decodeAll = [&](int rounds) {
+    bool same = true;
+    for (int round = 0; round < rounds; ++round) {
+      for (const auto& [packed, raw] : cases) {
+        Bytes out;
+        Bytes cut(packed.begin(), packed.begin() + packed.size() / 2);
+        same = same && !Decompress(Alg::Bzip, cut, int32_t(raw.size()), out);
+        same = same && Decompress(Alg::Bzip, packed, int32_t(raw.size()), out) && out == raw;
+      }
+    }
+    return same;
+  };
+  EXPECT_TRUE(decodeAll(2));
+  bool first = false, second = false;
+  std::thread a([&] { first = decodeAll(3); });
+  std::thread b([&] { second = decodeAll(3); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second);
 }
 
 TEST(Compression, RefusedInputs) {

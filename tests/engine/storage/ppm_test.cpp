@@ -321,6 +321,40 @@ TEST(Ppm, AllocatorKeepsABlockOfTheSameSize) {
   StopPpmAllocator(a);  // nothing held: nothing to do
 }
 
+TEST(Ppm, ModelMemoryReadsAsZeroForTheNextCall) {
+  // A call's model block may serve the next call of the same size, so it must
+  // come back cleared: after a model that filled its memory and restarted,
+  // after a decode cut short, and after a small one.
+  Bytes mixed = MakeText(200000, 61);
+  const Bytes bin = MakeBinary(200000, 62);
+  mixed.insert(mixed.end(), bin.begin(), bin.end());
+  TPpmCounters counters;
+  Bytes packed(EngineBound(mixed.size()));
+  const size_t n = PpmCompress(mixed.data(), mixed.size(), packed.data(), packed.size(), 16, 1, &counters);
+  ASSERT_GT(n, 0u);
+  packed.resize(n);
+  ASSERT_GE(counters.restarts, 1u);
+  const auto expectZero = [](const char* after) {
+    TPpmAllocator a;
+    ASSERT_TRUE(StartPpmAllocator(a, 1));
+    size_t nonZero = 0;
+    for (size_t i = 0; i < a.Size(); ++i) nonZero += a.Data()[i] != 0;
+    EXPECT_EQ(nonZero, 0u) << after;
+  };
+  expectZero("a compression that restarted");
+  EXPECT_EQ(Decompress(packed, mixed.size()), mixed);
+  expectZero("a whole decode");
+  size_t produced = 1;
+  Decompress(packed, mixed.size() / 2, &produced);
+  EXPECT_EQ(produced, 0u);
+  expectZero("a decode out of room");
+
+  // The same bytes give the same result whatever ran before.
+  Bytes again(EngineBound(mixed.size()));
+  again.resize(PpmCompress(mixed.data(), mixed.size(), again.data(), again.size(), 16, 1));
+  EXPECT_EQ(again, packed);
+}
+
 TEST(Ppm, CallsMayOverlap) {
   // Each call owns its model, so threads need no lock and get the same bytes
   // as a lone call.
