@@ -426,6 +426,39 @@ void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& inde
   }
 }
 
+bool TQuandraExpression::CompileRecordTest(TQuandraCompiledCondition& test) {
+  using Op = TQuandraRecordCompareOp;
+  test.Conjuncts.clear();
+  for (TQuandraExprNode* conjunct : Conjuncts()) {
+    auto* cmp = dynamic_cast<TQuandraExprNodeComparison*>(conjunct);
+    if (!cmp || cmp->PartialCompare || cmp->OpCode < QuandraOp::Equal || cmp->OpCode > QuandraOp::LessOrEqual)
+      return false;
+    const FieldConstPair p = SplitComparison(cmp);
+    if (!p.Field || !p.Const || !p.Field->Cursor() || !p.Field->IsBound()) return false;
+    const TQuandraExprColumn& column = p.Field->Column();
+    const TQuandraVariant& constant = p.Const->Value;
+    // The null bitmap opens every record buffer, so a column whose data sits
+    // at offset 0 has not told where its data is.
+    if (!IsIntegerType(column.DataType) || column.Offset <= 0) return false;
+    if (constant.IsNull() || !IsIntegerType(constant.DataType())) return false;
+    TQuandraRecordComparison c;
+    c.Column = column.Number;
+    c.Offset = column.Offset;
+    c.Type = column.DataType;
+    c.Constant = constant.GetAsLargeInt();
+    switch (p.ConstFirst ? Mirrored(cmp->OpCode) : cmp->OpCode) {
+      case QuandraOp::Equal: c.Op = Op::Equal; break;
+      case QuandraOp::NotEqual: c.Op = Op::NotEqual; break;
+      case QuandraOp::Less: c.Op = Op::Less; break;
+      case QuandraOp::Greater: c.Op = Op::Greater; break;
+      case QuandraOp::LessOrEqual: c.Op = Op::LessOrEqual; break;
+      default: c.Op = Op::GreaterOrEqual; break;
+    }
+    test.Conjuncts.push_back(c);
+  }
+  return !test.Conjuncts.empty();
+}
+
 bool TQuandraExpression::HasUnsatisfiableCondition() {
   for (TQuandraExprNode* conjunct : Conjuncts()) {
     auto* cmp = dynamic_cast<TQuandraExprNodeComparison*>(conjunct);

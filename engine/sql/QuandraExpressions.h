@@ -121,6 +121,7 @@ class TQuandraExpression : public TQuandraConditionExpression {
   bool HasUnsatisfiableCondition() override;
   bool IsTriviallyTrue() const override { return IsEmpty(); }
   bool EvaluateRecord(const void* buffer) override;
+  bool CompileRecordTest(TQuandraCompiledCondition& test) override;
 
   // What nodes built for this expression need of it.
   TQuandraExprNodeContext NodeContext() const;

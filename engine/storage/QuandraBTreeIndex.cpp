@@ -563,6 +563,7 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
 int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
   RequireBuffer(a, 20083);
   RequireBuffer(b, 20083);
+  if (int r; keyRef_.CompareRecords(a, b, columnCount, r)) return r;
   KeyOf ka(keyRef_, a), kb(keyRef_, b);
   CompareColumns columns(keyRef_, columnCount);
   return keyRef_.Compare(ka.data(), kb.data());

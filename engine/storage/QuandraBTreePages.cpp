@@ -400,6 +400,32 @@ int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
   return 0;
 }
 
+bool TQuandraBTreeKeyRef::CompareRecords(const uint8_t* a, const uint8_t* b, int32_t count, int& result) const {
+  if (ValueCompare != QuandraCompareKeyValues) return false;
+  const int32_t n = count > 0 && count <= ColumnCount() ? count : ColumnCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const uint8_t type = columns_[static_cast<size_t>(i)].DataType;
+    if (type != 7 && type != 8) return false;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    const TQuandraBTreeKeyColumn& c = columns_[static_cast<size_t>(i)];
+    const bool na = ::GetBit(c.FieldNo, a), nb = ::GetBit(c.FieldNo, b);
+    int r;
+    if (na || nb)
+      r = (na && nb) ? 0 : (na ? -1 : 1);
+    else if (c.DataType == 7)
+      r = CompareLE<int32_t>(a + c.RecordOffset, b + c.RecordOffset);
+    else
+      r = CompareLE<int64_t>(a + c.RecordOffset, b + c.RecordOffset);
+    if (r != 0) {
+      result = c.Descending ? -r : r;
+      return true;
+    }
+  }
+  result = 0;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // TQuandraBTreeOperation
 

@@ -93,6 +93,10 @@ class TQuandraBTreeKeyRef {
   // Compares over CompareColumnCount leading columns: -1, 0 or +1. NULL sorts
   // first; a descending column reverses its own result.
   int Compare(const uint8_t* a, const uint8_t* b) const;
+  // The same comparison over the leading COUNT columns (all when COUNT is out
+  // of range) read straight from two record buffers, when those columns are
+  // integers under the standard value comparison; false otherwise.
+  bool CompareRecords(const uint8_t* a, const uint8_t* b, int32_t count, int& result) const;
   // The column when the comparison is over one 32-bit integer column with the
   // standard value comparison, else null.
   const TQuandraBTreeKeyColumn* SingleIntegerColumn() const {

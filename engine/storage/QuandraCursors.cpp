@@ -13,7 +13,7 @@
 
 void TQuandraProjectedFieldDef::Assign(const TQuandraMetaObjectDef& other) {
   TQuandraFieldDef::Assign(other);
-  if (auto* o = dynamic_cast<const TQuandraProjectedFieldDef*>(&other)) TableFieldNo = o->TableFieldNo;
+  if (auto* o = QuandraDefCast<TQuandraProjectedFieldDef>(&other)) TableFieldNo = o->TableFieldNo;
 }
 
 TQuandraProjectedFieldDef& TQuandraProjectedFieldDefs::InternalAddCreated() {
@@ -23,7 +23,7 @@ TQuandraProjectedFieldDef& TQuandraProjectedFieldDefs::InternalAddCreated() {
 }
 
 bool TQuandraProjectedFieldDefs::Accepts(const TQuandraMetaObjectDef& def) const {
-  return dynamic_cast<const TQuandraProjectedFieldDef*>(&def) != nullptr;
+  return QuandraDefCast<TQuandraProjectedFieldDef>(&def) != nullptr;
 }
 
 void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tableColumns) {

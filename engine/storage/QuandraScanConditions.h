@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraMessages.h"
+#include "engine/storage/QuandraTypes.h"
 
 class TQuandraIndexDefs;
 class TQuandraExprNode;
@@ -27,6 +28,24 @@ struct TQuandraScanRestoreEntry {
 };
 using TQuandraScanRestoreList = std::vector<TQuandraScanRestoreEntry>;
 
+// A condition that is only a conjunction of "integer column op integer
+// constant", tested on a record's bytes instead of through the expression
+// tree.
+enum class TQuandraRecordCompareOp : uint8_t { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
+struct TQuandraRecordComparison {
+  int32_t Column = 0;  // its null bit in the record buffer
+  int32_t Offset = 0;  // of its data
+  TQuandraDataType Type = TQuandraDataType::Integer;
+  TQuandraRecordCompareOp Op = TQuandraRecordCompareOp::Equal;
+  int64_t Constant = 0;
+};
+struct TQuandraCompiledCondition {
+  std::vector<TQuandraRecordComparison> Conjuncts;
+  // 1 every conjunct holds, 0 one does not; -1 when a column met before a
+  // failing conjunct is NULL, which only the expression itself decides.
+  int Test(const uint8_t* buffer) const;
+};
+
 // The part of the expression class that the storage layer calls. The
 // expression layer implements it.
 class TQuandraConditionExpression {
@@ -44,6 +63,9 @@ class TQuandraConditionExpression {
   virtual bool IsTriviallyTrue() const = 0;
   // The condition evaluated against one record buffer of its table.
   virtual bool EvaluateRecord(const void* buffer) = 0;
+  // The condition as it stands as a compiled test; false when some part of it
+  // needs the expression tree. The test holds until the expression changes.
+  virtual bool CompileRecordTest(TQuandraCompiledCondition& /*test*/) { return false; }
 };
 
 class TQuandraScanSearchCondition {

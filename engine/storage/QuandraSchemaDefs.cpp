@@ -280,7 +280,7 @@ void TQuandraFieldDef::SetFieldType(TQuandraFieldType fieldType, int32_t size) {
 
 void TQuandraFieldDef::Assign(const TQuandraMetaObjectDef& other) {
   TQuandraMetaObjectDef::Assign(other);
-  auto* o = dynamic_cast<const TQuandraFieldDef*>(&other);
+  auto* o = QuandraDefCast<TQuandraFieldDef>(&other);
   if (!o || o == this) return;
   dataType_ = o->dataType_;
   fieldType_ = o->fieldType_;
@@ -381,7 +381,7 @@ void TQuandraIndexColumn::SetName(std::string_view name) {
 
 void TQuandraIndexDef::Assign(const TQuandraMetaObjectDef& other) {
   TQuandraMetaObjectDef::Assign(other);
-  auto* o = dynamic_cast<const TQuandraIndexDef*>(&other);
+  auto* o = QuandraDefCast<TQuandraIndexDef>(&other);
   if (!o || o == this) return;
   indexKind_ = o->indexKind_;
   columns_ = o->columns_;
@@ -749,7 +749,7 @@ TQuandraMetaObjectDef* TQuandraMetaObjectDefs::FindByID(int32_t objectID) const 
 // TQuandraFieldDefs
 
 bool TQuandraFieldDefs::Accepts(const TQuandraMetaObjectDef& def) const {
-  return dynamic_cast<const TQuandraFieldDef*>(&def) != nullptr;
+  return QuandraDefCast<TQuandraFieldDef>(&def) != nullptr;
 }
 
 TQuandraFieldDef& TQuandraFieldDefs::InternalAddCreated() {
@@ -800,7 +800,7 @@ void TQuandraFieldDefs::CalculateLayout() {
 // TQuandraIndexDefs
 
 bool TQuandraIndexDefs::Accepts(const TQuandraMetaObjectDef& def) const {
-  return dynamic_cast<const TQuandraIndexDef*>(&def) != nullptr;
+  return QuandraDefCast<TQuandraIndexDef>(&def) != nullptr;
 }
 
 TQuandraIndexDef& TQuandraIndexDefs::InternalAddCreated() {

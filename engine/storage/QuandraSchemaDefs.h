@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "classlib/Classes.h"
@@ -29,6 +30,14 @@ bool QuandraSameName(std::string_view a, std::string_view b);
 
 // ---------------------------------------------------------------------------
 // Definitions
+
+// A dynamic_cast that checks the exact class first: definitions are copied
+// often, and nearly always between collections of one class.
+template <class T, class U>
+const T* QuandraDefCast(const U* p) {
+  if (p && typeid(*p) == typeid(T)) return static_cast<const T*>(p);
+  return dynamic_cast<const T*>(p);
+}
 
 class TQuandraMetaObjectDef {
  public:

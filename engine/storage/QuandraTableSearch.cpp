@@ -343,16 +343,22 @@ struct TQuandraTableSearch::Scan {
   RecordID* Found = nullptr;
   int32_t Session = QuandraAllSessions;
   ScanRecordBuffer Buffer;
+  // Per condition, the compiled test of its expression (empty when none).
+  std::vector<TQuandraCompiledCondition> Compiled;
+  std::vector<bool> HasCompiled;
 };
 
-bool TQuandraTableSearch::TestRecord(TQuandraCursor* cursor, const TQuandraScanSearchConditionArray& conditions,
-                                     const uint8_t* buffer) {
+bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
+  TQuandraCursor* cursor = scan.Cursor;
+  const TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
   // Every condition, the driving ones included: an index walk may start or
   // end a little wide of its bounds.
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     const TQuandraScanSearchCondition& c = *conditions.Item(i);
     if (c.IndexID == -1) {
-      if (c.Expression && !c.Expression->IsTriviallyTrue() && !c.Expression->EvaluateRecord(buffer)) return false;
+      if (!c.Expression || c.Expression->IsTriviallyTrue()) continue;
+      const int compiled = scan.HasCompiled[static_cast<size_t>(i)] ? scan.Compiled[static_cast<size_t>(i)].Test(buffer) : -1;
+      if (compiled == 0 || (compiled < 0 && !c.Expression->EvaluateRecord(buffer))) return false;
       continue;
     }
     if (c.Kind == K::None || !c.KeyBuffer) return false;
@@ -401,7 +407,7 @@ bool TQuandraTableSearch::SequentialScan(Scan& scan) {
     for (;;) {
       index.GetRecord(scan.Session, request);
       if (request.Result != 0) return false;
-      if (!TestRecord(cursor, *scan.Conditions, buffer)) continue;
+      if (!TestRecord(scan, buffer)) continue;
       if (!scan.Bitmap) {
         *scan.Found = request.ID;
         return true;
@@ -427,7 +433,7 @@ bool TQuandraTableSearch::SequentialScan(Scan& scan) {
     records->FetchContext = table_.FetchContext;
     records->FetchRecord(request);
     if (request.Result != TQuandraFetchResult::Found) break;
-    if (!TestRecord(cursor, *scan.Conditions, buffer)) continue;
+    if (!TestRecord(scan, buffer)) continue;
     if (!scan.Bitmap) {
       *scan.Found = request.ID;
       return true;
@@ -475,7 +481,7 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
                         scan.Forward ? 1 : 0)) {
     first = false;
     if (!table_.FetchRecord(scan.Session, id, buffer)) continue;
-    if (!TestRecord(scan.Cursor, conditions, buffer)) continue;
+    if (!TestRecord(scan, buffer)) continue;
     if (!scan.Bitmap) {
       *scan.Found = id;
       return true;
@@ -536,7 +542,7 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   while (index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1)) {
     first = false;
     if (!table_.FetchRecord(scan.Session, id, buffer)) continue;
-    if (!TestRecord(cursor, conditions, buffer)) continue;
+    if (!TestRecord(scan, buffer)) continue;
     if (scan.AnyMatch && !scan.Bitmap) {
       *scan.Found = id;
       return true;
@@ -557,7 +563,9 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   };
   if (scan.Bitmap) {
     const bool keepUnsorted = cursor && cursor->KeepUnsorted;
-    if (!keepUnsorted) std::sort(matches.begin(), matches.end(), before);
+    // A walk of the table's own key order often finds them sorted already.
+    if (!keepUnsorted && !std::is_sorted(matches.begin(), matches.end(), before))
+      std::sort(matches.begin(), matches.end(), before);
     if (!scan.Forward && !keepUnsorted) std::reverse(matches.begin(), matches.end());
     TQuandraRecordBitmap& set = *scan.Bitmap;
     if (cursorIndex || keepUnsorted || !scan.Forward) {
@@ -604,6 +612,15 @@ bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanS
   const int32_t size = std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0);
   scan.Buffer.Assign(static_cast<size_t>(size));
   ChooseIndexConditions(cursor, conditions, forward, scan.FromEdge, scan.Main, scan.Second);
+  // The conditions stay as they are for the whole scan, so each expression
+  // is compiled once here instead of walked per record.
+  scan.Compiled.resize(static_cast<size_t>(conditions.Count()));
+  scan.HasCompiled.assign(static_cast<size_t>(conditions.Count()), false);
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    const TQuandraScanSearchCondition& c = *conditions.Item(i);
+    if (c.IndexID == -1 && c.Expression && !c.Expression->IsTriviallyTrue())
+      scan.HasCompiled[static_cast<size_t>(i)] = c.Expression->CompileRecordTest(scan.Compiled[static_cast<size_t>(i)]);
+  }
   return RunScan(scan);
 }
 

@@ -55,7 +55,7 @@ class TQuandraTableSearch {
 
  private:
   struct Scan;
-  bool TestRecord(TQuandraCursor* cursor, const TQuandraScanSearchConditionArray& conditions, const uint8_t* buffer);
+  bool TestRecord(const Scan& scan, const uint8_t* buffer);
   bool RunScan(Scan& scan);
   bool SequentialScan(Scan& scan);
   bool IndexRangeScan(Scan& scan);

@@ -70,6 +70,7 @@ class ExprView : public TQuandraExprCursor {
       if (classlib::SameText(defs.GetItem(i).Name(), name)) {
         column.Number = i;
         column.Name = defs.GetItem(i).Name();
+        column.Offset = defs.GetItem(i).DataOffset();
         column.FieldType = defs.GetItem(i).FieldType();
         column.DataType = FieldTypeToDataType(column.FieldType);
         return true;
