@@ -14,3 +14,5 @@ void TRecordDataQuery::Open(const std::string& sql) {
   query_->SetSQL(sql);
   query_->Open();
 }
+
+void TRecordDataQuery::Close() { query_->Close(); }

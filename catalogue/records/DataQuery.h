@@ -19,6 +19,7 @@ class TRecordDataQuery : public IDataQuery {
   // Closes the query, replaces its text and opens it; raises when the text
   // does not run (the query is closed then).
   void Open(const std::string& sql) override;
+  void Close() override;
   TQuandraQuery& Query() { return *query_; }
 
  private:

@@ -186,6 +186,10 @@ void TRecordModel::SaveFile() {
     WriteBoundValues(ports_.View->ReadValues(), data);
     data.Post();
   }
+  // The table is saved only while no other cursor is open on it; the
+  // read-only query (left open by the reports that read it) is opened again
+  // by its next reader.
+  if (ports_.Query) ports_.Query->Close();
   table_.Save(folder_ / kDataFile);
   SaveNextRecID();
 }

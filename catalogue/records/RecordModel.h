@@ -40,6 +40,8 @@ class IDataQuery {
   virtual ~IDataQuery() = default;
   // Replaces the query's text and opens it; raises when it cannot.
   virtual void Open(const std::string& sql) = 0;
+  // Closes it (its rows are gone until the next Open); never raises.
+  virtual void Close() = 0;
 };
 
 // The record-ID texts the user put on the search list: sorted, each once.

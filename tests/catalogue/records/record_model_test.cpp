@@ -59,6 +59,7 @@ class FakeRandom : public IRandom {
 class FakeQuery : public IDataQuery {
  public:
   void Open(const std::string& sql) override { Opened.push_back(sql); }
+  void Close() override {}
   std::vector<std::string> Opened;
 };
 
@@ -584,6 +585,31 @@ TEST_F(RecordModelTest, DataQueryRunsOverTheRecordTable) {
   EXPECT_EQ(model->CurrentRecordID(), "2");
   real.Open("SELECT recordid,webid\r\nFROM \"data.dat\"");
   EXPECT_EQ(q.FieldCount(), 2);
+}
+
+// The image report leaves the read-only query open over the record table;
+// the shut-down's save must still write every record.
+TEST_F(RecordModelTest, SaveFileWhileTheReadOnlyQueryIsOpen) {
+  TRecordDataQuery real;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  ports.Query = &real;
+  model = std::make_unique<TRecordModel>(ports);
+  const fs::path db = NewFolder("db");
+  model->CreateNewTable(db);
+  AddRecords(3);
+  TTemplateState state;
+  model->LoadDataQuery(state);
+  ASSERT_TRUE(real.Query().Active());
+  model->SaveFile();
+  EXPECT_FALSE(real.Query().Active());
+
+  model.reset();
+  TRecordTable saved;
+  saved.Load(db / "data.dat");
+  EXPECT_EQ(saved.RecordCount(), 3);
 }
 
 TEST(SearchList, SortedAndEachOnce) {
