@@ -43,6 +43,7 @@
 #include "catalogue/mail/ui/EmailForm.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/main/MainMessages.h"
+#include "catalogue/ports/ui/QtPorts.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
   layout->addWidget(buildRecordHeader());
   layout->addWidget(recordBook_, 1);
   setCentralWidget(central);
-  resize(1040, 720);
+  ResizeWithinScreen(*this, {1040, 720});
   controller_.AttachView(this);
   CommandsChanged();
 }

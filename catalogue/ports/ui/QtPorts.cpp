@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QTimer>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -213,4 +214,13 @@ bool TQtPrinter::PrintImage(const TPrintImage& image) {
   size.scale(page.size(), Qt::KeepAspectRatio);
   painter.drawImage(QRect(page.topLeft(), size), picture);
   return painter.end();
+}
+
+void ResizeWithinScreen(QWidget& window, QSize wanted) {
+  if (const QScreen* screen = window.screen()) {
+    // Room for the window's frame and the desktop's panels.
+    const QSize room = screen->availableGeometry().size() * 9 / 10;
+    wanted = wanted.boundedTo(room);
+  }
+  window.resize(wanted.expandedTo(window.minimumSizeHint()));
 }

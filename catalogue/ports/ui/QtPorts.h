@@ -80,3 +80,7 @@ class TQtPrinter : public IPrinter, public TQtPortParent {
  public:
   bool PrintImage(const TPrintImage& image) override;
 };
+
+// Gives window the size wanted, or less where the screen it will show on has
+// less room (a laptop's screen), so no edge or button starts off screen.
+void ResizeWithinScreen(QWidget& window, QSize wanted);

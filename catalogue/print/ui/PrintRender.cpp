@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "catalogue/ports/ui/QtPorts.h"
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
 
@@ -299,7 +300,7 @@ void TPrintPreviewDialog::Build() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pane_, 1);
   layout->addLayout(buttons);
-  resize(800, 900);
+  ResizeWithinScreen(*this, {800, 900});
 }
 
 void TPrintPreviewDialog::Rebuild() {

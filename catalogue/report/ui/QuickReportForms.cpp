@@ -19,6 +19,7 @@
 
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/print/ui/PrintRender.h"
+#include "catalogue/ports/ui/QtPorts.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -132,7 +133,7 @@ TQuickReportDialog::TQuickReportDialog(TGridModel data, TReportWindowPorts ports
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_, 1);
   layout->addLayout(buttons);
-  resize(820, 720);
+  ResizeWithinScreen(*this, {820, 720});
 }
 
 TQuickReportDialog::~TQuickReportDialog() = default;

@@ -22,6 +22,7 @@
 #include "catalogue/grids/RecordGrid.h"
 #include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/ports/CommandGuard.h"
+#include "catalogue/ports/ui/QtPorts.h"
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -298,7 +299,7 @@ TSearchForm::TSearchForm(TSearch& search, IPrompter& prompter, QWidget* parent)
   layout->addWidget(list_, 2);
   layout->addLayout(listButtons);
   // Wide enough for several of the list's columns.
-  resize(880, 600);
+  ResizeWithinScreen(*this, {880, 600});
   refresh();
 }
 

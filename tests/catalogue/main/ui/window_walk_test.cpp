@@ -151,7 +151,8 @@ TEST_F(WindowWalk, EveryWindowOnceWithRealData) {
   window.setPicturesPage(imagesPage);
   addWindow.SetParentWindow(&window);
   auto* notes = new TNotesPage;
-  window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
+  window.setNotesPage(notes, {[notes] { return notes->Rtf(); },
+                              [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
 
   // The login window, and from it the new database's information.
   OnNextModal([&](QDialog& login) {

@@ -15,7 +15,6 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QFocusFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,7 +26,7 @@
 #include <QRubberBand>
 #include <QScrollArea>
 #include <QSizeGrip>
-#include <QSplitterHandle>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -77,7 +76,8 @@ inline std::string Name(const QWidget* w) {
     // The nearest named ancestor says where the widget sits.
     for (; p && !p->isWindow(); p = p->parentWidget())
       if (!p->objectName().isEmpty() && !p->objectName().startsWith("qt_")) break;
-    if (p && !p->isWindow()) name += " in " + std::string(p->metaObject()->className()) + " \"" + p->objectName().toStdString() + "\"";
+    if (p && !p->isWindow())
+      name += " in " + std::string(p->metaObject()->className()) + " \"" + p->objectName().toStdString() + "\"";
   }
   return name;
 }
@@ -169,7 +169,8 @@ inline void CheckWidget(const QWidget* w, const TWidgetCheckOptions& options, st
     const QRect r = a->geometry();
     if (r.isEmpty()) {
       // A splitter may fold a pane away; anything else laid out to nothing is lost.
-      if (!qobject_cast<const QSplitterHandle*>(a)) faults.push_back(Name(a) + ": shown with no room (" + Size(r.size()) + ")");
+      if (!qobject_cast<const QSplitter*>(w))
+        faults.push_back(Name(a) + ": shown with no room (" + Size(r.size()) + ")");
       continue;
     }
     if (!scrolled && !w->rect().contains(r))
