@@ -129,7 +129,8 @@ void TGraphWindow::chart(const TGraphCounts& counts) {
   shown_ = counts;
 }
 
-// Category labels that do not fit side by side are slanted rather than cut short.
+// Category labels that do not fit side by side are slanted or turned upright
+// rather than cut short.
 void TGraphWindow::fitLabels() {
   for (QAbstractAxis* axis : chartView_->chart()->axes(Qt::Horizontal)) {
     auto* categories = qobject_cast<QBarCategoryAxis*>(axis);
@@ -140,7 +141,8 @@ void TGraphWindow::fitLabels() {
     // The plot is the view less the value axis and the chart's margins.
     const int room = std::max(0, chartView_->width() - 90) / static_cast<int>(categories->count());
     categories->setTruncateLabels(false);
-    categories->setLabelsAngle(widest + 16 > room ? -45 : 0);
+    // Slanted labels still need half their width; upright ones only their height.
+    categories->setLabelsAngle(widest + 16 <= room ? 0 : widest / 2 + 16 <= room ? -45 : -90);
   }
 }
 

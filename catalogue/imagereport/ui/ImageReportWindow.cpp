@@ -369,6 +369,9 @@ QWidget* TImageReportWindow::BuildRecordsPage() {
   recordsSelected_ = new QLabel;
   form->addRow("Records Selected:", recordsSelected_);
   displayRecords_ = new QComboBox;
+  // Room for a range such as "10001 to 10100" before any is listed.
+  displayRecords_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  displayRecords_->setMinimumContentsLength(14);
   form->addRow("Display Records", displayRecords_);
   connect(allRecords_, &QRadioButton::toggled, this, [this] { UpdateRecordsSelected(); });
   connect(searchList_, &QRadioButton::toggled, this, [this] { UpdateRecordsSelected(); });
