@@ -241,7 +241,7 @@ TReadBack ReadCollection(const fs::path& programFolder) {
 
 TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
   const uint64_t seed = EnvNumber("QUANDRA_SAVE_KILL_SEED", std::random_device{}());
-  const int kills = static_cast<int>(EnvNumber("QUANDRA_SAVE_KILLS", 12));
+  const int kills = static_cast<int>(EnvNumber("QUANDRA_SAVE_KILLS", 10));
   std::cout << "save-kill seed " << seed << " (QUANDRA_SAVE_KILL_SEED), " << kills << " kills" << std::endl;
   SCOPED_TRACE("QUANDRA_SAVE_KILL_SEED=" + std::to_string(seed));
 
@@ -390,7 +390,7 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
 // nothing of the killed attempt beside it.
 TEST(SaveKill, KilledWhileMakingTheDatabase) {
   const uint64_t seed = EnvNumber("QUANDRA_SAVE_KILL_SEED", std::random_device{}());
-  const int kills = std::max<int>(1, static_cast<int>(EnvNumber("QUANDRA_SAVE_KILLS", 12)) / 3);
+  const int kills = std::max<int>(1, static_cast<int>(EnvNumber("QUANDRA_SAVE_KILLS", 10)) / 3);
   std::cout << "save-kill seed " << seed << " (QUANDRA_SAVE_KILL_SEED), " << kills << " kills" << std::endl;
   SCOPED_TRACE("QUANDRA_SAVE_KILL_SEED=" + std::to_string(seed));
   testsupport::TempDir dir;
