@@ -68,6 +68,7 @@ class TPictureTableSource : public IPictureSource {
   void OpenTable() {
     if (table_.Active()) return;
     if (!exists_) {
+      table_.FieldDefs().Clear();
       for (const TPictureColumn& column : kPictureTableColumns)
         table_.FieldDefs().Add(std::string(column.Name), FieldTypeOf(column.Kind), column.Size, false);
       table_.CreateTable();

@@ -248,7 +248,6 @@ class PpmModel {
            (heapEnd_ + kUnit - w.hiStart);
   }
 
-
   void Encode(RangeEncoder& rc, int symbol) {
     NewSymbol();
     uint32_t ctx = maxCtx_;
@@ -1074,7 +1073,8 @@ void ParkPpmAllocator(TPpmAllocator& allocator) {
   {
     // The newest goes last; when all are taken the oldest makes room.
     std::lock_guard<std::mutex> lock(gParkedMutex);
-    ParkedBlock* slot = std::find_if(std::begin(gParked), std::end(gParked), [](const ParkedBlock& p) { return !p.data; });
+    ParkedBlock* slot =
+        std::find_if(std::begin(gParked), std::end(gParked), [](const ParkedBlock& p) { return !p.data; });
     if (slot == std::end(gParked)) slot = std::begin(gParked);
     std::rotate(slot, slot + 1, std::end(gParked));
     ParkedBlock& last = gParked[kParkedBlocks - 1];
