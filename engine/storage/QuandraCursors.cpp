@@ -177,9 +177,14 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
     return;
   }
   if (IsTextDataType(def.DataType())) {
-    // The text and its terminator; an empty text is NULL.
-    std::vector<uint8_t> text(static_cast<size_t>(def.DataSize()));
-    GetRecordFieldData(tableNo, &FieldDefs, text.data(), RecordBuffer);
+    // The text and its terminator; an empty text is NULL. Short columns are
+    // read on the stack: this runs for every text value a query reads.
+    const auto size = static_cast<size_t>(def.DataSize());
+    uint8_t small[256];
+    std::vector<uint8_t> large;
+    if (size > sizeof small) large.resize(size);
+    uint8_t* text = large.empty() ? small : large.data();
+    GetRecordFieldData(tableNo, &FieldDefs, text, RecordBuffer);
     const bool wide = IsWideTextDataType(def.DataType());
     size_t n = 0;
     if (wide)
@@ -189,7 +194,7 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
     if (n == 0)
       value.Clear(def.DataType());
     else
-      value.SetData(text.data(), static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
+      value.SetData(text, static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
     return;
   }
   value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), !borrow, def.DataType());
