@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -34,6 +35,33 @@ void Dismiss(QWidget* w) {
 TModalDriver::TModalDriver() {
   connect(&timer_, &QTimer::timeout, this, &TModalDriver::poll);
   timer_.start(25);
+  qApp->installEventFilter(this);
+}
+
+bool TModalDriver::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w->isWindow() && (w->isModal() || w->windowType() == Qt::Popup)) {
+      bool seen = false;
+      for (const QPointer<QWidget>& h : handled_) seen |= h == w;
+      if (!seen) answerExpected(w);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool TModalDriver::answerExpected(QWidget* top) {
+  if (expected_.empty()) return false;
+  const TExpected& next = expected_.front();
+  if (!top->inherits(next.Kind.toLatin1().constData()) && top->windowTitle() != next.Kind) return false;
+  handled_.emplace_back(top);
+  TAnswer answer = std::move(expected_.front().Answer);
+  expected_.pop_front();
+  QPointer<QWidget> target(top);
+  Post([answer, target] {
+    if (target) answer(target);
+  });
+  return true;
 }
 
 void TModalDriver::Expect(const QString& kind, TAnswer answer) { expected_.push_back({kind, std::move(answer)}); }
@@ -90,19 +118,8 @@ void TModalDriver::poll() {
       }
       return;
     }
+  if (answerExpected(top)) return;
   handled_.emplace_back(top);
-  if (!expected_.empty()) {
-    const TExpected& next = expected_.front();
-    if (top->inherits(next.Kind.toLatin1().constData()) || top->windowTitle() == next.Kind) {
-      TAnswer answer = std::move(expected_.front().Answer);
-      expected_.pop_front();
-      QPointer<QWidget> target(top);
-      Post([answer, target] {
-        if (target) answer(target);
-      });
-      return;
-    }
-  }
   if (auto* box = qobject_cast<QMessageBox*>(top)) {
     answerMessage(box);
     return;

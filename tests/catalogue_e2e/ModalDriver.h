@@ -58,8 +58,15 @@ class TModalDriver : public QObject {
  public slots:
   void openUrl(const QUrl& url);
 
+ protected:
+  // Windows that show and close again within one poll (a progress window over
+  // a quick upload) are caught as they show.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void poll();
+  // Answers `top` if it is the next expected window; true when it was.
+  bool answerExpected(QWidget* top);
   void answerMessage(QMessageBox* box);
 
   struct TExpected {
