@@ -100,6 +100,37 @@ void Backup(sqlite3* from, sqlite3* to) {
   Check(sqlite3_backup_finish(b), to, "backup finish");
 }
 
+// The append steps stay out of line so that callgrind can count each alone:
+//   valgrind --tool=callgrind --toggle-collect='*AppendOurs*' bench_table_vs_sqlite_bench 10000
+[[gnu::noinline]] void AppendOurs(TQuandraTable& t, int rows) {
+  for (int i = 0; i < rows; ++i) {
+    const Row r = MakeRow(i);
+    t.Append();
+    t.FieldByName("id").SetAsInteger(r.id);
+    t.FieldByName("name").SetAsString(r.name);
+    t.FieldByName("city").SetAsString(r.city);
+    t.FieldByName("value").SetAsFloat(r.value);
+    t.FieldByName("data").SetAsString(Blob(i));
+    t.Post();
+  }
+}
+
+[[gnu::noinline]] void AppendTheirs(sqlite3* db, sqlite3_stmt* insert, int rows) {
+  Exec(db, "BEGIN");
+  for (int i = 0; i < rows; ++i) {
+    const Row r = MakeRow(i);
+    const std::string blob = Blob(i);
+    sqlite3_bind_int(insert, 1, r.id);
+    sqlite3_bind_text(insert, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, r.city.data(), static_cast<int>(r.city.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, r.value);
+    sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  Exec(db, "COMMIT");
+}
+
 void RunOurs(int rows, const std::vector<int32_t>& keys, const std::string& ourFile, TRun& run) {
   QuandraStartEngine();
   TQuandraTable t;
@@ -113,16 +144,7 @@ void RunOurs(int rows, const std::vector<int32_t>& keys, const std::string& ourF
   t.CreateTable();
   t.Open();
   auto start = Clock::now();
-  for (int i = 0; i < rows; ++i) {
-    const Row r = MakeRow(i);
-    t.Append();
-    t.FieldByName("id").SetAsInteger(r.id);
-    t.FieldByName("name").SetAsString(r.name);
-    t.FieldByName("city").SetAsString(r.city);
-    t.FieldByName("value").SetAsFloat(r.value);
-    t.FieldByName("data").SetAsString(Blob(i));
-    t.Post();
-  }
+  AppendOurs(t, rows);
   run.seconds[0] = Seconds(start);
 
   t.SetIndexName("pk");
@@ -171,19 +193,7 @@ void RunSqlite(int rows, const std::vector<int32_t>& keys, const std::string& li
   sqlite3_stmt* insert = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT INTO BenchRows VALUES(?,?,?,?,?)", -1, &insert, nullptr), db, "prepare");
   auto start = Clock::now();
-  Exec(db, "BEGIN");
-  for (int i = 0; i < rows; ++i) {
-    const Row r = MakeRow(i);
-    const std::string blob = Blob(i);
-    sqlite3_bind_int(insert, 1, r.id);
-    sqlite3_bind_text(insert, 2, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, r.city.data(), static_cast<int>(r.city.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_double(insert, 4, r.value);
-    sqlite3_bind_blob(insert, 5, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-    Check(sqlite3_step(insert), db, "insert");
-    sqlite3_reset(insert);
-  }
-  Exec(db, "COMMIT");
+  AppendTheirs(db, insert, rows);
   run.seconds[0] = Seconds(start);
   sqlite3_finalize(insert);
 

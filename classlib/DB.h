@@ -30,6 +30,7 @@ class TDataSet;
 class TDataSource;
 class TDataLink;
 class TField;
+class TBlobField;
 class TFieldDefs;
 class TIndexDefs;
 class TParams;
@@ -754,6 +755,9 @@ class TDataSet {
   // A stream over a BLOB field of the record for the current state; nullptr
   // from datasets without BLOBs.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // Replaces a BLOB field's whole value, as a write stream written and
+  // closed would; false (nothing done) sends the value through a stream.
+  virtual bool WriteBlobValue(TBlobField&, std::string_view) { return false; }
 
   // ---- searching and filtering (filters and searches are the descendants')
   virtual bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);

@@ -693,6 +693,8 @@ std::string TBlobField::AsString() const {
 }
 
 void TBlobField::SetAsString(std::string_view value) {
+  // A whole value needs no stream where the dataset can store it at once.
+  if (TDataSet* ds = DataSet(); ds && !ReadOnly() && ds->WriteBlobValue(*this, value)) return;
   std::unique_ptr<TStream> s = OpenBlob(bmWrite);
   while (!value.empty()) {
     int32_t n = static_cast<int32_t>(std::min<size_t>(value.size(), 1 << 30));
@@ -829,6 +831,10 @@ TField* TFields::FindField(std::string_view name) const {
     for (const auto& f : items_) names_.push_back({f->FieldName(), IsAscii(f->FieldName()), f.get()});
     namesValid_ = true;
   }
+  // Names differ ignoring case (SetFieldName refuses a second one), so a name
+  // spelt as given is the answer wherever it stands.
+  for (const NameEntry& e : names_)
+    if (e.name.size() == name.size() && (name.empty() || e.name[0] == name[0]) && e.name == name) return e.field;
   const bool ascii = IsAscii(name);
   for (const NameEntry& e : names_) {
     if (ascii && e.ascii) {

@@ -97,6 +97,11 @@ bool BorrowPlainValue(const Variant& value, TQuandraDataType type, TQuandraVaria
   }
 }
 
+// Out of line, so every field write does not pay for building the message.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseFieldNotInIndex(const TField& field) {
+  QuandraRaiseFmt(20019, QuandraMsg::SFieldNotInIndex, {field.DisplayName()});
+}
+
 }  // namespace
 
 // ---- dataset list ----
@@ -983,7 +988,7 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
     Raise(10007, QuandraMsg::SDataSetNotEditMode);
   if (state == dsSetKey &&
       (field->FieldNo() <= 0 || (cursor_ && cursor_->IsIndexActive() && !GetIsIndexField(field))))
-    QuandraRaiseFmt(20019, QuandraMsg::SFieldNotInIndex, {field->DisplayName()});
+    RaiseFieldNotInIndex(*field);
   TRecordBuffer buffer = StateBuffer();
   if (!buffer) Raise(10007, QuandraMsg::SDataSetNotEditMode);
   if (!cursor_) Raise(10051, QuandraMsg::SNilPointer);
@@ -1240,7 +1245,8 @@ void TQuandraDataSet::InternalPost() {
     }
   } reset{this, insertEvents || updateEvents};
   if (insertEvents || updateEvents) FillValues(newValues_);
-  const std::string table = EventTableName();
+  // Only the events are told the table name.
+  const std::string table = insertEvents || updateEvents ? EventTableName() : std::string();
   if (insert && database_ && database_->BeforeInsertRecord) {
     bool abort = false;
     database_->BeforeInsertRecord(*this, table, newValues_, abort);
@@ -1339,6 +1345,26 @@ std::unique_ptr<TStream> TQuandraDataSet::CreateBlobStream(TField* field, TBlobS
   auto stream = std::make_unique<TQuandraBlobStream>(field, mode);
   if (mode != bmRead) valuesStale_ = true;
   return stream;
+}
+
+bool TQuandraDataSet::WriteBlobValue(TBlobField& field, std::string_view value) {
+  // The checks of CreateBlobStream and of the stream's opening, in their order.
+  if (readOnly_) Raise(10107, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  const int32_t count = cursor_->ProjectedFieldDefs().GetCount();
+  if (field.FieldNo() < 1 || field.FieldNo() > count)
+    QuandraRaiseFmt(11234, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
+  if (State() != dsEdit && State() != dsInsert) Raise(10111, QuandraMsg::SDataSetNotEditMode);
+  TRecordBuffer buffer = StateBuffer();
+  // Values a stream would write in pieces keep going through one.
+  if (!buffer || value.size() > (size_t(1) << 30)) return false;
+  cursor_->RecordBuffer = buffer;
+  cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);
+  if (!cursor_->WriteBlobValue(field.FieldNo() - 1, value.data(), static_cast<int64_t>(value.size()))) return false;
+  valuesStale_ = true;
+  field.SetModified(true);
+  BlobChanged(field);
+  return true;
 }
 
 TQuandraStream* TQuandraDataSet::OpenBlob(const TField& field, TQuandraBlobOpenMode mode) {

@@ -98,6 +98,7 @@ class TQuandraDataSet : public classlib::TDataSet {
   bool BookmarkValid(const classlib::TBookmark& bookmark) override;
   int CompareBookmarks(const classlib::TBookmark& a, const classlib::TBookmark& b) override;
   std::unique_ptr<classlib::TStream> CreateBlobStream(classlib::TField* field, classlib::TBlobStreamMode mode) override;
+  bool WriteBlobValue(classlib::TBlobField& field, std::string_view value) override;
   void SetActive(bool value) override;
 
   // ---- filters and searches. Filter text is parsed and run by the cursor;

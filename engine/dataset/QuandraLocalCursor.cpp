@@ -262,7 +262,12 @@ void TQuandraLocalCursor::DropState() {
 // Records
 
 void TQuandraLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
-  for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) SetRecordFieldNull(buffer, i, true);
+  // Every column's null bit set, a byte at a time.
+  const int32_t count = FieldDefs.GetCount();
+  if (count > 0) {
+    std::memset(buffer, 0xFF, static_cast<size_t>(count / 8));
+    if (count % 8) buffer[count / 8] |= static_cast<uint8_t>((1u << (count % 8)) - 1);
+  }
   if (!Temporary && applyDefaults) Table(10004).InitRecord(this, buffer, true);
 }
 
@@ -541,6 +546,13 @@ void TQuandraLocalCursor::CloseStreams(int32_t column, bool onlyWritable) {
   }
 }
 
+bool TQuandraLocalCursor::WriteBlobValue(int32_t fieldNo, const void* data, int64_t size) {
+  const int32_t column = TableFieldNoOf(fieldNo, 10110);
+  // A write stream's close also closes the other streams open on its column:
+  // with any stream open, the value goes through one.
+  if (!BLOBStreams.empty()) return false;
+  return Table(10113).StoreBlobValue(this, column, data, size);
+}
 void TQuandraLocalCursor::CloseBlob(int32_t fieldNo) { CloseStreams(TableFieldNoOf(fieldNo, 10118), false); }
 
 void TQuandraLocalCursor::CloseAllBlobs(bool onlyWritable) { CloseStreams(-1, onlyWritable); }

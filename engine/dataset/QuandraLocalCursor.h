@@ -88,6 +88,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   // ---- BLOBs ----
   TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) override;
   void CloseBlob(int32_t fieldNo) override;
+  bool WriteBlobValue(int32_t fieldNo, const void* data, int64_t size) override;
   void CloseAllBlobs(bool onlyWritable) override;
 
   // ---- Sequences and locks ----

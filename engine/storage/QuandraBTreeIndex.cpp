@@ -602,7 +602,21 @@ bool TQuandraBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* buffer) {
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  return !QuandraBTree::Position(op, def_.RootPage(), 1, kQuandraCondEqual, key.data());
+  insertPlace_.Valid = false;
+  // The walk an insert takes answers at once unless a separator equals the key.
+  const int probe = QuandraBTree::ProbeInsert(op, def_.RootPage(), key.data());
+  if (probe < 0) return !QuandraBTree::Position(op, def_.RootPage(), 1, kQuandraCondEqual, key.data());
+  if (probe == 0 && keyRef_.KeySize <= int32_t(insertPlace_.Key.size())) {
+    InsertPlace& place = insertPlace_;
+    place.SessionID = sessionID;
+    place.Root = def_.RootPage();
+    place.Serial = access_.Pages->Serial();
+    place.Changes = access_.Pages->ChangeCount();
+    place.Leaf = path.Leaf();
+    std::memcpy(place.Key.data(), key.data(), static_cast<size_t>(keyRef_.KeySize));
+    place.Valid = true;
+  }
+  return probe == 0;
 }
 
 bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* oldBuffer, const uint8_t* newBuffer) {
@@ -619,7 +633,16 @@ void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
   TQuandraBTreeOperation op(Access(), row.SessionID, path);
-  QuandraBTree::Insert(op, def_.RootPage(), key.data(), payload.data());
+  // Right after the uniqueness check of the same key, with no page changed
+  // since, the leaf it found takes the entry without a second walk.
+  const InsertPlace& place = insertPlace_;
+  const bool placed = place.Valid && place.SessionID == row.SessionID && place.Root == def_.RootPage() &&
+                      place.Serial == access_.Pages->Serial() && place.Changes == access_.Pages->ChangeCount() &&
+                      keyRef_.KeySize <= TQuandraBTreeKeyRef::MaxKeySize(access_.Pages->PageSize()) &&
+                      std::memcmp(place.Key.data(), key.data(), static_cast<size_t>(keyRef_.KeySize)) == 0 &&
+                      QuandraBTree::InsertAtLeaf(op, place.Leaf, key.data(), payload.data());
+  insertPlace_.Valid = false;
+  if (!placed) QuandraBTree::Insert(op, def_.RootPage(), key.data(), payload.data());
 }
 
 void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {

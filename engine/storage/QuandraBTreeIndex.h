@@ -5,6 +5,7 @@
 // not start again at the root.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -118,6 +119,19 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   TQuandraBTreeKeyRef keyRef_;
   TQuandraBTreeAccess access_;
   TQuandraKeyPathCache cache_;
+  // Where the key IsKeyUnique found free would go, as one session saw it while
+  // the page manager (Serial) stood at change count Changes: the insert of
+  // the same key that follows the check goes straight to that leaf.
+  struct InsertPlace {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    int32_t Root = -1;
+    uint64_t Serial = 0;
+    uint64_t Changes = 0;
+    TQuandraKeyPathLevel Leaf;
+    std::array<uint8_t, 64> Key{};
+  };
+  InsertPlace insertPlace_;
   // The leaf RecordAt read last, as one session saw it while the page
   // manager's change count stood at Changes. A scan reads each leaf once per
   // row; its entries are copied on the second read of the same unchanged

@@ -446,7 +446,7 @@ TQuandraBTreePage::TQuandraBTreePage(TQuandraBTreeAccess& access, int32_t sessio
 TQuandraBTreePage::~TQuandraBTreePage() {
   if (!Page()) return;
   try {
-    access_->Pages->ReleasePage(Page());
+    Release();
   } catch (...) {
   }
 }
@@ -965,6 +965,39 @@ bool Position(TQuandraBTreeOperation& op, int32_t rootPageNo, uint8_t direction,
   return FromRoot(op, rootPageNo, [&](TQuandraBTreePage& root) {
     return root.Controller().Position(op, root, direction, kind, key);
   });
+}
+
+int ProbeInsert(TQuandraBTreeOperation& op, int32_t rootPageNo, const uint8_t* key) {
+  return FromRoot(op, rootPageNo, [&](TQuandraBTreePage& root) {
+    TQuandraBTreePage child(op.Access, op.SessionID);
+    TQuandraBTreePage* page = &root;
+    for (;;) {
+      int32_t idx = 0;
+      if (page->IsLeaf()) {
+        const bool found = page->Search(key, 0, kQuandraSearchFirst, idx) == kQuandraSearchFound;
+        op.Push(*page, idx);
+        return found ? 1 : 0;
+      }
+      if (page->Count() == 0 || page->Search(key, 1, kQuandraSearchAny, idx) == kQuandraSearchFound) return -1;
+      --idx;
+      op.Push(*page, idx);
+      const int32_t next = page->ChildAt(idx);
+      child.Take(next);
+      page = &child;
+    }
+  });
+}
+
+bool InsertAtLeaf(TQuandraBTreeOperation& op, const TQuandraKeyPathLevel& leaf, const uint8_t* key,
+                  const uint8_t* payload) {
+  PagesLock lock(op.Access);
+  TQuandraBTreePage page(op.Access, op.SessionID);
+  page.Take(leaf.PageNo);
+  const bool fits = page.IsLeaf() && page.Count() == leaf.Count && leaf.Index >= 0 && leaf.Index <= leaf.Count &&
+                    !page.Overflows(leaf.Count + 1);
+  if (fits) page.InsertEntryAt(leaf.Index, key, payload, kLeafPayload);
+  page.Release();
+  return fits;
 }
 
 void DeleteTree(TQuandraBTreeOperation& op, int32_t rootPageNo) {

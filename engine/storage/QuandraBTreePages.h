@@ -295,6 +295,16 @@ bool Find(TQuandraBTreeOperation& op, int32_t rootPageNo, const uint8_t* key, co
 bool First(TQuandraBTreeOperation& op, int32_t rootPageNo);
 bool Last(TQuandraBTreeOperation& op, int32_t rootPageNo);
 bool Position(TQuandraBTreeOperation& op, int32_t rootPageNo, uint8_t direction, uint8_t kind, const uint8_t* key);
+// Walks down the way an insert of key goes, pushing each level onto op.Path;
+// the leaf level's index is where the key would go. 1 when the leaf holds an
+// equal key, 0 when not, -1 when the walk cannot tell (a separator equal to
+// the key, where equal keys may lie in more than one child; an empty node).
+int ProbeInsert(TQuandraBTreeOperation& op, int32_t rootPageNo, const uint8_t* key);
+// Inserts into the leaf a ProbeInsert ended at, with nothing changed since:
+// false, with nothing done, when the leaf no longer has the count the probe
+// saw or has no room for the entry (a split needs the whole path).
+bool InsertAtLeaf(TQuandraBTreeOperation& op, const TQuandraKeyPathLevel& leaf, const uint8_t* key,
+                  const uint8_t* payload);
 void DeleteTree(TQuandraBTreeOperation& op, int32_t rootPageNo);
 void CheckIntegrity(TQuandraBTreeOperation& op, int32_t rootPageNo);
 // A new page set up as an empty root leaf; returns its number.

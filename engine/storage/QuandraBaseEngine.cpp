@@ -964,16 +964,8 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
   if (!stream.Modified()) return;
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
   if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
-  const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
-  const int32_t offset = def.DataOffset();
-  // A value written earlier in this edit is replaced; the stored value stays
-  // until the record is written.
-  const bool editedBefore = !IsRecordFieldNull(buffer, fieldNo) && BlobMarker(buffer, offset) == kBlobEditMarker;
-  const uint32_t previous = editedBefore ? BlobHandle(buffer, offset) : 0;
   if (stream.GetSize() == 0) {
-    if (previous) blobs_.Free(previous);
-    SetBlobReference(buffer, offset, 0, 0);
-    SetRecordFieldNull(buffer, fieldNo, true);
+    AttachEditedBlob(buffer, fieldNo, nullptr);
     stream.SetModified(false);
     return;
   }
@@ -991,11 +983,54 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
     const int32_t read = backing.Read(block + QuandraBlobHeaderSize, static_cast<int32_t>(stored));
     if (read != stored) {
       MemoryManager().FreeAndNil(block);
+      const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
       QuandraRaiseFmt(10117, QuandraMsg::SCannotReadBlobStream, {int64_t(0), stored, def.BlobBlockSize(), read});
     }
   }
   PutU32(block, static_cast<uint32_t>(descriptor.BlockCount));
   for (int i = 0; i < 8; ++i) block[4 + i] = static_cast<uint8_t>(uint64_t(descriptor.UncompressedSize) >> (8 * i));
+  AttachEditedBlob(buffer, fieldNo, block);
+  stream.SetModified(false);
+}
+
+bool TQuandraTableData::StoreBlobValue(TQuandraCursor* cursor, int32_t fieldNo, const void* data, int64_t size) {
+  TableLock lock(*this);
+  // The checks a write stream's opening makes.
+  const TQuandraFieldDefs& defs = FieldDefs();
+  if (fieldNo < 0 || fieldNo >= defs.GetCount())
+    QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
+  const TQuandraFieldDef& def = defs.GetItem(fieldNo);
+  if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+  if (def.CompressionAlgorithm() != TQuandraCompressionAlgorithm::None) return false;
+  uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
+  if (size <= 0) {
+    AttachEditedBlob(buffer, fieldNo, nullptr);
+    return true;
+  }
+  if (size > INT32_MAX - QuandraBlobHeaderSize) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+  // An uncompressed value is stored as it is, after a header of no blocks
+  // and its size.
+  auto* block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(size + QuandraBlobHeaderSize)));
+  PutU32(block, 0);
+  for (int i = 0; i < 8; ++i) block[4 + i] = static_cast<uint8_t>(uint64_t(size) >> (8 * i));
+  std::memcpy(block + QuandraBlobHeaderSize, data, static_cast<size_t>(size));
+  AttachEditedBlob(buffer, fieldNo, block);
+  return true;
+}
+
+void TQuandraTableData::AttachEditedBlob(uint8_t* buffer, int32_t fieldNo, uint8_t* block) {
+  const int32_t offset = FieldDefs().GetItem(fieldNo).DataOffset();
+  // A value written earlier in this edit is replaced; the stored value stays
+  // until the record is written.
+  const bool editedBefore = !IsRecordFieldNull(buffer, fieldNo) && BlobMarker(buffer, offset) == kBlobEditMarker;
+  const uint32_t previous = editedBefore ? BlobHandle(buffer, offset) : 0;
+  if (!block) {
+    if (previous) blobs_.Free(previous);
+    SetBlobReference(buffer, offset, 0, 0);
+    SetRecordFieldNull(buffer, fieldNo, true);
+    return;
+  }
   uint32_t handle;
   try {
     handle = blobs_.Register(block);
@@ -1006,9 +1041,7 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
   if (previous) blobs_.Free(previous);
   SetBlobReference(buffer, offset, handle, kBlobEditMarker);
   SetRecordFieldNull(buffer, fieldNo, false);
-  stream.SetModified(false);
 }
-
 // ---------------------------------------------------------------------------
 // Table operations shared by the kinds
 

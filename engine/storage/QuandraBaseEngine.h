@@ -15,6 +15,7 @@
 #include "classlib/Lists.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraBTreeIndex.h"
+#include "engine/storage/QuandraLock.h"
 #include "engine/storage/QuandraConstraints.h"
 #include "engine/storage/QuandraFieldManager.h"
 #include "engine/storage/QuandraIndex.h"
@@ -162,6 +163,11 @@ class TQuandraTableData : public TQuandraRecordOwner,
   virtual std::unique_ptr<TQuandraLocalBLOBStream> OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
                                                             int32_t fieldNo);
   virtual void CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream);
+  // Replaces the value of BLOB column fieldNo in the cursor's record buffer
+  // with size bytes, as a write stream opened, written and closed would,
+  // without the stream. false (nothing done) where only a stream can write
+  // it: a compressing column, or a table kind that keeps values elsewhere.
+  virtual bool StoreBlobValue(TQuandraCursor* cursor, int32_t fieldNo, const void* data, int64_t size);
   // Frees the value column fieldNo of buffer refers to and sets its null bit.
   void FreeBLOB(void* buffer, int32_t fieldNo) override;
   virtual void CheckConstraints(TQuandraCursor* cursor, int32_t sessionID, bool skipForeignKeys, const RecordID& id,
@@ -285,6 +291,10 @@ class TQuandraTableData : public TQuandraRecordOwner,
 
  protected:
   static int32_t SessionOf(const TQuandraCursor* cursor);
+  // Makes block (header filled in, the registry's from now on) the value of
+  // BLOB column fieldNo in an edited record buffer; null makes it NULL. A
+  // value written earlier in the same edit is freed.
+  void AttachEditedBlob(uint8_t* buffer, int32_t fieldNo, uint8_t* block);
   // Tells a cursor the record layout of this table's buffers.
   void SetCursorRecordLayout(TQuandraCursor* cursor);
   // The end of DeleteTable for kinds that own their object: drops the indexes
@@ -332,7 +342,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
                         TQuandraRowImage& newRow, bool skipForeignKeys);
   void DeleteCascadedRow(int32_t sessionID, const RecordID& id);
 
-  std::recursive_mutex lock_;
+  TQuandraRecursiveLock lock_;
   TQuandraDatabaseData* database_;
   std::string name_;
   std::unique_ptr<TQuandraBaseSequenceManager> sequenceManager_;

@@ -8,6 +8,16 @@
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
+namespace {
+// Out of line, so the checks on every field access stay cheap.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseFieldNumber(int32_t code, int32_t fieldNo, int32_t count) {
+  QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {fieldNo, count});
+}
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseBlobValue(int32_t code, int32_t fieldNo, const std::string& table) {
+  QuandraRaiseFmt(code, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, table});
+}
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Projected columns
 
@@ -94,11 +104,9 @@ void TQuandraCursor::SetIndexName(const std::string& name) {
 
 int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const {
   const int32_t count = projected_->GetCount();
-  if (projectedNo < 0 || projectedNo >= count)
-    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {projectedNo, count});
+  if (projectedNo < 0 || projectedNo >= count) RaiseFieldNumber(code, projectedNo, count);
   const int32_t tableNo = projected_->GetItem(projectedNo).TableFieldNo;
-  if (tableNo < 0 || tableNo >= FieldDefs.GetCount())
-    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {tableNo, FieldDefs.GetCount()});
+  if (tableNo < 0 || tableNo >= FieldDefs.GetCount()) RaiseFieldNumber(code, tableNo, FieldDefs.GetCount());
   return tableNo;
 }
 
@@ -113,8 +121,7 @@ void TQuandraCursor::SetFieldData(int32_t fieldNo, uint8_t* buffer, const void* 
 const TQuandraFieldDef& TQuandraCursor::ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code,
                                                  int32_t& tableNo) const {
   if (tableNumbering) {
-    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount())
-      QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {fieldNo, FieldDefs.GetCount()});
+    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount()) RaiseFieldNumber(code, fieldNo, FieldDefs.GetCount());
     tableNo = fieldNo;
   } else {
     tableNo = TableFieldNoOf(fieldNo, code);
@@ -211,7 +218,7 @@ void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value
     return;
   }
   if (IsBLOBDataType(def.DataType()))
-    QuandraRaiseFmt(tableNumbering ? 11589 : 11591, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, TableName});
+    RaiseBlobValue(tableNumbering ? 11589 : 11591, fieldNo, TableName);
   if (value.DataType() == def.DataType()) {
     SetRecordFieldData(tableNo, &FieldDefs, value.Data(), buffer, value.DataSize());
     return;

@@ -147,6 +147,10 @@ class TQuandraCursor {
   // CloseBlob or CloseAllBlobs.
   virtual TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) = 0;
   virtual void CloseBlob(int32_t fieldNo) = 0;
+  // Replaces the value of a BLOB column (projected numbering) in RecordBuffer
+  // with size bytes, as a write stream opened, written and closed would.
+  // false, with nothing done, where only a stream can write it.
+  virtual bool WriteBlobValue(int32_t, const void*, int64_t) { return false; }
   virtual void CloseAllBlobs(bool onlyWritable) = 0;
   virtual int64_t GetLastAutoIncValue(int32_t fieldNo) = 0;
   virtual void SetLastAutoIncValue(int32_t fieldNo, int64_t value) = 0;

@@ -436,7 +436,7 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
   }
   while (session->Pages.Count() > 0) {
     TQuandraPage* page = session->Pages.Items().front();
-    if (!session->Deleted.Contains(page->PageNo)) WritePage(*page);
+    if (session->Deleted.Count() == 0 || !session->Deleted.Contains(page->PageNo)) WritePage(*page);
     page->Dirty = false;
     page->Version = version;
     session->Pages.Remove(page);
@@ -463,8 +463,8 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
       }
     }
   }
-  session->Deleted.SetCount(0);
-  session->Created.SetCount(0);
+  if (session->Deleted.Count() > 0) session->Deleted.SetCount(0);
+  if (session->Created.Count() > 0) session->Created.SetCount(0);
   TrimCommitted();
 }
 

@@ -16,6 +16,7 @@
 
 #include "classlib/Classes.h"
 #include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraLock.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraStreams.h"
 
@@ -254,7 +255,7 @@ class TQuandraPageManager {
   int32_t allocatedCount_ = 0;
   uint16_t pageSize_;
   uint16_t headerReserve_;
-  std::recursive_mutex lock_;
+  TQuandraRecursiveLock lock_;
 
  private:
   TQuandraPage* NewPageObject();

@@ -44,28 +44,18 @@ int32_t CutWide(const unsigned char* p, int32_t length, int32_t room) {
   return n;
 }
 
-const TQuandraFieldDef& CheckedField(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, int32_t code) {
+// Out of line, so the checks on every field access stay cheap.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseFieldNumber(int32_t code, int32_t fieldNo, int32_t count) {
+  QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {fieldNo, count});
+}
+
+inline const TQuandraFieldDef& CheckedField(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, int32_t code) {
   if (!fieldDefs) QuandraRaise(10001, QuandraMsg::SNilPointer);
-  if (fieldNo < 0 || fieldNo >= fieldDefs->GetCount())
-    QuandraRaiseFmt(code, QuandraMsg::SInvalidFieldNumber, {fieldNo, fieldDefs->GetCount()});
+  if (fieldNo < 0 || fieldNo >= fieldDefs->GetCount()) RaiseFieldNumber(code, fieldNo, fieldDefs->GetCount());
   return fieldDefs->GetItem(fieldNo);
 }
 
 }  // namespace
-
-bool IsRecordFieldNull(const void* buffer, int32_t fieldNo) {
-  const auto* p = static_cast<const unsigned char*>(buffer);
-  return (p[fieldNo / 8] & (1u << (fieldNo % 8))) != 0;
-}
-
-void SetRecordFieldNull(void* buffer, int32_t fieldNo, bool isNull) {
-  auto* p = static_cast<unsigned char*>(buffer);
-  const auto mask = static_cast<unsigned char>(1u << (fieldNo % 8));
-  if (isNull)
-    p[fieldNo / 8] |= mask;
-  else
-    p[fieldNo / 8] &= static_cast<unsigned char>(~mask);
-}
 
 bool GetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, void* data, const void* buffer) {
   const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, 10000);

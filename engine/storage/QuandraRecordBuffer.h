@@ -10,9 +10,20 @@
 
 class TQuandraFieldDefs;
 
-// Bit n of byte n / 8, lowest bit first; set = column n is NULL.
-bool IsRecordFieldNull(const void* buffer, int32_t fieldNo);
-void SetRecordFieldNull(void* buffer, int32_t fieldNo, bool isNull);
+// Bit n of byte n / 8, lowest bit first; set = column n is NULL. Inline:
+// every field read and write asks.
+inline bool IsRecordFieldNull(const void* buffer, int32_t fieldNo) {
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  return (p[fieldNo / 8] & (1u << (fieldNo % 8))) != 0;
+}
+inline void SetRecordFieldNull(void* buffer, int32_t fieldNo, bool isNull) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  const auto mask = static_cast<unsigned char>(1u << (fieldNo % 8));
+  if (isNull)
+    p[fieldNo / 8] |= mask;
+  else
+    p[fieldNo / 8] &= static_cast<unsigned char>(~mask);
+}
 
 // Copies column fieldNo of buffer into data. False when the column is NULL;
 // true without copying when data is null or the column is of a BLOB type.

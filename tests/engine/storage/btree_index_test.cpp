@@ -307,6 +307,37 @@ TEST(BTreeIndex, UniquenessTests) {
   EXPECT_FALSE(unique.Index.CheckUniqueOnUpdate(0, five.data(), seven.data()));
 }
 
+// The insert that follows a uniqueness check of the same key goes straight to
+// the leaf the check found, unless anything changed in between: a delete from
+// that leaf, a check of another key or by another session. Every entry still
+// lands in key order.
+TEST(BTreeIndex, InsertsAfterUniquenessChecksStayInOrder) {
+  IntIndex t(true);
+  std::map<int32_t, RecordID> ids;
+  int32_t previous = -1;
+  for (int i = 0; i < 1500; ++i) {
+    const int32_t v = (i * 7) % 1500;
+    const FakeIndexTable::Row row = t.Table.IntRow(v);
+    ASSERT_TRUE(t.Index.IsKeyUnique(0, row.data())) << v;
+    switch (i % 4) {
+      case 1:
+        t.Delete(ids.at(previous));
+        ids.erase(previous);
+        break;
+      case 2: t.Index.IsKeyUnique(0, t.Table.IntRow(v + 5000).data()); break;
+      case 3: t.Index.IsKeyUnique(1, row.data()); break;
+    }
+    ids[v] = t.Add(v);
+    previous = v;
+  }
+  ASSERT_GE(t.Depth(), 2);
+  std::vector<int32_t> expected;
+  for (const auto& [v, id] : ids) expected.push_back(v);
+  EXPECT_EQ(t.Values(t.Walk()), expected);
+  t.Index.CheckIntegrity(0);
+  for (const auto& [v, id] : ids) ASSERT_FALSE(t.Index.IsKeyUnique(0, t.Table.IntRow(v).data())) << v;
+}
+
 TEST(BTreeIndex, CreateIndexReadsExistingRows) {
   FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
   for (int v : {30, 10, 20, 10}) table.Add(table.IntRow(v));
