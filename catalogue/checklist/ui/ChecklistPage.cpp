@@ -10,9 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+constexpr int kFeatureColumnWidth = 150;
+constexpr int kMaxFeatureColumnWidth = 420;
 }  // namespace
 
 TFeatureDialog::TFeatureDialog(const TFeatureEntry& entry, const std::array<std::string, 3>& captions,
@@ -79,7 +82,7 @@ TChecklistPage::TChecklistPage(TChecklistPart& part, IFeatureEditor& editor, QWi
   list_->setColumnCount(3);
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setColumnWidth(0, 150);
+  list_->setColumnWidth(0, kFeatureColumnWidth);
   list_->setColumnWidth(1, 100);
   list_->setColumnWidth(2, 285);
   layout->addWidget(list_, 1);
@@ -109,6 +112,13 @@ void TChecklistPage::Reload() {
     item->setCheckState(0, i.Ticked ? Qt::Checked : Qt::Unchecked);
   }
   if (current >= 0 && current < list_->topLevelItemCount()) list_->setCurrentItem(list_->topLevelItem(current));
+  // Templates name features at length ("Certificate of Authenticity"): the
+  // first column widens to its longest, within reason (the list scrolls
+  // sideways), and never narrows what the user widened.
+  const int was = list_->columnWidth(0);
+  list_->resizeColumnToContents(0);
+  const int wanted = std::clamp(list_->columnWidth(0), kFeatureColumnWidth, kMaxFeatureColumnWidth);
+  list_->setColumnWidth(0, std::max(was, wanted));
   loading_ = false;
 }
 

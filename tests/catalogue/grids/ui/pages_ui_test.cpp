@@ -156,6 +156,39 @@ TEST(ChecklistPageUi, TicksEditAndNoSelection) {
   EXPECT_EQ(state.Features[6], "Renamed");
 }
 
+// Long feature names widen the first column to fit, up to a limit past which
+// the list scrolls sideways; a reload never narrows it again.
+TEST(ChecklistPageUi, FeatureColumnFitsTheLongestName) {
+  TTemplateState state = DemoTemplate();
+  state.Features[4] = "Certificate of Authenticity";
+  FakePrompter prompter;
+  TChecklistPart part(state, &prompter);
+  struct : IFeatureEditor {
+    TFeatureEntry EditFeature(const TFeatureEntry& e, const std::array<std::string, 3>&) override { return e; }
+  } editor;
+  TChecklistPage page(part, editor);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  QTreeWidget* list = page.List();
+  const int text = list->fontMetrics().horizontalAdvance("Certificate of Authenticity");
+  const int fitted = list->columnWidth(0);
+  EXPECT_GT(fitted, 150);
+  EXPECT_GE(fitted, text);
+  EXPECT_LT(fitted, text + 120);
+
+  state.Features[4] = std::string(300, 'W');
+  part.List().Fresh(state);
+  page.Reload();
+  const int capped = list->columnWidth(0);
+  EXPECT_GT(capped, fitted);
+  EXPECT_LT(capped, list->fontMetrics().horizontalAdvance(QString(300, 'W')) / 2);
+
+  state.Features[4] = "Thin";
+  part.List().Fresh(state);
+  page.Reload();
+  EXPECT_EQ(list->columnWidth(0), capped);
+}
+
 TEST(FeatureDialogUi, CaptionsAndTitleRename) {
   FakePrompter prompter;
   TFeatureDialog dialog({"Paint", true, "1", "x"}, {"Skill", "Version", "Note"}, prompter);

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVector>
 #include <QtMath>
 #include <algorithm>
@@ -28,17 +30,13 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/main/Catalogue.h"
-#include "catalogue/main/MainController.h"
 #include "catalogue/grids/GridFunctions.h"
 #include "catalogue/grids/RecordGrid.h"
+#include "catalogue/main/ProgramFolder.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/pictures/PictureTable.h"
-#include "catalogue/pictures/ui/ImagesPage.h"
-#include "catalogue/ports/SystemPorts.h"
-#include "catalogue/search/ui/SearchHookup.h"
-#include "tests/catalogue/support/FakePorts.h"
+#include "catalogue/program/ui/VaultiaProgram.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/catalogue/support/SampleDatabase.h"
 #include "tests/support/TempDir.h"
@@ -338,6 +336,7 @@ int SampledColours(const QImage& image) {
 
 // The first record, page by page; the names are the README's.
 const std::pair<TMainWindow::Page, const char*> kShots[] = {{TMainWindow::FieldsPage, "main-window-fields.png"},
+                                                            {TMainWindow::ChecklistPage, "main-window-checklist.png"},
                                                             {TMainWindow::Grid1Page, "main-window-grid.png"},
                                                             {TMainWindow::NotesPage, "main-window-notes.png"},
                                                             {TMainWindow::PicturesPage, "main-window-pictures.png"}};
@@ -345,48 +344,41 @@ const std::pair<TMainWindow::Page, const char*> kShots[] = {{TMainWindow::Fields
 void TakeScreenshots(const std::vector<fs::path>& targets) {
   testsupport::TempDir dir;
   const fs::path home = dir / "home";
-  fs::create_directories(home);
-  fs::copy_file(fs::path(QUANDRA_BINARY_DIR) / "catalogue/templates/Coins.tab", home / "Coins.tab");
+  PrepareProgramFolder(home, fs::path(QUANDRA_BINARY_DIR) / "catalogue" / "templates");
   const std::vector<Coin> coins = Collection();
   std::vector<cataloguetest::SampleRecord> records;
   for (const Coin& coin : coins) records.push_back(coin.Record);
   cataloguetest::MakeSampleDatabase(home, "Coins", records);
   for (size_t i = 0; i < coins.size(); ++i) WritePictures(home / "Coins", std::to_string(i + 1), coins[i]);
 
-  // Wired as the program wires the main window and its pages.
-  cataloguetest::FakePrompter prompter;
-  cataloguetest::FakePickList pickList;
-  TSystemRandom random;
-  TSystemClock clock;
-  TCataloguePorts ports;
-  ports.Prompter = &prompter;
-  ports.PickList = &pickList;
-  ports.Random = &random;
-  ports.Clock = &clock;
-  TCatalogue catalogue(home, ports);
-  TMainController controller(catalogue);
-  controller.SetAutoLogin("Coins");
-  TSearchHookup search(controller);
-  TQtPictureDecoder decoder;
-  TQtAddImageWindow addWindow(prompter);
-  TPicturesPart pictures(home, {&prompter, nullptr, &clock, nullptr, &decoder, &addWindow});
-  controller.Records().AddPart(&pictures);
-  controller.Create("Coins.tab");
-  TMainWindow window(controller);
-  search.Attach(window);
-  window.setPicturesPage(new TImagesPage(pictures, prompter));
-  auto* notes = new TNotesPage;
-  window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
-  addWindow.SetParentWindow(&window);
+  // The program's own windows over the folder; a message box would stop the
+  // pictures, so any that shows is noted and closed.
+  TVaultiaProgram program(home);
+  QStringList shown;
+  QTimer boxes;
+  boxes.setInterval(50);
+  QObject::connect(&boxes, &QTimer::timeout, [&shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown << box->text();
+      box->reject();
+    }
+  });
+  boxes.start();
+  program.SetAutoLogin("Coins");
+  program.Create(std::string("Coins.tab"));
+  TMainController& controller = program.Controller();
+  TMainWindow& window = program.ShowMainWindow();
   QSignalSpy activated(&window, &TMainWindow::activated);
-  window.show();
-  ASSERT_TRUE(activated.wait(10000));
-  ASSERT_TRUE(controller.DatabaseOpened());
+  ASSERT_TRUE(activated.count() > 0 || activated.wait(10000));
+  ASSERT_TRUE(controller.DatabaseOpened()) << shown.join("; ").toStdString();
   ASSERT_EQ(controller.Records().RecordCount(), static_cast<int>(coins.size()));
+  auto* notes = qobject_cast<TNotesPage*>(window.recordBook()->widget(TMainWindow::NotesPage));
+  if (!notes) notes = window.recordBook()->widget(TMainWindow::NotesPage)->findChild<TNotesPage*>();
+  ASSERT_NE(notes, nullptr);
 
   // Grids, ticks and notes go in record by record, as a collector's edits
   // would, and the grid functions fill the fields they name.
-  const TTemplateState& state = catalogue.Template();
+  const TTemplateState& state = program.Catalogue().Template();
   std::array<std::string, TTemplateState::kFieldCount> labels;
   for (int f = 0; f < TTemplateState::kFieldCount; ++f) labels[f] = state.FieldNames[f];
   for (size_t i = 0; i < coins.size(); ++i) {
@@ -421,7 +413,7 @@ void TakeScreenshots(const std::vector<fs::path>& targets) {
   EXPECT_EQ(window.FieldText(22), "Heritage Lots");  // Last Seller, copied by the grid
   EXPECT_EQ(RecordGridLineCount(controller.Grids().Grid(0)), 2);
   EXPECT_NE(notes->PlainText().find("Carson City"), std::string::npos);
-  EXPECT_EQ(pictures.List().size(), 2u);
+  EXPECT_EQ(program.Pictures().List().size(), 2u);
 
   for (const auto& [page, name] : kShots) {
     window.recordBook()->setCurrentIndex(page);
@@ -436,8 +428,9 @@ void TakeScreenshots(const std::vector<fs::path>& targets) {
       ASSERT_TRUE(small.save(QString::fromStdString(file.string()), "PNG", 9)) << file;
     }
   }
-  EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown.front();
+  EXPECT_TRUE(shown.empty()) << shown.join("; ").toStdString();
   window.close();
+  boxes.stop();
 }
 
 TEST(ReadmeScreenshots, TheMainWindowOverACoinCollection) {
