@@ -14,8 +14,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kCapacity = 1 << 16;
-  // Left uninitialised: clearing it cost more than most decodes.
-  const std::unique_ptr<uint8_t[]> out(new uint8_t[kCapacity]);
+  // One buffer for every input, left uninitialised: a fresh one per input
+  // (cleared, or new pages from the sanitizer's allocator) cost more than
+  // most decodes. It is still a heap block, so a write past it is reported.
+  static const std::unique_ptr<uint8_t[]> out(new uint8_t[kCapacity]);
   const size_t n = PpmDecompress(data, size, out.get(), kCapacity);
   if (n > kCapacity) std::abort();
   std::vector<uint8_t> grown;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <exception>
-#include <memory>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -1108,21 +1108,18 @@ size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t out
 
   TPpmAllocator memory;
   if (!StartPpmAllocator(memory, memoryMB)) return 0;
-  std::unique_ptr<PpmModel> model;
-  try {
-    model = std::make_unique<PpmModel>(memory.Data(), memory.Size(), order);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  // On the stack (about 21 kB of tables): a heap object per call cost more
+  // than coding a short value.
+  PpmModel model(memory.Data(), memory.Size(), order);
   RangeEncoder rc(out + 4, outputSize - 4);
   const uint8_t* in = static_cast<const uint8_t*>(input);
-  for (size_t i = 0; i < inputSize && !rc.Overflowed(); ++i) model->Encode(rc, in[i]);
+  for (size_t i = 0; i < inputSize && !rc.Overflowed(); ++i) model.Encode(rc, in[i]);
   if (!rc.Overflowed()) {
-    model->Encode(rc, PpmModel::kEnd);
+    model.Encode(rc, PpmModel::kEnd);
     rc.Flush();
   }
-  if (counters) counters->restarts = model->Restarts();
-  FinishModel(memory, *model);
+  if (counters) counters->restarts = model.Restarts();
+  FinishModel(memory, model);
   if (rc.Overflowed()) return 0;
   return 4 + rc.Written();
 }
@@ -1142,17 +1139,12 @@ size_t DecodePpm(const void* input, size_t inputSize, Sink&& sink) {
 
   TPpmAllocator memory;
   if (!StartPpmAllocator(memory, memoryMB)) return 0;
-  std::unique_ptr<PpmModel> model;
-  try {
-    model = std::make_unique<PpmModel>(memory.Data(), memory.Size(), order);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  PpmModel model(memory.Data(), memory.Size(), order);
   RangeDecoder rc(in + 4, inputSize - 4);
   size_t produced = 0;
   bool ok = true;
   for (;;) {
-    int sym = model->Decode(rc);
+    int sym = model.Decode(rc);
     if (sym == PpmModel::kEnd) break;
     if (sym < 0 || rc.RanPastEnd() || !sink(uint8_t(sym), produced)) {
       ok = false;
@@ -1160,7 +1152,7 @@ size_t DecodePpm(const void* input, size_t inputSize, Sink&& sink) {
     }
     ++produced;
   }
-  FinishModel(memory, *model);
+  FinishModel(memory, model);
   if (!ok || rc.RanPastEnd()) return 0;
   return produced;
 }
