@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 #include "engine/storage/QuandraPpm.h"
 #include "engine/storage/QuandraRuntimeErrors.h"
@@ -104,46 +107,73 @@ bool PpmCompressBuffer(uint8_t mode, const uint8_t* input, int32_t n, std::vecto
   return true;
 }
 
-// The decompressors' output window: it starts small and grows, never past
-// limit (a known expected size plus one byte to notice longer data).
-struct OutputWindow {
-  std::vector<uint8_t>& out;
-  int64_t step;
-  int64_t limit;
-  int64_t capacity = 0;
+// The decompressors' output: blocks taken as decoded data arrives, never past
+// limit (a known expected size plus one byte to notice longer data), and
+// copied into the caller's vector once, when the stream has ended well.
+// Growing one vector instead cleared and copied everything decoded so far at
+// every step, which cost more than the decoding of highly compressed data.
+class OutputBlocks {
+ public:
+  explicit OutputBlocks(int64_t expected)
+      : limit_(expected > 0 ? expected + 1 : QuandraDecompressLimit() + 1) {}
 
-  OutputWindow(std::vector<uint8_t>& o, int32_t inputSize, int64_t expected) : out(o) {
-    step = (int64_t(inputSize) + 255) & ~int64_t(255);
-    limit = expected > 0 ? expected + 1 : QuandraDecompressLimit() + 1;
-    // A wrong expected size from a damaged header must not allocate at once.
-    capacity = std::min(limit, std::max<int64_t>(step, int64_t(64) << 10));
-    out.resize(static_cast<size_t>(capacity));
-  }
-  // Grows the window; false when it is already at the limit.
-  bool Grow() {
-    if (capacity >= limit) return false;
-    capacity = Grown(capacity, step, limit);
-    out.resize(static_cast<size_t>(capacity));
+  // A new block for the next bytes, of at most kBlock bytes; false when the
+  // limit is reached or there is no memory. Never throws, so the decoder's
+  // state is always ended.
+  bool Next(uint8_t*& at, int64_t& room) noexcept {
+    if (capacity_ >= limit_) return false;
+    room = std::min(kBlock, limit_ - capacity_);
+    try {
+      if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 4);
+    } catch (const std::exception&) {
+      return false;
+    }
+    // Left uninitialised: the decoder writes every byte that is copied out.
+    uint8_t* block = new (std::nothrow) uint8_t[static_cast<size_t>(room)];
+    if (!block) return false;
+    blocks_.emplace_back(block);
+    at = block;
+    capacity_ += room;
     return true;
   }
+  // Replaces out with the first produced bytes; false, leaving out alone,
+  // when there are none or they reach the limit.
+  bool CopyTo(std::vector<uint8_t>& out, int64_t produced) const {
+    if (produced <= 0 || produced >= limit_ || produced > capacity_) return false;
+    out.clear();
+    out.reserve(static_cast<size_t>(produced));
+    for (size_t i = 0; produced > 0 && i < blocks_.size(); ++i) {
+      const int64_t n = std::min(produced, kBlock);
+      out.insert(out.end(), blocks_[i].get(), blocks_[i].get() + n);
+      produced -= n;
+    }
+    return true;
+  }
+
+ private:
+  // Small enough for the allocators' pools, large enough that a 64 MB value
+  // takes a thousand blocks.
+  static constexpr int64_t kBlock = int64_t(64) << 10;
+  int64_t limit_;
+  int64_t capacity_ = 0;
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
 };
 
 bool ZlibDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,
                     int64_t& produced) {
   z_stream s{};
   if (inflateInit(&s) != Z_OK) return false;
-  OutputWindow window(out, n, expected);
+  OutputBlocks blocks(expected);
   s.next_in = const_cast<Bytef*>(input);
   s.avail_in = static_cast<uInt>(n);
-  s.next_out = out.data();
-  s.avail_out = static_cast<uInt>(window.capacity);
   bool ok = false;
   for (;;) {
     if (s.avail_out == 0) {
-      const int64_t used = window.capacity;
-      if (!window.Grow()) break;
-      s.next_out = out.data() + used;
-      s.avail_out = static_cast<uInt>(window.capacity - used);
+      uint8_t* at = nullptr;
+      int64_t room = 0;
+      if (!blocks.Next(at, room)) break;
+      s.next_out = at;
+      s.avail_out = static_cast<uInt>(room);
     }
     int r = inflate(&s, Z_NO_FLUSH);
     if (r == Z_STREAM_END) {
@@ -157,23 +187,31 @@ bool ZlibDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vect
   }
   produced = static_cast<int64_t>(s.total_out);
   inflateEnd(&s);
-  return ok;
+  return ok && blocks.CopyTo(out, produced);
 }
 
 // The bzip2 decoder takes its state and a work buffer of up to 3.6 MB from the
 // heap for every stream. The blocks of the last stream are kept for the next
-// one of the same block size: a page-aligned mapping per stream cost more
-// than the decoding of a small value. At most kKeptBzipBlocks blocks of at
-// most kMaxKeptBzipBlock bytes are kept; a kept block is poisoned for the
+// ones: a page-aligned mapping per stream cost more than the decoding of a
+// small value. A kept block serves any request it holds (the smallest that
+// does), so streams of other block sizes in turn reuse them too. At most
+// kKeptBzipBlocks blocks of at most kMaxKeptBzipBlock bytes are kept; a kept
+// block, and the part of a reused one beyond the request, is poisoned for the
 // address sanitizer, so a use after the stream ended is still reported.
 constexpr int kKeptBzipBlocks = 2;
 constexpr size_t kMaxKeptBzipBlock = size_t(4) << 20;
-// Each block starts with its size, so that bzfree knows it.
+// Each block starts with its capacity and the size asked for, so that bzfree
+// knows them.
+struct BzipBlockHeader {
+  size_t capacity;
+  size_t size;
+};
 constexpr size_t kBzipBlockHeader = alignof(std::max_align_t);
+static_assert(sizeof(BzipBlockHeader) <= kBzipBlockHeader);
 
 struct KeptBzipBlock {
   void* block = nullptr;
-  size_t size = 0;
+  size_t capacity = 0;
 };
 std::mutex gKeptBzipMutex;
 std::array<KeptBzipBlock, kKeptBzipBlocks> gKeptBzip;
@@ -184,20 +222,22 @@ void* BzipAlloc(void*, int items, int itemSize) {
   void* block = nullptr;
   {
     std::lock_guard<std::mutex> lock(gKeptBzipMutex);
+    KeptBzipBlock* best = nullptr;
     for (KeptBzipBlock& kept : gKeptBzip) {
-      if (kept.block && kept.size == size) {
-        block = kept.block;
-        kept = KeptBzipBlock{};
-        break;
-      }
+      if (kept.block && kept.capacity >= size && (!best || kept.capacity < best->capacity)) best = &kept;
+    }
+    if (best) {
+      block = best->block;
+      *best = KeptBzipBlock{};
     }
   }
   if (block) {
+    static_cast<BzipBlockHeader*>(block)->size = size;
     ASAN_UNPOISON_MEMORY_REGION(static_cast<char*>(block) + kBzipBlockHeader, size);
   } else {
     block = std::malloc(kBzipBlockHeader + size);
     if (!block) return nullptr;
-    *static_cast<size_t*>(block) = size;
+    *static_cast<BzipBlockHeader*>(block) = BzipBlockHeader{size, size};
   }
   return static_cast<char*>(block) + kBzipBlockHeader;
 }
@@ -205,9 +245,10 @@ void* BzipAlloc(void*, int items, int itemSize) {
 void BzipFree(void*, void* address) {
   if (!address) return;
   void* block = static_cast<char*>(address) - kBzipBlockHeader;
-  const size_t size = *static_cast<size_t*>(block);
-  if (size <= kMaxKeptBzipBlock) {
-    ASAN_POISON_MEMORY_REGION(address, size);
+  const BzipBlockHeader header = *static_cast<BzipBlockHeader*>(block);
+  if (header.capacity <= kMaxKeptBzipBlock) {
+    // Beyond the size asked for, the block is still poisoned from before.
+    ASAN_POISON_MEMORY_REGION(address, header.size);
     std::lock_guard<std::mutex> lock(gKeptBzipMutex);
     // An empty slot, else the oldest kept block makes room.
     auto slot = std::find_if(gKeptBzip.begin(), gKeptBzip.end(), [](const KeptBzipBlock& k) { return !k.block; });
@@ -216,7 +257,7 @@ void BzipFree(void*, void* address) {
       std::free(slot->block);
     }
     std::rotate(slot, slot + 1, gKeptBzip.end());
-    gKeptBzip.back() = KeptBzipBlock{block, size};
+    gKeptBzip.back() = KeptBzipBlock{block, header.capacity};
     return;
   }
   std::free(block);
@@ -228,18 +269,17 @@ bool BzipDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vect
   s.bzalloc = BzipAlloc;
   s.bzfree = BzipFree;
   if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
-  OutputWindow window(out, n, expected);
+  OutputBlocks blocks(expected);
   s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
   s.avail_in = static_cast<unsigned>(n);
-  s.next_out = reinterpret_cast<char*>(out.data());
-  s.avail_out = static_cast<unsigned>(window.capacity);
   bool ok = false;
   for (;;) {
     if (s.avail_out == 0) {
-      const int64_t used = window.capacity;
-      if (!window.Grow()) break;
-      s.next_out = reinterpret_cast<char*>(out.data() + used);
-      s.avail_out = static_cast<unsigned>(window.capacity - used);
+      uint8_t* at = nullptr;
+      int64_t room = 0;
+      if (!blocks.Next(at, room)) break;
+      s.next_out = reinterpret_cast<char*>(at);
+      s.avail_out = static_cast<unsigned>(room);
     }
     const unsigned inBefore = s.avail_in;
     const unsigned outBefore = s.avail_out;
@@ -254,7 +294,7 @@ bool BzipDecompress(const uint8_t* input, int32_t n, int64_t expected, std::vect
   }
   produced = (int64_t(s.total_out_hi32) << 32) | s.total_out_lo32;
   BZ2_bzDecompressEnd(&s);
-  return ok;
+  return ok && blocks.CopyTo(out, produced);
 }
 
 bool PpmDecompressBuffer(const uint8_t* input, int32_t n, int64_t expected, std::vector<uint8_t>& out,

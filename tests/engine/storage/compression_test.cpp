@@ -230,6 +230,36 @@ TEST(Decompression, ExpectedSizeBoundsTheOutput) {
   }
 }
 
+TEST(Decompression, OutputSizesAroundTheStepsOfGrowth) {
+  // The output grows in steps of 64 kB: sizes at and beside the steps come
+  // back whole and in order, with the size unknown, exact or larger, and a
+  // limit at the size itself is enough while one byte less refuses.
+  const int32_t step = 64 << 10;
+  for (int32_t size : {step - 1, step, step + 1, 3 * step, 3 * step + 1}) {
+    Bytes raw(static_cast<size_t>(size));
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>((i / 7) ^ (i >> 16) ^ (i % 5));
+    for (Alg alg : {Alg::Zlib, Alg::Bzip}) {
+      SCOPED_TRACE(std::to_string(int(alg)) + " size " + std::to_string(size));
+      const Bytes packed = Compress(alg, 6, raw);
+      for (int32_t expected : {0, size, size + 1, size + step}) {
+        Bytes out;
+        int32_t produced = 0;
+        ASSERT_TRUE(Decompress(alg, packed, expected, out, &produced)) << expected;
+        EXPECT_EQ(produced, size);
+        EXPECT_TRUE(out == raw) << expected;
+      }
+      Bytes out;
+      EXPECT_FALSE(Decompress(alg, packed, size - 1, out));
+      SetQuandraDecompressLimit(size);
+      EXPECT_TRUE(Decompress(alg, packed, 0, out));
+      EXPECT_TRUE(out == raw);
+      SetQuandraDecompressLimit(size - 1);
+      EXPECT_FALSE(Decompress(alg, packed, 0, out));
+      SetQuandraDecompressLimit(kQuandraMaxDecompressedBytes);
+    }
+  }
+}
+
 TEST(Decompression, TruncatedAndDamagedInputFails) {
   const Bytes sample = Samples()[1];
   for (Alg alg : {Alg::Zlib, Alg::Bzip}) {
