@@ -56,9 +56,11 @@ TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
 
 void TQuandraTemporaryTableData::CreateRecordManager(int32_t) {
   recordManager_.reset();
-  recordManager_ = std::make_unique<TQuandraTemporaryRecordManager>(
+  auto records = std::make_unique<TQuandraTemporaryRecordManager>(
       RecordSize(), TQuandraTemporaryRecordManager::kDefaultGrowStep, TQuandraTemporaryRecordManager::kDefaultWriteBuffer,
       memoryLimitRows_);
+  if (Unshared()) records->SetUnshared();
+  recordManager_ = std::move(records);
 }
 
 void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
@@ -161,8 +163,9 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   // Rows cannot be taken back: the indexes take the row (under the number it
   // will get) first, and a refused row leaves no entry and no row behind.
   const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
-  const std::vector<int32_t> roots = IndexRoots();
-  if (HasIndexes()) {
+  const bool indexed = HasIndexes();
+  const std::vector<int32_t> roots = indexed ? IndexRoots() : std::vector<int32_t>();
+  if (indexed) {
     try {
       InsertIntoIndexes(sessionID, buffer, next);
     } catch (...) {
@@ -172,10 +175,10 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   }
   RecordID id;
   if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
-    if (HasIndexes()) UndoIndexChanges(sessionID, roots);
+    if (indexed) UndoIndexChanges(sessionID, roots);
     return false;
   }
-  if (HasIndexes()) CommitPages(sessionID);
+  if (indexed) CommitPages(sessionID);
   cursor->CurrentRecordID = id;
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer))
@@ -361,4 +364,11 @@ TQuandraTableData* TQuandraTemporaryDatabaseData::CreateTableData(TQuandraCursor
   if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
   return AdoptTableData(std::make_unique<TQuandraTemporaryTableData>(this, cursor->TableName, TableMemoryLimitRows,
                                                                      TableMemoryPageLimit));
+}
+
+std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::MakePrivateTable(std::string name) {
+  auto table = std::make_unique<TQuandraTemporaryTableData>(this, std::move(name), TableMemoryLimitRows,
+                                                            TableMemoryPageLimit);
+  table->SetUnshared();
+  return table;
 }
