@@ -92,7 +92,8 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
                              int32_t memoryPageLimit = -1);
   ~TQuandraTemporaryTableData() override;
 
-  TQuandraPageManager* GetPageManager() override { return pageManager_.get(); }
+  // Made at first use: most tables (a statement's result) never have an index.
+  TQuandraPageManager* GetPageManager() override;
   void CreateRecordManager(int32_t sessionID) override;
   void CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
                    const TQuandraConstraintDefs& constraintDefs, const TQuandraIndexDefs& indexDefs) override;
@@ -136,6 +137,7 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   void CheckBlobColumn(int32_t fieldNo) const;
 
   int64_t memoryLimitRows_;
+  int32_t memoryPageLimit_;
   std::unique_ptr<TQuandraTemporaryPageManager> pageManager_;
   std::unique_ptr<TQuandraFileStream> blobFile_;
 };

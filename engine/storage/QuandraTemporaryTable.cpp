@@ -35,9 +35,14 @@ TQuandraTemporaryTableData::TQuandraTemporaryTableData(TQuandraDatabaseData* dat
                                                        int64_t memoryLimitRows, int32_t memoryPageLimit)
     : TQuandraTableData(database, std::move(name)),
       memoryLimitRows_(memoryLimitRows),
-      pageManager_(std::make_unique<TQuandraTemporaryPageManager>(memoryPageLimit)) {
+      memoryPageLimit_(memoryPageLimit) {
   compareByPageNo_ = false;
   compareAsInt48_ = true;
+}
+
+TQuandraPageManager* TQuandraTemporaryTableData::GetPageManager() {
+  if (!pageManager_) pageManager_ = std::make_unique<TQuandraTemporaryPageManager>(memoryPageLimit_);
+  return pageManager_.get();
 }
 
 TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
@@ -47,7 +52,7 @@ TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
   recordManager_.reset();
   sequenceManager_.reset();
   try {
-    pageManager_->CommitSessionPages(QuandraAllSessions);
+    if (pageManager_) pageManager_->CommitSessionPages(QuandraAllSessions);
   } catch (...) {
   }
   pageManager_.reset();
