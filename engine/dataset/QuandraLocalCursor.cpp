@@ -12,6 +12,7 @@
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/storage/QuandraTemporaryEngine.h"
 #include "engine/storage/QuandraTransactions.h"
 
 namespace {
@@ -184,6 +185,24 @@ void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
   OpenedOnTableData = true;
 }
 
+void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs) {
+  CloseTable();
+  auto* temp = dynamic_cast<TQuandraTemporaryDatabaseData*>(&SessionDatabase());
+  if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  std::unique_ptr<TQuandraTemporaryTableData> table = temp->MakePrivateTable(TableName);
+  TQuandraIndexDefs noIndexes;
+  TQuandraConstraintDefs noConstraints;
+  table->CreateTable(this, fieldDefs, noConstraints, noIndexes);
+  ownedTable_ = std::move(table);
+  try {
+    OpenOnTableData(ownedTable_.get());
+  } catch (...) {
+    TableData = nullptr;
+    CloseTable();
+    throw;
+  }
+}
+
 void TQuandraLocalCursor::InitFieldDefs() {
   TQuandraTableData& table = Table(10003);
   FieldDefs.Assign(table.FieldDefs());
@@ -223,6 +242,8 @@ void TQuandraLocalCursor::CloseTable() {
   ConstraintDefs.Clear();
   OpenedOnTableData = false;
   IsOpen = false;
+  // After the streams and the record set that refer to it.
+  ownedTable_.reset();
   if (FreeSessionOnClose && Temporary && Session) {
     TQuandraBaseSession* session = Session;
     Session = nullptr;

@@ -44,6 +44,11 @@ class TQuandraLocalCursor : public TQuandraCursor {
                  const TQuandraConstraintDefs* constraintDefs) override;
   // Binds to a table-data object without registering with it.
   void OpenOnTableData(TQuandraTableData* table);
+  // Creates a temporary table of TableName that only this cursor sees (not
+  // registered in "TEMP", so never found by name) and opens it; the cursor
+  // owns it and frees it when it closes. The session must be of "TEMP". On
+  // failure the cursor stays closed and no table is left.
+  void CreatePrivateTable(const TQuandraFieldDefs& fieldDefs);
   void UpdateDefs() override;
   void CloseTable() override;
   void SaveState();
@@ -126,6 +131,8 @@ class TQuandraLocalCursor : public TQuandraCursor {
   bool OpenedOnTableData = false;
 
  private:
+  // The private table of CreatePrivateTable, freed at CloseTable.
+  std::unique_ptr<TQuandraTableData> ownedTable_;
   class ExprView : public TQuandraExprCursor {
    public:
     explicit ExprView(TQuandraLocalCursor& owner) : owner_(owner) {}

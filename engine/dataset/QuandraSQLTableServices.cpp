@@ -1,5 +1,7 @@
 #include "engine/dataset/QuandraSQLTableServices.h"
 
+#include <atomic>
+
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
@@ -107,6 +109,15 @@ class LocalTableServices : public TQuandraSQLTableServices {
     cursor->CreateTable(fieldDefs, indexDefs, constraints);
     cursor->OpenTable(nullptr, nullptr, nullptr);
     cursor->InitFieldDefs();
+    return cursor;
+  }
+
+  std::unique_ptr<TQuandraCursor> CreateResultTable(const TQuandraFieldDefs& fieldDefs) override {
+    // Private to its cursor: no name to search for, nothing to register.
+    static std::atomic<uint64_t> counter{0};
+    auto cursor = NewCursor(TQuandraSQLTableContext{}, "TEMPORARY_TABLE_" + std::to_string(++counter), true);
+    cursor->Exclusive = false;
+    cursor->CreatePrivateTable(fieldDefs);
     return cursor;
   }
 

@@ -612,11 +612,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       QuandraRaiseFmt(30247, QuandraMsg::STableAlreadyExists, {intoTable_});
     cursor = services.CreateTable(intoContext_, intoTable_, false, defs, noIndexes);
   } else {
-    TQuandraSQLTableContext temp;
-    std::string name;
-    do name = MakeUniqueName("TEMPORARY_TABLE_");
-    while (services.TableExists(TQuandraSQLTableContext{"TEMP", temp.SessionName, false}, name));
-    cursor = services.CreateTable(temp, name, true, defs, noIndexes);
+    cursor = services.CreateResultTable(defs);
   }
   uint8_t* buffer = cursor->AllocRecordBuffer();
   struct Release {

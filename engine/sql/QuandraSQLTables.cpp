@@ -13,3 +13,12 @@ TQuandraSQLTableServices& RequireQuandraSQLTableServices() {
   if (!gTableServices) QuandraRaise(30399, QuandraMsg::SNoTableServices);
   return *gTableServices;
 }
+
+std::unique_ptr<TQuandraCursor> TQuandraSQLTableServices::CreateResultTable(const TQuandraFieldDefs& fieldDefs) {
+  const TQuandraSQLTableContext context;
+  std::string name;
+  do name = MakeUniqueName("TEMPORARY_TABLE_");
+  while (TableExists(TQuandraSQLTableContext{"TEMP", context.SessionName, false}, name));
+  TQuandraIndexDefs noIndexes;
+  return CreateTable(context, name, true, fieldDefs, noIndexes);
+}

@@ -52,6 +52,11 @@ class TQuandraSQLTableServices {
   virtual std::unique_ptr<TQuandraCursor> CreateTable(const TQuandraSQLTableContext& context, const std::string& name,
                                                       bool temporary, const TQuandraFieldDefs& fieldDefs,
                                                       const TQuandraIndexDefs& indexDefs) = 0;
+  // The table a statement's result is written into: temporary (in "TEMP" of
+  // the default session), with the definitions, opened; it goes when the
+  // cursor closes. Base: a table of a fresh name through CreateTable. The
+  // local engine's is seen by no other cursor (it is not found by name).
+  virtual std::unique_ptr<TQuandraCursor> CreateResultTable(const TQuandraFieldDefs& fieldDefs);
   virtual std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) = 0;
   virtual void DropTable(const TQuandraSQLTableContext& context, const std::string& name) = 0;
   // When the context's database component has record events for CHANGE, an

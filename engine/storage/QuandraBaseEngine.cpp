@@ -715,7 +715,8 @@ void TQuandraTableData::CheckConstraints(TQuandraCursor* cursor, int32_t session
                                          const RecordID& id, bool insert, const uint8_t* oldBuffer,
                                          const uint8_t* newBuffer) {
   TableLock lock(*this);
-  if (!constraintManager_) return;
+  // Nothing to check (a result table, most tables without keys): no row to read.
+  if (!constraintManager_ || constraintManager_->Definitions().GetCount() == 0) return;
   // An update without the old values is checked against the stored row.
   std::vector<uint8_t> stored;
   if (!insert && !oldBuffer && recordManager_) {

@@ -211,8 +211,16 @@ class TQuandraTableData : public TQuandraRecordOwner,
   virtual bool IsLockedByOtherSession(int32_t) { return false; }
 
   // ---- Non-virtual operations ----
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
+  void Lock() {
+    if (!unshared_) lock_.lock();
+  }
+  void Unlock() {
+    if (!unshared_) lock_.unlock();
+  }
+  // For a table no other cursor can reach (not registered in its database):
+  // its operations take no lock from now on.
+  void SetUnshared() { unshared_ = true; }
+  bool Unshared() const { return unshared_; }
   // Offset of the last column + its data size; 10131 without columns.
   int32_t RecordSize() const;
   // Columns checked and copied in with new object IDs; their layout computed.
@@ -343,6 +351,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   void DeleteCascadedRow(int32_t sessionID, const RecordID& id);
 
   TQuandraRecursiveLock lock_;
+  bool unshared_ = false;
   TQuandraDatabaseData* database_;
   std::string name_;
   std::unique_ptr<TQuandraBaseSequenceManager> sequenceManager_;

@@ -67,7 +67,7 @@ RecordID TQuandraTemporaryRecordManager::RowID(int64_t row) {
 }
 
 void TQuandraTemporaryRecordManager::Clear(int32_t) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  RowsLock guard(*this);
   recordCount_ = 0;
   waiting_ = 0;
   FreeMemory();
@@ -75,7 +75,7 @@ void TQuandraTemporaryRecordManager::Clear(int32_t) {
 }
 
 bool TQuandraTemporaryRecordManager::InsertRecord(const void* buffer, RecordID& id, int32_t) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  RowsLock guard(*this);
   try {
     if (recordCount_ >= kMaxRows - 1) return false;
     if (recordCount_ < memoryLimit_) {
@@ -121,7 +121,7 @@ void TQuandraTemporaryRecordManager::Flush() {
 }
 
 void TQuandraTemporaryRecordManager::ReadRow(int64_t n, void* buffer) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  RowsLock guard(*this);
   if (n < 0 || n >= recordCount_ || !buffer) QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
   try {
     if (n >= memoryLimit_) {
@@ -149,7 +149,7 @@ int64_t TQuandraTemporaryRecordManager::GetApproxRecNo(const RecordID& id, int32
 }
 
 void TQuandraTemporaryRecordManager::FetchRecord(TQuandraRecordFetchRequest& request) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  RowsLock guard(*this);
   using R = TQuandraFetchResult;
   using D = TQuandraFetchDirection;
   if (recordCount_ == 0) {
@@ -199,7 +199,7 @@ void TQuandraTemporaryRecordManager::FetchRecord(TQuandraRecordFetchRequest& req
 }
 
 void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  RowsLock guard(*this);
   Flush();
   WriteInt32(stream, recordSize_, 11215);
   WriteInt64(stream, recordCount_, 11216);
@@ -219,7 +219,7 @@ void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
 }
 
 void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  RowsLock guard(*this);
   const auto left = [&] { return stream.GetSize() - stream.Position(); };
   const int32_t recordSize = ReadInt32(stream, 11217);
   const int64_t count = ReadInt64(stream, 11218);

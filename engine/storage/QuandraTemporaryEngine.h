@@ -43,11 +43,30 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   int32_t WaitingRows() const { return waiting_; }
   // The row file's name; empty while every row is in memory.
   std::string RowFileName() const { return file_ ? file_->FileName() : std::string(); }
+  // For the rows of a table one thread alone uses: no lock from now on.
+  void SetUnshared() { unshared_ = true; }
 
  private:
+  // The manager's lock, unless it is unshared.
+  class RowsLock {
+   public:
+    explicit RowsLock(TQuandraTemporaryRecordManager& m) : lock_(m.unshared_ ? nullptr : &m.lock_) {
+      if (lock_) lock_->lock();
+    }
+    ~RowsLock() {
+      if (lock_) lock_->unlock();
+    }
+    RowsLock(const RowsLock&) = delete;
+    RowsLock& operator=(const RowsLock&) = delete;
+
+   private:
+    std::recursive_mutex* lock_;
+  };
+
   void Flush();
   void FreeMemory();
 
+  bool unshared_ = false;
   int32_t memoryRows_ = 0;
   int32_t memoryCapacity_ = 0;
   int32_t growStep_;
@@ -73,7 +92,8 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
                              int32_t memoryPageLimit = -1);
   ~TQuandraTemporaryTableData() override;
 
-  TQuandraPageManager* GetPageManager() override { return pageManager_.get(); }
+  // Made at first use: most tables (a statement's result) never have an index.
+  TQuandraPageManager* GetPageManager() override;
   void CreateRecordManager(int32_t sessionID) override;
   void CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
                    const TQuandraConstraintDefs& constraintDefs, const TQuandraIndexDefs& indexDefs) override;
@@ -117,6 +137,7 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   void CheckBlobColumn(int32_t fieldNo) const;
 
   int64_t memoryLimitRows_;
+  int32_t memoryPageLimit_;
   std::unique_ptr<TQuandraTemporaryPageManager> pageManager_;
   std::unique_ptr<TQuandraFileStream> blobFile_;
 };
@@ -128,6 +149,10 @@ class TQuandraTemporaryDatabaseData : public TQuandraDatabaseData {
   TQuandraTemporaryDatabaseData() : TQuandraDatabaseData(kName) {}
 
   TQuandraTableData* CreateTableData(TQuandraCursor* cursor) override;
+  // A table of this database that is not registered in it: no other cursor
+  // can find it by name, so it takes no lock (one thread uses it) and its
+  // owner frees it (a statement's result, private to its cursor).
+  std::unique_ptr<TQuandraTemporaryTableData> MakePrivateTable(std::string name);
 
   // Memory limits handed to the tables made from now on; below 0 (the
   // default) they come from the engine's free memory.

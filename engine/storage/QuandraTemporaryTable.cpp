@@ -35,9 +35,14 @@ TQuandraTemporaryTableData::TQuandraTemporaryTableData(TQuandraDatabaseData* dat
                                                        int64_t memoryLimitRows, int32_t memoryPageLimit)
     : TQuandraTableData(database, std::move(name)),
       memoryLimitRows_(memoryLimitRows),
-      pageManager_(std::make_unique<TQuandraTemporaryPageManager>(memoryPageLimit)) {
+      memoryPageLimit_(memoryPageLimit) {
   compareByPageNo_ = false;
   compareAsInt48_ = true;
+}
+
+TQuandraPageManager* TQuandraTemporaryTableData::GetPageManager() {
+  if (!pageManager_) pageManager_ = std::make_unique<TQuandraTemporaryPageManager>(memoryPageLimit_);
+  return pageManager_.get();
 }
 
 TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
@@ -47,7 +52,7 @@ TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
   recordManager_.reset();
   sequenceManager_.reset();
   try {
-    pageManager_->CommitSessionPages(QuandraAllSessions);
+    if (pageManager_) pageManager_->CommitSessionPages(QuandraAllSessions);
   } catch (...) {
   }
   pageManager_.reset();
@@ -56,9 +61,11 @@ TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
 
 void TQuandraTemporaryTableData::CreateRecordManager(int32_t) {
   recordManager_.reset();
-  recordManager_ = std::make_unique<TQuandraTemporaryRecordManager>(
+  auto records = std::make_unique<TQuandraTemporaryRecordManager>(
       RecordSize(), TQuandraTemporaryRecordManager::kDefaultGrowStep, TQuandraTemporaryRecordManager::kDefaultWriteBuffer,
       memoryLimitRows_);
+  if (Unshared()) records->SetUnshared();
+  recordManager_ = std::move(records);
 }
 
 void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuandraFieldDefs& fieldDefs,
@@ -161,8 +168,9 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   // Rows cannot be taken back: the indexes take the row (under the number it
   // will get) first, and a refused row leaves no entry and no row behind.
   const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
-  const std::vector<int32_t> roots = IndexRoots();
-  if (HasIndexes()) {
+  const bool indexed = HasIndexes();
+  const std::vector<int32_t> roots = indexed ? IndexRoots() : std::vector<int32_t>();
+  if (indexed) {
     try {
       InsertIntoIndexes(sessionID, buffer, next);
     } catch (...) {
@@ -172,10 +180,10 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   }
   RecordID id;
   if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
-    if (HasIndexes()) UndoIndexChanges(sessionID, roots);
+    if (indexed) UndoIndexChanges(sessionID, roots);
     return false;
   }
-  if (HasIndexes()) CommitPages(sessionID);
+  if (indexed) CommitPages(sessionID);
   cursor->CurrentRecordID = id;
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer))
@@ -361,4 +369,11 @@ TQuandraTableData* TQuandraTemporaryDatabaseData::CreateTableData(TQuandraCursor
   if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
   return AdoptTableData(std::make_unique<TQuandraTemporaryTableData>(this, cursor->TableName, TableMemoryLimitRows,
                                                                      TableMemoryPageLimit));
+}
+
+std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::MakePrivateTable(std::string name) {
+  auto table = std::make_unique<TQuandraTemporaryTableData>(this, std::move(name), TableMemoryLimitRows,
+                                                            TableMemoryPageLimit);
+  table->SetUnshared();
+  return table;
 }

@@ -228,6 +228,53 @@ TEST_F(SQLProcessorTest, SelectIntoCreatesATableAndNeverReplacesOne) {
   EXPECT_EQ(Rows(*c), 3);
 }
 
+// A result's table belongs to its cursor: no other cursor finds it in "TEMP",
+// it keeps the rows it was given while the source changes, takes an index
+// as any table does, and goes with its cursor.
+TEST_F(SQLProcessorTest, ResultTableIsPrivateToItsCursor) {
+  TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
+  const TQuandraSQLTableContext temp{"TEMP", "", false};
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT a, b FROM t");
+  std::unique_ptr<TQuandraCursor> all = p.Execute();
+  p.SetSQL("SELECT b FROM t WHERE a > 1");
+  std::unique_ptr<TQuandraCursor> some = p.Execute();
+  ASSERT_TRUE(all && some);
+  EXPECT_TRUE(all->Temporary);
+  EXPECT_NE(all->TableName, some->TableName);
+  EXPECT_FALSE(services.TableExists(temp, all->TableName));
+  EXPECT_TRUE(services.TableNames(temp).empty());
+
+  p.SetSQL("DELETE FROM t WHERE a < 3");
+  p.Execute();
+  EXPECT_EQ(Rows(*all), 3);
+  EXPECT_EQ(Rows(*some), 2);
+
+  TQuandraIndexDef index;
+  index.SetName("by_b");
+  index.AddColumn("b", true);
+  all->AddIndex(index);
+  all->SetIndexName("by_b");
+  uint8_t* buffer = all->AllocRecordBuffer();
+  all->RecordBuffer = buffer;
+  all->SetToBegin();
+  std::string order;
+  TQuandraVariant v;
+  while (all->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+    all->GetFieldValue(1, v, false);
+    order += v.GetAsString();
+  }
+  all->RecordBuffer = nullptr;
+  all->FreeRecordBuffer(buffer);
+  EXPECT_EQ(order, "zyx");
+
+  all.reset();
+  some.reset();
+  p.SetSQL("SELECT a FROM t");
+  EXPECT_EQ(Rows(*p.Execute()), 1);
+  EXPECT_TRUE(services.TableNames(temp).empty());
+}
+
 // The catalogue's own queries over a table shaped like its record table.
 TEST_F(SQLProcessorTest, CatalogueQueriesOverTheRecordTable) {
   MakeTable("data.dat",
