@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,7 +42,9 @@ struct TToken {
   uint16_t ReservedWordId = kNoReservedWord;
   // The word as written, a number's digits, a string's content without its
   // quotes (doubled closers reduced to one), a parameter's name without ":".
-  std::string Text;
+  // A view into the lexer's text (or, for a string with doubled closers,
+  // into text the lexer keeps): valid while the lexer lives.
+  std::string_view Text;
   // Only for tktParameter: the bound value, copied when the token was read.
   // Immutable and shared, so a token copy held by a parser stays valid after
   // the lexer has moved on.
@@ -67,6 +70,9 @@ class TQuandraLexer {
  public:
   // PARAMS is not owned and may be null (then every parameter reference fails).
   TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params);
+  // Tokens view the lexer's own text: it stays where it is.
+  TQuandraLexer(const TQuandraLexer&) = delete;
+  TQuandraLexer& operator=(const TQuandraLexer&) = delete;
 
   // Scans the next command that holds a token, skipping empty ones (";;"),
   // and makes its first token current. False when no token is left. On an
@@ -92,6 +98,9 @@ class TQuandraLexer {
 
   std::string sql_;
   const TQuandraSQLParamSource* params_;
+  // Strings whose content differs from their source text (doubled closers);
+  // kept for the lexer's life, since tokens view them.
+  std::deque<std::string> texts_;
   // Where the next command starts, with its line and column.
   size_t position_ = 0;
   int32_t line_ = 1;

@@ -61,7 +61,7 @@ bool TQuandraSQLCommand::ExpectNextToken(TTokenKinds kinds, int32_t code, const 
 void TQuandraSQLCommand::ParseNameList(std::vector<std::string>& names) {
   if (AtEnd() || !(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10408, QuandraMsg::SFieldNameExpected);
   for (;;) {
-    names.push_back(Token.Text);
+    names.emplace_back(Token.Text);
     if (!ReadNextToken() || Token.Kind != tktComma) return;
     if (!ReadNextToken()) QuandraRaiseFmt(10406, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
     if (!(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10407, QuandraMsg::SFieldNameExpected);

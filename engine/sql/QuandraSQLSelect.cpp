@@ -50,11 +50,11 @@ void TQuandraSQLSelect::Parse() {
   // 3. TOP n [, first]
   if (TokenIs(rwTOP)) {
     if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30158, QuandraMsg::SIntegerExpected);
-    TopCount = std::stoll(Token.Text);
+    TopCount = std::stoll(std::string(Token.Text));
     ReadNextToken();
     if (Token.Kind == tktComma) {
       if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30159, QuandraMsg::SIntegerExpected);
-      TopFirst = std::stoll(Token.Text);
+      TopFirst = std::stoll(std::string(Token.Text));
       ReadNextToken();
     }
   }
@@ -133,7 +133,7 @@ void TQuandraSQLSelect::ParseInto() {
     ReadNextToken();
   }
   if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30165, QuandraMsg::STableNameExpected);
-  std::string name = Token.Text;
+  std::string name(Token.Text);
   ReadNextToken();
   if (Token.Kind == tktDot) {
     if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30166, QuandraMsg::STableNameExpected);
@@ -265,7 +265,7 @@ void TQuandraSQLSelect::ParseOrderBy() {
   for (;;) {
     TQuandraSortSpecification spec;
     if (Token.Kind == tktInt) {
-      spec.ColumnNo = std::stoi(Token.Text);
+      spec.ColumnNo = std::stoi(std::string(Token.Text));
       ReadNextToken();
     } else if (IsKind(Token, kNameOrReservedTokens)) {
       spec.ColumnName = Token.Text;
