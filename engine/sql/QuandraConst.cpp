@@ -49,13 +49,21 @@ std::string_view ReservedWordText(uint16_t id) {
 }
 
 uint16_t FindReservedWord(std::string_view word) {
-  if (word.empty() || word.size() > LongestReservedWord()) return kNoReservedWord;
+  const size_t size = word.size();
+  if (size == 0 || size > LongestReservedWord()) return kNoReservedWord;
   char upper[LongestReservedWord()];
-  for (size_t i = 0; i < word.size(); ++i) upper[i] = UpperAscii(word[i]);
-  const std::string_view wanted(upper, word.size());
-  const auto& slots = kWordTable;
-  for (size_t i = WordHash(upper, word.size()) & (kWordSlots - 1);; i = (i + 1) & (kWordSlots - 1)) {
-    const uint16_t id = slots[i];
-    if (id == kNoReservedWord || SQLReservedWords[id] == wanted) return id;
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < size; ++i) {
+    upper[i] = UpperAscii(word[i]);
+    h = (h ^ static_cast<unsigned char>(upper[i])) * 16777619u;
+  }
+  for (size_t i = h & (kWordSlots - 1);; i = (i + 1) & (kWordSlots - 1)) {
+    const uint16_t id = kWordTable[i];
+    if (id == kNoReservedWord) return id;
+    const std::string_view w = SQLReservedWords[id];
+    if (w.size() != size) continue;
+    size_t k = 0;
+    while (k < size && w[k] == upper[k]) ++k;
+    if (k == size) return id;
   }
 }

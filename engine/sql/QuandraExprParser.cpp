@@ -436,6 +436,14 @@ NodePtr TQuandraExpression::Parser::NumericExpression() {
   const int32_t start = Save();
   NodePtr first = Term();
   if (!first) return nullptr;
+  // A single term, the usual case, needs no list.
+  if (!IsSym("+") && !IsSym("-")) {
+    if (IsSym("||")) {
+      Restore(start);
+      return nullptr;
+    }
+    return first;
+  }
   std::vector<NodePtr> terms;
   terms.push_back(std::move(first));
   while (IsSym("+") || IsSym("-")) {

@@ -36,7 +36,7 @@ struct Position {
 class TQuandraLexer::Scanner {
  public:
   Scanner(std::string_view sql, size_t pos, int32_t line, int32_t column, const TQuandraSQLParamSource* params,
-          TSQLCommand& tokens, std::deque<std::string>& texts)
+          TSQLCommand& tokens, std::vector<std::unique_ptr<std::string>>& texts)
       : pos_(pos), line_(line), column_(column), tokens_(tokens), sql_(sql), params_(params), texts_(texts) {}
 
   void Scan();
@@ -67,7 +67,7 @@ class TQuandraLexer::Scanner {
 
   std::string_view sql_;
   const TQuandraSQLParamSource* params_;
-  std::deque<std::string>& texts_;
+  std::vector<std::unique_ptr<std::string>>& texts_;
   // The open token's text in sql_ (quoted strings set their text themselves).
   size_t textStart_ = 0;
   size_t textEnd_ = 0;
@@ -268,7 +268,7 @@ void TQuandraLexer::Scanner::ReadQuoted(char quote) {
     const char c = sql_[pos_];
     if (c == close) {
       if (pos_ + 1 < sql_.size() && sql_[pos_ + 1] == close) {
-        if (!reduced) reduced = &texts_.emplace_back(sql_.substr(start, pos_ - start));
+        if (!reduced) reduced = texts_.emplace_back(std::make_unique<std::string>(sql_.substr(start, pos_ - start))).get();
         *reduced += close;
         Step();
         Step();
@@ -358,20 +358,6 @@ bool TQuandraLexer::NextCommand() {
   return false;
 }
 
-bool TQuandraLexer::GetCurrentToken(TToken& token) const {
-  if (tokenNo_ >= 0 && static_cast<size_t>(tokenNo_) < command_.size()) {
-    token = command_[static_cast<size_t>(tokenNo_)];
-    return true;
-  }
-  token.Kind = tktNone;
-  return false;
-}
-
-bool TQuandraLexer::GetNextToken(TToken& token) {
-  if (tokenNo_ < INT32_MAX) ++tokenNo_;
-  return GetCurrentToken(token);
-}
-
 bool TQuandraLexer::PeekNextToken(TToken& token) const {
   const int64_t next = int64_t{tokenNo_} + 1;
   if (next >= 0 && static_cast<uint64_t>(next) < command_.size()) {
@@ -380,13 +366,4 @@ bool TQuandraLexer::PeekNextToken(TToken& token) const {
   }
   token.Kind = tktNone;
   return false;
-}
-
-bool TQuandraLexer::SetTokenNo(int32_t index, TToken& token) {
-  tokenNo_ = index;
-  return GetCurrentToken(token);
-}
-
-bool IsReservedWord(const TToken& token, uint16_t id) {
-  return token.Kind == tktReservedWord && (id == kAnyReservedWord || token.ReservedWordId == id);
 }

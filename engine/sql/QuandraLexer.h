@@ -4,8 +4,8 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,11 +82,25 @@ class TQuandraLexer {
   // Each copies a token into TOKEN and says whether there was one; with none,
   // only TOKEN's kind is set (to tktNone), so its position still names the
   // last token read.
-  bool GetCurrentToken(TToken& token) const;
-  bool GetNextToken(TToken& token);  // advances even past the end
+  // Inline: the parsers move through tokens one call at a time.
+  bool GetCurrentToken(TToken& token) const {
+    if (tokenNo_ >= 0 && static_cast<size_t>(tokenNo_) < command_.size()) {
+      token = command_[static_cast<size_t>(tokenNo_)];
+      return true;
+    }
+    token.Kind = tktNone;
+    return false;
+  }
+  bool GetNextToken(TToken& token) {  // advances even past the end
+    if (tokenNo_ < INT32_MAX) ++tokenNo_;
+    return GetCurrentToken(token);
+  }
   bool PeekNextToken(TToken& token) const;
   int32_t GetTokenNo() const { return tokenNo_; }
-  bool SetTokenNo(int32_t index, TToken& token);
+  bool SetTokenNo(int32_t index, TToken& token) {
+    tokenNo_ = index;
+    return GetCurrentToken(token);
+  }
 
   // The current command's tokens, for statements that rewrite their own
   // command before parsing it again.
@@ -100,7 +114,7 @@ class TQuandraLexer {
   const TQuandraSQLParamSource* params_;
   // Strings whose content differs from their source text (doubled closers);
   // kept for the lexer's life, since tokens view them.
-  std::deque<std::string> texts_;
+  std::vector<std::unique_ptr<std::string>> texts_;
   // Where the next command starts, with its line and column.
   size_t position_ = 0;
   int32_t line_ = 1;
@@ -111,7 +125,9 @@ class TQuandraLexer {
 
 // True when TOKEN is the reserved word ID, or any reserved word for
 // kAnyReservedWord.
-bool IsReservedWord(const TToken& token, uint16_t id);
+inline bool IsReservedWord(const TToken& token, uint16_t id) {
+  return token.Kind == tktReservedWord && (id == kAnyReservedWord || token.ReservedWordId == id);
+}
 
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SMissingRightParenthesis{
