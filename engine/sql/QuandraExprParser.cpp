@@ -46,7 +46,7 @@ std::string TokenSource(const TToken& t) {
     case tktQuotedString: return "'" + Doubled(t.Text, '\'') + "'";
     case tktBracketedString: return "[" + Doubled(t.Text, ']') + "]";
     case tktParameter: return ":[" + Doubled(t.Text, ']') + "]";
-    default: return t.Text;
+    default: return std::string(t.Text);
   }
 }
 
@@ -436,6 +436,14 @@ NodePtr TQuandraExpression::Parser::NumericExpression() {
   const int32_t start = Save();
   NodePtr first = Term();
   if (!first) return nullptr;
+  // A single term, the usual case, needs no list.
+  if (!IsSym("+") && !IsSym("-")) {
+    if (IsSym("||")) {
+      Restore(start);
+      return nullptr;
+    }
+    return first;
+  }
   std::vector<NodePtr> terms;
   terms.push_back(std::move(first));
   while (IsSym("+") || IsSym("-")) {
@@ -505,7 +513,7 @@ NodePtr TQuandraExpression::Parser::NumericPrimary() {
 }
 
 NodePtr TQuandraExpression::Parser::NumberConstant() {
-  const std::string& text = Tok().Text;
+  const std::string_view text = Tok().Text;
   const char* begin = text.data();
   const char* end = begin + text.size();
   TQuandraVariant v;
@@ -579,7 +587,7 @@ NodePtr TQuandraExpression::Parser::FieldReference() {
                     t.Kind == tktReservedWord;
   if (!name) return nullptr;
   const int32_t start = Save();
-  std::string qualifier, fieldName = t.Text;
+  std::string qualifier, fieldName(t.Text);
   bool reserved = t.Kind == tktReservedWord;
   Next();
   if (Is(tktDot)) {
@@ -759,10 +767,10 @@ NodePtr TQuandraExpression::Parser::LastAutoIncFunction() {
     memory = true;
     Next();
   }
-  std::string table = Tok().Text;
+  std::string table(Tok().Text);
   Next();
   Expect(tktComma, 30334, ",");
-  std::string column = Tok().Text;
+  std::string column(Tok().Text);
   Next();
   Expect(tktRightParenthesis, 30089, ")");
   return std::make_unique<TQuandraExprNodeSystem>(std::move(table), std::move(column), memory, context_);
@@ -829,7 +837,7 @@ NodePtr TQuandraExpression::Parser::SubstringFunction() {
 
 std::string TQuandraExpression::Parser::DateFormatText(int32_t code) {
   if (!Is(tktQuotedString)) RaiseFound(code, QuandraMsg::SConstDateFormatExpected);
-  std::string format = Tok().Text;
+  std::string format(Tok().Text);
   Next();
   return format;
 }
@@ -861,7 +869,7 @@ NodePtr TQuandraExpression::Parser::ToBlobFunction() {
   Next();
   Expect(tktLeftParenthesis, 11345, "(");
   if (!Is(tktQuotedString)) RaiseFound(11346, QuandraMsg::SConstBLOBValueExpected);
-  const std::string text = Tok().Text;
+  const std::string text(Tok().Text);
   Next();
   int32_t format = 0;
   if (Is(tktComma)) {
@@ -981,7 +989,10 @@ void TQuandraExpression::ParseFilter(TQuandraExprCursor* cursor, std::string_vie
   TQuandraLexer lexer{std::string(text), nullptr};
   struct Detach {
     TQuandraExpression& e;
-    ~Detach() { e.Lexer = nullptr; }
+    ~Detach() {
+      e.Lexer = nullptr;
+      e.Token = TToken{};  // its text views the lexer's
+    }
   } detach{*this};
   if (!lexer.NextCommand()) QuandraRaise(30119, QuandraMsg::SBlankSQLCommand);
   ParseSearchCondition(lexer);

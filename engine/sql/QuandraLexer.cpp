@@ -16,6 +16,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`' || c == '['; }
 
+// What ends a word: a blank, ";" or a delimiter (comments start with one).
+constexpr std::array<bool, 256> MakeWordBreaks() {
+  std::array<bool, 256> breaks{};
+  for (unsigned char c : std::string_view("\t\r\n ;><=(),/*:|.+-")) breaks[c] = true;
+  return breaks;
+}
+constexpr std::array<bool, 256> kWordBreaks = MakeWordBreaks();
+
 struct Position {
   int32_t line;
   int32_t column;
@@ -27,16 +35,16 @@ struct Position {
 // position so that a failing command leaves the lexer where it was.
 class TQuandraLexer::Scanner {
  public:
-  Scanner(std::string_view sql, size_t pos, int32_t line, int32_t column,
-          const TQuandraSQLParamSource* params)
-      : pos_(pos), line_(line), column_(column), sql_(sql), params_(params) {}
+  Scanner(std::string_view sql, size_t pos, int32_t line, int32_t column, const TQuandraSQLParamSource* params,
+          TSQLCommand& tokens, std::vector<std::unique_ptr<std::string>>& texts)
+      : pos_(pos), line_(line), column_(column), tokens_(tokens), sql_(sql), params_(params), texts_(texts) {}
 
   void Scan();
 
   size_t pos_;
   int32_t line_;
   int32_t column_;
-  TSQLCommand tokens_;
+  TSQLCommand& tokens_;
 
  private:
   char At(size_t i) const { return i < sql_.size() ? sql_[i] : '\0'; }
@@ -48,14 +56,21 @@ class TQuandraLexer::Scanner {
   void Step();
   bool IsDelimiter(char c, bool blank);
   void StartToken();
+  // The rest of a word the open token starts.
+  void ReadWord();
   void ReadQuoted(char quote);
   void AppendToToken(char c);
-  void EndToken();
+  // QUOTED: a string whose text ReadQuoted has set.
+  void EndToken(bool quoted = false);
   void SkipLineComment();
   void SkipBlockComment();
 
   std::string_view sql_;
   const TQuandraSQLParamSource* params_;
+  std::vector<std::unique_ptr<std::string>>& texts_;
+  // The open token's text in sql_ (quoted strings set their text themselves).
+  size_t textStart_ = 0;
+  size_t textEnd_ = 0;
   char prev_ = ' ';
   bool open_ = false;       // the last token may still grow
   bool parameter_ = false;  // the open token began with ":"
@@ -145,31 +160,31 @@ void TQuandraLexer::Scanner::AppendToToken(char c) {
   } else if (t.Kind == tktDot && IsDigit(c)) {
     t.Kind = tktInt;  // ".5" is a number
   }
-  t.Text += c;
+  // A token's characters follow each other in the text: anything between
+  // two tokens ends the first.
+  textEnd_ = pos_ + 1;
 }
 
 void TQuandraLexer::Scanner::StartToken() {
-  TToken t;
-  t.Line = line_;
-  t.Column = column_;
+  TToken& tok = tokens_.emplace_back();
+  tok.Line = line_;
+  tok.Column = column_;
+  textStart_ = pos_;
   char c = sql_[pos_];
-  t.Text.assign(1, c);
   Step();
   parameter_ = false;
   if (c == ':' && !AtEnd()) {
     parameter_ = true;
     c = sql_[pos_];
-    t.Text += c;
     Step();
   }
-  tokens_.push_back(std::move(t));
+  textEnd_ = pos_;
   open_ = true;
 
   if (IsQuote(c)) {
     ReadQuoted(c);
     return;
   }
-  TToken& tok = Current();
   switch (c) {
     case '(':
       tok.Kind = tktLeftParenthesis;
@@ -196,6 +211,12 @@ void TQuandraLexer::Scanner::StartToken() {
   }
   if (IsDigit(c)) {
     tok.Kind = tktInt;
+    // Digits always continue a number; the rest goes the general way.
+    while (pos_ < sql_.size() && IsDigit(sql_[pos_])) {
+      prev_ = sql_[pos_++];
+      if (column_ < INT32_MAX) ++column_;
+    }
+    textEnd_ = pos_;
     return;
   }
   tok.Kind = tktString;
@@ -204,66 +225,78 @@ void TQuandraLexer::Scanner::StartToken() {
       EndToken();
       return;
     case '|':
-      if (At(pos_) == '|') {
-        tok.Text += '|';
-        Step();
-      }
+      if (At(pos_) == '|') Step();
+      textEnd_ = pos_;
       EndToken();
       return;
     case '<':
-      if (At(pos_) == '=' || At(pos_) == '>') {
-        tok.Text += sql_[pos_];
-        Step();
-      }
+      if (At(pos_) == '=' || At(pos_) == '>') Step();
+      textEnd_ = pos_;
       EndToken();
       return;
     case '>':
-      if (At(pos_) == '=') {
-        tok.Text += '=';
-        Step();
-      }
+      if (At(pos_) == '=') Step();
+      textEnd_ = pos_;
       EndToken();
       return;
     default:
-      return;  // a word: what follows up to a delimiter joins it
+      ReadWord();  // a word: what follows up to a delimiter joins it
+      return;
   }
+}
+
+void TQuandraLexer::Scanner::ReadWord() {
+  // No line feed can be inside a word: only the column moves.
+  while (pos_ < sql_.size()) {
+    const char c = sql_[pos_];
+    if (kWordBreaks[static_cast<unsigned char>(c)]) break;
+    ++pos_;
+    prev_ = c;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && column_ < INT32_MAX) ++column_;
+  }
+  textEnd_ = pos_;
 }
 
 void TQuandraLexer::Scanner::ReadQuoted(char quote) {
   TToken& t = Current();
   t.Kind = quote == '[' ? tktBracketedString : tktQuotedString;
   const char close = quote == '[' ? ']' : quote;
-  t.Text.clear();
-  if (parameter_) t.Text.push_back(':');
+  const size_t start = pos_;
+  // Only a doubled closer makes the content differ from the text.
+  std::string* reduced = nullptr;
   while (!AtEnd()) {
     const char c = sql_[pos_];
     if (c == close) {
       if (pos_ + 1 < sql_.size() && sql_[pos_ + 1] == close) {
-        t.Text += close;
+        if (!reduced) reduced = texts_.emplace_back(std::make_unique<std::string>(sql_.substr(start, pos_ - start))).get();
+        *reduced += close;
         Step();
         Step();
         continue;
       }
+      t.Text = reduced ? std::string_view(*reduced) : sql_.substr(start, pos_ - start);
       Step();
-      EndToken();
+      open_ = false;
+      EndToken(true);
       return;
     }
-    t.Text += c;
+    if (reduced) *reduced += c;
     Step();
   }
   // Running to the end would swallow every command after it.
   QuandraRaiseFmt(30061, QuandraMsg::SUnterminatedString, {t.Line, t.Column});
 }
 
-void TQuandraLexer::Scanner::EndToken() {
-  if (!open_) return;
+void TQuandraLexer::Scanner::EndToken(bool quoted) {
+  if (!open_ && !quoted) return;
   open_ = false;
   TToken& t = Current();
-  if (t.Kind == tktInt && t.Text.find_first_of(".eE") != std::string::npos) t.Kind = tktFloat;
+  if (!quoted) t.Text = sql_.substr(textStart_, textEnd_ - textStart_);
+  if (t.Kind == tktInt && t.Text.find_first_of(".eE") != std::string_view::npos) t.Kind = tktFloat;
   if (parameter_ && (t.Kind == tktString || t.Kind == tktQuotedString || t.Kind == tktBracketedString)) {
     parameter_ = false;
     t.Kind = tktParameter;
-    t.Text.erase(0, 1);
+    if (!quoted) t.Text.remove_prefix(1);  // the ":"
     if (params_) t.Value = params_->CopyParamValue(t.Text);
     if (!t.Value) QuandraRaiseFmt(30358, QuandraMsg::SParamValueNotFound, {t.Text});
     return;
@@ -306,34 +339,23 @@ TQuandraLexer::TQuandraLexer(std::string sql, const TQuandraSQLParamSource* para
 
 bool TQuandraLexer::NextCommand() {
   command_.clear();
+  if (command_.capacity() == 0) command_.reserve(16);  // small enough for the allocator's fast path
   tokenNo_ = 0;
   while (position_ < sql_.size()) {
-    Scanner scanner(sql_, position_, line_, column_, params_);
-    scanner.Scan();
+    Scanner scanner(sql_, position_, line_, column_, params_, command_, texts_);
+    try {
+      scanner.Scan();
+    } catch (...) {
+      command_.clear();  // no half-scanned command
+      throw;
+    }
     position_ = scanner.pos_;
     line_ = scanner.line_;
     column_ = scanner.column_;
     // An empty command (";;") is skipped, not taken for the end of the text.
-    if (!scanner.tokens_.empty()) {
-      command_ = std::move(scanner.tokens_);
-      return true;
-    }
+    if (!command_.empty()) return true;
   }
   return false;
-}
-
-bool TQuandraLexer::GetCurrentToken(TToken& token) const {
-  if (tokenNo_ >= 0 && static_cast<size_t>(tokenNo_) < command_.size()) {
-    token = command_[static_cast<size_t>(tokenNo_)];
-    return true;
-  }
-  token.Kind = tktNone;
-  return false;
-}
-
-bool TQuandraLexer::GetNextToken(TToken& token) {
-  if (tokenNo_ < INT32_MAX) ++tokenNo_;
-  return GetCurrentToken(token);
 }
 
 bool TQuandraLexer::PeekNextToken(TToken& token) const {
@@ -344,13 +366,4 @@ bool TQuandraLexer::PeekNextToken(TToken& token) const {
   }
   token.Kind = tktNone;
   return false;
-}
-
-bool TQuandraLexer::SetTokenNo(int32_t index, TToken& token) {
-  tokenNo_ = index;
-  return GetCurrentToken(token);
-}
-
-bool IsReservedWord(const TToken& token, uint16_t id) {
-  return token.Kind == tktReservedWord && (id == kAnyReservedWord || token.ReservedWordId == id);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,7 +42,9 @@ struct TToken {
   uint16_t ReservedWordId = kNoReservedWord;
   // The word as written, a number's digits, a string's content without its
   // quotes (doubled closers reduced to one), a parameter's name without ":".
-  std::string Text;
+  // A view into the lexer's text (or, for a string with doubled closers,
+  // into text the lexer keeps): valid while the lexer lives.
+  std::string_view Text;
   // Only for tktParameter: the bound value, copied when the token was read.
   // Immutable and shared, so a token copy held by a parser stays valid after
   // the lexer has moved on.
@@ -67,6 +70,9 @@ class TQuandraLexer {
  public:
   // PARAMS is not owned and may be null (then every parameter reference fails).
   TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params);
+  // Tokens view the lexer's own text: it stays where it is.
+  TQuandraLexer(const TQuandraLexer&) = delete;
+  TQuandraLexer& operator=(const TQuandraLexer&) = delete;
 
   // Scans the next command that holds a token, skipping empty ones (";;"),
   // and makes its first token current. False when no token is left. On an
@@ -76,11 +82,25 @@ class TQuandraLexer {
   // Each copies a token into TOKEN and says whether there was one; with none,
   // only TOKEN's kind is set (to tktNone), so its position still names the
   // last token read.
-  bool GetCurrentToken(TToken& token) const;
-  bool GetNextToken(TToken& token);  // advances even past the end
+  // Inline: the parsers move through tokens one call at a time.
+  bool GetCurrentToken(TToken& token) const {
+    if (tokenNo_ >= 0 && static_cast<size_t>(tokenNo_) < command_.size()) {
+      token = command_[static_cast<size_t>(tokenNo_)];
+      return true;
+    }
+    token.Kind = tktNone;
+    return false;
+  }
+  bool GetNextToken(TToken& token) {  // advances even past the end
+    if (tokenNo_ < INT32_MAX) ++tokenNo_;
+    return GetCurrentToken(token);
+  }
   bool PeekNextToken(TToken& token) const;
   int32_t GetTokenNo() const { return tokenNo_; }
-  bool SetTokenNo(int32_t index, TToken& token);
+  bool SetTokenNo(int32_t index, TToken& token) {
+    tokenNo_ = index;
+    return GetCurrentToken(token);
+  }
 
   // The current command's tokens, for statements that rewrite their own
   // command before parsing it again.
@@ -92,6 +112,9 @@ class TQuandraLexer {
 
   std::string sql_;
   const TQuandraSQLParamSource* params_;
+  // Strings whose content differs from their source text (doubled closers);
+  // kept for the lexer's life, since tokens view them.
+  std::vector<std::unique_ptr<std::string>> texts_;
   // Where the next command starts, with its line and column.
   size_t position_ = 0;
   int32_t line_ = 1;
@@ -102,7 +125,9 @@ class TQuandraLexer {
 
 // True when TOKEN is the reserved word ID, or any reserved word for
 // kAnyReservedWord.
-bool IsReservedWord(const TToken& token, uint16_t id);
+inline bool IsReservedWord(const TToken& token, uint16_t id) {
+  return token.Kind == tktReservedWord && (id == kAnyReservedWord || token.ReservedWordId == id);
+}
 
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SMissingRightParenthesis{

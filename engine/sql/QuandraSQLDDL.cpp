@@ -334,7 +334,7 @@ void TQuandraDDLTableManipulation::ParsePrimaryKeyConstraint() {
   for (;;) {
     if (!ReadNextToken()) RaiseEnd(30333, Token);
     if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(30244, QuandraMsg::SDDLFieldNameExpected);
-    TSQLIndexField key{Token.Text};
+    TSQLIndexField key{std::string(Token.Text)};
     if (!ReadNextToken()) RaiseEnd(30333, Token);
     ParseKeyMarks(key, 30245);
     Definition.PrimaryKey.push_back(key);
@@ -571,7 +571,7 @@ void TQuandraDDLCreateIndex::Parse() {
       ExpectNextToken(kQuotedTokens, 30275, QuandraMsg::SDDLQuotedPasswordExpected);
       ExpectNextToken(kRightParenthesisOrCommaTokens, 30276, QuandraMsg::SDDLRightParenthesisOrCommaExpected);
     } else {
-      TSQLIndexField field{Token.Text};
+      TSQLIndexField field{std::string(Token.Text)};
       for (;;) {
         if (!ReadNextToken()) RaiseEnd(30277, Token);
         if (TokenIs(rwASC))

@@ -302,7 +302,7 @@ void TQuandraSQLInsert::Parse() {
     for (;;) {
       advance(2156);
       if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(2156, QuandraMsg::SFieldNameExpected);
-      ColumnNames.push_back(Token.Text);
+      ColumnNames.emplace_back(Token.Text);
       advance(30212);
       if (Token.Kind == tktRightParenthesis) break;
       if (Token.Kind != tktComma) RaiseAtToken(30212, QuandraMsg::SRightParenthesisOrCommaExpected);
@@ -509,7 +509,7 @@ void TQuandraSQLUpdate::Parse() {
   for (;;) {
     advance(30223);
     if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30223, QuandraMsg::SFieldNameExpected);
-    ColumnNames.push_back(Token.Text);
+    ColumnNames.emplace_back(Token.Text);
     advance(30221);
     if (!(Token.Kind == tktString && Token.Text == "=")) RaiseTokenExpected(30221, "=", Token);
     advance(30223);

@@ -61,7 +61,7 @@ bool TQuandraSQLCommand::ExpectNextToken(TTokenKinds kinds, int32_t code, const 
 void TQuandraSQLCommand::ParseNameList(std::vector<std::string>& names) {
   if (AtEnd() || !(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10408, QuandraMsg::SFieldNameExpected);
   for (;;) {
-    names.push_back(Token.Text);
+    names.emplace_back(Token.Text);
     if (!ReadNextToken() || Token.Kind != tktComma) return;
     if (!ReadNextToken()) QuandraRaiseFmt(10406, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
     if (!(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10407, QuandraMsg::SFieldNameExpected);
@@ -140,6 +140,10 @@ TQuandraLocalSQLProcessor::~TQuandraLocalSQLProcessor() = default;
 
 namespace {
 
+[[noreturn]] void RaiseObjectTypeExpected(int32_t code, const TToken& token) {
+  QuandraRaiseFmt(code, QuandraMsg::SObjectTypeExpected, {token.Text, token.Line, token.Column});
+}
+
 // The statement the first words of a command name; the lexer is left where
 // the statement's parser starts.
 TQuandraStatementKind ChooseStatement(TQuandraLexer& lexer) {
@@ -149,29 +153,26 @@ TQuandraStatementKind ChooseStatement(TQuandraLexer& lexer) {
     const int32_t line = token.Line, column = token.Column;
     if (!lexer.GetNextToken(token)) QuandraRaiseFmt(endCode, endMessage, {line, column});
   };
-  auto wrongWord = [&](int32_t code) {
-    QuandraRaiseFmt(code, QuandraMsg::SObjectTypeExpected, {token.Text, token.Line, token.Column});
-  };
   if (token.Kind == tktLeftParenthesis) return TQuandraStatementKind::Query;
   if (token.Kind != tktReservedWord)
     QuandraRaiseFmt(30154, QuandraMsg::SSQLTokenExpected, {token.Text, token.Line, token.Column});
   switch (token.ReservedWordId) {
     case rwALTER:
       next(30152, QuandraMsg::SUnexpectedEndOfCommand);
-      if (!IsReservedWord(token, rwTABLE)) wrongWord(30151);
+      if (!IsReservedWord(token, rwTABLE)) RaiseObjectTypeExpected(30151, token);
       return TQuandraStatementKind::AlterTable;
     case rwCOMMIT: return TQuandraStatementKind::Commit;
     case rwCREATE:
       next(30148, QuandraMsg::SUnexpectedEndOfCommand);
       if (IsReservedWord(token, rwTABLE)) return TQuandraStatementKind::CreateTable;
       if (IsReservedWord(token, rwUNIQUE) || IsReservedWord(token, rwINDEX)) return TQuandraStatementKind::CreateIndex;
-      wrongWord(30147);
+      RaiseObjectTypeExpected(30147, token);
     case rwDELETE: return TQuandraStatementKind::Delete;
     case rwDROP:
       next(30150, QuandraMsg::SUnexpectedEndOfCommand);
       if (IsReservedWord(token, rwTABLE)) return TQuandraStatementKind::DropTable;
       if (IsReservedWord(token, rwINDEX)) return TQuandraStatementKind::DropIndex;
-      wrongWord(30149);
+      RaiseObjectTypeExpected(30149, token);
     case rwINSERT: return TQuandraStatementKind::Insert;
     case rwROLLBACK: return TQuandraStatementKind::Rollback;
     case rwSELECT: return TQuandraStatementKind::Query;

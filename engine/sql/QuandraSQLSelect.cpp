@@ -11,6 +11,28 @@ namespace {
 
 bool IsKind(const TToken& t, TTokenKinds kinds) { return t.Kind != tktNone && (kinds & (1u << t.Kind)); }
 
+// What the expression parser reads as a column name.
+bool IsColumnName(const TToken& t) {
+  if (t.Kind == tktBracketedString) return true;
+  if (t.Kind != tktString) return false;
+  static constexpr std::string_view kOperators[] = {"+", "-", "*", "/", "=", "|", "||", "<", ">", "<=", ">=", "<>"};
+  return std::find(std::begin(kOperators), std::end(kOperators), t.Text) == std::end(kOperators);
+}
+
+// A token after which a column name is a whole value: no ".", "(" or
+// operator continues it.
+bool EndsValue(const TToken* t) {
+  if (!t) return true;
+  switch (t->Kind) {
+    case tktDot: case tktLeftParenthesis: case tktParameter: case tktInt: case tktFloat:
+      return false;
+    case tktString:
+      return !(t->Text == "+" || t->Text == "-" || t->Text == "*" || t->Text == "/" || t->Text == "||");
+    default:
+      return true;
+  }
+}
+
 [[noreturn]] void RaiseTokenExpected(int32_t code, const char* expected, const TToken& t) {
   QuandraRaiseFmt(code, QuandraMsg::STokenExpected, {std::string(expected), t.Text, t.Line, t.Column});
 }
@@ -50,11 +72,11 @@ void TQuandraSQLSelect::Parse() {
   // 3. TOP n [, first]
   if (TokenIs(rwTOP)) {
     if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30158, QuandraMsg::SIntegerExpected);
-    TopCount = std::stoll(Token.Text);
+    TopCount = std::stoll(std::string(Token.Text));
     ReadNextToken();
     if (Token.Kind == tktComma) {
       if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30159, QuandraMsg::SIntegerExpected);
-      TopFirst = std::stoll(Token.Text);
+      TopFirst = std::stoll(std::string(Token.Text));
       ReadNextToken();
     }
   }
@@ -95,22 +117,8 @@ void TQuandraSQLSelect::ParseSelectList() {
   bool first = true;
   for (;;) {
     if (AtEnd()) RaiseAtToken(first ? 30164 : 30163, first ? QuandraMsg::SFieldListExpected : QuandraMsg::SFieldNameExpected);
-    auto e = NewExpression();
-    const TToken start = Token;
-    e->ParseValue(Lexer());
-    ReadCurrentToken();
-    if (e->IsEmpty()) {
-      Token = start;
-      RaiseAtToken(30160, QuandraMsg::SExpressionExpected);
-    }
     TQuandraSelectListItem item;
-    if (e->IsFieldReference()) {
-      e->GetFieldReference(item.TableName, item.FieldName);
-      item.Star = item.FieldName == "*";
-    } else {
-      item.Expression = true;
-      item.ExpressionObject = std::move(e);
-    }
+    if (!ParsePlainColumn(item)) ParseSelectItem(item);
     if (TokenIs(rwAS)) {
       if (!ReadNextToken() || !IsKind(Token, kNameTokens)) RaiseAtToken(30162, QuandraMsg::SFieldPseudonymExpected);
       item.Alias = Token.Text;
@@ -126,6 +134,46 @@ void TQuandraSQLSelect::ParseSelectList() {
   }
 }
 
+bool TQuandraSQLSelect::ParsePlainColumn(TQuandraSelectListItem& item) {
+  // The usual item, a column by its name, needs no expression: taken here
+  // exactly as the expression parser would read it.
+  const TSQLCommand& command = Lexer().Command();
+  const size_t at = static_cast<size_t>(Lexer().GetTokenNo());
+  auto token = [&](size_t i) { return at + i < command.size() ? &command[at + i] : nullptr; };
+  if (!IsColumnName(Token)) return false;
+  const TToken* next = token(1);
+  if (next && next->Kind == tktDot) {
+    const TToken* name = token(2);
+    if (!name || !IsColumnName(*name) || !EndsValue(token(3))) return false;
+    item.TableName = Token.Text;
+    item.FieldName = name->Text;
+    Lexer().SetTokenNo(static_cast<int32_t>(at + 3), Token);
+    return true;
+  }
+  if (!EndsValue(next)) return false;
+  item.FieldName = Token.Text;
+  ReadNextToken();
+  return true;
+}
+
+void TQuandraSQLSelect::ParseSelectItem(TQuandraSelectListItem& item) {
+  auto e = NewExpression();
+  const TToken start = Token;
+  e->ParseValue(Lexer());
+  ReadCurrentToken();
+  if (e->IsEmpty()) {
+    Token = start;
+    RaiseAtToken(30160, QuandraMsg::SExpressionExpected);
+  }
+  if (e->IsFieldReference()) {
+    e->GetFieldReference(item.TableName, item.FieldName);
+    item.Star = item.FieldName == "*";
+  } else {
+    item.Expression = true;
+    item.ExpressionObject = std::move(e);
+  }
+}
+
 void TQuandraSQLSelect::ParseInto() {
   if (!ReadNextToken()) RaiseAtToken(30165, QuandraMsg::STableNameExpected);
   if (TokenIs(rwMEMORY)) {
@@ -133,7 +181,7 @@ void TQuandraSQLSelect::ParseInto() {
     ReadNextToken();
   }
   if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30165, QuandraMsg::STableNameExpected);
-  std::string name = Token.Text;
+  std::string name(Token.Text);
   ReadNextToken();
   if (Token.Kind == tktDot) {
     if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30166, QuandraMsg::STableNameExpected);
@@ -265,7 +313,7 @@ void TQuandraSQLSelect::ParseOrderBy() {
   for (;;) {
     TQuandraSortSpecification spec;
     if (Token.Kind == tktInt) {
-      spec.ColumnNo = std::stoi(Token.Text);
+      spec.ColumnNo = std::stoi(std::string(Token.Text));
       ReadNextToken();
     } else if (IsKind(Token, kNameOrReservedTokens)) {
       spec.ColumnName = Token.Text;

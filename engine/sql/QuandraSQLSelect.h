@@ -51,6 +51,10 @@ class TQuandraSQLSelect : public TQuandraSQLCursorCommand {
 
  private:
   void ParseSelectList();
+  // A plain column name or "qualifier.name"; false (nothing read) for any
+  // other item.
+  bool ParsePlainColumn(TQuandraSelectListItem& item);
+  void ParseSelectItem(TQuandraSelectListItem& item);
   void ParseInto();
   void ParseFrom();
   void ParseOrderBy();

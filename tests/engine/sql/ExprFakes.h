@@ -396,7 +396,7 @@ inline std::string Eval(TQuandraExprCursor* cursor, std::string_view sql, bool c
   else
     e.ParseValue(*lexer);
   TToken rest;
-  if (lexer->GetCurrentToken(rest)) return "TOKENS LEFT at '" + rest.Text + "'";
+  if (lexer->GetCurrentToken(rest)) return "TOKENS LEFT at '" + std::string(rest.Text) + "'";
   return Render(e.Evaluate(true));
 }
 

@@ -29,7 +29,7 @@ std::string Render(const TToken& t) {
     case tktComma: kind = ","; break;
     case tktDot: kind = "."; break;
   }
-  std::string s = kind + "'" + t.Text + "'";
+  std::string s = kind + "'" + std::string(t.Text) + "'";
   if (t.Value) s += "=" + ValueText(t);
   return s + "@" + std::to_string(t.Line) + ":" + std::to_string(t.Column);
 }
@@ -214,6 +214,7 @@ TEST(Lexer, EachReferenceGetsItsOwnValueFreedWithItsCommand) {
   ASSERT_TRUE(lexer.NextCommand());
   EXPECT_TRUE(second.expired());
   EXPECT_EQ(ValueText(kept), "v1");
+  EXPECT_EQ(kept.Text, "p");  // texts stay valid while the lexer lives
   kept = TToken{};
   EXPECT_TRUE(first.expired());
 }
