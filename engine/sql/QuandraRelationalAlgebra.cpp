@@ -427,15 +427,33 @@ void TQuandraAO::Open() {
     return c != 0 ? c < 0 : a.Seq < b.Seq;
   };
   TQuandraAORow spare;
+  // The worst kept row's first sort value, when it is an integer.
+  bool worstIsInteger = false;
+  int64_t worstInteger = 0;
+  const std::vector<char> descending(sortDescending_.begin(), sortDescending_.end());
+  const std::vector<char> noCase(sortNoCase_.begin(), sortNoCase_.end());
   Produce([&] {
     if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
     if (wanted >= 0) {
       if (wanted == 0) return;
       if (!spare) spare = NewRow(width);
       if (static_cast<int64_t>(best.size()) == wanted) {
-        // Only the sort columns decide whether the row is kept.
-        for (int32_t col : sortColumns_) GetFieldValue(spare[static_cast<size_t>(col)], col);
-        if (CompareRows(spare.get(), best.front().Row.get()) >= 0) {
+        // Only the sort columns decide whether the row is kept, read one at
+        // a time until one differs from the worst kept row's; most rows are
+        // turned away by the first alone.
+        const TQuandraVariant* worst = best.front().Row.get();
+        int c = 0;
+        for (size_t k = 0; k < sortColumns_.size() && c == 0; ++k) {
+          const size_t col = static_cast<size_t>(sortColumns_[k]);
+          GetFieldValue(spare[col], static_cast<int32_t>(col));
+          int64_t x;
+          if (k == 0 && worstIsInteger && PlainInteger(spare[col], x))
+            c = x == worstInteger ? 0 : (x < worstInteger ? -1 : 1);
+          else
+            c = CompareForOrder(spare[col], worst[col], noCase[k]);
+          if (descending[k]) c = -c;
+        }
+        if (c >= 0) {
           ++seq;
           return;
         }
@@ -448,6 +466,9 @@ void TQuandraAO::Open() {
         spare = std::move(best.back().Row);
         best.pop_back();
       }
+      if (static_cast<int64_t>(best.size()) == wanted)
+        worstIsInteger =
+            PlainInteger(best.front().Row[static_cast<size_t>(sortColumns_[0])], worstInteger);
       return;
     }
     if (distinct_) {
