@@ -30,8 +30,8 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
 
 }  // namespace
 
-bool TQuandraExprNodeAggregated::ValueLess::operator()(const std::unique_ptr<TQuandraVariant>& a,
-                                                       const std::unique_ptr<TQuandraVariant>& b) const {
+bool TQuandraAggregateState::ValueLess::operator()(const std::unique_ptr<TQuandraVariant>& a,
+                                                   const std::unique_ptr<TQuandraVariant>& b) const {
   return a->Compare(*b, false, false, false) == QuandraCmpLess;
 }
 
@@ -44,10 +44,11 @@ TQuandraExprNodeAggregated::TQuandraExprNodeAggregated(uint8_t opCode, bool dist
 TQuandraExprNodeAggregated::~TQuandraExprNodeAggregated() = default;
 
 void TQuandraExprNodeAggregated::StartAggregation() {
-  Count = 0;
-  Value.Clear(Value.DataType());
-  Sum.Clear(DT::Unknown);
-  seen_.reset();
+  TQuandraAggregateState& s = *state_;
+  s.Count = 0;
+  s.Value.Clear(Value.DataType());
+  s.Sum.Clear(DT::Unknown);
+  s.Seen.reset();
   sumType_ = DT::Unknown;
   if (OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) {
     if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
@@ -62,20 +63,21 @@ void TQuandraExprNodeAggregated::StartAggregation() {
   if (!Distinct) return;
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
   distinctType_ = FieldTypeToDataType(Children[0]->GetDataType());
-  seen_ = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>>();
+  s.Seen = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, TQuandraAggregateState::ValueLess>>();
 }
 
 bool TQuandraExprNodeAggregated::IsNewValue(const TQuandraVariant& value) {
-  if (!Distinct || !seen_) return true;
+  if (!Distinct || !state_->Seen) return true;
   auto key = std::make_unique<TQuandraVariant>();
   key->Assign(value, true);
   if (distinctType_ != DT::Unknown && key->DataType() != distinctType_) key->ConvertTo(distinctType_);
-  return seen_->insert(std::move(key)).second;
+  return state_->Seen->insert(std::move(key)).second;
 }
 
 void TQuandraExprNodeAggregated::Accumulate() {
+  TQuandraAggregateState& s = *state_;
   if (OpCode == QuandraOp::CountAll) {
-    ++Count;
+    ++s.Count;
     return;
   }
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
@@ -84,19 +86,19 @@ void TQuandraExprNodeAggregated::Accumulate() {
   // around as the value type's addition does).
   if ((OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) && !Distinct && sumType_ == DT::LargeInt) {
     int64_t x, total;
-    TQuandraVariant& target = OpCode == QuandraOp::Sum ? Value : Sum;
+    TQuandraVariant& target = OpCode == QuandraOp::Sum ? s.Value : s.Sum;
     if (PlainInteger(argument, x) && (target.IsNull() || PlainInteger(target, total))) {
       if (target.IsNull()) {
         target.Clear(DT::LargeInt);
         total = 0;
       }
       target.SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(x)));
-      if (OpCode == QuandraOp::Avg) ++Count;
+      if (OpCode == QuandraOp::Avg) ++s.Count;
       return;
     }
   }
   if (OpCode == QuandraOp::Count && !Distinct) {
-    if (!argument.IsNull()) ++Count;
+    if (!argument.IsNull()) ++s.Count;
     return;
   }
   TQuandraVariant value;
@@ -107,34 +109,34 @@ void TQuandraExprNodeAggregated::Accumulate() {
       if (!value.IsNumeric()) QuandraRaiseFmt(30132, QuandraMsg::SNotNumericArgument, {"SUM"});
       if (!IsNewValue(value)) return;
       if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
-      if (Value.IsNull())
-        Value.Assign(value, true);
+      if (s.Value.IsNull())
+        s.Value.Assign(value, true);
       else
-        Value.Add(value);
+        s.Value.Add(value);
       return;
     case QuandraOp::Avg:
       if (value.IsNull()) return;
       if (!value.IsNumeric()) QuandraRaiseFmt(30133, QuandraMsg::SNotNumericArgument, {"AVG"});
       if (!IsNewValue(value)) return;
       if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
-      if (Sum.IsNull())
-        Sum.Assign(value, true);
+      if (s.Sum.IsNull())
+        s.Sum.Assign(value, true);
       else
-        Sum.Add(value);
-      ++Count;
+        s.Sum.Add(value);
+      ++s.Count;
       return;
     case QuandraOp::Min:
     case QuandraOp::Max:
-      if (Value.IsNull()) {
-        Value.Assign(value, true);
+      if (s.Value.IsNull()) {
+        s.Value.Assign(value, true);
         return;
       }
       if (value.IsNull()) return;
-      if (value.Compare(Value, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
-        Value.Assign(value, true);
+      if (value.Compare(s.Value, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
+        s.Value.Assign(value, true);
       return;
     case QuandraOp::Count:
-      if (!value.IsNull() && IsNewValue(value)) ++Count;
+      if (!value.IsNull() && IsNewValue(value)) ++s.Count;
       return;
     default:
       QuandraRaiseFmt(30134, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
@@ -142,15 +144,16 @@ void TQuandraExprNodeAggregated::Accumulate() {
 }
 
 TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
+  const TQuandraAggregateState& s = *state_;
   switch (OpCode) {
     case QuandraOp::Avg:
       Value.Clear(DT::Double);
-      if (Sum.IsNull() || Count == 0) return Value;
+      if (s.Sum.IsNull() || s.Count == 0) return Value;
       {
         // Floating-point division, whatever type the sum has.
         TQuandraVariant count(DT::Double);
-        count.SetAsDouble(static_cast<double>(Count));
-        Value.Assign(Sum, true);
+        count.SetAsDouble(static_cast<double>(s.Count));
+        Value.Assign(s.Sum, true);
         Value.ConvertTo(DT::Double);
         Value.Divide(count);
       }
@@ -158,10 +161,10 @@ TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
     case QuandraOp::Count:
     case QuandraOp::CountAll:
       Value.Clear(DT::Integer);
-      Value.SetAsInteger(static_cast<int32_t>(Count));
+      Value.SetAsInteger(static_cast<int32_t>(s.Count));
       return Value;
     default:
-      return Value;
+      return state_->Value;
   }
 }
 

@@ -249,6 +249,20 @@ class TQuandraExprNodeSubQueryExists : public TQuandraExprNodeSubQuery {
   int32_t GetDataSize() override { return TQuandraExprNode::GetDataSize(); }
 };
 
+// What an aggregate gathers over one group. The node has one of its own; an
+// operator that gathers many groups in one pass gives it one per group.
+struct TQuandraAggregateState {
+  struct ValueLess {
+    bool operator()(const std::unique_ptr<TQuandraVariant>& a, const std::unique_ptr<TQuandraVariant>& b) const;
+  };
+  int64_t Count = 0;
+  TQuandraVariant Value;  // SUM, MIN and MAX
+  TQuandraVariant Sum;    // AVG
+  // The distinct argument values seen since StartAggregation, in the type of
+  // the argument's column. Each is counted or added once.
+  std::unique_ptr<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>> Seen;
+};
+
 class TQuandraExprNodeAggregated : public TQuandraExprNode {
  public:
   TQuandraExprNodeAggregated(uint8_t opCode, bool distinct, std::unique_ptr<TQuandraExprNode> argument);
@@ -260,20 +274,17 @@ class TQuandraExprNodeAggregated : public TQuandraExprNode {
   void StartAggregation() override;
   void Accumulate() override;
   TQuandraFieldType GetDataType() override;
+  // Gathers into and reads from STATE (not owned; null: the node's own)
+  // until the next call.
+  void UseState(TQuandraAggregateState* state) { state_ = state ? state : &own_; }
 
   bool Distinct;
-  int64_t Count = 0;
-  TQuandraVariant Sum;
 
  private:
-  struct ValueLess {
-    bool operator()(const std::unique_ptr<TQuandraVariant>& a, const std::unique_ptr<TQuandraVariant>& b) const;
-  };
-  // The distinct argument values seen since StartAggregation, in the type of
-  // the argument's column. Each is counted or added once.
   bool IsNewValue(const TQuandraVariant& value);
 
-  std::unique_ptr<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>> seen_;
+  TQuandraAggregateState own_;
+  TQuandraAggregateState* state_ = &own_;
   TQuandraDataType distinctType_ = TQuandraDataType::Unknown;
   // What SUM and AVG add in, fixed at StartAggregation.
   TQuandraDataType sumType_ = TQuandraDataType::Unknown;

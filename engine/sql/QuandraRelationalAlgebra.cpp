@@ -427,15 +427,33 @@ void TQuandraAO::Open() {
     return c != 0 ? c < 0 : a.Seq < b.Seq;
   };
   TQuandraAORow spare;
+  // The worst kept row's first sort value, when it is an integer.
+  bool worstIsInteger = false;
+  int64_t worstInteger = 0;
+  const std::vector<char> descending(sortDescending_.begin(), sortDescending_.end());
+  const std::vector<char> noCase(sortNoCase_.begin(), sortNoCase_.end());
   Produce([&] {
     if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
     if (wanted >= 0) {
       if (wanted == 0) return;
       if (!spare) spare = NewRow(width);
       if (static_cast<int64_t>(best.size()) == wanted) {
-        // Only the sort columns decide whether the row is kept.
-        for (int32_t col : sortColumns_) GetFieldValue(spare[static_cast<size_t>(col)], col);
-        if (CompareRows(spare.get(), best.front().Row.get()) >= 0) {
+        // Only the sort columns decide whether the row is kept, read one at
+        // a time until one differs from the worst kept row's; most rows are
+        // turned away by the first alone.
+        const TQuandraVariant* worst = best.front().Row.get();
+        int c = 0;
+        for (size_t k = 0; k < sortColumns_.size() && c == 0; ++k) {
+          const size_t col = static_cast<size_t>(sortColumns_[k]);
+          GetFieldValue(spare[col], static_cast<int32_t>(col));
+          int64_t x;
+          if (k == 0 && worstIsInteger && PlainInteger(spare[col], x))
+            c = x == worstInteger ? 0 : (x < worstInteger ? -1 : 1);
+          else
+            c = CompareForOrder(spare[col], worst[col], noCase[k]);
+          if (descending[k]) c = -c;
+        }
+        if (c >= 0) {
           ++seq;
           return;
         }
@@ -448,6 +466,9 @@ void TQuandraAO::Open() {
         spare = std::move(best.back().Row);
         best.pop_back();
       }
+      if (static_cast<int64_t>(best.size()) == wanted)
+        worstIsInteger =
+            PlainInteger(best.front().Row[static_cast<size_t>(sortColumns_[0])], worstInteger);
       return;
     }
     if (distinct_) {
@@ -1107,79 +1128,151 @@ void TQuandraAOGroupBy::SetSelectList(TQuandraFields* items, bool /*distinct*/) 
   TQuandraAO::SetSelectList(items, false);
 }
 
-void TQuandraAOGroupBy::StartAggregates() {
+void TQuandraAOGroupBy::CollectAggregates() {
+  aggregates_.clear();
+  keptColumns_.clear();
+  slotOf_.assign(columns_.size(), -1);
+  auto keep = [&](int32_t col) {
+    if (col < 0 || col >= ColumnCount() || columns_[static_cast<size_t>(col)].Computed) return;
+    if (slotOf_[static_cast<size_t>(col)] >= 0) return;
+    slotOf_[static_cast<size_t>(col)] = static_cast<int32_t>(keptColumns_.size());
+    keptColumns_.push_back(col);
+  };
+  for (int32_t g : groupColumns_) keep(g);
+  // Columns outside aggregates are read when the group comes out; those
+  // inside are read while the rows come.
+  auto walk = [&](auto&& self, TQuandraExprNode* n) -> void {
+    if (auto* a = dynamic_cast<TQuandraExprNodeAggregated*>(n)) {
+      aggregates_.push_back(a);
+      return;
+    }
+    if (auto* f = dynamic_cast<TQuandraExprNodeField*>(n); f && f->Operator() == this && f->IsBound())
+      keep(f->ColumnNumber());
+    for (auto& c : n->Children) self(self, c.get());
+  };
   for (TQuandraFieldLink& c : columns_)
-    if (c.Computed && c.Aggregate) c.Expression->StartAggregation();
-  if (filter_ && filter_->HasAggregate()) filter_->StartAggregation();
+    if (c.Computed && c.Expression && c.Expression->Root) walk(walk, c.Expression->Root.get());
+  if (filter_ && filter_->Root) walk(walk, filter_->Root.get());
+  for (int32_t col : projection_) keep(col);
+  for (int32_t col : sortColumns_) keep(col);
 }
 
-void TQuandraAOGroupBy::Accumulate() {
-  for (TQuandraFieldLink& c : columns_)
-    if (c.Computed && c.Aggregate) c.Expression->Accumulate();
-  if (filter_ && filter_->HasAggregate()) filter_->Accumulate();
+void TQuandraAOGroupBy::OpenInputs() {
+  if (!left_->CanStream()) left_->Open();
+}
+
+void TQuandraAOGroupBy::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) {
+  if (!groupValues_) {
+    TQuandraAO::ReadSourceValue(value, link);
+    return;
+  }
+  const int32_t slot = slotOf_[static_cast<size_t>(&link - columns_.data())];
+  if (slot >= 0) value.Assign(groupValues_[slot], true);
 }
 
 void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
-  TQuandraAO* child = left_.get();
-  if (WholeInput()) {
-    StartAggregates();
-    for (child->First(); !child->Eof(); child->Next()) Accumulate();
-    if (child->RecordCount() == 0) {
-      if (!hasAggregate_) return;
-      aggregateOnly_ = true;
-      emit();
-      aggregateOnly_ = false;
-      return;
-    }
-    child->cur_ = child->RecordCount() - 1;
-    emit();
-    return;
+  CollectAggregates();
+  const size_t keyCount = groupColumns_.size();
+  const size_t keptCount = keptColumns_.size();
+  const size_t aggregateCount = aggregates_.size();
+  std::vector<size_t> keySlot;
+  size_t firstPlain = 0;  // kept columns from here on are not keys
+  for (int32_t g : groupColumns_) {
+    keySlot.push_back(static_cast<size_t>(slotOf_[static_cast<size_t>(g)]));
+    firstPlain = std::max(firstPlain, keySlot.back() + 1);
   }
-  // Rows meet their group by a hash of the keys; groups come out in key
-  // order, each with its rows in input order.
-  const std::vector<TQuandraAORow>& rows = child->rows_;
-  std::vector<size_t> keyColumns;
-  for (int32_t g : groupColumns_) keyColumns.push_back(static_cast<size_t>(columns_[static_cast<size_t>(g)].SourceColumn));
-  auto sameKeys = [&](size_t a, size_t b) {
-    for (size_t col : keyColumns)
-      if (CompareForOrder(rows[a][col], rows[b][col], false) != 0) return false;
-    return true;
+  struct Group {
+    uint64_t Hash;
+    std::unique_ptr<TQuandraVariant[]> Values;  // the kept columns of its last row
+    std::unique_ptr<TQuandraAggregateState[]> States;
   };
-  std::unordered_multimap<uint64_t, size_t> groupOf;  // key hash -> group number
-  std::vector<std::vector<size_t>> groups;             // rows of each group
-  for (size_t i = 0; i < rows.size(); ++i) {
-    uint64_t key = 0;
-    for (size_t col : keyColumns) key = key * 1000003u ^ HashValue(rows[i][col]);
-    size_t group = groups.size();
-    auto range = groupOf.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it)
-      if (sameKeys(groups[it->second].front(), i)) {
-        group = it->second;
+  std::vector<Group> groups;
+  auto useStates = [&](TQuandraAggregateState* states) {
+    for (size_t a = 0; a < aggregateCount; ++a) aggregates_[a]->UseState(states ? &states[a] : nullptr);
+  };
+  // The nodes go back to their own state however this ends.
+  struct Restore {
+    TQuandraAOGroupBy& op;
+    ~Restore() {
+      for (TQuandraExprNodeAggregated* a : op.aggregates_) a->UseState(nullptr);
+      op.groupValues_ = nullptr;
+    }
+  } restore{*this};
+
+  // Groups by the hash of their keys, open addressing; equal keys (by the
+  // exact compare) share a group.
+  std::vector<int32_t> table(64, -1);
+  auto slotFor = [&](uint64_t hash, std::vector<int32_t>& t) {
+    const size_t mask = t.size() - 1;
+    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+    while (t[at] >= 0) at = (at + 1) & mask;
+    return at;
+  };
+  std::vector<TQuandraVariant> keys(keyCount);
+  size_t current = SIZE_MAX;
+  left_->Stream([&] {
+    uint64_t hash = 0;
+    for (size_t k = 0; k < keyCount; ++k) {
+      GetFieldValue(keys[k], groupColumns_[k]);
+      hash = hash * 1000003u ^ HashValue(keys[k]);
+    }
+    const size_t mask = table.size() - 1;
+    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+    size_t group = SIZE_MAX;
+    for (; table[at] >= 0; at = (at + 1) & mask) {
+      const Group& g = groups[static_cast<size_t>(table[at])];
+      if (g.Hash != hash) continue;
+      bool same = true;
+      for (size_t k = 0; k < keyCount && same; ++k) same = CompareForOrder(g.Values[keySlot[k]], keys[k], false) == 0;
+      if (same) {
+        group = static_cast<size_t>(table[at]);
         break;
       }
-    if (group == groups.size()) {
-      groupOf.emplace(key, group);
-      groups.emplace_back();
     }
-    groups[group].push_back(i);
+    if (group == SIZE_MAX) {
+      group = groups.size();
+      groups.push_back({hash, std::make_unique<TQuandraVariant[]>(std::max<size_t>(keptCount, 1)),
+                        std::make_unique<TQuandraAggregateState[]>(std::max<size_t>(aggregateCount, 1))});
+      table[at] = static_cast<int32_t>(group);
+      if (groups.size() * 2 > table.size()) {
+        std::vector<int32_t> bigger(table.size() * 2, -1);
+        for (size_t i = 0; i < groups.size(); ++i) bigger[slotFor(groups[i].Hash, bigger)] = static_cast<int32_t>(i);
+        table.swap(bigger);
+      }
+      useStates(groups[group].States.get());
+      current = group;
+      for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();
+    } else if (group != current) {
+      useStates(groups[group].States.get());
+      current = group;
+    }
+    TQuandraVariant* values = groups[group].Values.get();
+    for (size_t k = 0; k < keyCount; ++k) values[keySlot[k]].Assign(keys[k], true);
+    for (size_t s = firstPlain; s < keptCount; ++s) GetFieldValue(values[s], keptColumns_[s]);
+    for (TQuandraExprNodeAggregated* a : aggregates_) a->Accumulate();
+  });
+  if (groups.empty()) {
+    // Aggregates over no rows still give one row; plain columns read NULL.
+    if (keyCount > 0 || !hasAggregate_) return;
+    for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();
+    aggregateOnly_ = true;
+    emit();
+    aggregateOnly_ = false;
+    return;
   }
+  // Groups come out in key order.
   std::vector<size_t> order(groups.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const size_t x = groups[a].front(), y = groups[b].front();
-    for (size_t col : keyColumns) {
-      const int c = CompareForOrder(rows[x][col], rows[y][col], false);
+    for (size_t k = 0; k < keyCount; ++k) {
+      const int c = CompareForOrder(groups[a].Values[keySlot[k]], groups[b].Values[keySlot[k]], false);
       if (c != 0) return c < 0;
     }
     return false;
   });
   for (size_t g : order) {
-    StartAggregates();
-    for (size_t i : groups[g]) {
-      child->cur_ = static_cast<int64_t>(i);
-      Accumulate();
-    }
-    child->cur_ = static_cast<int64_t>(groups[g].back());
+    useStates(groups[g].States.get());
+    groupValues_ = groups[g].Values.get();
     emit();
   }
 }

@@ -267,12 +267,22 @@ class TQuandraAOGroupBy : public TQuandraAO {
   bool WholeInput() const { return groupColumns_.empty(); }
 
  protected:
+  // One pass: each input row goes into its group's aggregates as it comes,
+  // and only the groups are kept.
   void Produce(const std::function<void()>& emit) override;
+  void OpenInputs() override;
+  // While the groups come out, a plain column reads its group's last row.
+  void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
 
  private:
-  void StartAggregates();
-  void Accumulate();
+  // The aggregate nodes of the select list and the filter, and the plain
+  // columns that are read when a group comes out (the others read NULL then).
+  void CollectAggregates();
   std::vector<int32_t> groupColumns_;
+  std::vector<TQuandraExprNodeAggregated*> aggregates_;
+  std::vector<int32_t> keptColumns_;  // group columns first
+  std::vector<int32_t> slotOf_;       // per column: its place in keptColumns_, or -1
+  const TQuandraVariant* groupValues_ = nullptr;  // the group coming out: one value per kept column
 };
 
 // Passes a table's rows through so that TOP applies while they are kept.
