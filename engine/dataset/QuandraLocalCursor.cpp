@@ -207,7 +207,7 @@ void TQuandraLocalCursor::InitFieldDefs() {
   TQuandraTableData& table = Table(10003);
   FieldDefs.Assign(table.FieldDefs());
   SetRecordLayout();
-  if (!ProjectionGiven) ProjectedFieldDefs().AssignTableColumns(FieldDefs);
+  ProjectAllColumns();
   if (table.ConstraintManager()) ConstraintDefs.Assign(table.ConstraintManager()->Definitions());
 }
 
@@ -237,7 +237,7 @@ void TQuandraLocalCursor::CloseTable() {
   FilterExpression.reset();
   ExternalFilterExpression.reset();
   FieldDefs.Clear();
-  if (!ProjectionGiven) ProjectedFieldDefs().Clear();
+  ClearProjection();
   IndexDefs.Clear();
   ConstraintDefs.Clear();
   OpenedOnTableData = false;

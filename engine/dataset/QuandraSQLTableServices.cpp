@@ -1,6 +1,7 @@
 #include "engine/dataset/QuandraSQLTableServices.h"
 
 #include <atomic>
+#include <utility>
 
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
@@ -85,6 +86,72 @@ class DataSetRowEditor : public TQuandraSQLRowEditor {
   LentCursorDataSet dataSet_;
 };
 
+// A use of a database component that would close without users: the
+// reference DoOpenDatabase took goes back when the use ends. Components kept
+// connected need none, so a statement on them takes no lock for it.
+class DatabaseUse {
+ public:
+  DatabaseUse() = default;
+  DatabaseUse(TQuandraSession* session, TQuandraDatabase* database) : session_(session), database_(database) {}
+  ~DatabaseUse() { Release(); }
+  DatabaseUse(DatabaseUse&& other) noexcept
+      : session_(other.session_), database_(std::exchange(other.database_, nullptr)) {}
+  DatabaseUse& operator=(DatabaseUse&& other) noexcept {
+    if (this != &other) {
+      Release();
+      session_ = other.session_;
+      database_ = std::exchange(other.database_, nullptr);
+    }
+    return *this;
+  }
+
+  bool Held() const { return database_ != nullptr; }
+  void Release() noexcept {
+    TQuandraDatabase* database = std::exchange(database_, nullptr);
+    if (!database || !QuandraEngineStarted()) return;
+    try {
+      // The session or the database may have gone (the session ended, the
+      // engine shut down): only a component still listed is given back.
+      TQuandraSessionList& sessions = QuandraSessions();
+      for (int32_t i = 0; i < sessions.Count(); ++i) {
+        if (sessions.Item(i) != session_) continue;
+        for (int32_t k = 0; k < session_->DatabaseCount(); ++k)
+          if (session_->Databases(k) == database) {
+            session_->CloseDatabase(database);
+            return;
+          }
+        return;
+      }
+    } catch (...) {
+    }
+  }
+
+ private:
+  TQuandraSession* session_ = nullptr;
+  TQuandraDatabase* database_ = nullptr;
+};
+
+// The engine session of a database and the use that keeps it open.
+struct DatabaseConnection {
+  TQuandraBaseSession* Handle = nullptr;
+  DatabaseUse Use;
+};
+
+// A statement's cursor: gives back its database when it goes.
+class StatementCursor : public TQuandraLocalCursor {
+ public:
+  ~StatementCursor() override {
+    if (!Use.Held()) return;
+    // The table closes while its database is still there.
+    try {
+      CloseTable();
+    } catch (...) {
+    }
+    Use.Release();
+  }
+  DatabaseUse Use;
+};
+
 class LocalTableServices : public TQuandraSQLTableServices {
  public:
   std::unique_ptr<TQuandraCursor> OpenTable(const TQuandraSQLTableContext& context, const std::string& name,
@@ -97,7 +164,7 @@ class LocalTableServices : public TQuandraSQLTableServices {
   }
 
   bool TableExists(const TQuandraSQLTableContext& context, const std::string& name) override {
-    return Session(context.DatabaseName, context.SessionName)->TableExists(name);
+    return Connect(context.DatabaseName, context.SessionName).Handle->TableExists(name);
   }
 
   std::unique_ptr<TQuandraCursor> CreateTable(const TQuandraSQLTableContext& context, const std::string& name,
@@ -123,7 +190,7 @@ class LocalTableServices : public TQuandraSQLTableServices {
 
   std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) override {
     classlib::TStringList names;
-    Session(context.DatabaseName, context.SessionName)->GetTableNames(names);
+    Connect(context.DatabaseName, context.SessionName).Handle->GetTableNames(names);
     std::vector<std::string> out;
     for (int i = 0; i < names.Count(); ++i) out.push_back(names[i]);
     return out;
@@ -148,17 +215,21 @@ class LocalTableServices : public TQuandraSQLTableServices {
   }
 
  private:
-  // The engine session of the named database; the database stays connected
-  // (its reference is kept, as the session components keep connections).
-  static TQuandraBaseSession* Session(const std::string& databaseName, const std::string& sessionName) {
+  // The engine session of the named database, opened when needed. A
+  // database that keeps its connection stays open without users; any other
+  // is held by the returned use until it ends.
+  static DatabaseConnection Connect(const std::string& databaseName, const std::string& sessionName) {
     TQuandraSession& session = QuandraSessions().GetSession(sessionName);
     TQuandraDatabase* db = session.FindDatabase(databaseName);
-    if (!db || !db->Connected()) {
+    DatabaseConnection connection;
+    if (!db || !db->Connected() || !db->KeepConnection()) {
       db = session.DoOpenDatabase(databaseName);
       if (!db) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName});
+      connection.Use = DatabaseUse(&session, db);
     }
     if (!db->Handle()) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName});
-    return db->Handle();
+    connection.Handle = db->Handle();
+    return connection;
   }
 
   static std::unique_ptr<TQuandraLocalCursor> NewCursor(const TQuandraSQLTableContext& context,
@@ -167,8 +238,10 @@ class LocalTableServices : public TQuandraSQLTableServices {
     const std::string database =
         temporary ? std::string(TQuandraTemporaryDatabaseData::kName)
                   : (inMemory ? std::string(TQuandraMemoryDatabaseData::kName) : context.DatabaseName);
-    auto cursor = std::make_unique<TQuandraLocalCursor>();
-    cursor->Session = Session(database, context.SessionName);
+    auto cursor = std::make_unique<StatementCursor>();
+    DatabaseConnection connection = Connect(database, context.SessionName);
+    cursor->Session = connection.Handle;
+    cursor->Use = std::move(connection.Use);
     cursor->TableName = name;
     cursor->Temporary = temporary;
     cursor->InMemory = temporary ? false : inMemory;

@@ -373,13 +373,62 @@ bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQ
 
 }  // namespace
 
+namespace {
+
+// A table has few indexes: their leading columns are read in place.
+template <class Index>
+class ScanIndexes {
+ public:
+  template <class Fill>
+  ScanIndexes(size_t count, Fill fill) {
+    if (count > kInline) heap_.resize(count);
+    Index* items = data();
+    for (size_t i = 0; i < count; ++i) fill(i, items[i]);
+    count_ = count;
+  }
+  Index* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  size_t size() const { return count_; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  Index inline_[kInline];
+  std::vector<Index> heap_;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
 void TQuandraExpression::ExtractScanConditions(const TQuandraIndexDefs& indexDefs,
                                                TQuandraScanSearchConditionArray& conditions,
                                                TQuandraScanRestoreList& pending) {
-  ExtractScanConditions(QuandraExprIndexList(indexDefs), conditions, pending);
+  ScanIndexes<ScanIndex> indexes(static_cast<size_t>(indexDefs.GetCount()), [&](size_t i, ScanIndex& index) {
+    const TQuandraIndexDef& def = indexDefs.GetItem(static_cast<int32_t>(i));
+    index.ID = def.ObjectID();
+    index.HasColumns = def.GetColumnCount() > 0;
+    if (!index.HasColumns) return;
+    const TQuandraIndexColumn& lead = def.GetColumn(0);
+    index.Column = lead.Name();
+    index.Descending = lead.Descending();
+    index.CaseInsensitive = lead.CaseInsensitive();
+  });
+  ExtractScanConditions(indexes.data(), indexes.size(), conditions, pending);
 }
 
-void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& indexes,
+void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& list,
+                                               TQuandraScanSearchConditionArray& conditions,
+                                               TQuandraScanRestoreList& pending) {
+  ScanIndexes<ScanIndex> indexes(list.size(), [&](size_t i, ScanIndex& index) {
+    index.ID = list[i].ID;
+    index.HasColumns = !list[i].Columns.empty();
+    if (!index.HasColumns) return;
+    index.Column = list[i].Columns[0].Name;
+    index.Descending = list[i].Columns[0].Descending;
+    index.CaseInsensitive = list[i].Columns[0].CaseInsensitive;
+  });
+  ExtractScanConditions(indexes.data(), indexes.size(), conditions, pending);
+}
+
+void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t count,
                                                TQuandraScanSearchConditionArray& conditions,
                                                TQuandraScanRestoreList& pending) {
   for (TQuandraExprNode* conjunct : Conjuncts()) {
@@ -392,21 +441,22 @@ void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& inde
     const std::string& name = p.Field->IsBound() && !p.Field->Column().Name.empty() ? p.Field->Column().Name
                                                                                      : p.Field->FieldName();
     const bool text = IsTextDataType(p.Field->Column().DataType);
-    const TQuandraExprIndex* chosen = nullptr;
-    for (const TQuandraExprIndex& index : indexes) {
-      if (index.Columns.empty() || !classlib::SameText(index.Columns[0].Name, name)) continue;
-      if (text && index.Columns[0].CaseInsensitive != cmp->CaseInsensitive) continue;
+    const ScanIndex* chosen = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+      const ScanIndex& index = indexes[i];
+      if (!index.HasColumns || !classlib::SameText(index.Column, name)) continue;
+      if (text && index.CaseInsensitive != cmp->CaseInsensitive) continue;
       chosen = &index;
       break;
     }
     if (!chosen) continue;
     if (!p.Field->Cursor()) QuandraRaise(20054, QuandraMsg::SPointerIsNil);
-    if (chosen->Columns.empty()) QuandraRaise(20057, QuandraMsg::SInvalidIndexForSearch);
+    if (!chosen->HasColumns) QuandraRaise(20057, QuandraMsg::SInvalidIndexForSearch);
     TQuandraVariant key;
     if (!KeyValue(*cmp, p, key)) continue;  // the comparison stays for the row test
 
     TQuandraScanSearchCondition condition;
-    condition.Kind = ScanKind(p.ConstFirst ? Mirrored(cmp->OpCode) : cmp->OpCode, chosen->Columns[0].Descending);
+    condition.Kind = ScanKind(p.ConstFirst ? Mirrored(cmp->OpCode) : cmp->OpCode, chosen->Descending);
     condition.KeyColumnCount = 1;
     condition.IndexID = chosen->ID;
     TQuandraExprCursor* cursor = p.Field->Cursor();

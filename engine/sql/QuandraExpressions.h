@@ -129,6 +129,17 @@ class TQuandraExpression : public TQuandraConditionExpression {
  private:
   class Parser;
 
+  // An index as a scan condition reads it: its leading column.
+  struct ScanIndex {
+    int32_t ID = -1;
+    bool HasColumns = false;
+    std::string_view Column;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+  };
+  void ExtractScanConditions(const ScanIndex* indexes, size_t count, TQuandraScanSearchConditionArray& conditions,
+                             TQuandraScanRestoreList& pending);
+
   // The conjuncts: the root AND's children, or the root itself.
   std::vector<TQuandraExprNode*> Conjuncts() const;
   std::unique_ptr<TQuandraExprNode> TakeConjunct(TQuandraExprNode* conjunct);

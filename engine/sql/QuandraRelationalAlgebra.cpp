@@ -689,11 +689,12 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   baseTable_ = true;
   TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
   const bool inMemory = context.InMemory;
-  if (inMemory && !services.TableExists(context, tableName))
-    QuandraRaiseFmt(11505, QuandraMsg::STableDoesNotExist, {tableName});
   try {
     cursor_ = services.OpenTable(context, tableName, !liveEditing);
   } catch (const classlib::Exception& e) {
+    // A missing table is asked about only when the open failed.
+    if (inMemory && !services.TableExists(context, tableName))
+      QuandraRaiseFmt(11505, QuandraMsg::STableDoesNotExist, {tableName});
     // The cause says why; keep it.
     throw EQuandraException::CreateFmt(10303, std::string(QuandraMsg::SCannotOpenTable.Text()) + ". %s",
                                        {tableName, inMemory ? 1 : 0, e.Message()});
@@ -704,7 +705,7 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   columns_.reserve(static_cast<size_t>(defs.GetCount()));
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TQuandraFieldDef& d = defs.GetItem(i);
-    TQuandraFieldLink c;
+    TQuandraFieldLink& c = columns_.emplace_back();
     c.Name = c.SourceName = d.Name();
     c.TableName = tableName;
     c.TableAlias = alias;
@@ -715,7 +716,6 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
     c.BlobBlockSize = d.BlobBlockSize();
     c.FromTable = true;
     c.SourceColumn = i;
-    columns_.push_back(std::move(c));
   }
 }
 

@@ -86,11 +86,14 @@ TQuandraRecordIDArray::TQuandraRecordIDArray(int32_t initialCount, int32_t maxSt
 void TQuandraRecordIDArray::SetCount(int32_t n) {
   if (n < 0) RaiseRangeError();
   const int32_t capacity = cap_.Plan(n);
+  // The storage is reserved to the capacity but holds only the items: a
+  // set of one record does not clear room for a hundred.
   if (capacity != cap_.capacity) {
-    items_.resize(static_cast<size_t>(capacity));
-    if (capacity == 0) items_.shrink_to_fit();
+    if (capacity > cap_.capacity) items_.reserve(static_cast<size_t>(capacity));
     cap_.capacity = capacity;
   }
+  items_.resize(static_cast<size_t>(n));
+  if (capacity == 0) items_.shrink_to_fit();
   cap_.count = n;
 }
 

@@ -90,7 +90,7 @@ class TQuandraRecordIDArray {
   void QuickSort(int32_t lo, int32_t hi);
 
   TQuandraArrayCapacity<int32_t> cap_;
-  std::vector<RecordID> items_;
+  std::vector<RecordID> items_;  // the items; room reserved to the capacity
 };
 
 // The 20-byte header in front of each stored block of a compressed BLOB.

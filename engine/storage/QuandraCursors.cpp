@@ -53,7 +53,18 @@ TQuandraCursor::TQuandraCursor()
 
 TQuandraCursor::~TQuandraCursor() = default;
 
+void TQuandraCursor::FillProjection() const {
+  projectionPending_ = false;
+  projected_->AssignTableColumns(FieldDefs);
+}
+
+void TQuandraCursor::ClearProjection() {
+  projectionPending_ = false;
+  if (!ProjectionGiven) projected_->Clear();
+}
+
 void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) {
+  projectionPending_ = false;
   if (projection) {
     projected_ = projection;
     ProjectionGiven = true;
@@ -65,6 +76,8 @@ void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) 
 }
 
 void TQuandraCursor::RenameField(const std::string& oldName, const std::string& newName) {
+  // The projection keeps the names it showed before.
+  if (projectionPending_) FillProjection();
   TQuandraFieldDef* def = FieldDefs.FindFieldDef(oldName);
   if (!def) QuandraRaiseFmt(30345, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDef* existing = FieldDefs.FindFieldDef(newName);
@@ -103,9 +116,10 @@ void TQuandraCursor::SetIndexName(const std::string& name) {
 }
 
 int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const {
-  const int32_t count = projected_->GetCount();
+  const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+  const int32_t count = projected.GetCount();
   if (projectedNo < 0 || projectedNo >= count) RaiseFieldNumber(code, projectedNo, count);
-  const int32_t tableNo = projected_->GetItem(projectedNo).TableFieldNo;
+  const int32_t tableNo = projected.GetItem(projectedNo).TableFieldNo;
   if (tableNo < 0 || tableNo >= FieldDefs.GetCount()) RaiseFieldNumber(code, tableNo, FieldDefs.GetCount());
   return tableNo;
 }
@@ -133,6 +147,7 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
                                    TQuandraVariant& value) {
   // BLOB streams are opened by projected column.
   int32_t projectedNo = fieldNo;
+  if (projectionPending_) FillProjection();
   if (projected_->GetCount() <= fieldNo || projected_->GetItem(fieldNo).TableFieldNo != tableNo) {
     projectedNo = -1;
     for (int32_t i = 0; i < projected_->GetCount(); ++i)

@@ -243,7 +243,15 @@ class TQuandraCursor {
 
   // The definitions the dataset sees: the owned projection, or the one given
   // from outside while ProjectionGiven.
-  TQuandraProjectedFieldDefs& ProjectedFieldDefs() const { return *projected_; }
+  TQuandraProjectedFieldDefs& ProjectedFieldDefs() const {
+    if (projectionPending_) FillProjection();
+    return *projected_;
+  }
+  // The owned projection shows every table column, copied from FieldDefs
+  // when first asked for: a statement's own cursors mostly never ask.
+  void ProjectAllColumns() { projectionPending_ = !ProjectionGiven; }
+  // Empties the owned projection.
+  void ClearProjection();
   // Takes a projection from outside (a query result) and sets ProjectionGiven;
   // null goes back to an owned, empty projection.
   void SetGivenProjection(TQuandraProjectedFieldDefs* projection);
@@ -306,8 +314,11 @@ class TQuandraCursor {
   const TQuandraFieldDef& ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code, int32_t& tableNo) const;
   void ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuandraFieldDef& def, TQuandraVariant& value);
 
+  void FillProjection() const;
+
   std::unique_ptr<TQuandraProjectedFieldDefs> ownedProjection_;
   TQuandraProjectedFieldDefs* projected_;
+  mutable bool projectionPending_ = false;
 };
 
 // ---------------------------------------------------------------------------

@@ -695,6 +695,7 @@ void TQuandraMetaObjectDefs::LoadFromStream(classlib::TStream& stream) {
 void TQuandraMetaObjectDefs::Assign(const TQuandraMetaObjectDefs& other) {
   if (&other == this) return;
   Clear();
+  items_.reserve(other.items_.size());
   for (const auto& item : other.items_) {
     if (IndexOfName(item->Name()) >= 0) QuandraRaiseFmt(10424, QuandraMsg::SDuplicateFieldName, {item->Name()});
     InternalAddCreated().Assign(*item);

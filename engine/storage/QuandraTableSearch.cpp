@@ -188,8 +188,17 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
     TQuandraScanSearchCondition* c = conditions.Item(i);
     if (c->IndexID == -1 && c->Expression && c->Expression->HasUnsatisfiableCondition()) return false;
   }
-  // A single condition has nothing to merge with and is in order already.
+  // A single condition has nothing to merge with and is in order already;
+  // nor have conditions on different indexes, and the row test takes them in
+  // any order.
   if (conditions.Count() <= 1) return true;
+  bool shared = false;
+  for (int32_t i = 0; i < conditions.Count() && !shared; ++i) {
+    const int32_t id = conditions.Item(i)->IndexID;
+    if (id == -1) continue;
+    for (int32_t j = i + 1; j < conditions.Count() && !shared; ++j) shared = conditions.Item(j)->IndexID == id;
+  }
+  if (!shared) return true;
   std::vector<int32_t> indexOrder;
   std::vector<TQuandraScanSearchCondition> expressions;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
@@ -222,6 +231,14 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
   for (const auto& c : accepted) conditions.Add(c);
   for (const auto& c : expressions) conditions.Add(c);
   return true;
+}
+
+bool TQuandraTableSearch::IsUniqueKeyLookup(const TQuandraScanSearchCondition& condition) {
+  if (condition.IndexID == -1 || condition.Kind != K::Equal || !condition.KeyBuffer) return false;
+  const TQuandraIndexDef& def = table_.GetIndex(condition.IndexID).Definition();
+  // A unique index refuses a second entry with an equal key, NULL included.
+  return (def.Unique() || def.Primary()) && def.GetColumnCount() > 0 &&
+         condition.KeyColumnCount >= def.GetColumnCount();
 }
 
 bool TQuandraTableSearch::IsDrivingIndexUnique(int32_t indexID) {
@@ -492,6 +509,40 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
   return false;
 }
 
+bool TQuandraTableSearch::UniqueKeyScan(Scan& scan) {
+  const TQuandraScanSearchCondition* main = scan.Conditions->Item(scan.Main);
+  TQuandraIndex& index = table_.GetIndex(main->IndexID);
+  std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
+  struct FreeGuard {
+    TQuandraIndex& index;
+    std::unique_ptr<TQuandraIndexScan>& handle;
+    ~FreeGuard() {
+      try {
+        index.FreeScan(handle);
+      } catch (...) {
+      }
+    }
+  } freeGuard{index, handle};
+  uint8_t* buffer = scan.Buffer.data();
+  RecordID id;
+  // One descent: the first entry at the key is the only one.
+  if (!index.ScanNext(scan.Session, true, handle.get(), id, buffer, nullptr, main, 1)) return false;
+  if (!table_.FetchRecord(scan.Session, id, buffer) || !TestRecord(scan, buffer)) return false;
+  if (!scan.Bitmap) {
+    *scan.Found = id;
+    return true;
+  }
+  // As the index walks would have left the set.
+  TQuandraCursor* cursor = scan.Cursor;
+  if ((cursor && (cursor->CurrentIndexID != -1 || cursor->KeepUnsorted)) || !scan.Forward) {
+    scan.Bitmap->Items().Append(id);
+    scan.Bitmap->Items().Sorted = false;
+  } else {
+    scan.Bitmap->Add(id);
+  }
+  return false;
+}
+
 bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
   TQuandraScanSearchCondition* main = conditions.Item(scan.Main);
@@ -621,6 +672,10 @@ bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanS
     if (c.IndexID == -1 && c.Expression && !c.Expression->IsTriviallyTrue())
       scan.HasCompiled[static_cast<size_t>(i)] = c.Expression->CompileRecordTest(scan.Compiled[static_cast<size_t>(i)]);
   }
+  // An equality on a unique key finds at most one record, in any order.
+  if (scan.FromEdge && scan.Main >= 0 && scan.Second < 0 && scan.Main < conditions.Count() &&
+      IsUniqueKeyLookup(*conditions.Item(scan.Main)))
+    return UniqueKeyScan(scan);
   return RunScan(scan);
 }
 

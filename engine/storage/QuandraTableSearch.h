@@ -62,6 +62,9 @@ class TQuandraTableSearch {
   // GotoKey's search when the key condition is all there is to meet.
   bool KeyRangeScan(TQuandraCursor* cursor, const TQuandraScanSearchCondition& condition, RecordID& found);
   bool IndexScanOtherOrder(Scan& scan);
+  // The driving condition is an equality on every column of a unique index.
+  bool IsUniqueKeyLookup(const TQuandraScanSearchCondition& condition);
+  bool UniqueKeyScan(Scan& scan);
   bool IsDrivingIndexUnique(int32_t indexID);
 
   TQuandraTableData& table_;

@@ -562,3 +562,61 @@ TEST_F(QueryTest, EndingTheSessionClosesOpenResultsFirst) {
     EXPECT_FALSE(live.Active());
   }
 }
+
+// A statement connects the databases its tables need and gives back what it
+// took when its cursors go: each database's count of users is where it was
+// before the statement (the result table's "TEMP" included), through the query
+// component and through a processor alone, whether or not the session keeps
+// connections.
+TEST_F(QueryTest, StatementsGiveBackTheDatabasesTheyOpened) {
+  const std::vector<std::string> statements = {
+      "SELECT id, name FROM QItems WHERE id = 2",
+      "SELECT name FROM QItems ORDER BY name DESC",
+      "UPDATE QItems SET name = 'Al' WHERE id = 1",
+      "INSERT INTO QItems (id, name) VALUES (9, 'Di')",
+      "DELETE FROM QItems WHERE id = 9",
+  };
+  TQuandraSession& session = QuandraDefaultSession();
+  const auto users = [&](const char* name) {
+    TQuandraDatabase* db = session.FindDatabase(name);
+    return db ? db->RefCount() : 0;
+  };
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "connections kept" : "connections not kept");
+    // Started again, without the temporary databases earlier statements made.
+    session.SetActive(false);
+    session.KeepConnections = keep;
+    for (bool live : {false, true}) {
+      for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql + (live ? " (live)" : ""));
+        const int memory = users("MEMORY"), temp = users("TEMP");
+        TQuandraQuery q;
+        q.SetDatabaseName("MEMORY");
+        q.SetRequestLive(live);
+        q.SetSQL(sql);
+        if (sql.rfind("SELECT", 0) == 0) {
+          q.Open();
+          EXPECT_GT(q.RecordCount(), 0);
+          q.Close();
+        } else {
+          q.ExecSQL();
+        }
+        EXPECT_EQ(users("MEMORY"), memory);
+        EXPECT_EQ(users("TEMP"), temp);
+      }
+    }
+    for (const std::string& sql : statements) {
+      SCOPED_TRACE(sql + " (processor)");
+      const int memory = users("MEMORY"), temp = users("TEMP");
+      {
+        // The processor keeps its last statement's tables open until it goes.
+        TQuandraLocalSQLProcessor processor(nullptr);
+        processor.SetSQL(sql);
+        std::unique_ptr<TQuandraCursor> result = processor.Execute();
+      }
+      EXPECT_EQ(users("MEMORY"), memory);
+      EXPECT_EQ(users("TEMP"), temp);
+    }
+  }
+  session.KeepConnections = true;
+}

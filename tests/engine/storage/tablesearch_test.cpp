@@ -120,6 +120,7 @@ class TableSearchTest : public ::testing::Test {
     ab.SetName("ab");
     ab.AddColumn("a");
     ab.AddColumn("b");
+    ab.SetUnique(uniqueAB);
     auto& c = indexes.Add();
     c.SetName("c");
     c.AddColumn("c", true);
@@ -278,7 +279,21 @@ class TableSearchTest : public ::testing::Test {
   std::vector<std::vector<uint8_t>> buffers;
   int32_t indexAB = -1;
   int32_t indexC = -1;
+  bool uniqueAB = false;
 };
+
+TEST_F(TableSearchTest, EqualityOnAWholeUniqueKeyFindsItsOneRow) {
+  uniqueAB = true;
+  MakeTable();
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 3; ++b) Insert(a, b, (a + b) % 3);
+  CheckAgainstOracle({{0, K::Equal, 2, {2, 1}}}, "whole key");
+  CheckAgainstOracle({{1, K::Equal, 1, {0}}, {0, K::Equal, 2, {2, 1}}}, "whole key, c holds");
+  CheckAgainstOracle({{0, K::Equal, 2, {2, 1}}, {1, K::Equal, 1, {1}}}, "whole key, c fails");
+  CheckAgainstOracle({{0, K::Equal, 2, {2, 1}}, {0, K::GreaterOrEqual, 1, {2, 0}}}, "whole key within a bound");
+  CheckAgainstOracle({{0, K::Equal, 2, {9, 9}}}, "no such key");
+  CheckAgainstOracle({{0, K::Equal, 1, {2, 0}}}, "first column only");
+}
 
 TEST_F(TableSearchTest, PlannedSearchMatchesPlainFilter) {
   std::mt19937 random(20240611);
