@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the PPM decoder, which must stay inside its input
 // and output and end on its own, whatever order and model memory the info
-// word names: into a fixed buffer, and into a growing one under a limit.
-// The same bytes are also compressed and decoded again, which must give them
-// back unchanged.
+// word names: into a growing buffer under a limit (the engine's path), and,
+// when that decodes, into a fixed buffer of exactly the decoded size, which
+// must give the same bytes, and of one byte less, which must refuse. The
+// same bytes are also compressed and decoded again, which must give them back
+// unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,15 +16,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kCapacity = 1 << 16;
-  // One buffer for every input, left uninitialised: a fresh one per input
-  // (cleared, or new pages from the sanitizer's allocator) cost more than
-  // most decodes. It is still a heap block, so a write past it is reported.
-  static const std::unique_ptr<uint8_t[]> out(new uint8_t[kCapacity]);
-  const size_t n = PpmDecompress(data, size, out.get(), kCapacity);
-  if (n > kCapacity) std::abort();
   std::vector<uint8_t> grown;
   const size_t m = PpmDecompress(data, size, grown, kCapacity);
-  if (m != n || grown.size() != m || (m > 0 && std::memcmp(grown.data(), out.get(), m) != 0)) std::abort();
+  if (m > kCapacity || grown.size() != m) std::abort();
+  // Most inputs do not decode, and the fixed buffer decodes them no
+  // differently: the model refuses whatever holds its output. Decoding those
+  // twice cost half of every input.
+  if (m > 0) {
+    // Both buffers end where their heap block ends, so a write past either
+    // is reported.
+    const std::unique_ptr<uint8_t[]> exact(new uint8_t[m]);
+    if (PpmDecompress(data, size, exact.get(), m) != m) std::abort();
+    if (std::memcmp(exact.get(), grown.data(), m) != 0) std::abort();
+    if (PpmDecompress(data, size, exact.get() + 1, m - 1) != 0) std::abort();
+  }
 
   if (size > 0 && size <= 4096) {
     int order = 1 + data[0] % kPpmMaxOrder;

@@ -1172,14 +1172,24 @@ size_t PpmDecompress(const void* input, size_t inputSize, void* output, size_t o
 size_t PpmDecompress(const void* input, size_t inputSize, std::vector<uint8_t>& output, size_t limit) {
   output.clear();
   if (limit == 0) return 0;
-  // Starts at a size the input could fill at an ordinary ratio and doubles
-  // from there, so the output follows the decoded data.
+  // The first bytes go to the stack and are copied out once the stream has
+  // ended well, so a short value, or a damaged stream, costs no growing heap
+  // buffer. Past them the output starts at a size the input could fill at an
+  // ordinary ratio and doubles from there, so it follows the decoded data.
+  constexpr size_t kFirst = 4096;
+  uint8_t first[kFirst];
   size_t capacity = 0;
   const size_t produced = DecodePpm(input, inputSize, [&](uint8_t b, size_t at) {
-    if (at == capacity) {
-      if (capacity == limit) return false;
-      capacity = std::min(limit, std::max<size_t>(capacity * 2, std::max<size_t>(inputSize * 4, 4096)));
-      output.resize(capacity);
+    if (at == limit) return false;
+    if (at < kFirst) {
+      first[at] = b;
+      return true;
+    }
+    if (at >= capacity) {
+      const size_t grown = std::min(limit, std::max(capacity * 2, std::max(inputSize * 4, 2 * kFirst)));
+      output.resize(grown);
+      if (capacity == 0) std::memcpy(output.data(), first, kFirst);
+      capacity = grown;
     }
     output[at] = b;
     return true;
@@ -1189,6 +1199,7 @@ size_t PpmDecompress(const void* input, size_t inputSize, std::vector<uint8_t>& 
     output.shrink_to_fit();
     return 0;
   }
-  output.resize(produced);
+  if (produced <= kFirst) output.assign(first, first + produced);
+  else output.resize(produced);
   return produced;
 }

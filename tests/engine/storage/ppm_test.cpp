@@ -260,6 +260,25 @@ TEST(Ppm, DecoderMemoryFollowsTheData) {
   EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, 0), 0u);
 }
 
+// The growing output decodes its first 4 kB apart and joins the rest to
+// them: sizes beside that edge come back whole, and one byte of limit short
+// refuses.
+TEST(Ppm, GrowingOutputAroundItsFirstPart) {
+  for (size_t n : {size_t(1), size_t(4095), size_t(4096), size_t(4097), size_t(8193), size_t(20000)}) {
+    SCOPED_TRACE(n);
+    const Bytes data = MakeBinary(n, 43);
+    const Bytes packed = Compress(data, 3);
+    ASSERT_FALSE(packed.empty());
+    std::vector<uint8_t> out;
+    EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, n), n);
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, n + 5000), n);
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(PpmDecompress(packed.data(), packed.size(), out, n - 1), 0u);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 TEST(Ppm, DecoderRefusesForeignOrDamagedData) {
   Bytes text = MakeText(20000, 31);
   Bytes packed = Compress(text, 3);
