@@ -150,6 +150,13 @@ bool IsAscii(std::string_view s) {
 }  // namespace
 
 bool QuandraSameName(std::string_view a, std::string_view b) {
+  // Upper-casing maps character by character and ASCII letters to ASCII:
+  // names that open with different ASCII letters differ, without a scan.
+  if (!a.empty() && !b.empty()) {
+    const auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+    const auto x = static_cast<unsigned char>(a[0]), y = static_cast<unsigned char>(b[0]);
+    if (x < 0x80 && y < 0x80 && upper(x) != upper(y)) return false;
+  }
   // Most names are plain ASCII, where folding the letters is the whole rule.
   if (IsAscii(a) && IsAscii(b)) return classlib::SameText(a, b);
   return QuandraNameKey(a) == QuandraNameKey(b);
