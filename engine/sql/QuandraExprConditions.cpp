@@ -333,14 +333,18 @@ uint8_t Mirrored(uint8_t op) {
 }
 
 // The constant in the column's own type when an index key built from it
-// selects exactly the rows the comparison itself would; false otherwise.
-bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQuandraVariant& key) {
+// selects exactly the rows the comparison itself would, but for the NULL rows
+// when nullRows is set; false otherwise.
+bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQuandraVariant& key, bool& nullRows) {
   const TQuandraExprColumn& column = p.Field->Column();
   const TQuandraVariant& constant = p.Const->Value;
-  // A parsed comparison never holds for NULL; the index sorts NULL first.
+  nullRows = false;
+  // A parsed comparison never holds for NULL; the index sorts NULL first, so
+  // an upper bound also takes in the NULL rows.
   if (cmp.RawNullCompare) {
     const uint8_t op = p.ConstFirst ? Mirrored(cmp.OpCode) : cmp.OpCode;
-    if (constant.IsNull() || op == QuandraOp::Less || op == QuandraOp::LessOrEqual) return false;
+    if (constant.IsNull()) return false;
+    nullRows = op == QuandraOp::Less || op == QuandraOp::LessOrEqual;
   }
   if (constant.IsNull()) {
     key.Clear(column.DataType);
@@ -453,7 +457,8 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
     if (!p.Field->Cursor()) QuandraRaise(20054, QuandraMsg::SPointerIsNil);
     if (!chosen->HasColumns) QuandraRaise(20057, QuandraMsg::SInvalidIndexForSearch);
     TQuandraVariant key;
-    if (!KeyValue(*cmp, p, key)) continue;  // the comparison stays for the row test
+    bool nullRows = false;
+    if (!KeyValue(*cmp, p, key, nullRows)) continue;  // the comparison stays for the row test
 
     TQuandraScanSearchCondition condition;
     condition.Kind = ScanKind(p.ConstFirst ? Mirrored(cmp->OpCode) : cmp->OpCode, chosen->Descending);
@@ -463,12 +468,18 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
     void* keyBuffer = cursor->NewRecordBuffer();
     try {
       cursor->SetColumnValue(keyBuffer, p.Field->ColumnNumber(), key);
-      pending.push_back({keyBuffer, cmp, this});
+      pending.push_back({keyBuffer, cmp, this, !nullRows});
     } catch (...) {
       MemoryManager().FreeAndNillMem(keyBuffer);
       throw;
     }
     condition.KeyBuffer = keyBuffer;
+    // The bound still ends the index walk; the comparison stays to turn the
+    // NULL rows away.
+    if (nullRows) {
+      conditions.Add(condition);
+      continue;
+    }
     // Recorded as pending first, so the comparison comes back whatever fails
     // from here on.
     TakeConjunct(cmp).release();

@@ -146,7 +146,7 @@ void TQuandraScanSearchConditionArray::RestoreConditions(TQuandraScanRestoreList
     if (!entry.Expression) QuandraRaise(20060, QuandraMsg::SPointerIsNil);
     if (!entry.Comparison) QuandraRaise(20061, QuandraMsg::SPointerIsNil);
     if (!entry.KeyBuffer) QuandraRaise(20062, QuandraMsg::SPointerIsNil);
-    entry.Expression->AddCondition(entry.Comparison);
+    if (entry.Taken) entry.Expression->AddCondition(entry.Comparison);
     void* keyBuffer = entry.KeyBuffer;
     restore.erase(restore.begin());
     MemoryManager().FreeAndNillMem(keyBuffer);

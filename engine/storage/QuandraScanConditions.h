@@ -25,6 +25,8 @@ struct TQuandraScanRestoreEntry {
   void* KeyBuffer = nullptr;
   TQuandraExprNode* Comparison = nullptr;
   TQuandraConditionExpression* Expression = nullptr;
+  // false: the comparison stayed in its expression as well; only the key goes.
+  bool Taken = true;
 };
 using TQuandraScanRestoreList = std::vector<TQuandraScanRestoreEntry>;
 

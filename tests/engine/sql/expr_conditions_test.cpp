@@ -338,15 +338,15 @@ TEST_F(ScanConditions, IndexedSearchFindsTheSameRowsAsTheRowTest) {
       {"a > 3", 1},
       {"3 < a", 1},
       {"a >= 3", 1},
-      {"3 >= a", 0},  // would take in the NULL row
-      {"a <= 3", 0},
-      {"a < 3", 0},
+      {"3 >= a", 1},  // takes in the NULL row: the comparison stays to turn it away
+      {"a <= 3", 1},
+      {"a < 3", 1},
       {"a = 1.5", 0},  // compares as a float: no integer key stands for it
       {"a > 2.5", 0},
       {"a = 5000000000", 0},
       {"a = '3'", 0},  // compares as text
-      {"a > 2 AND a < 6", 1},
-      {"a >= 2 AND a <= 2", 1},
+      {"a > 2 AND a < 6", 2},
+      {"a >= 2 AND a <= 2", 2},
       {"a = 3 AND s = 'b'", 2},
       {"s > 'b'", 1},
       {"s <> 'b'", 0},

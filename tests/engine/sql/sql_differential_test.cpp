@@ -51,7 +51,8 @@ class SQLDifferentialTest : public ::testing::Test {
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
   // a and b small integers, c a short lower-case text; about one value in
-  // six is NULL.
+  // six is NULL. t2 has an index on a and t3 one on b (descending), so that
+  // searches and joins also walk an index, NULL keys included.
   void MakeTable(const std::string& name) {
     Exec("CREATE TABLE " + name + " (a INTEGER, b INTEGER, c VARCHAR(5))");
     TQuandraFieldDefs defs;
@@ -63,6 +64,11 @@ class SQLDifferentialTest : public ::testing::Test {
       d.SetFieldType(t, t == TQuandraFieldType::Varchar ? 5 : 0);
     }
     TQuandraIndexDefs indexes;
+    if (name != "t1") {
+      TQuandraIndexDef& index = indexes.Add();
+      index.SetName(name + "_key");
+      index.AddColumn(name == "t2" ? "a" : "b", name == "t3");
+    }
     auto cursor = RequireQuandraSQLTableServices().CreateTable(TQuandraSQLTableContext{}, name, false, defs, indexes);
     uint8_t* buffer = cursor->AllocRecordBuffer();
     cursor->RecordBuffer = buffer;
