@@ -64,6 +64,21 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
   }
 }
 
+// PlainInteger with the usual column types in line.
+[[gnu::always_inline]] inline bool FastInteger(const TQuandraVariant& v, int64_t& out) {
+  if (v.DataType() == TQuandraDataType::Integer && v.DataSize() >= 4) {
+    int32_t x;
+    std::memcpy(&x, v.Data(), 4);
+    out = x;
+    return true;
+  }
+  if (v.DataType() == TQuandraDataType::LargeInt && v.DataSize() >= 8) {
+    std::memcpy(&out, v.Data(), 8);
+    return true;
+  }
+  return PlainInteger(v, out);
+}
+
 // -1, 0, +1; NULL first and equal to NULL. BLOB and byte values compare by
 // their bytes.
 int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
@@ -83,28 +98,32 @@ int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noC
   }
 }
 
+uint64_t MixHash(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h;
+}
+
+// An integer hashes as the double it equals, so that 1 and 1.0 meet.
+uint64_t HashInteger(int64_t i) {
+  const double d = static_cast<double>(i);
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return MixHash(bits);
+}
+
 // A hash under which values that compare equal meet (the exact compare
 // decides); numbers hash by their double value so 1 and 1.0 meet.
 uint64_t HashValue(const TQuandraVariant& v) {
-  auto mix = [](uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
-  };
   if (v.IsNull()) return 0x9e3779b97f4a7c15ull;
-  if (int64_t i; PlainInteger(v, i)) {
-    double d = static_cast<double>(i);
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return mix(bits);
-  }
+  if (int64_t i; PlainInteger(v, i)) return HashInteger(i);
   if (v.IsNumeric() || v.IsDateTime() || v.DataType() == TQuandraDataType::Boolean) {
     double d = v.IsDateTime() ? static_cast<double>(v.GetAsDateTime()) : v.GetAsDouble();
     if (d == 0) d = 0;  // -0 and 0 meet
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
-    return mix(bits);
+    return MixHash(bits);
   }
   if (v.IsText() && v.IsWideText()) return std::hash<std::string>{}(v.GetAsString());
   const char* data = static_cast<const char*>(v.Data());
@@ -114,6 +133,83 @@ uint64_t HashValue(const TQuandraVariant& v) {
     while (size > 0 && data[size - 1] == 0) --size;
   return std::hash<std::string_view>{}(std::string_view(data, static_cast<size_t>(std::max(size, 0))));
 }
+
+// Whether two values are the same row value for DISTINCT, grouping and set
+// operations: CompareForOrder's equality, integers compared at once.
+bool SameValue(const TQuandraVariant& a, const TQuandraVariant& b) {
+  const bool an = a.IsNull(), bn = b.IsNull();
+  if (an || bn) return an == bn;
+  if (int64_t x, y; FastInteger(a, x) && FastInteger(b, y)) return x == y;
+  return CompareForOrder(a, b, false) == 0;
+}
+
+// What a row is found by: the hash of its values, and its value when it is a
+// single integer (most keys are), so that such probes compare no values.
+struct TRowKey {
+  uint64_t Hash = 0;
+  bool IsInteger = false;
+  int64_t Integer = 0;
+};
+
+// Called for every row: kept in line.
+[[gnu::always_inline]] inline TRowKey KeyOf(const TQuandraVariant* values, size_t count) {
+  TRowKey key;
+  if (count == 1 && !values[0].IsNull() && FastInteger(values[0], key.Integer)) {
+    key.IsInteger = true;
+    key.Hash = HashInteger(key.Integer);
+    return key;
+  }
+  for (size_t k = 0; k < count; ++k) key.Hash = key.Hash * 1000003u ^ HashValue(values[k]);
+  return key;
+}
+
+// Entry numbers by row key, open addressing (the caller keeps the entries and
+// tells whether one matches); grows at half full.
+class THashSlots {
+ public:
+  THashSlots() : slots_(64) {}
+  // The first entry stored under KEY that SAME accepts, or -1. Two single
+  // integers are compared here.
+  template <class Same>
+  int64_t Find(const TRowKey& key, Same&& same) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Start(key.Hash) & mask; slots_[at].Entry >= 0; at = (at + 1) & mask) {
+      const Slot& s = slots_[at];
+      if (s.Key.Hash != key.Hash) continue;
+      if (s.Key.IsInteger && key.IsInteger) {
+        if (s.Key.Integer == key.Integer) return s.Entry;
+      } else if (same(s.Entry)) {
+        return s.Entry;
+      }
+    }
+    return -1;
+  }
+  void Add(const TRowKey& key, int64_t entry) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+      std::vector<Slot> old(slots_.size() * 2);
+      old.swap(slots_);
+      for (const Slot& s : old)
+        if (s.Entry >= 0) Place(s);
+    }
+    Place({key, entry});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    TRowKey Key;
+    int64_t Entry = -1;
+  };
+  static size_t Start(uint64_t hash) { return static_cast<size_t>(hash ^ (hash >> 29)); }
+  void Place(const Slot& s) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = Start(s.Key.Hash) & mask;
+    while (slots_[at].Entry >= 0) at = (at + 1) & mask;
+    slots_[at] = s;
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
 
 TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
 
@@ -410,7 +506,7 @@ void TQuandraAO::Open() {
   // stays, as a stable sort would keep it.
   std::vector<int32_t> distinctColumns;
   if (distinct_) distinctColumns = ResultColumns();
-  std::unordered_multimap<uint64_t, size_t> seen;
+  THashSlots seen;
   std::vector<TQuandraVariant> values(distinctColumns.size());
   // TOP over a sort order keeps only the rows that can still be among the
   // first: the worst kept row is dropped as a better one comes (ties go by
@@ -425,6 +521,15 @@ void TQuandraAO::Open() {
   auto before = [&](const Ranked& a, const Ranked& b) {
     const int c = CompareRows(a.Row.get(), b.Row.get());
     return c != 0 ? c < 0 : a.Seq < b.Seq;
+  };
+  // A table's stored columns come straight from its cursor (what
+  // GetFieldValue comes to while rows flow, without its checks).
+  auto read = [&](TQuandraVariant& value, int32_t col) {
+    const TQuandraFieldLink& c = columns_[static_cast<size_t>(col)];
+    if (baseTable_ && !c.Computed)
+      ReadSourceValue(value, c);
+    else
+      GetFieldValue(value, col);
   };
   TQuandraAORow spare;
   // The worst kept row's first sort value, when it is an integer.
@@ -445,9 +550,9 @@ void TQuandraAO::Open() {
         int c = 0;
         for (size_t k = 0; k < sortColumns_.size() && c == 0; ++k) {
           const size_t col = static_cast<size_t>(sortColumns_[k]);
-          GetFieldValue(spare[col], static_cast<int32_t>(col));
+          read(spare[col], static_cast<int32_t>(col));
           int64_t x;
-          if (k == 0 && worstIsInteger && PlainInteger(spare[col], x))
+          if (k == 0 && worstIsInteger && !spare[col].IsNull() && FastInteger(spare[col], x))
             c = x == worstInteger ? 0 : (x < worstInteger ? -1 : 1);
           else
             c = CompareForOrder(spare[col], worst[col], noCase[k]);
@@ -466,26 +571,23 @@ void TQuandraAO::Open() {
         spare = std::move(best.back().Row);
         best.pop_back();
       }
-      if (static_cast<int64_t>(best.size()) == wanted)
-        worstIsInteger =
-            PlainInteger(best.front().Row[static_cast<size_t>(sortColumns_[0])], worstInteger);
+      if (static_cast<int64_t>(best.size()) == wanted) {
+        const TQuandraVariant& w = best.front().Row[static_cast<size_t>(sortColumns_[0])];
+        worstIsInteger = !w.IsNull() && PlainInteger(w, worstInteger);
+      }
       return;
     }
     if (distinct_) {
-      uint64_t key = 0;
-      for (size_t k = 0; k < distinctColumns.size(); ++k) {
-        GetFieldValue(values[k], distinctColumns[k]);
-        key = key * 1000003u ^ HashValue(values[k]);
-      }
-      auto range = seen.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it) {
-        const TQuandraAORow& kept = out[it->second];
-        bool same = true;
-        for (size_t k = 0; k < distinctColumns.size() && same; ++k)
-          same = CompareForOrder(kept[static_cast<size_t>(distinctColumns[k])], values[k], false) == 0;
-        if (same) return;
-      }
-      seen.emplace(key, out.size());
+      for (size_t k = 0; k < distinctColumns.size(); ++k) read(values[k], distinctColumns[k]);
+      const TRowKey key = KeyOf(values.data(), values.size());
+      const int64_t found = seen.Find(key, [&](int64_t entry) {
+        const TQuandraAORow& kept = out[static_cast<size_t>(entry)];
+        for (size_t k = 0; k < distinctColumns.size(); ++k)
+          if (!SameValue(kept[static_cast<size_t>(distinctColumns[k])], values[k])) return false;
+        return true;
+      });
+      if (found >= 0) return;
+      seen.Add(key, static_cast<int64_t>(out.size()));
     }
     TQuandraAORow row = NewRow(width);
     for (int32_t c = 0; c < width; ++c) GetFieldValue(row[static_cast<size_t>(c)], c);
@@ -1057,6 +1159,48 @@ bool TQuandraAOUnion::ColumnSizeKnown(int32_t column) const {
 
 void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
   readingLeft_ = true;
+  if (operation_ == TQuandraSetOperation::Union && distinct_ && !filter_) {
+    // A row equal to one already given is dropped here, its values read
+    // straight from its input; the rows that pass are few, and the keeping
+    // above finds no duplicate among them.
+    const size_t n = leftPairs_.size();
+    std::vector<TQuandraAORow> given;
+    THashSlots seen;
+    std::vector<TQuandraVariant> values(n);
+    auto side = [&](TQuandraAO* input, const std::vector<int32_t>& pairs) {
+      // A flowing table's stored columns come straight from its cursor (what
+      // GetFieldValue comes to, without its checks on every row).
+      const bool direct = input->IsBaseTable() && !input->Opened() &&
+                          std::none_of(pairs.begin(), pairs.end(), [&](int32_t c) {
+                            return input->columns_[static_cast<size_t>(c)].Computed;
+                          });
+      input->Stream([&] {
+        for (size_t k = 0; k < n; ++k)
+          if (direct)
+            input->ReadSourceValue(values[k], input->columns_[static_cast<size_t>(pairs[k])]);
+          else
+            input->GetFieldValue(values[k], pairs[k]);
+        const TRowKey key = KeyOf(values.data(), n);
+        const int64_t found = seen.Find(key, [&](int64_t entry) {
+          const TQuandraAORow& row = given[static_cast<size_t>(entry)];
+          for (size_t k = 0; k < n; ++k)
+            if (!SameValue(row[k], values[k])) return false;
+          return true;
+        });
+        if (found >= 0) return;
+        seen.Add(key, static_cast<int64_t>(given.size()));
+        TQuandraAORow row = NewRow(static_cast<int32_t>(n));
+        for (size_t k = 0; k < n; ++k) row[k].Assign(values[k], true);
+        given.push_back(std::move(row));
+        emit();
+      });
+    };
+    side(left_.get(), leftPairs_);
+    readingLeft_ = false;
+    side(right_.get(), rightPairs_);
+    readingLeft_ = true;
+    return;
+  }
   if (operation_ == TQuandraSetOperation::Union) {
     left_->Stream(emit);
     readingLeft_ = false;
@@ -1182,7 +1326,6 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     firstPlain = std::max(firstPlain, keySlot.back() + 1);
   }
   struct Group {
-    uint64_t Hash;
     std::unique_ptr<TQuandraVariant[]> Values;  // the kept columns of its last row
     std::unique_ptr<TQuandraAggregateState[]> States;
   };
@@ -1199,46 +1342,24 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     }
   } restore{*this};
 
-  // Groups by the hash of their keys, open addressing; equal keys (by the
-  // exact compare) share a group.
-  std::vector<int32_t> table(64, -1);
-  auto slotFor = [&](uint64_t hash, std::vector<int32_t>& t) {
-    const size_t mask = t.size() - 1;
-    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
-    while (t[at] >= 0) at = (at + 1) & mask;
-    return at;
-  };
+  THashSlots groupOf;
   std::vector<TQuandraVariant> keys(keyCount);
   size_t current = SIZE_MAX;
   left_->Stream([&] {
-    uint64_t hash = 0;
-    for (size_t k = 0; k < keyCount; ++k) {
-      GetFieldValue(keys[k], groupColumns_[k]);
-      hash = hash * 1000003u ^ HashValue(keys[k]);
-    }
-    const size_t mask = table.size() - 1;
-    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
-    size_t group = SIZE_MAX;
-    for (; table[at] >= 0; at = (at + 1) & mask) {
-      const Group& g = groups[static_cast<size_t>(table[at])];
-      if (g.Hash != hash) continue;
-      bool same = true;
-      for (size_t k = 0; k < keyCount && same; ++k) same = CompareForOrder(g.Values[keySlot[k]], keys[k], false) == 0;
-      if (same) {
-        group = static_cast<size_t>(table[at]);
-        break;
-      }
-    }
+    for (size_t k = 0; k < keyCount; ++k) GetFieldValue(keys[k], groupColumns_[k]);
+    const TRowKey hash = KeyOf(keys.data(), keyCount);
+    const int64_t found = groupOf.Find(hash, [&](int64_t g) {
+      const TQuandraVariant* values = groups[static_cast<size_t>(g)].Values.get();
+      for (size_t k = 0; k < keyCount; ++k)
+        if (!SameValue(values[keySlot[k]], keys[k])) return false;
+      return true;
+    });
+    size_t group = found >= 0 ? static_cast<size_t>(found) : SIZE_MAX;
     if (group == SIZE_MAX) {
       group = groups.size();
-      groups.push_back({hash, std::make_unique<TQuandraVariant[]>(std::max<size_t>(keptCount, 1)),
+      groups.push_back({std::make_unique<TQuandraVariant[]>(std::max<size_t>(keptCount, 1)),
                         std::make_unique<TQuandraAggregateState[]>(std::max<size_t>(aggregateCount, 1))});
-      table[at] = static_cast<int32_t>(group);
-      if (groups.size() * 2 > table.size()) {
-        std::vector<int32_t> bigger(table.size() * 2, -1);
-        for (size_t i = 0; i < groups.size(); ++i) bigger[slotFor(groups[i].Hash, bigger)] = static_cast<int32_t>(i);
-        table.swap(bigger);
-      }
+      groupOf.Add(hash, static_cast<int64_t>(group));
       useStates(groups[group].States.get());
       current = group;
       for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();

@@ -7,8 +7,9 @@
 // Rows of an opened operator are kept in memory with every column (hidden
 // ones too), so filters, sorting and the operators above read them by
 // position without going back to a table. Rows that nothing needs to keep
-// (no sort order, DISTINCT or TOP) flow instead: a join's driving input and
-// a plain result are read row by row from the operators below.
+// (no sort order, DISTINCT or TOP) flow instead: a join's driving input, a
+// grouping's input, the sides of a UNION and a plain result are read row by
+// row from the operators below.
 #pragma once
 
 #include <cstdint>
