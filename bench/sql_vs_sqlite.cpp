@@ -118,10 +118,8 @@ void MakeTables(int rows) {
   Exec("COMMIT");
 }
 
-// Runs SQL and reads every row; returns the row count.
-[[gnu::noinline]] int64_t Ours(TQuandraLocalSQLProcessor& p, const std::string& sql) {
-  p.SetSQL(sql);
-  std::unique_ptr<TQuandraCursor> c = p.Execute();
+// Reads every row of C; returns the row count.
+int64_t ReadRows(std::unique_ptr<TQuandraCursor> c) {
   if (!c) return 0;
   uint8_t* buffer = c->AllocRecordBuffer();
   c->RecordBuffer = buffer;
@@ -136,6 +134,18 @@ void MakeTables(int rows) {
   c->RecordBuffer = nullptr;
   c->FreeRecordBuffer(buffer);
   return rows;
+}
+
+// Runs SQL and reads every row; returns the row count.
+[[gnu::noinline]] int64_t Ours(TQuandraLocalSQLProcessor& p, const std::string& sql) {
+  p.SetSQL(sql);
+  return ReadRows(p.Execute());
+}
+
+// Runs the processor's text again with its first parameter set to KEY.
+[[gnu::noinline]] int64_t OursWithParameter(TQuandraLocalSQLProcessor& p, int32_t key) {
+  p.Params.Items(0).SetAsInteger(key);
+  return ReadRows(p.Execute());
 }
 
 // Both sides stay out of line, so that a profiler can collect each alone
@@ -169,22 +179,39 @@ int main(int argc, char** argv) {
     std::vector<Result> results;
     TQuandraLocalSQLProcessor p(nullptr);
 
-    if (chosen("point SELECT")) {  // point look-ups by primary key; SQLite prepares once, ours parses each time
-      const int count = 10000;
-      Result r{"point SELECT by primary key x10000", 0, 0, 0, 0};
-      auto t0 = Clock::now();
-      for (int i = 0; i < count; ++i)
-        r.oursRows += Ours(p, "SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
-      r.ours = Seconds(t0);
+    // Point look-ups by primary key. SQLite prepares once and binds the key;
+    // ours runs the same text with a parameter (scanned once, parsed and
+    // planned each time), and, as a second line, a new literal text each time.
+    const int count = 10000;
+    auto theirPoints = [&](Result& r) {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, "SELECT id, val, name FROM big WHERE id = ?", -1, &st, nullptr);
-      t0 = Clock::now();
+      auto t0 = Clock::now();
       for (int i = 0; i < count; ++i) {
         sqlite3_bind_int(st, 1, 1 + (i * 7) % rows);
         r.theirRows += Theirs(st);
       }
       r.theirs = Seconds(t0);
       sqlite3_finalize(st);
+    };
+    if (chosen("point SELECT by primary key x10000, parameter")) {
+      Result r{"point SELECT by primary key x10000, parameter", 0, 0, 0, 0};
+      TQuandraLocalSQLProcessor withParameter(nullptr);
+      withParameter.SetSQL("SELECT id, val, name FROM big WHERE id = :id");
+      withParameter.Params.Add().SetName("id");
+      auto t0 = Clock::now();
+      for (int i = 0; i < count; ++i) r.oursRows += OursWithParameter(withParameter, 1 + (i * 7) % rows);
+      r.ours = Seconds(t0);
+      theirPoints(r);
+      results.push_back(r);
+    }
+    if (chosen("point SELECT by primary key x10000, literal")) {
+      Result r{"point SELECT by primary key x10000, literal", 0, 0, 0, 0};
+      auto t0 = Clock::now();
+      for (int i = 0; i < count; ++i)
+        r.oursRows += Ours(p, "SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
+      r.ours = Seconds(t0);
+      theirPoints(r);
       results.push_back(r);
     }
     const std::pair<const char*, std::string> statements[] = {
@@ -214,9 +241,9 @@ int main(int argc, char** argv) {
       sqlite3_finalize(st);
       results.push_back(r);
     }
-    std::printf("%-38s %10s %10s %10s %8s\n", "statement", "ours s", "SQLite s", "rows", "ours/SQLite");
+    std::printf("%-46s %10s %10s %10s %8s\n", "statement", "ours s", "SQLite s", "rows", "ours/SQLite");
     for (const Result& r : results)
-      std::printf("%-38s %10.4f %10.4f %10lld %8.2f%s\n", r.name.c_str(), r.ours, r.theirs,
+      std::printf("%-46s %10.4f %10.4f %10lld %8.2f%s\n", r.name.c_str(), r.ours, r.theirs,
                   static_cast<long long>(r.oursRows), r.theirs > 0 ? r.ours / r.theirs : 0.0,
                   r.oursRows == r.theirRows ? "" : "  (row counts differ)");
     sqlite3_close(db);

@@ -257,6 +257,13 @@ std::unique_ptr<TQuandraCursor> TQuandraQuery::Execute(bool openMode) {
 
 std::unique_ptr<TQuandraCursor> TQuandraQuery::CreateHandle() { return Execute(true); }
 
+void TQuandraQuery::DestroyHandle() {
+  const bool had = cursor_ != nullptr;
+  TQuandraDataSet::DestroyHandle();
+  // The result cursor went first: it may read what the statement holds.
+  if (had && processor_) processor_->ReleaseStatement();
+}
+
 void TQuandraQuery::ExecSQL() {
   CheckInactive();
   SetDBFlag(kFlagExecSQL, true);

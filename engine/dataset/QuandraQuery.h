@@ -83,6 +83,8 @@ class TQuandraQuery : public TQuandraDataSet {
 
  protected:
   std::unique_ptr<TQuandraCursor> CreateHandle() override;
+  // A prepared query keeps its processor, but not the tables of its last run.
+  void DestroyHandle() override;
   // The statement processor for the text (which it receives after).
   virtual std::unique_ptr<TQuandraSQLProcessor> MakeProcessor();
 

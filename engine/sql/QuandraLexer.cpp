@@ -334,13 +334,32 @@ void TQuandraLexer::Scanner::SkipBlockComment() {
   QuandraRaiseFmt(30058, QuandraMsg::SUnterminatedComment, {start.line, start.column});
 }
 
-TQuandraLexer::TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params)
-    : sql_(std::move(sql)), params_(params) {}
+TQuandraLexer::TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params, bool keepCommands)
+    : sql_(std::move(sql)), params_(params), keep_(keepCommands) {}
 
 bool TQuandraLexer::NextCommand() {
   command_.clear();
-  if (command_.capacity() == 0) command_.reserve(16);  // small enough for the allocator's fast path
   tokenNo_ = 0;
+  if (commandNo_ < scanned_.size()) {
+    const Scanned& scanned = scanned_[commandNo_];
+    command_ = scanned.tokens;
+    try {
+      for (TToken& t : command_) {
+        if (t.Kind != tktParameter) continue;
+        if (params_) t.Value = params_->CopyParamValue(t.Text);
+        if (!t.Value) QuandraRaiseFmt(30358, QuandraMsg::SParamValueNotFound, {t.Text});
+      }
+    } catch (...) {
+      command_.clear();
+      throw;
+    }
+    ++commandNo_;
+    position_ = scanned.position;
+    line_ = scanned.line;
+    column_ = scanned.column;
+    return true;
+  }
+  if (command_.capacity() == 0) command_.reserve(16);  // small enough for the allocator's fast path
   while (position_ < sql_.size()) {
     Scanner scanner(sql_, position_, line_, column_, params_, command_, texts_);
     try {
@@ -353,9 +372,25 @@ bool TQuandraLexer::NextCommand() {
     line_ = scanner.line_;
     column_ = scanner.column_;
     // An empty command (";;") is skipped, not taken for the end of the text.
-    if (!command_.empty()) return true;
+    if (!command_.empty()) {
+      if (!keep_) return true;
+      // Kept without values: they are bound again on every pass.
+      Scanned& kept = scanned_.emplace_back(Scanned{command_, position_, line_, column_});
+      for (TToken& t : kept.tokens) t.Value.reset();
+      commandNo_ = scanned_.size();
+      return true;
+    }
   }
   return false;
+}
+
+void TQuandraLexer::Rewind() {
+  command_.clear();
+  tokenNo_ = 0;
+  commandNo_ = 0;
+  position_ = 0;
+  line_ = 1;
+  column_ = 1;
 }
 
 bool TQuandraLexer::PeekNextToken(TToken& token) const {

@@ -69,15 +69,24 @@ class TQuandraSQLParamSource {
 class TQuandraLexer {
  public:
   // PARAMS is not owned and may be null (then every parameter reference fails).
-  TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params);
+  // KEEPCOMMANDS: keep the scanned commands for Rewind.
+  TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params, bool keepCommands = false);
   // Tokens view the lexer's own text: it stays where it is.
   TQuandraLexer(const TQuandraLexer&) = delete;
   TQuandraLexer& operator=(const TQuandraLexer&) = delete;
 
   // Scans the next command that holds a token, skipping empty ones (";;"),
   // and makes its first token current. False when no token is left. On an
-  // error the lexer stays at the start of the failing command.
+  // error the lexer stays at the start of the failing command. Parameter
+  // values are copied from the source as each command is reached.
   bool NextCommand();
+  // Goes back to the first command. With KEEPCOMMANDS the commands scanned
+  // so far are given out again without scanning, their parameters bound
+  // afresh from the source: a processor that runs the same text again with
+  // other parameter values scans it once.
+  void Rewind();
+  bool KeepsCommands() const { return keep_; }
+  const std::string& Text() const { return sql_; }
 
   // Each copies a token into TOKEN and says whether there was one; with none,
   // only TOKEN's kind is set (to tktNone), so its position still names the
@@ -121,6 +130,15 @@ class TQuandraLexer {
   int32_t column_ = 1;
   TSQLCommand command_;
   int32_t tokenNo_ = 0;
+  // Every command scanned, in order, with where the text after it starts.
+  struct Scanned {
+    TSQLCommand tokens;
+    size_t position;
+    int32_t line, column;
+  };
+  bool keep_;
+  std::vector<Scanned> scanned_;
+  size_t commandNo_ = 0;  // the next command's index in scanned_
 };
 
 // True when TOKEN is the reserved word ID, or any reserved word for

@@ -45,10 +45,39 @@ TQuandraSQLParam& TQuandraSQLParams::Add() {
   return *items_.back();
 }
 
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameAsciiName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 TQuandraSQLParam* TQuandraSQLParams::FindParam(std::string_view name) const {
-  const std::string wanted = classlib::AnsiUpperCase(name);
-  for (const auto& item : items_)
+  // Every run binds each reference by name: two ASCII names compare without
+  // building upper-cased copies (a letter beyond ASCII may upper-case into
+  // ASCII, so any other pair takes the full rules).
+  const bool ascii = IsAscii(name);
+  std::string wanted;
+  for (const auto& item : items_) {
+    if (ascii && IsAscii(item->Name())) {
+      if (SameAsciiName(item->Name(), name)) return item.get();
+      continue;
+    }
+    if (wanted.empty()) wanted = classlib::AnsiUpperCase(name);
     if (classlib::AnsiUpperCase(item->Name()) == wanted) return item.get();
+  }
   return nullptr;
 }
 

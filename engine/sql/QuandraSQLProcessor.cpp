@@ -194,7 +194,13 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
   ReadOnly = true;
   statement_.reset();
   std::unique_ptr<TQuandraCursor> result;
-  TQuandraLexer lexer(SQL, &Params);
+  if (lexer_ && lexer_->KeepsCommands() && lexer_->Text() == SQL) {
+    lexer_->Rewind();
+  } else {
+    const bool again = lexer_ && lexer_->Text() == SQL;
+    lexer_.emplace(SQL, &Params, again);
+  }
+  TQuandraLexer& lexer = *lexer_;
   while (lexer.NextCommand()) {
     statement_.reset();
     result.reset();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ class TQuandraSQLProcessor {
   std::unique_ptr<TQuandraCursor> ExecuteSQL() { return Execute(); }
   // Base: no rows affected, no cursor.
   virtual std::unique_ptr<TQuandraCursor> Execute();
+  // Frees what the last run's statement holds (its tables stay open until
+  // then); the caller has closed that run's result cursor first.
+  virtual void ReleaseStatement() {}
 
   TQuandraQuery* Owner;  // not owned
   std::string SQL;
@@ -196,8 +200,14 @@ class TQuandraLocalSQLProcessor : public TQuandraSQLProcessor {
   // caller. An error stops the text there; RowsAffected keeps the sum of the
   // commands that completed.
   std::unique_ptr<TQuandraCursor> Execute() override;
+  void ReleaseStatement() override { statement_.reset(); }
 
  private:
+  // The last text's lexer. Run a second time, the text is scanned once more
+  // and its commands kept; from then on every run reuses them with the
+  // parameters' current values (each command is still parsed and planned
+  // afresh, so tables, columns and "*" are resolved on every run).
+  std::optional<TQuandraLexer> lexer_;
   std::unique_ptr<TQuandraSQLCommand> statement_;
 };
 

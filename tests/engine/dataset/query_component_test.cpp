@@ -465,6 +465,65 @@ TEST_F(QueryTest, ParametersSelectRows) {
   EXPECT_EQ(q.RecordCount(), 3);
 }
 
+// A prepared query keeps its processor: every open runs the same text with
+// the parameters' values of that moment and sees the table as it is then.
+TEST_F(QueryTest, APreparedQueryRunsAgainWithNewValuesAndTables) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT * FROM QItems WHERE id >= :low");
+  q.Prepare();
+  const std::pair<int, std::vector<int>> runs[] = {{2, {2, 3}}, {3, {3}}, {1, {1, 2, 3}}, {4, {}}, {2, {2, 3}}};
+  for (const auto& [low, ids] : runs) {
+    q.Params().ParamByName("low").SetAsInteger(low);
+    q.Open();
+    EXPECT_EQ(Ids(q), ids) << low;
+    q.Close();
+  }
+  ASSERT_TRUE(q.Prepared());
+  {
+    TQuandraTable t;
+    t.SetTableName("QItems");
+    t.DeleteTable();
+    t.FieldDefs().Add("id", ftInteger, 0, true);
+    t.FieldDefs().Add("note", ftString, 10);
+    t.CreateTable();
+    t.Open();
+    t.Append();
+    t.FieldByName("id").SetAsInteger(5);
+    t.FieldByName("note").SetAsString("new");
+    t.Post();
+  }
+  q.Open();
+  EXPECT_EQ(q.FieldCount(), 2);
+  ASSERT_NE(q.FindField("note"), nullptr);
+  EXPECT_EQ(q.FindField("name"), nullptr);
+  EXPECT_EQ(Ids(q), (std::vector<int>{5}));
+  EXPECT_EQ(q.FieldByName("note").AsString(), "new");
+}
+
+// A prepared detail query runs again with each master row's values.
+TEST_F(QueryTest, APreparedDetailFollowsItsMaster) {
+  TQuandraTable master;
+  master.SetTableName("QItems");
+  master.Open();
+  TDataSource source;
+  source.SetDataSet(&master);
+  TQuandraQuery detail;
+  detail.SetSQL("SELECT id FROM QItems WHERE name = :name");
+  detail.SetDataSource(&source);
+  detail.Prepare();
+  detail.Open();
+  std::vector<std::vector<int>> seen{Ids(detail)};
+  master.Next();
+  seen.push_back(Ids(detail));
+  master.Next();
+  seen.push_back(Ids(detail));
+  master.First();
+  seen.push_back(Ids(detail));
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{{1}, {2}, {3}, {1}}));
+  detail.Close();
+  detail.SetDataSource(nullptr);
+}
+
 TEST_F(QueryTest, GuardsAndTheirCodes) {
   TQuandraQuery q;
   EXPECT_EQ(EngineErrorCode([&] { q.Open(); }), 20034);

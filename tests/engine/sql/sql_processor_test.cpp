@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +76,31 @@ class SQLProcessorTest : public ::testing::Test {
     c.RecordBuffer = nullptr;
     c.FreeRecordBuffer(buffer);
     return n;
+  }
+
+  // The first column of the first row as text ("NULL" for NULL, "" for no row).
+  static std::string FirstValue(TQuandraCursor& c) {
+    uint8_t* buffer = c.AllocRecordBuffer();
+    c.RecordBuffer = buffer;
+    c.SetToBegin();
+    std::string text;
+    if (c.GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      TQuandraVariant v;
+      c.GetFieldValue(0, v, false);
+      text = v.IsNull() ? "NULL" : v.GetAsString();
+    }
+    c.RecordBuffer = nullptr;
+    c.FreeRecordBuffer(buffer);
+    return text;
+  }
+
+  static int32_t NativeError(TQuandraSQLProcessor& p) {
+    try {
+      p.Execute();
+    } catch (const EQuandraException& e) {
+      return e.NativeError();
+    }
+    return 0;
   }
 
   static int32_t NativeError(const std::string& sql) {
@@ -295,6 +321,76 @@ TEST_F(SQLProcessorTest, CatalogueQueriesOverTheRecordTable) {
   ASSERT_TRUE(c);
   EXPECT_EQ(ColumnNames(*c), (std::vector<std::string>{"recordid", "webid"}));
   EXPECT_EQ(Rows(*c), 2);
+}
+
+// A processor that runs the same text again keeps its scanned commands (from
+// the second run on) and binds the parameters' values on every run; every run
+// parses and plans afresh, so tables, columns and value types are its own.
+TEST_F(SQLProcessorTest, RunningTheSameTextAgainTakesNewValuesTypesAndTables) {
+  TQuandraLocalSQLProcessor p(nullptr);
+  TQuandraSQLParam& low = p.Params.Add();
+  low.SetName("low");
+  p.SetSQL("SELECT * FROM t WHERE b <> 'it''s' AND a >= :low; SELECT * FROM t WHERE a >= :[LOW]");
+  const std::pair<int32_t, int64_t> runs[] = {{1, 3}, {3, 1}, {2, 2}, {4, 0}, {1, 3}};
+  for (auto [value, rows] : runs) {
+    low.SetAsInteger(value);
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(Rows(*c), rows) << value;
+  }
+  // A parameter gone is missed on a reused run too; back, it binds again.
+  p.Params.Clear();
+  EXPECT_EQ(NativeError(p), 30358);
+  p.Params.Add().SetName("low");
+  p.Params.Items(0).SetAsInteger(3);
+  EXPECT_EQ(Rows(*p.Execute()), 1);
+
+  // The value's type decides how the text parses: each run parses its own.
+  TQuandraLocalSQLProcessor typed(nullptr);
+  TQuandraSQLParam& v = typed.Params.Add();
+  v.SetName("v");
+  typed.SetSQL("SELECT :v AS v FROM t WHERE a = 1");
+  const std::function<void()> sets[] = {
+      [&] { v.SetAsInteger(7); },
+      [&] { v.SetAsString("x"); },
+      [&] { v.Clear(TQuandraDataType::Integer); },
+      [&] { v.SetAsBoolean(true); },
+      [&] { v.SetAsInteger(8); },
+  };
+  TQuandraVariant yes(TQuandraDataType::Boolean);
+  yes.SetAsBoolean(true);
+  std::vector<std::string> values;
+  for (const auto& set : sets) {
+    v.Clear(TQuandraDataType::Unknown);
+    set();
+    values.push_back(FirstValue(*typed.Execute()));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"7", "x", "NULL", yes.GetAsString(), "8"}));
+
+  // A table dropped and made again with other columns between runs.
+  MakeTable("u", {{"a", TQuandraFieldType::Integer, 0}, {"b", TQuandraFieldType::Varchar, 10}}, {{"1", "x"}});
+  TQuandraLocalSQLProcessor star(nullptr);
+  star.SetSQL("SELECT * FROM u");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(ColumnNames(*star.Execute()), (std::vector<std::string>{"a", "b"}));
+  // The last run's statement holds its table until released.
+  EXPECT_NE(NativeError("DROP TABLE u"), 0);
+  star.ReleaseStatement();
+  EXPECT_EQ(NativeError("DROP TABLE u"), 0);
+  MakeTable("u", {{"c", TQuandraFieldType::Integer, 0}, {"d", TQuandraFieldType::Integer, 0},
+                  {"e", TQuandraFieldType::Varchar, 5}},
+            {{"1", "2", "z"}, {"3", "4", "w"}});
+  std::unique_ptr<TQuandraCursor> c = star.Execute();
+  EXPECT_EQ(ColumnNames(*c), (std::vector<std::string>{"c", "d", "e"}));
+  EXPECT_EQ(Rows(*c), 2);
+  c.reset();
+  star.ReleaseStatement();
+  EXPECT_EQ(NativeError("DROP TABLE u"), 0);
+  EXPECT_NE(NativeError(star), 0);
+
+  // A command that does not scan fails on every run; those before it run.
+  TQuandraLocalSQLProcessor broken(nullptr);
+  broken.SetSQL("SELECT a FROM t; SELECT 'x");
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(NativeError(broken), 30061) << run;
 }
 
 }  // namespace
