@@ -98,6 +98,11 @@ void TQuandraRecordIDArray::SetCount(int32_t n) {
 }
 
 void TQuandraRecordIDArray::Append(const RecordID& id) {
+  if (cap_.count < cap_.capacity) {
+    items_.push_back(id);
+    ++cap_.count;
+    return;
+  }
   SetCount(cap_.count + 1);
   items_[static_cast<size_t>(cap_.count - 1)] = id;
 }

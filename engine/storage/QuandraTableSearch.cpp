@@ -189,16 +189,21 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
     if (c->IndexID == -1 && c->Expression && c->Expression->HasUnsatisfiableCondition()) return false;
   }
   // A single condition has nothing to merge with and is in order already;
-  // nor have conditions on different indexes, and the row test takes them in
-  // any order.
+  // so are conditions on different indexes that no expression the row test
+  // would run comes before (an empty one is skipped there).
   if (conditions.Count() <= 1) return true;
-  bool shared = false;
-  for (int32_t i = 0; i < conditions.Count() && !shared; ++i) {
-    const int32_t id = conditions.Item(i)->IndexID;
-    if (id == -1) continue;
-    for (int32_t j = i + 1; j < conditions.Count() && !shared; ++j) shared = conditions.Item(j)->IndexID == id;
+  bool inOrder = true;
+  bool expressionSeen = false;
+  for (int32_t i = 0; i < conditions.Count() && inOrder; ++i) {
+    const TQuandraScanSearchCondition* c = conditions.Item(i);
+    if (c->IndexID == -1) {
+      expressionSeen = expressionSeen || (c->Expression && !c->Expression->IsTriviallyTrue());
+      continue;
+    }
+    inOrder = !expressionSeen;
+    for (int32_t j = i + 1; j < conditions.Count() && inOrder; ++j) inOrder = conditions.Item(j)->IndexID != c->IndexID;
   }
-  if (!shared) return true;
+  if (inOrder) return true;
   std::vector<int32_t> indexOrder;
   std::vector<TQuandraScanSearchCondition> expressions;
   for (int32_t i = 0; i < conditions.Count(); ++i) {
