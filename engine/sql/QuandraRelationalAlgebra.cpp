@@ -669,10 +669,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   if (streaming) {
     TQuandraVariant value;
     Stream([&] {
-      post([&](size_t k) -> const TQuandraVariant& {
-        GetFieldValue(value, cols[k]);
-        return value;
-      });
+      post([&](size_t k) -> const TQuandraVariant& { return ValueRef(cols[k], value); });
     });
   } else {
     for (const TQuandraAORow& row : rows_)
