@@ -327,6 +327,25 @@ void TQuandraAO::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink
   link.Owner->GetFieldValue(value, link.SourceColumn);
 }
 
+const TQuandraVariant& TQuandraAO::ValueRef(int32_t column, TQuandraVariant& scratch) {
+  if (column < 0 || column >= ColumnCount())
+    QuandraRaiseFmt(10307, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
+  const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
+  if (opened_ && cur_ >= 0 && cur_ < RecordCount())
+    return rows_[static_cast<size_t>(cur_)][static_cast<size_t>(column)];
+  if (opened_ || c.Computed || aggregateOnly_) {
+    GetFieldValue(scratch, column);
+    return scratch;
+  }
+  return SourceValueRef(c, scratch);
+}
+
+const TQuandraVariant& TQuandraAO::SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) {
+  scratch.Clear(FieldTypeToDataType(link.DataType));
+  ReadSourceValue(scratch, link);
+  return scratch;
+}
+
 void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
   columns_.reserve(columns_.size() + static_cast<size_t>(child->ColumnCount()));
   for (int32_t i = 0; i < child->ColumnCount(); ++i) {
@@ -769,10 +788,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   if (streaming) {
     TQuandraVariant value;
     Stream([&] {
-      post([&](size_t k) -> const TQuandraVariant& {
-        GetFieldValue(value, cols[k]);
-        return value;
-      });
+      post([&](size_t k) -> const TQuandraVariant& { return ValueRef(cols[k], value); });
     });
   } else {
     for (const TQuandraAORow& row : rows_)
@@ -836,6 +852,11 @@ int32_t TQuandraAOTable::FindFields(std::string_view name, std::string_view qual
 
 void TQuandraAOTable::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) {
   cursor_->GetFieldValue(link.SourceColumn, value, true);
+}
+
+const TQuandraVariant& TQuandraAOTable::SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) {
+  cursor_->GetFieldValue(link.SourceColumn, scratch, true, true);
+  return scratch;
 }
 
 void TQuandraAOTable::HandFilterToCursor() {
@@ -992,6 +1013,15 @@ void TQuandraAOJoin::OpenInputs() {
   if (!drive->CanStream()) drive->Open();
 }
 
+const TQuandraVariant& TQuandraAOJoin::SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) {
+  // As ReadSourceValue reads it: a side extended with NULLs gives NULL.
+  if ((link.Owner == left_.get() && leftNull_) || (link.Owner == right_.get() && rightNull_) || !link.Owner) {
+    scratch.Clear(FieldTypeToDataType(link.DataType));
+    return scratch;
+  }
+  return link.Owner->ValueRef(link.SourceColumn, scratch);
+}
+
 void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   TQuandraAO* L = left_.get();
   TQuandraAO* R = right_.get();
@@ -1029,15 +1059,17 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   }
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
   std::vector<int64_t> candidates;
-  std::vector<TQuandraVariant> keys(driveKeys.size());
+  // The driving row's keys, read in place: they are used before it moves.
+  std::vector<TQuandraVariant> scratch(driveKeys.size());
+  std::vector<const TQuandraVariant*> keys(driveKeys.size());
   drive->Stream([&] {
     bool any = false;
     uint64_t key = 0;
     bool null = false;
     for (size_t k = 0; k < driveKeys.size() && !null; ++k) {
-      drive->GetFieldValue(keys[k], driveKeys[k]);
-      null = keys[k].IsNull();
-      key = key * 1000003u ^ HashValue(keys[k]);
+      keys[k] = &drive->ValueRef(driveKeys[k], scratch[k]);
+      null = keys[k]->IsNull();
+      key = key * 1000003u ^ HashValue(*keys[k]);
     }
     if (!null) {
       auto range = index.equal_range(key);
@@ -1048,8 +1080,13 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.
         bool equal = true;
-        for (size_t k = 0; k < driveKeys.size() && equal; ++k)
-          equal = keys[k].Compare(probe->KeptValue(probeKeys[k]), true, false, false) == 0;
+        for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
+          const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
+          if (int64_t x, y; !kept.IsNull() && PlainInteger(*keys[k], x) && PlainInteger(kept, y))
+            equal = x == y;
+          else
+            equal = keys[k]->Compare(kept, true, false, false) == 0;
+        }
         if (!equal) continue;
         if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;
         any = true;

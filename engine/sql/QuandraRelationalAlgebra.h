@@ -86,6 +86,10 @@ class TQuandraAO : public TQuandraExprOperator {
                              bool unhide);
   // The current row's value of COLUMN.
   virtual void GetFieldValue(TQuandraVariant& value, int32_t column);
+  // The same value without a copy where none is needed: a kept value itself,
+  // or SCRATCH, which may borrow a table cursor's record buffer. Valid until
+  // a row of this operator or of an input moves, or SCRATCH is used again.
+  const TQuandraVariant& ValueRef(int32_t column, TQuandraVariant& scratch);
 
   void SetFilterExpression(std::unique_ptr<TQuandraExpression> expression) override;
   TQuandraExpression* FilterExpression() const override { return filter_.get(); }
@@ -147,6 +151,9 @@ class TQuandraAO : public TQuandraExprOperator {
   void Stream(const std::function<void()>& row);
   // Reads a column that is neither computed nor kept.
   virtual void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link);
+  // The same, as ValueRef gives it; a copy through ReadSourceValue unless an
+  // operator knows better.
+  virtual const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch);
   // A copy of every column of the child, owned by it.
   void CopyChildColumns(TQuandraAO* child, bool hidden);
   void CheckColumn(int32_t column, int32_t code) const;
@@ -202,6 +209,7 @@ class TQuandraAOTable : public TQuandraAO {
  protected:
   void Produce(const std::function<void()>& emit) override;
   void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
+  const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
 
  private:
   void HandFilterToCursor();
@@ -231,6 +239,7 @@ class TQuandraAOJoin : public TQuandraAO {
   // Only the probed input is kept (hashed by its keys); the driving one
   // flows when it can.
   void OpenInputs() override;
+  const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
 
  private:
   void MakeUniqueColumnNames();

@@ -190,36 +190,59 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
   int32_t tableNo = 0;
   const TQuandraFieldDef& def = ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
   if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
+  const TQuandraDataType type = def.DataType();
   if (IsRecordFieldNull(RecordBuffer, tableNo)) {
-    value.Clear(def.DataType());
+    value.Clear(type);
     return;
   }
-  if (IsBLOBDataType(def.DataType())) {
+  // Neither a text nor a BLOB or memo (IsTextDataType, IsBLOBDataType): the
+  // common case, told by two range tests for every value a query reads.
+  const bool isText = type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar;
+  if (!isText && !(type >= TQuandraDataType::BLOB && type <= TQuandraDataType::WideMemo)) {
+    value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), !borrow, type);
+    return;
+  }
+  if (IsBLOBDataType(type)) {
     ReadBlobValue(fieldNo, tableNo, def, value);
     return;
   }
-  if (IsTextDataType(def.DataType())) {
-    // The text and its terminator; an empty text is NULL. Short columns are
-    // read on the stack: this runs for every text value a query reads.
-    const auto size = static_cast<size_t>(def.DataSize());
-    uint8_t small[256];
-    std::vector<uint8_t> large;
-    if (size > sizeof small) large.resize(size);
-    uint8_t* text = large.empty() ? small : large.data();
-    GetRecordFieldData(tableNo, &FieldDefs, text, RecordBuffer);
-    const bool wide = IsWideTextDataType(def.DataType());
-    size_t n = 0;
+  // The text and its terminator; an empty text is NULL.
+  const bool wide = IsWideTextDataType(def.DataType());
+  if (borrow) {
+    // A text whose terminator lies within the column is its bytes as they
+    // stand; only one filling the column whole needs the cut of a copy.
+    const uint8_t* src = RecordBuffer + def.DataOffset();
+    const int32_t size = def.DataSize();
+    int32_t n = 0;
     if (wide)
-      while (text[n] || text[n + 1]) n += 2;
+      while (n + 1 < size && (src[n] || src[n + 1])) n += 2;
     else
-      while (text[n]) ++n;
-    if (n == 0)
-      value.Clear(def.DataType());
-    else
-      value.SetData(text, static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
-    return;
+      while (n < size && src[n]) ++n;
+    if (n + (wide ? 1 : 0) < size) {
+      if (n == 0)
+        value.Clear(def.DataType());
+      else
+        value.SetData(src, n + (wide ? 2 : 1), false, def.DataType());
+      return;
+    }
   }
-  value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), !borrow, def.DataType());
+  // Short columns are read on the stack: this runs for every text value a
+  // query reads.
+  const auto size = static_cast<size_t>(def.DataSize());
+  uint8_t small[256];
+  std::vector<uint8_t> large;
+  if (size > sizeof small) large.resize(size);
+  uint8_t* text = large.empty() ? small : large.data();
+  GetRecordFieldData(tableNo, &FieldDefs, text, RecordBuffer);
+  size_t n = 0;
+  if (wide)
+    while (text[n] || text[n + 1]) n += 2;
+  else
+    while (text[n]) ++n;
+  if (n == 0)
+    value.Clear(def.DataType());
+  else
+    value.SetData(text, static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
 }
 
 void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering,

@@ -192,7 +192,8 @@ class TQuandraCursor {
   // get a terminating zero (two bytes for WideMemo), a BLOB value is its bytes
   // alone (as the dataset and parameters give it); an empty BLOB is NULL. A bad n
   // raises 10317 (table numbering) or 10737. With borrow, a fixed-size
-  // column's value borrows RecordBuffer's bytes, which must outlive it.
+  // column's value borrows RecordBuffer's bytes, which must outlive it, and
+  // so does a text whose terminator lies within its column.
   void GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow = false);
   // The table column projected column n shows, and its number; a bad n raises
   // 10737 as GetFieldValue does.
