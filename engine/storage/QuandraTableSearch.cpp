@@ -351,6 +351,18 @@ class ScanRecordBuffer {
   std::vector<uint8_t> large_;
 };
 
+// Frees an index scan's handle however the scan ends.
+struct ScanHandleGuard {
+  TQuandraIndex& index;
+  std::unique_ptr<TQuandraIndexScan>& handle;
+  ~ScanHandleGuard() {
+    try {
+      index.FreeScan(handle);
+    } catch (...) {
+    }
+  }
+};
+
 }  // namespace
 
 struct TQuandraTableSearch::Scan {
@@ -488,16 +500,7 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
     if (!table_.FetchRecord(scan.Session, id, buffer)) return false;
   }
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
-  struct FreeGuard {
-    TQuandraIndex& index;
-    std::unique_ptr<TQuandraIndexScan>& handle;
-    ~FreeGuard() {
-      try {
-        index.FreeScan(handle);
-      } catch (...) {
-      }
-    }
-  } freeGuard{index, handle};
+  ScanHandleGuard freeGuard{index, handle};
   bool first = true;
   while (index.ScanNext(scan.Session, first && scan.FromEdge, handle.get(), id, buffer, end, start,
                         scan.Forward ? 1 : 0)) {
@@ -518,16 +521,7 @@ bool TQuandraTableSearch::UniqueKeyScan(Scan& scan) {
   const TQuandraScanSearchCondition* main = scan.Conditions->Item(scan.Main);
   TQuandraIndex& index = table_.GetIndex(main->IndexID);
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
-  struct FreeGuard {
-    TQuandraIndex& index;
-    std::unique_ptr<TQuandraIndexScan>& handle;
-    ~FreeGuard() {
-      try {
-        index.FreeScan(handle);
-      } catch (...) {
-      }
-    }
-  } freeGuard{index, handle};
+  ScanHandleGuard freeGuard{index, handle};
   uint8_t* buffer = scan.Buffer.data();
   RecordID id;
   // One descent: the first entry at the key is the only one.
@@ -583,16 +577,7 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   }
 
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
-  struct FreeGuard {
-    TQuandraIndex& index;
-    std::unique_ptr<TQuandraIndexScan>& handle;
-    ~FreeGuard() {
-      try {
-        index.FreeScan(handle);
-      } catch (...) {
-      }
-    }
-  } freeGuard{index, handle};
+  ScanHandleGuard freeGuard{index, handle};
   RecordID id;
   bool first = true;
   while (index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1)) {
