@@ -915,14 +915,23 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
 // ---------------------------------------------------------------------------
 // BLOB values
 
-std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
-                                                                     int32_t fieldNo) {
-  TableLock lock(*this);
-  const TQuandraFieldDefs& defs = FieldDefs();
+namespace {
+
+// The checks every BLOB access makes on its column.
+const TQuandraFieldDef& BlobFieldDef(const TQuandraFieldDefs& defs, int32_t fieldNo) {
   if (fieldNo < 0 || fieldNo >= defs.GetCount())
     QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
   const TQuandraFieldDef& def = defs.GetItem(fieldNo);
   if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+  return def;
+}
+
+}  // namespace
+
+std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
+                                                                     int32_t fieldNo) {
+  TableLock lock(*this);
+  const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
   std::unique_ptr<TQuandraLocalBLOBStream> stream;
   if (cursor && cursor->SpareBLOBStream) {
     stream.reset(static_cast<TQuandraLocalBLOBStream*>(cursor->SpareBLOBStream.release()));
@@ -997,11 +1006,7 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
 bool TQuandraTableData::StoreBlobValue(TQuandraCursor* cursor, int32_t fieldNo, const void* data, int64_t size) {
   TableLock lock(*this);
   // The checks a write stream's opening makes.
-  const TQuandraFieldDefs& defs = FieldDefs();
-  if (fieldNo < 0 || fieldNo >= defs.GetCount())
-    QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
-  const TQuandraFieldDef& def = defs.GetItem(fieldNo);
-  if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+  const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
   if (def.CompressionAlgorithm() != TQuandraCompressionAlgorithm::None) return false;
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
   if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
