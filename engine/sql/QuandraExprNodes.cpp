@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <typeinfo>
 
 #include "classlib/Text.h"
 #include "engine/storage/QuandraArrays.h"
@@ -85,6 +86,31 @@ void TQuandraExprNode::Prepare() {
   for (auto& c : Children) c->Prepare();
 }
 
+std::unique_ptr<TQuandraExprNode> TQuandraExprNode::CloneParsed(const TSQLCommand&) const { return nullptr; }
+
+namespace {
+
+// Copies FROM's children into TO; false when one of them is not copied.
+bool CloneChildren(const TQuandraExprNode& from, TQuandraExprNode& to, const TSQLCommand& command) {
+  to.Children.reserve(from.Children.size());
+  for (const auto& child : from.Children) {
+    std::unique_ptr<TQuandraExprNode> copy = child->CloneParsed(command);
+    if (!copy) return false;
+    to.Children.push_back(std::move(copy));
+  }
+  return true;
+}
+
+// Only a node of exactly class NODE is copied: a subclass may keep state of
+// its own.
+template <class Node>
+std::unique_ptr<TQuandraExprNode> CloneAs(const Node& from, std::unique_ptr<Node> to, const TSQLCommand& command) {
+  if (typeid(from) != typeid(Node) || !CloneChildren(from, *to, command)) return nullptr;
+  return to;
+}
+
+}  // namespace
+
 bool TQuandraExprNode::HasAggregate() {
   return std::any_of(Children.begin(), Children.end(), [](auto& c) { return c->HasAggregate(); });
 }
@@ -159,6 +185,17 @@ TQuandraExprNodeConst::TQuandraExprNodeConst(const TQuandraVariant& value) : TQu
   Value.Assign(value, true);
 }
 
+std::unique_ptr<TQuandraExprNode> TQuandraExprNodeConst::CloneParsed(const TSQLCommand& command) const {
+  if (typeid(*this) != typeid(TQuandraExprNodeConst) || !Children.empty()) return nullptr;
+  if (ParamToken < 0) return std::make_unique<TQuandraExprNodeConst>(Value);
+  if (static_cast<size_t>(ParamToken) >= command.size()) return nullptr;
+  const TToken& token = command[static_cast<size_t>(ParamToken)];
+  if (token.Kind != tktParameter || !token.Value) return nullptr;
+  auto copy = std::make_unique<TQuandraExprNodeConst>(*token.Value);
+  copy->ParamToken = ParamToken;
+  return copy;
+}
+
 TQuandraFieldType TQuandraExprNodeConst::GetDataType() { return DataTypeToFieldType(Value.DataType()); }
 
 int32_t TQuandraExprNodeConst::GetDataSize() {
@@ -172,6 +209,12 @@ TQuandraExprNodeField::TQuandraExprNodeField(TQuandraExprCursor* cursor, std::st
                                              std::string fieldName)
     : TQuandraExprNode(0), qualifier_(std::move(qualifier)), fieldName_(std::move(fieldName)) {
   if (cursor) BindToCursor(cursor);
+}
+
+std::unique_ptr<TQuandraExprNode> TQuandraExprNodeField::CloneParsed(const TSQLCommand&) const {
+  if (typeid(*this) != typeid(TQuandraExprNodeField) || cursor_ || operator_ || IsBound() || !Children.empty())
+    return nullptr;
+  return std::make_unique<TQuandraExprNodeField>(nullptr, qualifier_, fieldName_);
 }
 
 void TQuandraExprNodeField::BindToCursor(TQuandraExprCursor* cursor) {
@@ -238,6 +281,10 @@ void TQuandraExprNodeField::ResolveSelectListAliases(const std::vector<TQuandraE
 
 // ---- arithmetic ----
 
+std::unique_ptr<TQuandraExprNode> TQuandraExprNodeArithmetic::CloneParsed(const TSQLCommand& command) const {
+  return CloneAs(*this, std::make_unique<TQuandraExprNodeArithmetic>(OpCode, CaseInsensitive, PartialCompare), command);
+}
+
 TQuandraVariant& TQuandraExprNodeArithmetic::GetValue() {
   if (Children.empty()) {
     Value.Clear(DT::Unknown);
@@ -282,6 +329,13 @@ TQuandraExprNodeComparison::TQuandraExprNodeComparison(uint8_t opCode, bool case
     : TQuandraExprNode(opCode, caseInsensitive, partialCompare), RawNullCompare(rawNullCompare) {
   AddChild(std::move(left));
   AddChild(std::move(right));
+}
+
+std::unique_ptr<TQuandraExprNode> TQuandraExprNodeComparison::CloneParsed(const TSQLCommand& command) const {
+  return CloneAs(*this,
+                 std::make_unique<TQuandraExprNodeComparison>(OpCode, CaseInsensitive, PartialCompare, RawNullCompare,
+                                                              nullptr, nullptr),
+                 command);
 }
 
 void TQuandraExprNodeComparison::Prepare() {
@@ -383,6 +437,10 @@ int Truth(TQuandraExprNode& node) {
 }
 
 }  // namespace
+
+std::unique_ptr<TQuandraExprNode> TQuandraExprNodeBoolean::CloneParsed(const TSQLCommand& command) const {
+  return CloneAs(*this, std::make_unique<TQuandraExprNodeBoolean>(OpCode, CaseInsensitive, PartialCompare), command);
+}
 
 TQuandraVariant& TQuandraExprNodeBoolean::GetValue() {
   int result = -1;  // NULL

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/sql/QuandraExprInterfaces.h"
+#include "engine/sql/QuandraLexer.h"
 #include "engine/storage/QuandraDateFormat.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraVariant.h"
@@ -107,6 +108,10 @@ class TQuandraExprNode {
   virtual bool CanEvaluateIn(TQuandraExprOperator* op);
   virtual bool IsJoinCondition(TQuandraExprOperator* left, TQuandraExprOperator* right);
   virtual void ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList);
+  // A copy of a node as the parser left it (nothing bound, prepared or
+  // evaluated yet), with parameter values taken from COMMAND's tokens; null
+  // when this kind of node is not copied (its statement is parsed again).
+  virtual std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const;
 
   void AddChild(std::unique_ptr<TQuandraExprNode> child);
   int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
@@ -128,6 +133,11 @@ class TQuandraExprNodeConst : public TQuandraExprNode {
   TQuandraFieldType GetDataType() override;
   int32_t GetDataSize() override;
   bool CanEvaluateIn(TQuandraExprOperator*) override { return true; }
+  std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
+
+  // The parameter token the value came from (its number in the command), or
+  // -1 for a literal: a copy takes that token's current value.
+  int32_t ParamToken = -1;
 };
 
 class TQuandraExprNodeField : public TQuandraExprNode {
@@ -142,6 +152,7 @@ class TQuandraExprNodeField : public TQuandraExprNode {
   int32_t GetDataSize() override;
   bool CanEvaluateIn(TQuandraExprOperator* op) override;
   void ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList) override;
+  std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
 
   const std::string& Qualifier() const { return qualifier_; }
   const std::string& FieldName() const { return fieldName_; }
@@ -164,6 +175,7 @@ class TQuandraExprNodeArithmetic : public TQuandraExprNode {
  public:
   using TQuandraExprNode::TQuandraExprNode;
   TQuandraVariant& GetValue() override;
+  std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
 };
 
 class TQuandraExprNodeComparison : public TQuandraExprNode {
@@ -173,6 +185,7 @@ class TQuandraExprNodeComparison : public TQuandraExprNode {
   void Prepare() override;
   TQuandraVariant& GetValue() override;
   bool IsJoinCondition(TQuandraExprOperator* left, TQuandraExprOperator* right) override;
+  std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
 
   // The comparison result code of left with right under the node's flags.
   uint8_t CompareChildren();
@@ -184,6 +197,7 @@ class TQuandraExprNodeBoolean : public TQuandraExprNode {
  public:
   using TQuandraExprNode::TQuandraExprNode;
   TQuandraVariant& GetValue() override;
+  std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
 };
 
 // ISNULL(x) and ISNULL(x, y).

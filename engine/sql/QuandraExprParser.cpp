@@ -74,6 +74,14 @@ class TQuandraExpression::Parser {
   NodePtr Value();
 
  private:
+  // The current parameter token's value, marked with the token's number so
+  // that a copy of the parsed statement takes the parameter's next value.
+  NodePtr ParamConst() {
+    auto node = std::make_unique<TQuandraExprNodeConst>(*Tok().Value);
+    node->ParamToken = Save();
+    return node;
+  }
+
   // ---- tokens ----
   const TToken& Tok() const { return e_.Token; }
   bool Has() const { return e_.Token.Kind != tktNone; }
@@ -283,7 +291,7 @@ NodePtr TQuandraExpression::Parser::BooleanLiteral() {
     return MakeConst(v);
   }
   if (Is(tktParameter) && Tok().Value && Tok().Value->DataType() == DT::Boolean) {
-    NodePtr node = MakeConst(*Tok().Value);
+    NodePtr node = ParamConst();
     Next();
     return node;
   }
@@ -420,7 +428,7 @@ NodePtr TQuandraExpression::Parser::Value() {
   if (IsWord(rwTOBLOB)) return ToBlobFunction();
   if (NodePtr d = DateFunction()) return d;
   if (Is(tktParameter) && Tok().Value && Tok().Value->IsDateTime()) {
-    NodePtr node = MakeConst(*Tok().Value);
+    NodePtr node = ParamConst();
     Next();
     return node;
   }
@@ -552,7 +560,7 @@ NodePtr TQuandraExpression::Parser::Primary(bool numeric) {
     const bool isNumber = v.IsNull() || v.IsNumeric() || v.DataType() == DT::Bytes;
     const bool isText = v.IsText() || v.IsBLOB();
     if (isNumber || (!numeric && isText)) {
-      NodePtr node = MakeConst(v);
+      NodePtr node = ParamConst();
       Next();
       return node;
     }

@@ -18,6 +18,21 @@ TQuandraExpression::~TQuandraExpression() = default;
 
 void TQuandraExpression::Clear() { Root.reset(); }
 
+std::unique_ptr<TQuandraExpression> TQuandraExpression::CloneParsed(const TSQLCommand& command) const {
+  if (PartialCompare || Cursor) return nullptr;
+  auto copy = std::make_unique<TQuandraExpression>();
+  if (Root && !(copy->Root = Root->CloneParsed(command))) return nullptr;
+  copy->Lexer = Lexer;
+  copy->CaseInsensitive = CaseInsensitive;
+  copy->RawNullCompare = RawNullCompare;
+  copy->InMemory = InMemory;
+  copy->DatabaseName = DatabaseName;
+  copy->SessionName = SessionName;
+  copy->Params = Params;
+  copy->Services = Services;
+  return copy;
+}
+
 TQuandraExprNodeContext TQuandraExpression::NodeContext() const {
   TQuandraExprNodeContext context;
   context.Query.DatabaseName = DatabaseName;

@@ -48,6 +48,11 @@ class TQuandraExpression : public TQuandraConditionExpression {
   TQuandraExprServices* Services;  // the registered services at construction
 
   void Clear();
+  // A copy of a parsed SQL expression before anything bound or took it
+  // apart, with the parameter values of COMMAND's tokens; null when some node
+  // is not copied, or the expression is a filter (partial compares change
+  // constants while parsing).
+  std::unique_ptr<TQuandraExpression> CloneParsed(const TSQLCommand& command) const;
   // Parses from the lexer's current token; the lexer is left on the first
   // token after the condition or value.
   void ParseSearchCondition(TQuandraLexer& lexer);

@@ -86,6 +86,9 @@ class TQuandraLexer {
   // other parameter values scans it once.
   void Rewind();
   bool KeepsCommands() const { return keep_; }
+  // With KEEPCOMMANDS: the number of the current command in the text (of
+  // those that hold a token), from 0.
+  size_t CommandIndex() const { return commandNo_ - 1; }
   const std::string& Text() const { return sql_; }
 
   // Each copies a token into TOKEN and says whether there was one; with none,

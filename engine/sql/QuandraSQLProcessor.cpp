@@ -189,6 +189,20 @@ TQuandraStatementKind ChooseStatement(TQuandraLexer& lexer) {
 
 }  // namespace
 
+bool TQuandraLocalSQLProcessor::ParsesAsKept(const ParsedCommand& kept, const TSQLCommand& command) const {
+  if (kept.Context.InMemory != Context.InMemory || kept.Context.DatabaseName != Context.DatabaseName ||
+      kept.Context.SessionName != Context.SessionName)
+    return false;
+  size_t n = 0;
+  for (const TToken& t : command) {
+    if (t.Kind != tktParameter) continue;
+    if (n >= kept.ParamTypes.size() || !t.Value) return false;
+    if (kept.ParamTypes[n] != std::pair(t.Value->DataType(), t.Value->IsNull())) return false;
+    ++n;
+  }
+  return n == kept.ParamTypes.size();
+}
+
 std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
   RowsAffected = 0;
   ReadOnly = true;
@@ -198,6 +212,7 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
     lexer_->Rewind();
   } else {
     const bool again = lexer_ && lexer_->Text() == SQL;
+    parsed_.clear();  // they read the lexer
     lexer_.emplace(SQL, &Params, again);
   }
   TQuandraLexer& lexer = *lexer_;
@@ -206,10 +221,34 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
     result.reset();
     TToken first;
     if (!lexer.GetCurrentToken(first)) QuandraRaise(30146, QuandraMsg::SBlankSQL);
-    const TQuandraStatementKind kind = ChooseStatement(lexer);
-    statement_ = QuandraCreateStatement(kind, lexer, *this);
-    if (!statement_) QuandraRaiseFmt(30400, QuandraMsg::SStatementNotSupported, {first.Text});
-    statement_->Parse();
+    // A kept text's command that parsed before with the same parameter types
+    // parses the same way again: a copy of that statement is taken instead.
+    ParsedCommand* kept = nullptr;
+    if (lexer.KeepsCommands()) {
+      const size_t no = lexer.CommandIndex();
+      if (parsed_.size() <= no) parsed_.resize(no + 1);
+      kept = &parsed_[no];
+      if (kept->Refused) {
+        kept = nullptr;
+      } else if (kept->Statement && ParsesAsKept(*kept, lexer.Command())) {
+        statement_ = kept->Statement->CloneParsed();
+        kept = nullptr;
+      }
+    }
+    if (!statement_) {
+      const TQuandraStatementKind kind = ChooseStatement(lexer);
+      statement_ = QuandraCreateStatement(kind, lexer, *this);
+      if (!statement_) QuandraRaiseFmt(30400, QuandraMsg::SStatementNotSupported, {first.Text});
+      statement_->Parse();
+      if (kept) {
+        kept->Statement = statement_->CloneParsed();
+        kept->Refused = !kept->Statement;
+        kept->ParamTypes.clear();
+        for (const TToken& t : lexer.Command())
+          if (t.Kind == tktParameter && t.Value) kept->ParamTypes.emplace_back(t.Value->DataType(), t.Value->IsNull());
+        kept->Context = Context;
+      }
+    }
     bool readOnly = true;
     statement_->Execute(true, readOnly, RequestLive);
     RowsAffected += static_cast<int64_t>(statement_->RowsAffected);

@@ -105,6 +105,10 @@ class TQuandraSQLCommand {
   // The result cursor, handed over to the caller (none for statements
   // without a result set).
   virtual std::unique_ptr<TQuandraCursor> TakeResultCursor() { return nullptr; }
+  // A new statement equal to this one as Parse left it (before Execute), with
+  // the parameter values of the lexer's current command; null for a
+  // statement that is not copied (it is parsed again on every run).
+  virtual std::unique_ptr<TQuandraSQLCommand> CloneParsed() const { return nullptr; }
 
   int32_t RowsAffected = 0;
   bool Memory = false;  // the statement named its table with MEMORY
@@ -205,9 +209,21 @@ class TQuandraLocalSQLProcessor : public TQuandraSQLProcessor {
  private:
   // The last text's lexer. Run a second time, the text is scanned once more
   // and its commands kept; from then on every run reuses them with the
-  // parameters' current values (each command is still parsed and planned
-  // afresh, so tables, columns and "*" are resolved on every run).
+  // parameters' current values.
   std::optional<TQuandraLexer> lexer_;
+  // Per command of the kept text: the statement as it parsed, copied instead
+  // of parsing when a run's parameters have the types (and NULL-ness) it was
+  // parsed with and the table context is the same. The copies are planned
+  // afresh, so tables, columns and "*" still resolve on every run.
+  struct ParsedCommand {
+    std::unique_ptr<TQuandraSQLCommand> Statement;
+    std::vector<std::pair<TQuandraDataType, bool>> ParamTypes;
+    TQuandraSQLTableContext Context;
+    bool Refused = false;  // the statement is not copied
+  };
+  // Whether COMMAND's parameters and the context are what KEPT parsed with.
+  bool ParsesAsKept(const ParsedCommand& kept, const TSQLCommand& command) const;
+  std::vector<ParsedCommand> parsed_;
   std::unique_ptr<TQuandraSQLCommand> statement_;
 };
 

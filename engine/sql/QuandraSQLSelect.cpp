@@ -42,6 +42,45 @@ bool EndsValue(const TToken* t) {
 TQuandraTableReference::TQuandraTableReference() = default;
 TQuandraTableReference::~TQuandraTableReference() = default;
 
+namespace {
+
+// Copies of parsed parts for CloneParsed; null or false when an expression
+// in them is not copied.
+bool CloneParsedItems(const TQuandraFields& from, TQuandraFields& to, const TSQLCommand& command) {
+  to.reserve(from.size());
+  for (const TQuandraSelectListItem& item : from) {
+    TQuandraSelectListItem& copy = to.emplace_back();
+    copy.TableName = item.TableName;
+    copy.Star = item.Star;
+    copy.FieldName = item.FieldName;
+    copy.Expression = item.Expression;
+    copy.Alias = item.Alias;
+    if (item.ExpressionObject && !(copy.ExpressionObject = item.ExpressionObject->CloneParsed(command))) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<TQuandraTableReference> CloneParsedReference(const TQuandraTableReference& ref,
+                                                             const TSQLCommand& command) {
+  auto copy = std::make_unique<TQuandraTableReference>();
+  copy->Join = ref.Join;
+  copy->DatabaseName = ref.DatabaseName;
+  copy->TableName = ref.TableName;
+  copy->Alias = ref.Alias;
+  copy->InMemory = ref.InMemory;
+  copy->MemoryWritten = ref.MemoryWritten;
+  copy->Natural = ref.Natural;
+  copy->JoinType = ref.JoinType;
+  if (ref.Left && !(copy->Left = CloneParsedReference(*ref.Left, command))) return nullptr;
+  if (ref.Right && !(copy->Right = CloneParsedReference(*ref.Right, command))) return nullptr;
+  copy->Using = ref.Using;
+  copy->HasUsing = ref.HasUsing;
+  if (ref.On && !(copy->On = ref.On->CloneParsed(command))) return nullptr;
+  return copy;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // SELECT parsing
 
@@ -49,6 +88,30 @@ TQuandraSQLSelect::TQuandraSQLSelect(TQuandraLexer& lexer, TQuandraSQLProcessor&
     : TQuandraSQLCursorCommand(lexer, processor) {}
 
 TQuandraSQLSelect::~TQuandraSQLSelect() = default;
+
+std::unique_ptr<TQuandraSQLSelect> TQuandraSQLSelect::CloneParsedBlock() const {
+  const TSQLCommand& command = Lexer().Command();
+  auto copy = std::make_unique<TQuandraSQLSelect>(Lexer(), Processor());
+  copy->Memory = Memory;
+  copy->IntoDatabaseName = IntoDatabaseName;
+  copy->IntoTableName = IntoTableName;
+  if (!CloneParsedItems(SelectList, copy->SelectList, command)) return nullptr;
+  copy->Star = Star;
+  copy->Distinct = Distinct;
+  copy->TopCount = TopCount;
+  copy->TopFirst = TopFirst;
+  copy->From.reserve(From.size());
+  for (const auto& ref : From) {
+    copy->From.push_back(CloneParsedReference(*ref, command));
+    if (!copy->From.back()) return nullptr;
+  }
+  if (Where && !(copy->Where = Where->CloneParsed(command))) return nullptr;
+  if (Having && !(copy->Having = Having->CloneParsed(command))) return nullptr;
+  if (!CloneParsedItems(GroupBy, copy->GroupBy, command)) return nullptr;
+  copy->OrderBy = OrderBy;
+  copy->OrderByIndex = OrderByIndex;
+  return copy;
+}
 
 std::unique_ptr<TQuandraExpression> TQuandraSQLSelect::ParseCondition() {
   auto e = NewExpression();
@@ -115,9 +178,10 @@ void TQuandraSQLSelect::ParseSelectList() {
     return;
   }
   bool first = true;
+  SelectList.reserve(8);  // grown item by item, a list moved its items at every doubling
   for (;;) {
     if (AtEnd()) RaiseAtToken(first ? 30164 : 30163, first ? QuandraMsg::SFieldListExpected : QuandraMsg::SFieldNameExpected);
-    TQuandraSelectListItem item;
+    TQuandraSelectListItem& item = SelectList.emplace_back();
     if (!ParsePlainColumn(item)) ParseSelectItem(item);
     if (TokenIs(rwAS)) {
       if (!ReadNextToken() || !IsKind(Token, kNameTokens)) RaiseAtToken(30162, QuandraMsg::SFieldPseudonymExpected);
@@ -127,7 +191,6 @@ void TQuandraSQLSelect::ParseSelectList() {
       item.Alias = Token.Text;
       ReadNextToken();
     }
-    SelectList.push_back(std::move(item));
     if (Token.Kind != tktComma) return;
     ReadNextToken();
     first = false;
@@ -518,6 +581,34 @@ void TQuandraSQLUnion::Parse() {
   TQuandraQueryExprNode* last = root_.get();
   while (last->Right) last = last->Right.get();
   if (last->Block && !last->Block->OrderBy.empty()) orderBy_ = std::move(last->Block->OrderBy);
+}
+
+namespace {
+
+std::unique_ptr<TQuandraQueryExprNode> CloneParsedNode(const TQuandraQueryExprNode& node) {
+  auto copy = std::make_unique<TQuandraQueryExprNode>();
+  copy->NodeKind = node.NodeKind;
+  if (node.Left && !(copy->Left = CloneParsedNode(*node.Left))) return nullptr;
+  if (node.Right && !(copy->Right = CloneParsedNode(*node.Right))) return nullptr;
+  copy->All = node.All;
+  copy->Corresponding = node.Corresponding;
+  copy->HasColumnNames = node.HasColumnNames;
+  copy->ColumnNames = node.ColumnNames;
+  if (node.Block && !(copy->Block = node.Block->CloneParsedBlock())) return nullptr;
+  return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TQuandraSQLCommand> TQuandraSQLUnion::CloneParsed() const {
+  if (!root_) return nullptr;
+  auto copy = std::make_unique<TQuandraSQLUnion>(Lexer(), Processor());
+  if (!(copy->root_ = CloneParsedNode(*root_))) return nullptr;
+  copy->orderBy_ = orderBy_;
+  copy->Memory = Memory;
+  copy->IntoDatabaseName = IntoDatabaseName;
+  copy->IntoTableName = IntoTableName;
+  return copy;
 }
 
 void TQuandraSQLUnion::ParseSetOptions(TQuandraQueryExprNode& node) {

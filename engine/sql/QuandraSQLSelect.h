@@ -38,6 +38,8 @@ class TQuandraSQLSelect : public TQuandraSQLCursorCommand {
 
   void Parse() override;
   std::unique_ptr<TQuandraAO> BuildPlan() override;
+  // CloneParsed for a block of a query expression.
+  std::unique_ptr<TQuandraSQLSelect> CloneParsedBlock() const;
 
   TQuandraFields SelectList;
   bool Star = false;
@@ -87,6 +89,7 @@ class TQuandraSQLUnion : public TQuandraSQLCursorCommand {
 
   void Parse() override;
   std::unique_ptr<TQuandraAO> BuildPlan() override;
+  std::unique_ptr<TQuandraSQLCommand> CloneParsed() const override;
   void BeforeExecute() override;
   void AfterExecute() override;
 

@@ -94,6 +94,34 @@ class SQLProcessorTest : public ::testing::Test {
     return text;
   }
 
+  // Every row as "v1|v2|...;" ("NULL" for NULL), or "error N".
+  static std::string Outcome(TQuandraSQLProcessor& p) {
+    std::unique_ptr<TQuandraCursor> c;
+    try {
+      c = p.Execute();
+    } catch (const EQuandraException& e) {
+      return "error " + std::to_string(e.NativeError());
+    }
+    if (!c) return "no cursor";
+    uint8_t* buffer = c->AllocRecordBuffer();
+    c->RecordBuffer = buffer;
+    c->SetToBegin();
+    std::string text;
+    const int32_t n = c->ProjectedFieldDefs().GetCount() > 0 ? c->ProjectedFieldDefs().GetCount()
+                                                              : c->FieldDefs.GetCount();
+    TQuandraVariant v;
+    while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      for (int32_t i = 0; i < n; ++i) {
+        c->GetFieldValue(i, v, false);
+        text += (i ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.GetAsString());
+      }
+      text += ";";
+    }
+    c->RecordBuffer = nullptr;
+    c->FreeRecordBuffer(buffer);
+    return text;
+  }
+
   static int32_t NativeError(TQuandraSQLProcessor& p) {
     try {
       p.Execute();
@@ -391,6 +419,59 @@ TEST_F(SQLProcessorTest, RunningTheSameTextAgainTakesNewValuesTypesAndTables) {
   TQuandraLocalSQLProcessor broken(nullptr);
   broken.SetSQL("SELECT a FROM t; SELECT 'x");
   for (int run = 0; run < 3; ++run) EXPECT_EQ(NativeError(broken), 30061) << run;
+}
+
+// From its third run on, a processor copies the statements it parsed before
+// instead of parsing them again, while the parameters keep their types and
+// NULL-ness (other types parse anew). Every run must give what a fresh
+// processor gives for the same values, whichever path it took.
+TEST_F(SQLProcessorTest, CopiedStatementsGiveWhatAFreshParseGives) {
+  MakeTable("s", {{"a", TQuandraFieldType::Integer, 0}, {"n", TQuandraFieldType::Varchar, 10}},
+            {{"1", "one"}, {"3", "three"}, {"5", "five"}});
+  const char* texts[] = {
+      "SELECT a, b FROM t WHERE a >= :lo AND b <> :s ORDER BY a DESC",
+      "SELECT t.a, s.n FROM t JOIN s ON t.a = s.a AND s.a < :lo + 2",
+      "SELECT b, COUNT(*) AS c FROM t WHERE a BETWEEN :lo AND :lo + 1 GROUP BY b HAVING COUNT(*) >= 1",
+      "SELECT a FROM t WHERE a IN (:lo, 3) UNION SELECT a FROM s WHERE n LIKE :s ORDER BY a",
+      "SELECT a * :lo AS x, :s AS y FROM t WHERE a IN (SELECT a FROM s WHERE a > :lo)",
+      "SELECT DISTINCT TOP 2 b FROM t WHERE NOT (a = :lo) OR b = :s; SELECT n FROM s WHERE a = :lo",
+      "SELECT a FROM t WHERE a > :lo AND a < 3 + :lo",
+  };
+  // Runs in order: same types for a while, then NULLs, then back.
+  const std::function<void(TQuandraSQLParams&)> runs[] = {
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(1); p.Items(1).SetAsString("x"); },
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(2); p.Items(1).SetAsString("y"); },
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(3); p.Items(1).SetAsString("t%"); },
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(1); p.Items(1).SetAsString("z"); },
+      [](TQuandraSQLParams& p) { p.Items(0).Clear(TQuandraDataType::Integer); p.Items(1).SetAsString("x"); },
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(2); p.Items(1).Clear(TQuandraDataType::Varchar); },
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(5); p.Items(1).SetAsString("f%"); },
+      [](TQuandraSQLParams& p) { p.Items(0).SetAsInteger(0); p.Items(1).SetAsString("o%"); },
+  };
+  auto withParams = [](TQuandraSQLProcessor& p) {
+    p.Params.Add().SetName("lo");
+    p.Params.Add().SetName("s");
+  };
+  for (const char* text : texts) {
+    TQuandraLocalSQLProcessor kept(nullptr);
+    withParams(kept);
+    kept.SetSQL(text);
+    int run = 0;
+    for (const auto& set : runs) {
+      TQuandraLocalSQLProcessor fresh(nullptr);
+      withParams(fresh);
+      fresh.SetSQL(text);
+      for (TQuandraSQLProcessor* p : {static_cast<TQuandraSQLProcessor*>(&kept), static_cast<TQuandraSQLProcessor*>(&fresh)}) {
+        p->Params.Items(0).Clear(TQuandraDataType::Unknown);
+        p->Params.Items(1).Clear(TQuandraDataType::Unknown);
+        set(p->Params);
+      }
+      const std::string expected = Outcome(fresh);
+      EXPECT_EQ(Outcome(kept), expected) << text << ", run " << run;
+      EXPECT_EQ(expected.rfind("error", 0), std::string::npos) << text << ", run " << run;
+      ++run;
+    }
+  }
 }
 
 }  // namespace
