@@ -447,6 +447,9 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
     }
   } else {
     int32_t exprNumber = 0;
+    projection_.reserve(items->size());
+    projectionNames_.reserve(items->size());
+    std::vector<int32_t> found;
     for (TQuandraSelectListItem& item : *items) {
       if (item.Expression) {
         ++exprNumber;
@@ -468,7 +471,7 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
         projectionNames_.push_back(columns_.back().Name);
         continue;
       }
-      std::vector<int32_t> found;
+      found.clear();
       if (FindFields(item.Star ? "*" : item.FieldName, item.TableName, &found, true) == 0) {
         const std::string written = item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName;
         QuandraRaiseFmt(10305, QuandraMsg::SCannotFindField, {written});
