@@ -29,11 +29,11 @@ struct FieldConstPair {
 FieldConstPair SplitComparison(TQuandraExprNodeComparison* cmp) {
   FieldConstPair p;
   if (cmp->ChildCount() != 2) return p;
-  p.Field = dynamic_cast<TQuandraExprNodeField*>(cmp->Child(0));
-  p.Const = dynamic_cast<TQuandraExprNodeConst*>(cmp->Child(1));
+  p.Field = cmp->Child(0)->AsField();
+  p.Const = cmp->Child(1)->AsConst();
   if (p.Field && p.Const) return p;
-  p.Field = dynamic_cast<TQuandraExprNodeField*>(cmp->Child(1));
-  p.Const = dynamic_cast<TQuandraExprNodeConst*>(cmp->Child(0));
+  p.Field = cmp->Child(1)->AsField();
+  p.Const = cmp->Child(0)->AsConst();
   p.ConstFirst = true;
   if (!p.Field || !p.Const) return {};
   return p;
@@ -290,7 +290,7 @@ int32_t TQuandraExpression::ExtractJoinConditions(TQuandraExprOperator* left, TQ
                                                   std::vector<TQuandraExprColumnName>& secondList) {
   int32_t pairs = 0;
   for (TQuandraExprNode* conjunct : Conjuncts()) {
-    auto* cmp = dynamic_cast<TQuandraExprNodeComparison*>(conjunct);
+    auto* cmp = conjunct->AsComparison();
     if (!cmp || !cmp->IsJoinCondition(left, right)) continue;
     auto* a = static_cast<TQuandraExprNodeField*>(cmp->Child(0));
     auto* b = static_cast<TQuandraExprNodeField*>(cmp->Child(1));
@@ -436,7 +436,7 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
                                                TQuandraScanSearchConditionArray& conditions,
                                                TQuandraScanRestoreList& pending) {
   for (TQuandraExprNode* conjunct : Conjuncts()) {
-    auto* cmp = dynamic_cast<TQuandraExprNodeComparison*>(conjunct);
+    auto* cmp = conjunct->AsComparison();
     if (!cmp || cmp->PartialCompare || cmp->OpCode == QuandraOp::NotEqual || cmp->OpCode < QuandraOp::Equal ||
         cmp->OpCode > QuandraOp::LessOrEqual)
       continue;
@@ -491,7 +491,7 @@ bool TQuandraExpression::CompileRecordTest(TQuandraCompiledCondition& test) {
   using Op = TQuandraRecordCompareOp;
   test.Conjuncts.clear();
   for (TQuandraExprNode* conjunct : Conjuncts()) {
-    auto* cmp = dynamic_cast<TQuandraExprNodeComparison*>(conjunct);
+    auto* cmp = conjunct->AsComparison();
     if (!cmp || cmp->PartialCompare || cmp->OpCode < QuandraOp::Equal || cmp->OpCode > QuandraOp::LessOrEqual)
       return false;
     const FieldConstPair p = SplitComparison(cmp);
@@ -522,7 +522,7 @@ bool TQuandraExpression::CompileRecordTest(TQuandraCompiledCondition& test) {
 
 bool TQuandraExpression::HasUnsatisfiableCondition() {
   for (TQuandraExprNode* conjunct : Conjuncts()) {
-    auto* cmp = dynamic_cast<TQuandraExprNodeComparison*>(conjunct);
+    auto* cmp = conjunct->AsComparison();
     if (!cmp || cmp->OpCode != QuandraOp::Equal) continue;
     const FieldConstPair p = SplitComparison(cmp);
     if (!p.Field || !p.Const || !p.Field->IsBound()) continue;

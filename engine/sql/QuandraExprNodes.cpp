@@ -340,11 +340,11 @@ std::unique_ptr<TQuandraExprNode> TQuandraExprNodeComparison::CloneParsed(const 
 
 void TQuandraExprNodeComparison::Prepare() {
   if (Children.size() != 2) return;
-  auto* field = dynamic_cast<TQuandraExprNodeField*>(Children[0].get());
-  auto* constant = dynamic_cast<TQuandraExprNodeConst*>(Children[1].get());
+  auto* field = Children[0]->AsField();
+  auto* constant = Children[1]->AsConst();
   if (!field || !constant) {
-    field = dynamic_cast<TQuandraExprNodeField*>(Children[1].get());
-    constant = dynamic_cast<TQuandraExprNodeConst*>(Children[0].get());
+    field = Children[1]->AsField();
+    constant = Children[0]->AsConst();
   }
   if (!field || !constant || !field->IsBound()) return;
   const DT columnType = field->Column().DataType;

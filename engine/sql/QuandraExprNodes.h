@@ -85,6 +85,10 @@ struct TQuandraExprNodeContext {
   TQuandraExprServices* Services = nullptr;
 };
 
+class TQuandraExprNodeConst;
+class TQuandraExprNodeField;
+class TQuandraExprNodeComparison;
+
 class TQuandraExprNode {
  public:
   explicit TQuandraExprNode(uint8_t opCode, bool caseInsensitive = false, bool partialCompare = false);
@@ -112,6 +116,11 @@ class TQuandraExprNode {
   // evaluated yet), with parameter values taken from COMMAND's tokens; null
   // when this kind of node is not copied (its statement is parsed again).
   virtual std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const;
+  // The node as its own class, or null: what a dynamic_cast gives, at the
+  // price of a call (every search and every prepared comparison asks).
+  virtual TQuandraExprNodeConst* AsConst() { return nullptr; }
+  virtual TQuandraExprNodeField* AsField() { return nullptr; }
+  virtual TQuandraExprNodeComparison* AsComparison() { return nullptr; }
 
   void AddChild(std::unique_ptr<TQuandraExprNode> child);
   int32_t ChildCount() const { return static_cast<int32_t>(Children.size()); }
@@ -134,6 +143,7 @@ class TQuandraExprNodeConst : public TQuandraExprNode {
   int32_t GetDataSize() override;
   bool CanEvaluateIn(TQuandraExprOperator*) override { return true; }
   std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
+  TQuandraExprNodeConst* AsConst() override { return this; }
 
   // The parameter token the value came from (its number in the command), or
   // -1 for a literal: a copy takes that token's current value.
@@ -153,6 +163,7 @@ class TQuandraExprNodeField : public TQuandraExprNode {
   bool CanEvaluateIn(TQuandraExprOperator* op) override;
   void ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList) override;
   std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
+  TQuandraExprNodeField* AsField() override { return this; }
 
   const std::string& Qualifier() const { return qualifier_; }
   const std::string& FieldName() const { return fieldName_; }
@@ -186,6 +197,7 @@ class TQuandraExprNodeComparison : public TQuandraExprNode {
   TQuandraVariant& GetValue() override;
   bool IsJoinCondition(TQuandraExprOperator* left, TQuandraExprOperator* right) override;
   std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
+  TQuandraExprNodeComparison* AsComparison() override { return this; }
 
   // The comparison result code of left with right under the node's flags.
   uint8_t CompareChildren();
