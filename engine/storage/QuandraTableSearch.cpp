@@ -654,13 +654,17 @@ bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanS
   scan.Buffer.Assign(static_cast<size_t>(size));
   ChooseIndexConditions(cursor, conditions, forward, scan.FromEdge, scan.Main, scan.Second);
   // The conditions stay as they are for the whole scan, so each expression
-  // is compiled once here instead of walked per record.
-  scan.Compiled.resize(static_cast<size_t>(conditions.Count()));
-  scan.HasCompiled.assign(static_cast<size_t>(conditions.Count()), false);
+  // is compiled once here instead of walked per record. TestRecord reads
+  // these only for the conditions that make them exist here (an expression
+  // that is not trivially true): a key look-up allocates nothing.
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     const TQuandraScanSearchCondition& c = *conditions.Item(i);
-    if (c.IndexID == -1 && c.Expression && !c.Expression->IsTriviallyTrue())
-      scan.HasCompiled[static_cast<size_t>(i)] = c.Expression->CompileRecordTest(scan.Compiled[static_cast<size_t>(i)]);
+    if (c.IndexID != -1 || !c.Expression || c.Expression->IsTriviallyTrue()) continue;
+    if (scan.HasCompiled.empty()) {
+      scan.Compiled.resize(static_cast<size_t>(conditions.Count()));
+      scan.HasCompiled.assign(static_cast<size_t>(conditions.Count()), false);
+    }
+    scan.HasCompiled[static_cast<size_t>(i)] = c.Expression->CompileRecordTest(scan.Compiled[static_cast<size_t>(i)]);
   }
   // An equality on a unique key finds at most one record, in any order.
   if (scan.FromEdge && scan.Main >= 0 && scan.Second < 0 && scan.Main < conditions.Count() &&
