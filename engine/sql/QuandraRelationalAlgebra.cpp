@@ -13,7 +13,11 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && classlib::SameText(a, b); }
+// Called for every column a name is looked for among: kept in line, so that
+// names of other lengths cost no call.
+[[gnu::always_inline]] inline bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && classlib::SameText(a, b);
+}
 
 bool IsBinary(const TQuandraVariant& v) {
   return v.IsBLOB() || v.DataType() == TQuandraDataType::Bytes || v.DataType() == TQuandraDataType::VarBytes;
