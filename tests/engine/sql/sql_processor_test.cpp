@@ -436,6 +436,7 @@ TEST_F(SQLProcessorTest, CopiedStatementsGiveWhatAFreshParseGives) {
       "SELECT a * :lo AS x, :s AS y FROM t WHERE a IN (SELECT a FROM s WHERE a > :lo)",
       "SELECT DISTINCT TOP 2 b FROM t WHERE NOT (a = :lo) OR b = :s; SELECT n FROM s WHERE a = :lo",
       "SELECT a FROM t WHERE a > :lo AND a < 3 + :lo",
+      "SELECT a, NULL AS z, -a AS m FROM t WHERE a <> :lo AND (b = :s OR b IS NULL) AND -a < 0",
   };
   // Runs in order: same types for a while, then NULLs, then back.
   const std::function<void(TQuandraSQLParams&)> runs[] = {
