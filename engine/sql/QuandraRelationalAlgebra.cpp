@@ -215,6 +215,54 @@ class THashSlots {
   size_t count_ = 0;
 };
 
+// The probed rows of a join by the hash of their keys: the rows of one hash
+// chained in the order they were added, open addressing over the hashes.
+class TJoinIndex {
+ public:
+  explicit TJoinIndex(int64_t rows) : next_(static_cast<size_t>(std::max<int64_t>(rows, 0)), -1) {
+    size_t n = 16;
+    while (n < next_.size() * 2) n *= 2;
+    slots_.resize(n);
+  }
+  // ROW comes after every row added before it.
+  void Add(uint64_t hash, int64_t row) {
+    Slot& s = SlotOf(hash);
+    if (s.Head < 0) {
+      s.Hash = hash;
+      s.Head = row;
+    } else {
+      next_[static_cast<size_t>(s.Tail)] = row;
+    }
+    s.Tail = row;
+  }
+  // The first row of HASH, then Next of it; -1 after the last.
+  int64_t First(uint64_t hash) const { return const_cast<TJoinIndex*>(this)->SlotOf(hash).Head; }
+  int64_t Next(int64_t row) const { return next_[static_cast<size_t>(row)]; }
+
+ private:
+  struct Slot {
+    uint64_t Hash = 0;
+    int64_t Head = -1;
+    int64_t Tail = -1;
+  };
+  // The slot holding HASH, or the empty one where it would go (never full:
+  // at most one slot a row, and twice as many slots).
+  Slot& SlotOf(uint64_t hash) {
+    const size_t mask = slots_.size() - 1;
+    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
+    while (slots_[at].Head >= 0 && slots_[at].Hash != hash) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  std::vector<Slot> slots_;
+  std::vector<int64_t> next_;
+};
+
+// HashValue, with an integer (the usual key) hashed in line.
+[[gnu::always_inline]] inline uint64_t KeyHash(const TQuandraVariant& v) {
+  if (int64_t i; !v.IsNull() && FastInteger(v, i)) return HashInteger(i);
+  return HashValue(v);
+}
+
 TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
 
 TQuandraFieldType PlainType(TQuandraFieldType t) {
@@ -1051,21 +1099,19 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   const bool preserveDrive = type_ != TQuandraJoinType::Inner;
   const bool full = type_ == TQuandraJoinType::Full;
 
-  // Probe rows by key; a NULL key never matches.
-  std::unordered_multimap<uint64_t, int64_t> index;
-  index.reserve(static_cast<size_t>(probe->RecordCount()));
+  // Probe rows by key, in row order; a NULL key never matches.
+  TJoinIndex index(probe->RecordCount());
   for (probe->First(); !probe->Eof(); probe->Next()) {
     uint64_t key = 0;
     bool null = false;
     for (int32_t k : probeKeys) {
       const TQuandraVariant& v = probe->KeptValue(k);
       if ((null = v.IsNull())) break;
-      key = key * 1000003u ^ HashValue(v);
+      key = key * 1000003u ^ KeyHash(v);
     }
-    if (!null) index.emplace(key, probe->cur_);
+    if (!null) index.Add(key, probe->cur_);
   }
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
-  std::vector<int64_t> candidates;
   // The driving row's keys, read in place: they are used before it moves.
   std::vector<TQuandraVariant> scratch(driveKeys.size());
   std::vector<const TQuandraVariant*> keys(driveKeys.size());
@@ -1076,20 +1122,16 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
     for (size_t k = 0; k < driveKeys.size() && !null; ++k) {
       keys[k] = &drive->ValueRef(driveKeys[k], scratch[k]);
       null = keys[k]->IsNull();
-      key = key * 1000003u ^ HashValue(*keys[k]);
+      key = key * 1000003u ^ KeyHash(*keys[k]);
     }
     if (!null) {
-      auto range = index.equal_range(key);
-      candidates.clear();
-      for (auto it = range.first; it != range.second; ++it) candidates.push_back(it->second);
-      if (candidates.size() > 1) std::sort(candidates.begin(), candidates.end());
-      for (int64_t p : candidates) {
+      for (int64_t p = index.First(key); p >= 0; p = index.Next(p)) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.
         bool equal = true;
         for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
           const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
-          if (int64_t x, y; !kept.IsNull() && PlainInteger(*keys[k], x) && PlainInteger(kept, y))
+          if (int64_t x, y; !kept.IsNull() && FastInteger(*keys[k], x) && FastInteger(kept, y))
             equal = x == y;
           else
             equal = keys[k]->Compare(kept, true, false, false) == 0;

@@ -236,16 +236,6 @@ int64_t TQuandraCompressedStreamBlockHeadersArray::FindBlock(int64_t position) c
 // ---------------------------------------------------------------------------
 // Bits
 
-bool GetBit(int32_t i, const void* buffer) {
-  return (static_cast<const uint8_t*>(buffer)[i >> 3] >> (i & 7)) & 1;
-}
-
-void SetBit(bool value, int32_t i, void* buffer) {
-  uint8_t& b = static_cast<uint8_t*>(buffer)[i >> 3];
-  const uint8_t mask = static_cast<uint8_t>(1u << (i & 7));
-  b = value ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
-}
-
 TQuandraBitsArray::~TQuandraBitsArray() {
   try {
     MemoryManager().FreeAndNillMem(buffer_);

@@ -130,9 +130,16 @@ class TQuandraCompressedStreamBlockHeadersArray {
   std::vector<int64_t> positions_;
 };
 
-// Bit i lives in byte i div 8 under the mask 1 << (i mod 8).
-bool GetBit(int32_t i, const void* buffer);
-void SetBit(bool value, int32_t i, void* buffer);
+// Bit i lives in byte i div 8 under the mask 1 << (i mod 8). In line: the
+// record managers ask for every record a scan steps over.
+inline bool GetBit(int32_t i, const void* buffer) {
+  return (static_cast<const uint8_t*>(buffer)[i >> 3] >> (i & 7)) & 1;
+}
+inline void SetBit(bool value, int32_t i, void* buffer) {
+  uint8_t& b = static_cast<uint8_t*>(buffer)[i >> 3];
+  const uint8_t mask = static_cast<uint8_t>(1u << (i & 7));
+  b = value ? static_cast<uint8_t>(b | mask) : static_cast<uint8_t>(b & ~mask);
+}
 
 // A bit array in an engine memory block with a running count of set bits.
 class TQuandraBitsArray {

@@ -596,7 +596,8 @@ void TQuandraTableData::InsertIntoSet(TQuandraCursor* cursor, const RecordID& id
 
 TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) {
   TableLock lock(*this);
-  const int32_t sessionID = SessionOf(cursor);
+  // Runs for every row a scan reads: the small helpers are spelt out here.
+  const int32_t sessionID = cursor && cursor->Session ? cursor->Session->SessionID : QuandraAllSessions;
   CurrentSessionID = sessionID;
   // The table lock is held already; the count's own lock is only needed
   // for its error without a record manager.
@@ -606,7 +607,7 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
   }
   const auto dir = static_cast<TQuandraFetchDirection>(direction);
   TQuandraRecordFetchRequest request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
-  if (IsConditioned(cursor)) {
+  if (cursor->IsRestricted()) {
     if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) BuildFilteredSet(cursor);
     request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
     cursor->RecordBitmap->Fetch(request);
@@ -619,7 +620,7 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
     indexManager_->SearchIndex(sessionID, request);
   } else {
     if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
-    RequireRecordManager(10015);
+    if (!recordManager_) RequireRecordManager(10015);
     recordManager_->FetchContext = FetchContext;
     recordManager_->FetchRecord(request);
   }

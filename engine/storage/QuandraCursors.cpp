@@ -16,6 +16,30 @@ namespace {
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseBlobValue(int32_t code, int32_t fieldNo, const std::string& table) {
   QuandraRaiseFmt(code, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, table});
 }
+
+// A text filling its column whole, cut as a copy out of the record is cut.
+// Out of line: its buffers would weigh on every field read.
+[[gnu::noinline]] void ReadWholeColumnText(const TQuandraFieldDefs& defs, int32_t tableNo,
+                                           const TQuandraFieldDef& def, const uint8_t* record,
+                                           TQuandraVariant& value) {
+  const bool wide = IsWideTextDataType(def.DataType());
+  // Short columns are read on the stack.
+  const auto size = static_cast<size_t>(def.DataSize());
+  uint8_t small[256];
+  std::vector<uint8_t> large;
+  if (size > sizeof small) large.resize(size);
+  uint8_t* text = large.empty() ? small : large.data();
+  GetRecordFieldData(tableNo, &defs, text, record);
+  size_t n = 0;
+  if (wide)
+    while (text[n] || text[n + 1]) n += 2;
+  else
+    while (text[n]) ++n;
+  if (n == 0)
+    value.Clear(def.DataType());
+  else
+    value.SetData(text, static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -187,8 +211,12 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
 }
 
 void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow) {
-  int32_t tableNo = 0;
-  const TQuandraFieldDef& def = ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
+  int32_t tableNo = fieldNo;
+  // A table column number in range (what operators reading a table ask
+  // for) needs no projection.
+  const TQuandraFieldDef& def = tableNumbering && fieldNo >= 0 && fieldNo < FieldDefs.GetCount()
+                                    ? FieldDefs.GetItem(fieldNo)
+                                    : ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
   if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
   const TQuandraDataType type = def.DataType();
   if (IsRecordFieldNull(RecordBuffer, tableNo)) {
@@ -206,43 +234,26 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
     ReadBlobValue(fieldNo, tableNo, def, value);
     return;
   }
-  // The text and its terminator; an empty text is NULL.
-  const bool wide = IsWideTextDataType(def.DataType());
-  if (borrow) {
-    // A text whose terminator lies within the column is its bytes as they
-    // stand; only one filling the column whole needs the cut of a copy.
-    const uint8_t* src = RecordBuffer + def.DataOffset();
-    const int32_t size = def.DataSize();
-    int32_t n = 0;
-    if (wide)
-      while (n + 1 < size && (src[n] || src[n + 1])) n += 2;
-    else
-      while (n < size && src[n]) ++n;
-    if (n + (wide ? 1 : 0) < size) {
-      if (n == 0)
-        value.Clear(def.DataType());
-      else
-        value.SetData(src, n + (wide ? 2 : 1), false, def.DataType());
-      return;
-    }
-  }
-  // Short columns are read on the stack: this runs for every text value a
-  // query reads.
-  const auto size = static_cast<size_t>(def.DataSize());
-  uint8_t small[256];
-  std::vector<uint8_t> large;
-  if (size > sizeof small) large.resize(size);
-  uint8_t* text = large.empty() ? small : large.data();
-  GetRecordFieldData(tableNo, &FieldDefs, text, RecordBuffer);
-  size_t n = 0;
+  // The text and its terminator; an empty text is NULL. A text whose
+  // terminator lies within the column is its bytes as they stand (borrowed
+  // or copied straight from the record); only one filling the column whole
+  // needs the cut of a copy.
+  const bool wide = type == TQuandraDataType::WideChar || type == TQuandraDataType::WideVarchar;
+  const uint8_t* src = RecordBuffer + def.DataOffset();
+  const int32_t size = def.DataSize();
+  int32_t n = 0;
   if (wide)
-    while (text[n] || text[n + 1]) n += 2;
+    while (n + 1 < size && (src[n] || src[n + 1])) n += 2;
   else
-    while (text[n]) ++n;
+    while (n < size && src[n]) ++n;
+  if (n + (wide ? 1 : 0) >= size) {
+    ReadWholeColumnText(FieldDefs, tableNo, def, RecordBuffer, value);
+    return;
+  }
   if (n == 0)
-    value.Clear(def.DataType());
+    value.Clear(type);
   else
-    value.SetData(text, static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
+    value.SetData(src, n + (wide ? 2 : 1), !borrow, type);
 }
 
 void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering,

@@ -112,7 +112,8 @@ void TQuandraRecordBitmap::Fetch(TQuandraRecordFetchRequest& request) const {
     if (request.Direction == D::Prior) at = count - 1;
     else request.Result = request.Direction == D::Next ? R::EndReached : R::NotFound;
   } else {
-    const int32_t i = items_.IndexOf(request.ID);
+    // A cursor stepping through the set asks from where it was last put.
+    const int32_t i = hint_ < count && items_[hint_] == request.ID ? hint_ : items_.IndexOf(request.ID);
     if (i < 0) {
       request.Result = R::NotFound;
     } else if (request.Direction == D::Next) {
@@ -126,6 +127,7 @@ void TQuandraRecordBitmap::Fetch(TQuandraRecordFetchRequest& request) const {
     }
   }
   if (at < 0) return;
+  hint_ = at;
   request.ID = items_[at];
   request.AtStart = request.AtEnd = false;
   request.Result = R::Found;

@@ -51,6 +51,8 @@ class TQuandraRecordBitmap : public TQuandraIndexRecordFilter {
   bool active_ = false;
   bool indexOrdered_ = false;
   bool wholeTable_ = false;
+  // The item Fetch last reached (checked before use: the set may change).
+  mutable int32_t hint_ = 0;
 };
 
 namespace QuandraMsg {

@@ -380,13 +380,18 @@ struct TQuandraTableSearch::Scan {
   // Per condition, the compiled test of its expression (empty when none).
   std::vector<TQuandraCompiledCondition> Compiled;
   std::vector<bool> HasCompiled;
+  // The bounds the running index walk starts and ends at: every record it
+  // yields meets them by the index's own key order, so they are not tested
+  // again (null: none).
+  const TQuandraScanSearchCondition* WalkStart = nullptr;
+  const TQuandraScanSearchCondition* WalkEnd = nullptr;
 };
 
 bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
   TQuandraCursor* cursor = scan.Cursor;
   const TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
-  // Every condition, the driving ones included: an index walk may start or
-  // end a little wide of its bounds.
+  // Every condition but the bounds the index walk keeps to (an index
+  // condition cannot raise, so skipping them changes no error).
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     const TQuandraScanSearchCondition& c = *conditions.Item(i);
     if (c.IndexID == -1) {
@@ -396,6 +401,7 @@ bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
       continue;
     }
     if (c.Kind == K::None || !c.KeyBuffer) return false;
+    if (&c == scan.WalkStart || &c == scan.WalkEnd) continue;
     const int cmp = table_.GetIndex(c.IndexID).CompareRecordKeys(buffer, static_cast<const uint8_t*>(c.KeyBuffer),
                                                                  c.KeyColumnCount);
     bool pass = false;
@@ -501,6 +507,8 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
   }
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
   ScanHandleGuard freeGuard{index, handle};
+  scan.WalkStart = start;
+  scan.WalkEnd = end;
   bool first = true;
   while (index.ScanNext(scan.Session, first && scan.FromEdge, handle.get(), id, buffer, end, start,
                         scan.Forward ? 1 : 0)) {
@@ -524,6 +532,7 @@ bool TQuandraTableSearch::UniqueKeyScan(Scan& scan) {
   ScanHandleGuard freeGuard{index, handle};
   uint8_t* buffer = scan.Buffer.data();
   RecordID id;
+  scan.WalkStart = main;
   // One descent: the first entry at the key is the only one.
   if (!index.ScanNext(scan.Session, true, handle.get(), id, buffer, nullptr, main, 1)) return false;
   if (!table_.FetchRecord(scan.Session, id, buffer) || !TestRecord(scan, buffer)) return false;
@@ -578,6 +587,8 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
 
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
   ScanHandleGuard freeGuard{index, handle};
+  scan.WalkStart = start;
+  scan.WalkEnd = end;
   RecordID id;
   bool first = true;
   while (index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1)) {

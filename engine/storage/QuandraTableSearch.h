@@ -2,7 +2,8 @@
 // condition, a WHERE-like expression, the cursor's filters, range and
 // position key) are merged per index, at most one index condition or a
 // lower/upper pair drives the scan, and every record the scan yields is
-// tested against every condition.
+// tested against every condition but the bounds the index walk itself
+// starts and ends at.
 #pragma once
 
 #include <cstdint>

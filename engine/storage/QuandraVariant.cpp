@@ -162,7 +162,7 @@ void TQuandraVariant::SetDataSize(int32_t size) {
   nullFlag_ = 0;
 }
 
-void TQuandraVariant::SetData(const void* buffer, int32_t size, bool copy, TQuandraDataType dataType) {
+void TQuandraVariant::SetDataGeneral(const void* buffer, int32_t size, bool copy, TQuandraDataType dataType) {
   if (!buffer || size <= 0) {
     Clear(dataType);
     return;

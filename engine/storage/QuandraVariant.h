@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -47,8 +48,26 @@ class TQuandraVariant {
   // bytes not cleared). A borrowed block is first copied into an owned one.
   void SetDataSize(int32_t size);
   // copy: the bytes go into an owned block; else the value borrows the buffer,
-  // which must outlive it.
-  void SetData(const void* buffer, int32_t size, bool copy, TQuandraDataType dataType);
+  // which must outlive it. In line for a value without a block of its own
+  // (or a small copy into its inline room): every value a query reads from
+  // a record comes through here.
+  void SetData(const void* buffer, int32_t size, bool copy, TQuandraDataType dataType) {
+    const bool noOwnBlock = !data_ || borrowed_;
+    if (buffer && size > 0 && (copy ? size <= kInlineSize && (noOwnBlock || data_ == inline_) : noOwnBlock)) {
+      if (copy) {
+        std::memmove(inline_, buffer, static_cast<size_t>(size));
+        data_ = inline_;
+      } else {
+        data_ = const_cast<void*>(buffer);
+      }
+      borrowed_ = !copy;
+      dataSize_ = size;
+      dataType_ = dataType;
+      nullFlag_ = 0;
+      return;
+    }
+    SetDataGeneral(buffer, size, copy, dataType);
+  }
   // false for NULL; capacity -1 is unchecked; a smaller capacity raises 20056.
   bool GetData(void* buffer, int32_t capacity) const;
   // NULL only takes the type; a value is converted, and becomes NULL of the new
@@ -131,6 +150,7 @@ class TQuandraVariant {
   void Store(TQuandraDataType accessorType, const void* bytes, int32_t size);
   void StoreText(std::string_view text);
   void StoreWideText(std::u16string_view text);
+  void SetDataGeneral(const void* buffer, int32_t size, bool copy, TQuandraDataType dataType);
   void ReplaceBlock(void* block, int32_t size);
   // An owned copy of the bytes followed by that many zero bytes; small values
   // stay in the object, so storing a key or a number allocates nothing.

@@ -117,6 +117,33 @@ TEST(RecordBitmap, FetchMovesThroughTheSet) {
   }
 }
 
+TEST(RecordBitmap, FetchFollowsTheSetAsItChanges) {
+  // A cursor steps on from the record it stands on, whatever moved in the
+  // set since its last step.
+  Table t;
+  TQuandraRecordBitmap b(&t);
+  b.SetActive(true);
+  for (int32_t n : {7, 3, 12}) b.Add(Id(n));
+  const auto next = [&](int32_t from) {
+    TQuandraRecordFetchRequest q;
+    q.ID = Id(from);
+    q.Direction = TQuandraFetchDirection::Next;
+    b.Fetch(q);
+    return q.Result == TQuandraFetchResult::Found ? q.ID.PageNo : -1;
+  };
+  EXPECT_EQ(next(7), 3);
+  b.InsertAt(Id(1), Id(0), false, true);  // every position moves up
+  EXPECT_EQ(next(3), 12);
+  EXPECT_EQ(next(7), 3);
+  b.Remove(Id(7));  // and down
+  EXPECT_EQ(next(1), 3);
+  EXPECT_EQ(next(3), 12);
+  EXPECT_EQ(next(12), -1);
+  b.Remove(Id(12));  // the item last reached is gone, its position too
+  EXPECT_EQ(next(12), -1);
+  EXPECT_EQ(next(1), 3);
+}
+
 TEST(RecordBitmap, TuneGrowthKeepsTheSet) {
   Table t;
   TQuandraRecordBitmap b(&t);
