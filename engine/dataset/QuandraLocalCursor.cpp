@@ -373,6 +373,27 @@ void TQuandraLocalCursor::PostRecord(bool insert) {
   }
 }
 
+bool TQuandraLocalCursor::AppendResultRow() {
+  // Only the private table of CreatePrivateTable: one thread, no constraints.
+  if (!ownedTable_ || TableData != ownedTable_.get() || !BLOBStreams.empty() || !RecordBuffer ||
+      (RecordBitmap && RecordBitmap->Active()))
+    return false;
+  if (const TQuandraBaseConstraintManager* constraints = ownedTable_->ConstraintManager();
+      constraints && constraints->Definitions().GetCount() > 0)
+    return false;
+  LastErrorCode = 0;
+  if (!LastErrorText.empty()) LastErrorText.clear();
+  if (ownedTable_->AppendToMemory(RecordBuffer, CurrentRecordID)) {
+    BOF = EOF_ = false;
+  } else if (!ownedTable_->InsertRecord(this)) {
+    LastErrorCode = -1;
+    LastErrorText = QuandraMsg::SErrorAddingRecord.Text();
+  }
+  SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  SetRecordState(RecordBuffer, kStateInserted);
+  return true;
+}
+
 void TQuandraLocalCursor::DeleteRecord() {
   LastErrorText.clear();
   if (Temporary) {

@@ -12,6 +12,7 @@
 
 class TQuandraDatabaseData;
 class TQuandraTableData;
+class TQuandraTemporaryTableData;
 class TQuandraLocalBLOBStream;
 
 class TQuandraLocalCursor : public TQuandraCursor {
@@ -71,6 +72,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void BeginEdit() override;
   void CancelRecord(bool flag) override;
   void PostRecord(bool insert) override;
+  bool AppendResultRow() override;
   void DeleteRecord() override;
   void DeleteAllRecords() override;
   void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TQuandraVariant*>& values,
@@ -132,7 +134,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
 
  private:
   // The private table of CreatePrivateTable, freed at CloseTable.
-  std::unique_ptr<TQuandraTableData> ownedTable_;
+  std::unique_ptr<TQuandraTemporaryTableData> ownedTable_;
   class ExprView : public TQuandraExprCursor {
    public:
     explicit ExprView(TQuandraLocalCursor& owner) : owner_(owner) {}

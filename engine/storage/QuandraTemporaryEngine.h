@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "engine/storage/QuandraBaseEngine.h"
@@ -34,9 +35,32 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
 
   // Reads row n (0 <= n < row count) into buffer; 10127 otherwise.
   void ReadRow(int64_t n, void* buffer);
+  // Appends a row while every row is in memory and the block has room for
+  // it, without a lock (unshared rows only); false, with nothing done, otherwise.
+  bool AppendToMemory(const void* buffer, RecordID& id) {
+    if (!unshared_ || memoryRows_ >= memoryCapacity_ || recordCount_ != memoryRows_ || recordCount_ >= memoryLimit_)
+      return false;
+    std::memcpy(memory_ + int64_t(memoryRows_) * recordSize_, buffer, size_t(recordSize_));
+    id = RowID(recordCount_);
+    ++memoryRows_;
+    ++recordCount_;
+    return true;
+  }
+  // Row n where it lies in memory; null for a row in the file or past the end.
+  // Valid until a row is added. The caller holds the table, so no lock.
+  const uint8_t* RowInMemory(int64_t n) const {
+    return n >= 0 && n < memoryRows_ ? memory_ + n * recordSize_ : nullptr;
+  }
 
-  static int64_t RowNumber(const RecordID& id);
-  static RecordID RowID(int64_t row);
+  static int64_t RowNumber(const RecordID& id) {
+    return int64_t(uint32_t(id.PageNo)) | (int64_t(uint16_t(id.PageItemNo)) << 32);
+  }
+  static RecordID RowID(int64_t row) {
+    RecordID id;
+    id.PageNo = static_cast<int32_t>(uint32_t(row & 0xFFFFFFFF));
+    id.PageItemNo = static_cast<decltype(id.PageItemNo)>(uint16_t((row >> 32) & 0xFFFF));
+    return id;
+  }
 
   int64_t MemoryLimitRows() const { return memoryLimit_; }
   int32_t RowsInMemory() const { return memoryRows_; }
@@ -111,6 +135,9 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   int64_t RecordIDToRowNumber(const RecordID& id) override { return TQuandraTemporaryRecordManager::RowNumber(id); }
   void RowNumberToRecordID(RecordID& id, int64_t rowNumber) override;
   int CompareRecordIDs(const RecordID& a, const RecordID& b) override;
+  // Walking forward in row order (a result read back) copies the next row
+  // straight from memory; every other move goes the general way.
+  TQuandraGetRecordResult MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) override;
   std::unique_ptr<TQuandraLocalBLOBStream> OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
                                                     int32_t fieldNo) override;
   void CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) override;
@@ -127,6 +154,13 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   int64_t GetRowNumber(TQuandraCursor* cursor) override;
   int64_t GetTotalRecordCount() override;
 
+  // Appends buffer as a row while the table takes no lock, has no index and
+  // its rows are in memory with room for one more (a result being written);
+  // false, with nothing done, otherwise (InsertRecord then).
+  bool AppendToMemory(const uint8_t* buffer, RecordID& id) {
+    TQuandraTemporaryRecordManager* rows = TemporaryRecords();
+    return rows && Unshared() && !HasIndexes() && rows->AppendToMemory(buffer, id);
+  }
   TQuandraTemporaryRecordManager* TemporaryRecords() const {
     return static_cast<TQuandraTemporaryRecordManager*>(recordManager_.get());
   }

@@ -137,6 +137,30 @@ int TQuandraTemporaryTableData::CompareRecordIDs(const RecordID& a, const Record
   return x == y ? 0 : x > y ? 1 : -1;
 }
 
+TQuandraGetRecordResult TQuandraTemporaryTableData::MoveCursor(TQuandraCursor* cursor,
+                                                               TQuandraGetRecordMode direction) {
+  TQuandraTemporaryRecordManager* rows = TemporaryRecords();
+  if (direction != TQuandraGetRecordMode::Next || !rows || !cursor->RecordBuffer || cursor->IsIndexActive() ||
+      cursor->IsRestricted())
+    return TQuandraTableData::MoveCursor(cursor, direction);
+  TableLock lock(*this);
+  const int64_t count = rows->GetRecordCount();
+  const int64_t next = cursor->BOF    ? 0
+                       : cursor->EOF_ ? count
+                                      : TQuandraTemporaryRecordManager::RowNumber(cursor->CurrentRecordID) + 1;
+  if (next >= count) {
+    cursor->SetToEnd();
+    return TQuandraGetRecordResult::EOF_;
+  }
+  const uint8_t* row = rows->RowInMemory(next);
+  if (!row) return TQuandraTableData::MoveCursor(cursor, direction);
+  CurrentSessionID = SessionOf(cursor);
+  std::memcpy(cursor->RecordBuffer, row, static_cast<size_t>(rows->RecordSize()));
+  cursor->CurrentRecordID = TQuandraTemporaryRecordManager::RowID(next);
+  cursor->BOF = cursor->EOF_ = false;
+  return TQuandraGetRecordResult::OK;
+}
+
 int64_t TQuandraTemporaryTableData::GetTotalRecordCount() {
   TableLock lock(*this);
   RequireRecordManager(10133);
@@ -164,26 +188,28 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   RequireRecordManager(10134);
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
   if (!buffer) QuandraRaise(10135, QuandraMsg::SNilPointer);
-  const int32_t sessionID = SessionOf(cursor);
-  // Rows cannot be taken back: the indexes take the row (under the number it
-  // will get) first, and a refused row leaves no entry and no row behind.
-  const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
-  const bool indexed = HasIndexes();
-  const std::vector<int32_t> roots = indexed ? IndexRoots() : std::vector<int32_t>();
-  if (indexed) {
+  RecordID id;
+  if (!HasIndexes()) {
+    // The common case (a result being written): the row alone.
+    if (!recordManager_->InsertRecord(buffer, id, -1)) return false;
+  } else {
+    const int32_t sessionID = SessionOf(cursor);
+    // Rows cannot be taken back: the indexes take the row (under the number it
+    // will get) first, and a refused row leaves no entry and no row behind.
+    const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
+    const std::vector<int32_t> roots = IndexRoots();
     try {
       InsertIntoIndexes(sessionID, buffer, next);
     } catch (...) {
       UndoIndexChanges(sessionID, roots);
       throw;
     }
+    if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
+      UndoIndexChanges(sessionID, roots);
+      return false;
+    }
+    CommitPages(sessionID);
   }
-  RecordID id;
-  if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
-    if (indexed) UndoIndexChanges(sessionID, roots);
-    return false;
-  }
-  if (indexed) CommitPages(sessionID);
   cursor->CurrentRecordID = id;
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer))
