@@ -203,6 +203,22 @@ void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs)
   }
 }
 
+bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches) {
+  CloseTable();
+  auto* temp = dynamic_cast<TQuandraTemporaryDatabaseData*>(&SessionDatabase());
+  if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  ownedTable_ = temp->TakeKeptTable(matches, TableName);
+  if (!ownedTable_) return false;
+  try {
+    OpenOnTableData(ownedTable_.get());
+  } catch (...) {
+    TableData = nullptr;
+    CloseTable();
+    throw;
+  }
+  return true;
+}
+
 void TQuandraLocalCursor::InitFieldDefs() {
   TQuandraTableData& table = Table(10003);
   FieldDefs.Assign(table.FieldDefs());
@@ -242,8 +258,13 @@ void TQuandraLocalCursor::CloseTable() {
   ConstraintDefs.Clear();
   OpenedOnTableData = false;
   IsOpen = false;
-  // After the streams and the record set that refer to it.
-  ownedTable_.reset();
+  // After the streams and the record set that refer to it; back to "TEMP"
+  // while it is there, for the next result of the same columns.
+  if (ownedTable_) {
+    if (std::shared_ptr<TQuandraKeptTables> kept = ownedTable_->KeptTables().lock())
+      kept->Keep(std::move(ownedTable_));
+    ownedTable_.reset();
+  }
   if (FreeSessionOnClose && Temporary && Session) {
     TQuandraBaseSession* session = Session;
     Session = nullptr;

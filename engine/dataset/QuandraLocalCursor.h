@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,9 +48,14 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void OpenOnTableData(TQuandraTableData* table);
   // Creates a temporary table of TableName that only this cursor sees (not
   // registered in "TEMP", so never found by name) and opens it; the cursor
-  // owns it and frees it when it closes. The session must be of "TEMP". On
-  // failure the cursor stays closed and no table is left.
+  // owns it and, when it closes, gives it back to "TEMP" to serve a later
+  // result of the same columns, emptied (or frees it). The session must be
+  // of "TEMP". On failure the cursor stays closed and no table is left.
   void CreatePrivateTable(const TQuandraFieldDefs& fieldDefs);
+  // The same with a table an earlier private table's cursor gave back, empty,
+  // whose column definitions MATCHES accepts; false, the cursor closed, when
+  // "TEMP" keeps none.
+  bool OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches);
   void UpdateDefs() override;
   void CloseTable() override;
   void SaveState();

@@ -412,6 +412,7 @@ std::vector<int32_t> TQuandraAO::ResultColumns() const {
 
 std::vector<std::string> TQuandraAO::ResultNames() const {
   std::vector<std::string> names;
+  names.reserve(projection_.empty() ? columns_.size() : projection_.size());
   if (!projection_.empty()) {
     for (size_t k = 0; k < projection_.size(); ++k) {
       const TQuandraFieldLink& c = columns_[static_cast<size_t>(projection_[k])];
@@ -430,12 +431,13 @@ std::vector<std::string> TQuandraAO::ResultNames() const {
 
 void TQuandraAO::RequireUnique(std::vector<std::string>& names) const {
   for (size_t i = 1; i < names.size(); ++i) {
-    const std::string base = names[i];
     auto taken = [&](const std::string& n) {
       for (size_t j = 0; j < i; ++j)
         if (SameName(names[j], n)) return true;
       return false;
     };
+    if (!taken(names[i])) continue;
+    const std::string base = names[i];
     for (int n = 1; taken(names[i]); ++n) names[i] = base + "_" + std::to_string(n);
   }
 }
@@ -719,7 +721,18 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
 std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   const std::vector<int32_t> cols = ResultColumns();
   const std::vector<std::string> names = ResultNames();
-  TQuandraFieldDefs defs;
+  // Each column's definition: its name, type and size, and a BLOB column's
+  // stream settings.
+  struct Spec {
+    TQuandraFieldType Type;
+    int32_t Size;
+    bool Blob;
+    TQuandraCompressionAlgorithm Algorithm;
+    uint8_t Mode;
+    int32_t BlockSize;
+  };
+  std::vector<Spec> specs;
+  specs.reserve(cols.size());
   for (size_t k = 0; k < cols.size(); ++k) {
     const TQuandraFieldLink& c = columns_[static_cast<size_t>(cols[k])];
     TQuandraFieldType type = PlainType(c.DataType);
@@ -742,24 +755,47 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     } else if (!IsBLOBDataType(dt)) {
       size = 0;
     }
-    TQuandraFieldDef& def = defs.Add();
-    def.SetName(names[k]);
-    def.SetFieldType(type, size);
-    if (IsBLOBDataType(dt)) {
-      def.SetCompressionAlgorithm(c.CompressionAlgorithm);
-      def.SetCompressionMode(c.CompressionMode);
-      def.SetBlobBlockSize(c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize);
-    }
+    specs.push_back({type, size, IsBLOBDataType(dt), c.CompressionAlgorithm, c.CompressionMode,
+                     c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize});
   }
+  auto make = [&](TQuandraFieldDefs& defs) {
+    for (size_t k = 0; k < specs.size(); ++k) {
+      const Spec& spec = specs[k];
+      TQuandraFieldDef& def = defs.Add();
+      def.SetName(names[k]);
+      def.SetFieldType(spec.Type, spec.Size);
+      if (spec.Blob) {
+        def.SetCompressionAlgorithm(spec.Algorithm);
+        def.SetCompressionMode(spec.Mode);
+        def.SetBlobBlockSize(spec.BlockSize);
+      }
+    }
+  };
   TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
   std::unique_ptr<TQuandraCursor> cursor;
-  TQuandraIndexDefs noIndexes;
   if (intoSet_) {
     if (services.TableExists(intoContext_, intoTable_))
       QuandraRaiseFmt(30247, QuandraMsg::STableAlreadyExists, {intoTable_});
+    TQuandraFieldDefs defs;
+    make(defs);
+    TQuandraIndexDefs noIndexes;
     cursor = services.CreateTable(intoContext_, intoTable_, false, defs, noIndexes);
   } else {
-    cursor = services.CreateResultTable(defs);
+    // A table kept from an earlier result serves when its columns are these
+    // (names as written, types, sizes, stream settings).
+    auto matches = [&](const TQuandraFieldDefs& defs) {
+      if (defs.GetCount() != static_cast<int32_t>(specs.size())) return false;
+      for (size_t k = 0; k < specs.size(); ++k) {
+        const TQuandraFieldDef& def = defs.GetItem(static_cast<int32_t>(k));
+        const Spec& spec = specs[k];
+        if (def.FieldType() != spec.Type || def.Size() != spec.Size || def.Name() != names[k]) return false;
+        if (spec.Blob && (def.CompressionAlgorithm() != spec.Algorithm || def.CompressionMode() != spec.Mode ||
+                          def.BlobBlockSize() != spec.BlockSize))
+          return false;
+      }
+      return true;
+    };
+    cursor = services.CreateResultTable(matches, make);
   }
   uint8_t* buffer = cursor->AllocRecordBuffer();
   struct Release {

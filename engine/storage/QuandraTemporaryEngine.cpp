@@ -63,6 +63,15 @@ void TQuandraTemporaryRecordManager::Clear(int32_t) {
   file_.reset();
 }
 
+void TQuandraTemporaryRecordManager::ClearKeepingFirstBlock() {
+  RowsLock guard(*this);
+  recordCount_ = 0;
+  waiting_ = 0;
+  memoryRows_ = 0;
+  if (memoryCapacity_ > kFirstBlockRows) FreeMemory();
+  file_.reset();
+}
+
 bool TQuandraTemporaryRecordManager::InsertRecord(const void* buffer, RecordID& id, int32_t) {
   RowsLock guard(*this);
   try {

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraRecordManagers.h"
@@ -33,6 +36,9 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   void LoadFromStream(classlib::TStream& stream) override;
   void SaveToStream(classlib::TStream& stream) override;
 
+  // Drops every row as Clear does, but keeps a first block of memory (a
+  // table used again for a small result needs no new one).
+  void ClearKeepingFirstBlock();
   // Reads row n (0 <= n < row count) into buffer; 10127 otherwise.
   void ReadRow(int64_t n, void* buffer);
   // Appends a row while every row is in memory and the block has room for
@@ -102,6 +108,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   uint8_t* writeBuffer_ = nullptr;
 };
 
+class TQuandraKeptTables;
+
 // A table of the "TEMP" database: append-only rows in a temporary record
 // manager, index pages in a temporary page manager, BLOB values appended to a
 // per-table temporary file. It frees itself when its last cursor closes.
@@ -161,6 +169,9 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
     TQuandraTemporaryRecordManager* rows = TemporaryRecords();
     return rows && Unshared() && !HasIndexes() && rows->AppendToMemory(buffer, id);
   }
+  // Made by MakePrivateTable (and not loaded from a stream since): a result
+  // table its cursor may give back to be used again.
+  const std::weak_ptr<TQuandraKeptTables>& KeptTables() const { return keptTables_; }
   TQuandraTemporaryRecordManager* TemporaryRecords() const {
     return static_cast<TQuandraTemporaryRecordManager*>(recordManager_.get());
   }
@@ -168,12 +179,44 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   std::string BlobFileName() const { return blobFile_ ? blobFile_->FileName() : std::string(); }
 
  private:
+  friend class TQuandraTemporaryDatabaseData;
+  friend class TQuandraKeptTables;
   void CheckBlobColumn(int32_t fieldNo) const;
+  // Empties a private table its cursor has left so that it can serve a later
+  // result of the same columns; false when it cannot (an index, a BLOB
+  // column, a constraint, a cursor, its rows loaded from a stream).
+  bool EmptyForReuse() noexcept;
 
   int64_t memoryLimitRows_;
   int32_t memoryPageLimit_;
+  std::weak_ptr<TQuandraKeptTables> keptTables_;
   std::unique_ptr<TQuandraTemporaryPageManager> pageManager_;
   std::unique_ptr<TQuandraFileStream> blobFile_;
+};
+
+// Private tables that closed results gave back, emptied, kept for the next
+// result of the same columns: a statement run again makes no new table. Its
+// database holds it; the tables it hands out find it gone once the database is.
+class TQuandraKeptTables {
+ public:
+  static constexpr size_t kLimit = 4;
+  TQuandraKeptTables() = default;
+  ~TQuandraKeptTables();
+  TQuandraKeptTables(const TQuandraKeptTables&) = delete;
+  TQuandraKeptTables& operator=(const TQuandraKeptTables&) = delete;
+
+  // A kept table whose column definitions MATCHES accepts, made with these
+  // memory limits; null when there is none.
+  std::unique_ptr<TQuandraTemporaryTableData> Take(const std::function<bool(const TQuandraFieldDefs&)>& matches,
+                                                   int64_t memoryLimitRows, int32_t memoryPageLimit);
+  // Empties TABLE and keeps it (the oldest goes beyond the limit), or frees
+  // it when it cannot be used again.
+  void Keep(std::unique_ptr<TQuandraTemporaryTableData> table) noexcept;
+  size_t Count();
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<TQuandraTemporaryTableData>> tables_;
 };
 
 // "TEMP": where query results and other scratch tables live.
@@ -181,17 +224,27 @@ class TQuandraTemporaryDatabaseData : public TQuandraDatabaseData {
  public:
   static constexpr const char* kName = "TEMP";
   TQuandraTemporaryDatabaseData() : TQuandraDatabaseData(kName) {}
+  ~TQuandraTemporaryDatabaseData() override;
 
   TQuandraTableData* CreateTableData(TQuandraCursor* cursor) override;
   // A table of this database that is not registered in it: no other cursor
   // can find it by name, so it takes no lock (one thread uses it) and its
-  // owner frees it (a statement's result, private to its cursor).
+  // owner frees it (a statement's result, private to its cursor), or gives
+  // it back to KeptTables.
   std::unique_ptr<TQuandraTemporaryTableData> MakePrivateTable(std::string name);
+  // A private table an earlier result gave back, emptied, whose columns
+  // MATCHES accepts, renamed NAME; null when none is kept.
+  std::unique_ptr<TQuandraTemporaryTableData> TakeKeptTable(
+      const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string name);
+  TQuandraKeptTables& KeptTables() { return *kept_; }
 
   // Memory limits handed to the tables made from now on; below 0 (the
   // default) they come from the engine's free memory.
   int64_t TableMemoryLimitRows = -1;
   int32_t TableMemoryPageLimit = -1;
+
+ private:
+  std::shared_ptr<TQuandraKeptTables> kept_ = std::make_shared<TQuandraKeptTables>();
 };
 
 namespace QuandraMsg {

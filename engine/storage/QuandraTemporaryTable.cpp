@@ -240,6 +240,8 @@ void TQuandraTemporaryTableData::SaveToStream(classlib::TStream& stream, TQuandr
 
 void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) {
   TableLock lock(*this);
+  // Its columns and rows come from outside now: not to be used again.
+  keptTables_.reset();
   {
     static std::mutex drawLock;
     static std::mt19937 draw{std::random_device{}()};
@@ -389,7 +391,66 @@ void TQuandraTemporaryTableData::CloseBLOB(TQuandraCursor* cursor, int32_t field
 }
 
 // ---------------------------------------------------------------------------
+// Tables kept for later results
+
+bool TQuandraTemporaryTableData::EmptyForReuse() noexcept {
+  TQuandraTemporaryRecordManager* rows = TemporaryRecords();
+  if (!rows || !Unshared() || keptTables_.expired() || !fieldManager_ || hasBlobs_ || blobFile_ || pageManager_ ||
+      HasIndexes() || !cursors_.empty() || useCount_ != 0 || FieldDefs().HasAutoIncFields() ||
+      (constraintManager_ && constraintManager_->Definitions().GetCount() > 0))
+    return false;
+  try {
+    rows->ClearKeepingFirstBlock();
+  } catch (...) {
+    return false;
+  }
+  FetchContext = 0;
+  CurrentSessionID = 0;
+  workingRecordCount_ = 0;
+  return true;
+}
+
+TQuandraKeptTables::~TQuandraKeptTables() = default;
+
+std::unique_ptr<TQuandraTemporaryTableData> TQuandraKeptTables::Take(
+    const std::function<bool(const TQuandraFieldDefs&)>& matches, int64_t memoryLimitRows, int32_t memoryPageLimit) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (size_t i = tables_.size(); i-- > 0;) {
+    const TQuandraTemporaryTableData& table = *tables_[i];
+    if (table.memoryLimitRows_ != memoryLimitRows || table.memoryPageLimit_ != memoryPageLimit ||
+        !matches(table.FieldDefs()))
+      continue;
+    std::unique_ptr<TQuandraTemporaryTableData> taken = std::move(tables_[i]);
+    tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(i));
+    return taken;
+  }
+  return nullptr;
+}
+
+void TQuandraKeptTables::Keep(std::unique_ptr<TQuandraTemporaryTableData> table) noexcept {
+  if (!table || !table->EmptyForReuse()) return;
+  // Freed outside the lock.
+  std::unique_ptr<TQuandraTemporaryTableData> dropped;
+  try {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (tables_.size() >= kLimit) {
+      dropped = std::move(tables_.front());
+      tables_.erase(tables_.begin());
+    }
+    tables_.push_back(std::move(table));
+  } catch (...) {
+  }
+}
+
+size_t TQuandraKeptTables::Count() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return tables_.size();
+}
+
+// ---------------------------------------------------------------------------
 // The database
+
+TQuandraTemporaryDatabaseData::~TQuandraTemporaryDatabaseData() = default;
 
 TQuandraTableData* TQuandraTemporaryDatabaseData::CreateTableData(TQuandraCursor* cursor) {
   if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
@@ -401,5 +462,13 @@ std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::MakeP
   auto table = std::make_unique<TQuandraTemporaryTableData>(this, std::move(name), TableMemoryLimitRows,
                                                             TableMemoryPageLimit);
   table->SetUnshared();
+  table->keptTables_ = kept_;
+  return table;
+}
+
+std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::TakeKeptTable(
+    const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string name) {
+  std::unique_ptr<TQuandraTemporaryTableData> table = kept_->Take(matches, TableMemoryLimitRows, TableMemoryPageLimit);
+  if (table) table->SetName(std::move(name));
   return table;
 }
