@@ -68,7 +68,7 @@ void TQuandraTemporaryRecordManager::ClearKeepingFirstBlock() {
   recordCount_ = 0;
   waiting_ = 0;
   memoryRows_ = 0;
-  if (memoryCapacity_ > kFirstBlockRows) FreeMemory();
+  if (memoryCapacity_ > kFirstBlockRows || int64_t(memoryCapacity_) * recordSize_ > kKeptBlockBytes) FreeMemory();
   file_.reset();
 }
 

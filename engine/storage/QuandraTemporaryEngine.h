@@ -20,6 +20,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   static constexpr int32_t kDefaultGrowStep = 1000;
   static constexpr int32_t kDefaultWriteBuffer = 10;
   static constexpr int32_t kFirstBlockRows = 64;
+  // The most memory ClearKeepingFirstBlock keeps.
+  static constexpr int64_t kKeptBlockBytes = 16384;
   // Row numbers fit 48 bits.
   static constexpr int64_t kMaxRows = int64_t(1) << 48;
 
@@ -36,8 +38,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   void LoadFromStream(classlib::TStream& stream) override;
   void SaveToStream(classlib::TStream& stream) override;
 
-  // Drops every row as Clear does, but keeps a first block of memory (a
-  // table used again for a small result needs no new one).
+  // Drops every row as Clear does, but keeps a first block of memory of at
+  // most kKeptBlockBytes (a table used again for a small result needs no new one).
   void ClearKeepingFirstBlock();
   // Reads row n (0 <= n < row count) into buffer; 10127 otherwise.
   void ReadRow(int64_t n, void* buffer);
