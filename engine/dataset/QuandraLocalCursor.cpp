@@ -203,6 +203,22 @@ void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs)
   }
 }
 
+bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches) {
+  CloseTable();
+  auto* temp = dynamic_cast<TQuandraTemporaryDatabaseData*>(&SessionDatabase());
+  if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  ownedTable_ = temp->TakeKeptTable(matches, TableName);
+  if (!ownedTable_) return false;
+  try {
+    OpenOnTableData(ownedTable_.get());
+  } catch (...) {
+    TableData = nullptr;
+    CloseTable();
+    throw;
+  }
+  return true;
+}
+
 void TQuandraLocalCursor::InitFieldDefs() {
   TQuandraTableData& table = Table(10003);
   FieldDefs.Assign(table.FieldDefs());
@@ -242,8 +258,13 @@ void TQuandraLocalCursor::CloseTable() {
   ConstraintDefs.Clear();
   OpenedOnTableData = false;
   IsOpen = false;
-  // After the streams and the record set that refer to it.
-  ownedTable_.reset();
+  // After the streams and the record set that refer to it; back to "TEMP"
+  // while it is there, for the next result of the same columns.
+  if (ownedTable_) {
+    if (std::shared_ptr<TQuandraKeptTables> kept = ownedTable_->KeptTables().lock())
+      kept->Keep(std::move(ownedTable_));
+    ownedTable_.reset();
+  }
   if (FreeSessionOnClose && Temporary && Session) {
     TQuandraBaseSession* session = Session;
     Session = nullptr;
@@ -371,6 +392,27 @@ void TQuandraLocalCursor::PostRecord(bool insert) {
     LastErrorCode = -2;
     LastErrorText = QuandraMsg::SErrorUpdatingRecord.Text() + e.what();
   }
+}
+
+bool TQuandraLocalCursor::AppendResultRow() {
+  // Only the private table of CreatePrivateTable: one thread, no constraints.
+  if (!ownedTable_ || TableData != ownedTable_.get() || !BLOBStreams.empty() || !RecordBuffer ||
+      (RecordBitmap && RecordBitmap->Active()))
+    return false;
+  if (const TQuandraBaseConstraintManager* constraints = ownedTable_->ConstraintManager();
+      constraints && constraints->Definitions().GetCount() > 0)
+    return false;
+  LastErrorCode = 0;
+  if (!LastErrorText.empty()) LastErrorText.clear();
+  if (ownedTable_->AppendToMemory(RecordBuffer, CurrentRecordID)) {
+    BOF = EOF_ = false;
+  } else if (!ownedTable_->InsertRecord(this)) {
+    LastErrorCode = -1;
+    LastErrorText = QuandraMsg::SErrorAddingRecord.Text();
+  }
+  SetBufferRecordID(RecordBuffer, CurrentRecordID);
+  SetRecordState(RecordBuffer, kStateInserted);
+  return true;
 }
 
 void TQuandraLocalCursor::DeleteRecord() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 class TQuandraDatabaseData;
 class TQuandraTableData;
+class TQuandraTemporaryTableData;
 class TQuandraLocalBLOBStream;
 
 class TQuandraLocalCursor : public TQuandraCursor {
@@ -46,9 +48,14 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void OpenOnTableData(TQuandraTableData* table);
   // Creates a temporary table of TableName that only this cursor sees (not
   // registered in "TEMP", so never found by name) and opens it; the cursor
-  // owns it and frees it when it closes. The session must be of "TEMP". On
-  // failure the cursor stays closed and no table is left.
+  // owns it and, when it closes, gives it back to "TEMP" to serve a later
+  // result of the same columns, emptied (or frees it). The session must be
+  // of "TEMP". On failure the cursor stays closed and no table is left.
   void CreatePrivateTable(const TQuandraFieldDefs& fieldDefs);
+  // The same with a table an earlier private table's cursor gave back, empty,
+  // whose column definitions MATCHES accepts; false, the cursor closed, when
+  // "TEMP" keeps none.
+  bool OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches);
   void UpdateDefs() override;
   void CloseTable() override;
   void SaveState();
@@ -71,6 +78,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void BeginEdit() override;
   void CancelRecord(bool flag) override;
   void PostRecord(bool insert) override;
+  bool AppendResultRow() override;
   void DeleteRecord() override;
   void DeleteAllRecords() override;
   void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TQuandraVariant*>& values,
@@ -132,7 +140,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
 
  private:
   // The private table of CreatePrivateTable, freed at CloseTable.
-  std::unique_ptr<TQuandraTableData> ownedTable_;
+  std::unique_ptr<TQuandraTemporaryTableData> ownedTable_;
   class ExprView : public TQuandraExprCursor {
    public:
     explicit ExprView(TQuandraLocalCursor& owner) : owner_(owner) {}

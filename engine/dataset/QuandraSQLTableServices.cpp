@@ -180,11 +180,19 @@ class LocalTableServices : public TQuandraSQLTableServices {
   }
 
   std::unique_ptr<TQuandraCursor> CreateResultTable(const TQuandraFieldDefs& fieldDefs) override {
-    // Private to its cursor: no name to search for, nothing to register.
-    static std::atomic<uint64_t> counter{0};
-    auto cursor = NewCursor(TQuandraSQLTableContext{}, "TEMPORARY_TABLE_" + std::to_string(++counter), true);
-    cursor->Exclusive = false;
+    auto cursor = NewResultCursor();
     cursor->CreatePrivateTable(fieldDefs);
+    return cursor;
+  }
+
+  std::unique_ptr<TQuandraCursor> CreateResultTable(const std::function<bool(const TQuandraFieldDefs&)>& matches,
+                                                    const std::function<void(TQuandraFieldDefs&)>& make) override {
+    auto cursor = NewResultCursor();
+    if (!cursor->OpenKeptPrivateTable(matches)) {
+      TQuandraFieldDefs defs;
+      make(defs);
+      cursor->CreatePrivateTable(defs);
+    }
     return cursor;
   }
 
@@ -230,6 +238,15 @@ class LocalTableServices : public TQuandraSQLTableServices {
     if (!db->Handle()) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName});
     connection.Handle = db->Handle();
     return connection;
+  }
+
+  // A cursor for a result table: private to it, so no name to search for
+  // and nothing to register.
+  static std::unique_ptr<TQuandraLocalCursor> NewResultCursor() {
+    static std::atomic<uint64_t> counter{0};
+    auto cursor = NewCursor(TQuandraSQLTableContext{}, "TEMPORARY_TABLE_" + std::to_string(++counter), true);
+    cursor->Exclusive = false;
+    return cursor;
   }
 
   static std::unique_ptr<TQuandraLocalCursor> NewCursor(const TQuandraSQLTableContext& context,

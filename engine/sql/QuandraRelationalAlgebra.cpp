@@ -398,6 +398,11 @@ const TQuandraVariant& TQuandraAO::SourceValueRef(const TQuandraFieldLink& link,
   return scratch;
 }
 
+bool TQuandraAO::StoredColumnRef(int32_t, TQuandraStoredColumn& ref) {
+  ref.Stable = true;
+  return false;
+}
+
 void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
   columns_.reserve(columns_.size() + static_cast<size_t>(child->ColumnCount()));
   for (int32_t i = 0; i < child->ColumnCount(); ++i) {
@@ -459,6 +464,7 @@ std::vector<int32_t> TQuandraAO::ResultColumns() const {
 
 std::vector<std::string> TQuandraAO::ResultNames() const {
   std::vector<std::string> names;
+  names.reserve(projection_.empty() ? columns_.size() : projection_.size());
   if (!projection_.empty()) {
     for (size_t k = 0; k < projection_.size(); ++k) {
       const TQuandraFieldLink& c = columns_[static_cast<size_t>(projection_[k])];
@@ -477,12 +483,13 @@ std::vector<std::string> TQuandraAO::ResultNames() const {
 
 void TQuandraAO::RequireUnique(std::vector<std::string>& names) const {
   for (size_t i = 1; i < names.size(); ++i) {
-    const std::string base = names[i];
     auto taken = [&](const std::string& n) {
       for (size_t j = 0; j < i; ++j)
         if (SameName(names[j], n)) return true;
       return false;
     };
+    if (!taken(names[i])) continue;
+    const std::string base = names[i];
     for (int n = 1; taken(names[i]); ++n) names[i] = base + "_" + std::to_string(n);
   }
 }
@@ -769,7 +776,18 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
 std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   const std::vector<int32_t> cols = ResultColumns();
   const std::vector<std::string> names = ResultNames();
-  TQuandraFieldDefs defs;
+  // Each column's definition: its name, type and size, and a BLOB column's
+  // stream settings.
+  struct Spec {
+    TQuandraFieldType Type;
+    int32_t Size;
+    bool Blob;
+    TQuandraCompressionAlgorithm Algorithm;
+    uint8_t Mode;
+    int32_t BlockSize;
+  };
+  std::vector<Spec> specs;
+  specs.reserve(cols.size());
   for (size_t k = 0; k < cols.size(); ++k) {
     const TQuandraFieldLink& c = columns_[static_cast<size_t>(cols[k])];
     TQuandraFieldType type = PlainType(c.DataType);
@@ -792,24 +810,47 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     } else if (!IsBLOBDataType(dt)) {
       size = 0;
     }
-    TQuandraFieldDef& def = defs.Add();
-    def.SetName(names[k]);
-    def.SetFieldType(type, size);
-    if (IsBLOBDataType(dt)) {
-      def.SetCompressionAlgorithm(c.CompressionAlgorithm);
-      def.SetCompressionMode(c.CompressionMode);
-      def.SetBlobBlockSize(c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize);
-    }
+    specs.push_back({type, size, IsBLOBDataType(dt), c.CompressionAlgorithm, c.CompressionMode,
+                     c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize});
   }
+  auto make = [&](TQuandraFieldDefs& defs) {
+    for (size_t k = 0; k < specs.size(); ++k) {
+      const Spec& spec = specs[k];
+      TQuandraFieldDef& def = defs.Add();
+      def.SetName(names[k]);
+      def.SetFieldType(spec.Type, spec.Size);
+      if (spec.Blob) {
+        def.SetCompressionAlgorithm(spec.Algorithm);
+        def.SetCompressionMode(spec.Mode);
+        def.SetBlobBlockSize(spec.BlockSize);
+      }
+    }
+  };
   TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
   std::unique_ptr<TQuandraCursor> cursor;
-  TQuandraIndexDefs noIndexes;
   if (intoSet_) {
     if (services.TableExists(intoContext_, intoTable_))
       QuandraRaiseFmt(30247, QuandraMsg::STableAlreadyExists, {intoTable_});
+    TQuandraFieldDefs defs;
+    make(defs);
+    TQuandraIndexDefs noIndexes;
     cursor = services.CreateTable(intoContext_, intoTable_, false, defs, noIndexes);
   } else {
-    cursor = services.CreateResultTable(defs);
+    // A table kept from an earlier result serves when its columns are these
+    // (names as written, types, sizes, stream settings).
+    auto matches = [&](const TQuandraFieldDefs& defs) {
+      if (defs.GetCount() != static_cast<int32_t>(specs.size())) return false;
+      for (size_t k = 0; k < specs.size(); ++k) {
+        const TQuandraFieldDef& def = defs.GetItem(static_cast<int32_t>(k));
+        const Spec& spec = specs[k];
+        if (def.FieldType() != spec.Type || def.Size() != spec.Size || def.Name() != names[k]) return false;
+        if (spec.Blob && (def.CompressionAlgorithm() != spec.Algorithm || def.CompressionMode() != spec.Mode ||
+                          def.BlobBlockSize() != spec.BlockSize))
+          return false;
+      }
+      return true;
+    };
+    cursor = services.CreateResultTable(matches, make);
   }
   uint8_t* buffer = cursor->AllocRecordBuffer();
   struct Release {
@@ -821,33 +862,85 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     }
   } release{*cursor, buffer};
   cursor->RecordBuffer = buffer;
-  // BLOB and memo values go through the column's BLOB stream.
-  std::vector<bool> viaStream(cols.size());
-  for (size_t k = 0; k < cols.size(); ++k)
-    viaStream[k] = IsBLOBDataType(cursor->FieldDefs.GetItem(static_cast<int32_t>(k)).DataType());
-  auto post = [&](auto&& valueOf) {
-    cursor->ClearRecordBuffer(buffer);
+  // Per result column: its definition and, while rows flow, the stored
+  // column it was last copied from.
+  struct Target {
+    int32_t Column;
+    const TQuandraFieldDef* Def;
+    bool ViaStream;  // BLOB and memo values go through the column's BLOB stream
+    TQuandraStoredColumn From;
+    bool Copy = false;     // From has this column's data type and size
+    bool Settled = false;  // From and Copy hold for the rest of the stream
+  };
+  std::vector<Target> targets;
+  targets.reserve(cols.size());
+  bool anyViaStream = false;
+  for (size_t k = 0; k < cols.size(); ++k) {
+    const TQuandraFieldDef& def = cursor->FieldDefs.GetItem(static_cast<int32_t>(k));
+    targets.push_back({cols[k], &def, IsBLOBDataType(def.DataType()), TQuandraStoredColumn{}});
+    anyViaStream = anyViaStream || targets.back().ViaStream;
+  }
+  // Every row starts from the same cleared record.
+  std::vector<uint8_t> blank(static_cast<size_t>(cursor->RecordSize));
+  cursor->ClearRecordBuffer(blank.data());
+  const size_t clearSize = static_cast<size_t>(cursor->KeyBufferSize);
+  auto post = [&](auto&& write) {
+    std::memcpy(buffer, blank.data(), clearSize);
     cursor->BeginInsert();
-    for (size_t k = 0; k < cols.size(); ++k) {
-      const TQuandraVariant& v = valueOf(k);
-      if (viaStream[k])
-        QuandraAssignValueToField(*cursor, static_cast<int32_t>(k), &v, buffer);
-      else
-        cursor->SetFieldValue(static_cast<int32_t>(k), v, true, buffer);
-    }
-    cursor->PostRecord(true);
+    write();
+    // A result table without BLOB columns takes the row as it is.
+    if (anyViaStream || !cursor->AppendResultRow()) cursor->PostRecord(true);
     if (cursor->LastErrorCode != 0)
       QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
                       {cursor->LastErrorText.empty() ? std::string("Error adding record") : cursor->LastErrorText});
   };
+  auto setValue = [&](int32_t k, const Target& t, const TQuandraVariant& v) {
+    if (t.ViaStream)
+      QuandraAssignValueToField(*cursor, k, &v, buffer);
+    else
+      cursor->SetFieldValue(k, v, true, buffer);
+  };
   if (streaming) {
     TQuandraVariant value;
+    TQuandraStoredColumn stored;
     Stream([&] {
-      post([&](size_t k) -> const TQuandraVariant& { return ValueRef(cols[k], value); });
+      post([&] {
+        for (int32_t k = 0; k < static_cast<int32_t>(targets.size()); ++k) {
+          Target& t = targets[static_cast<size_t>(k)];
+          // A stored column of the same type is copied byte for byte.
+          if (!t.Settled && !t.ViaStream) {
+            const bool found = StoredColumnRef(t.Column, stored);
+            t.Copy = found && stored.Def->DataType() == t.Def->DataType() &&
+                     stored.Def->DataSize() == t.Def->DataSize();
+            if (t.Copy) t.From = stored;
+            t.Settled = stored.Stable;
+          }
+          if (!t.Copy) {
+            setValue(k, t, ValueRef(t.Column, value));
+            continue;
+          }
+          const TQuandraStoredColumn& from = t.From;
+          if (IsRecordFieldNull(from.Buffer, from.FieldNo)) continue;  // as the cleared record has it
+          const TQuandraDataType type = t.Def->DataType();
+          if (type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar) {
+            CopyRecordField(*from.Def, from.FieldNo, from.Buffer, *t.Def, k, buffer);
+          } else {
+            // Not a text: the bytes as they stand.
+            std::memcpy(buffer + t.Def->DataOffset(), from.Buffer + from.Def->DataOffset(),
+                        static_cast<size_t>(t.Def->DataSize()));
+            SetRecordFieldNull(buffer, k, false);
+          }
+        }
+      });
     });
   } else {
     for (const TQuandraAORow& row : rows_)
-      post([&](size_t k) -> const TQuandraVariant& { return row[static_cast<size_t>(cols[k])]; });
+      post([&] {
+        for (int32_t k = 0; k < static_cast<int32_t>(targets.size()); ++k) {
+          const Target& t = targets[static_cast<size_t>(k)];
+          setValue(k, t, row[static_cast<size_t>(t.Column)]);
+        }
+      });
   }
   cursor->SetToBegin();
   return cursor;
@@ -912,6 +1005,19 @@ void TQuandraAOTable::ReadSourceValue(TQuandraVariant& value, const TQuandraFiel
 const TQuandraVariant& TQuandraAOTable::SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) {
   cursor_->GetFieldValue(link.SourceColumn, scratch, true, true);
   return scratch;
+}
+
+bool TQuandraAOTable::StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) {
+  // As ValueRef reads it: only a stored column of a flowing row. The cursor
+  // reads every row into the same buffer.
+  ref.Stable = true;
+  if (opened_ || aggregateOnly_ || column < 0 || column >= ColumnCount() || !cursor_->RecordBuffer) return false;
+  const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
+  if (c.Computed || !c.FromTable || c.SourceColumn < 0 || c.SourceColumn >= cursor_->FieldDefs.GetCount()) return false;
+  ref.Buffer = cursor_->RecordBuffer;
+  ref.Def = &cursor_->FieldDefs.GetItem(c.SourceColumn);
+  ref.FieldNo = c.SourceColumn;
+  return true;
 }
 
 void TQuandraAOTable::HandFilterToCursor() {
@@ -1075,6 +1181,22 @@ const TQuandraVariant& TQuandraAOJoin::SourceValueRef(const TQuandraFieldLink& l
     return scratch;
   }
   return link.Owner->ValueRef(link.SourceColumn, scratch);
+}
+
+bool TQuandraAOJoin::StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) {
+  ref.Stable = true;
+  if (opened_ || aggregateOnly_ || column < 0 || column >= ColumnCount()) return false;
+  const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
+  if (c.Computed || !c.Owner) return false;
+  // Only an outer join extends a side with NULLs, row by row.
+  const bool outer = type_ != TQuandraJoinType::Inner && type_ != TQuandraJoinType::Cross;
+  if ((c.Owner == left_.get() && leftNull_) || (c.Owner == right_.get() && rightNull_)) {
+    ref.Stable = false;
+    return false;
+  }
+  const bool found = c.Owner->StoredColumnRef(c.SourceColumn, ref);
+  ref.Stable = ref.Stable && !outer;
+  return found;
 }
 
 void TQuandraAOJoin::Produce(const std::function<void()>& emit) {

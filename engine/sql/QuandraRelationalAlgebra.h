@@ -23,6 +23,7 @@
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
+#include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraVariant.h"
 
 class TQuandraAO;
@@ -51,6 +52,16 @@ struct TQuandraFieldLink {
 
 // A kept row: one value per column.
 using TQuandraAORow = std::unique_ptr<TQuandraVariant[]>;
+
+// Where a column's current value is stored: a table cursor's record buffer,
+// the column's definition there and its field number. Stable: the same answer
+// (found or not, and where) holds for every row of the stream.
+struct TQuandraStoredColumn {
+  const uint8_t* Buffer = nullptr;
+  const TQuandraFieldDef* Def = nullptr;
+  int32_t FieldNo = -1;
+  bool Stable = false;
+};
 
 enum class TQuandraJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Full = 4 };
 
@@ -149,6 +160,12 @@ class TQuandraAO : public TQuandraExprOperator {
   // GetFieldValue reads it: the kept rows once opened, otherwise straight
   // from Produce. Without keeping, an operator can be streamed only once.
   void Stream(const std::function<void()>& row);
+  // Where COLUMN's value in the current flowing row is stored, so that the
+  // result writer copies its bytes without a value in between; false for a
+  // computed or kept value, a side extended with NULLs, or an operator that
+  // does not know (the value is read as usual then). Valid as ValueRef is;
+  // REF.Stable tells whether the answer holds for the rest of the stream.
+  virtual bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref);
   // Reads a column that is neither computed nor kept.
   virtual void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link);
   // The same, as ValueRef gives it; a copy through ReadSourceValue unless an
@@ -210,6 +227,7 @@ class TQuandraAOTable : public TQuandraAO {
   void Produce(const std::function<void()>& emit) override;
   void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
   const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
+  bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) override;
 
  private:
   void HandFilterToCursor();
@@ -240,6 +258,7 @@ class TQuandraAOJoin : public TQuandraAO {
   // flows when it can.
   void OpenInputs() override;
   const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
+  bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) override;
 
  private:
   void MakeUniqueColumnNames();
@@ -305,8 +324,7 @@ class TQuandraAOSQLTopRowCount : public TQuandraAO {
 };
 
 namespace QuandraMsg {
-inline constexpr TQuandraMessage SInvalidFieldNumber{"SInvalidFieldNumber",
-                                                     "Invalid field number - FieldNo = %d, FieldCount = %d"};
+// SInvalidFieldNumber: the record buffer's (QuandraRecordBuffer.h).
 inline constexpr TQuandraMessage SCannotFindField{"SCannotFindField", "Cannot find field %s"};
 inline constexpr TQuandraMessage SCannotFindFieldInTable{"SCannotFindFieldInTable", "Cannot find field %s in table %s"};
 inline constexpr TQuandraMessage SInvalidOrderByColumn{"SInvalidOrderByColumn",

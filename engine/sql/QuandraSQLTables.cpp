@@ -22,3 +22,11 @@ std::unique_ptr<TQuandraCursor> TQuandraSQLTableServices::CreateResultTable(cons
   TQuandraIndexDefs noIndexes;
   return CreateTable(context, name, true, fieldDefs, noIndexes);
 }
+
+std::unique_ptr<TQuandraCursor> TQuandraSQLTableServices::CreateResultTable(
+    const std::function<bool(const TQuandraFieldDefs&)>& /*matches*/,
+    const std::function<void(TQuandraFieldDefs&)>& make) {
+  TQuandraFieldDefs defs;
+  make(defs);
+  return CreateResultTable(defs);
+}

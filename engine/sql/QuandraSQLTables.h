@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,14 @@ class TQuandraSQLTableServices {
   // cursor closes. Base: a table of a fresh name through CreateTable. The
   // local engine's is seen by no other cursor (it is not found by name).
   virtual std::unique_ptr<TQuandraCursor> CreateResultTable(const TQuandraFieldDefs& fieldDefs);
+  // The same for columns told by two functions: MATCHES says whether a
+  // table's definitions are the ones wanted, MAKE fills them in. The local
+  // engine hands out a table an earlier result of the same columns gave
+  // back, emptied, and calls MAKE only when it keeps none (a statement run
+  // again makes no new table). Base: MAKE, then the form above.
+  virtual std::unique_ptr<TQuandraCursor> CreateResultTable(
+      const std::function<bool(const TQuandraFieldDefs&)>& matches,
+      const std::function<void(TQuandraFieldDefs&)>& make);
   virtual std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) = 0;
   virtual void DropTable(const TQuandraSQLTableContext& context, const std::string& name) = 0;
   // When the context's database component has record events for CHANGE, an

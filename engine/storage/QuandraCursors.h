@@ -169,6 +169,13 @@ class TQuandraCursor {
   virtual bool TryLockRW() = 0;
   virtual bool TryUnlockRW() = 0;
 
+  // Appends RecordBuffer as a new row of a statement's own result table,
+  // which no other cursor reaches and which has no constraints: what
+  // PostRecord(true) does there, without the checks it cannot need (sets
+  // LastErrorCode and LastErrorText as PostRecord does). false, with nothing
+  // done, for any other table or while BLOB streams are open: post then.
+  virtual bool AppendResultRow() { return false; }
+
   // ---- Notifications outside the slot table ----
   // The table data the cursor is registered with is being freed (its
   // database shut down with the cursor still open): forget it.

@@ -109,3 +109,35 @@ void SetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, con
   }
   SetRecordFieldNull(buffer, fieldNo, false);
 }
+
+void CopyRecordField(const TQuandraFieldDef& fromDef, int32_t fromNo, const void* from, const TQuandraFieldDef& toDef,
+                     int32_t toNo, void* to) {
+  if (IsRecordFieldNull(from, fromNo)) {
+    SetRecordFieldNull(to, toNo, true);
+    return;
+  }
+  const auto* src = static_cast<const unsigned char*>(from) + fromDef.DataOffset();
+  auto* dst = static_cast<unsigned char*>(to) + toDef.DataOffset();
+  const DT type = toDef.DataType();
+  const int32_t size = toDef.DataSize();
+  if (type < DT::Char || type > DT::WideVarchar) {
+    // Not a text: the bytes as they stand (most are 4 or 8 of them).
+    if (size == 4)
+      std::memcpy(dst, src, 4);
+    else if (size == 8)
+      std::memcpy(dst, src, 8);
+    else
+      std::memcpy(dst, src, static_cast<size_t>(size));
+  } else {
+    const bool wide = IsWideText(type);
+    const int32_t length = wide ? WideLength(src, size) : NarrowLength(src, size);
+    if (length == 0) {
+      SetRecordFieldNull(to, toNo, true);
+      return;
+    }
+    const int32_t n = wide ? CutWide(src, length, size - 2) : CutNarrow(src, length, size - 1);
+    std::memcpy(dst, src, static_cast<size_t>(n));
+    std::memset(dst + n, 0, static_cast<size_t>(size - n));
+  }
+  SetRecordFieldNull(to, toNo, false);
+}

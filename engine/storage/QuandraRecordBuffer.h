@@ -8,6 +8,7 @@
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraRecordID.h"
 
+class TQuandraFieldDef;
 class TQuandraFieldDefs;
 
 // Bit n of byte n / 8, lowest bit first; set = column n is NULL. Inline:
@@ -43,6 +44,14 @@ bool GetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, voi
 // definitions raises 10004, missing definitions 10001.
 void SetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, const void* data, void* buffer,
                         int32_t dataSize = -1);
+
+// Copies column fromNo of from into column toNo of to, two columns of one
+// data type and data size that is not a BLOB type (from's definition fromDef,
+// to's toDef): what reading the value and writing it back stores, without a
+// value in between. A NULL stays NULL; a text is cut as a read cuts it, and an
+// empty one becomes NULL.
+void CopyRecordField(const TQuandraFieldDef& fromDef, int32_t fromNo, const void* from, const TQuandraFieldDef& toDef,
+                     int32_t toNo, void* to);
 
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SInvalidFieldNumber{"SInvalidFieldNumber",

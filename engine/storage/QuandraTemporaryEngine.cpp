@@ -55,22 +55,20 @@ void TQuandraTemporaryRecordManager::FreeMemory() {
   memoryRows_ = memoryCapacity_ = 0;
 }
 
-int64_t TQuandraTemporaryRecordManager::RowNumber(const RecordID& id) {
-  return int64_t(uint32_t(id.PageNo)) | (int64_t(uint16_t(id.PageItemNo)) << 32);
-}
-
-RecordID TQuandraTemporaryRecordManager::RowID(int64_t row) {
-  RecordID id;
-  id.PageNo = static_cast<int32_t>(uint32_t(row & 0xFFFFFFFF));
-  id.PageItemNo = static_cast<decltype(id.PageItemNo)>(uint16_t((row >> 32) & 0xFFFF));
-  return id;
-}
-
 void TQuandraTemporaryRecordManager::Clear(int32_t) {
   RowsLock guard(*this);
   recordCount_ = 0;
   waiting_ = 0;
   FreeMemory();
+  file_.reset();
+}
+
+void TQuandraTemporaryRecordManager::ClearKeepingFirstBlock() {
+  RowsLock guard(*this);
+  recordCount_ = 0;
+  waiting_ = 0;
+  memoryRows_ = 0;
+  if (memoryCapacity_ > kFirstBlockRows || int64_t(memoryCapacity_) * recordSize_ > kKeptBlockBytes) FreeMemory();
   file_.reset();
 }
 

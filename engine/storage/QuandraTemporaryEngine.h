@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraRecordManagers.h"
@@ -16,6 +20,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   static constexpr int32_t kDefaultGrowStep = 1000;
   static constexpr int32_t kDefaultWriteBuffer = 10;
   static constexpr int32_t kFirstBlockRows = 64;
+  // The most memory ClearKeepingFirstBlock keeps.
+  static constexpr int64_t kKeptBlockBytes = 16384;
   // Row numbers fit 48 bits.
   static constexpr int64_t kMaxRows = int64_t(1) << 48;
 
@@ -32,11 +38,37 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   void LoadFromStream(classlib::TStream& stream) override;
   void SaveToStream(classlib::TStream& stream) override;
 
+  // Drops every row as Clear does, but keeps a first block of memory of at
+  // most kKeptBlockBytes (a table used again for a small result needs no new one).
+  void ClearKeepingFirstBlock();
   // Reads row n (0 <= n < row count) into buffer; 10127 otherwise.
   void ReadRow(int64_t n, void* buffer);
+  // Appends a row while every row is in memory and the block has room for
+  // it, without a lock (unshared rows only); false, with nothing done, otherwise.
+  bool AppendToMemory(const void* buffer, RecordID& id) {
+    if (!unshared_ || memoryRows_ >= memoryCapacity_ || recordCount_ != memoryRows_ || recordCount_ >= memoryLimit_)
+      return false;
+    std::memcpy(memory_ + int64_t(memoryRows_) * recordSize_, buffer, size_t(recordSize_));
+    id = RowID(recordCount_);
+    ++memoryRows_;
+    ++recordCount_;
+    return true;
+  }
+  // Row n where it lies in memory; null for a row in the file or past the end.
+  // Valid until a row is added. The caller holds the table, so no lock.
+  const uint8_t* RowInMemory(int64_t n) const {
+    return n >= 0 && n < memoryRows_ ? memory_ + n * recordSize_ : nullptr;
+  }
 
-  static int64_t RowNumber(const RecordID& id);
-  static RecordID RowID(int64_t row);
+  static int64_t RowNumber(const RecordID& id) {
+    return int64_t(uint32_t(id.PageNo)) | (int64_t(uint16_t(id.PageItemNo)) << 32);
+  }
+  static RecordID RowID(int64_t row) {
+    RecordID id;
+    id.PageNo = static_cast<int32_t>(uint32_t(row & 0xFFFFFFFF));
+    id.PageItemNo = static_cast<decltype(id.PageItemNo)>(uint16_t((row >> 32) & 0xFFFF));
+    return id;
+  }
 
   int64_t MemoryLimitRows() const { return memoryLimit_; }
   int32_t RowsInMemory() const { return memoryRows_; }
@@ -78,6 +110,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   uint8_t* writeBuffer_ = nullptr;
 };
 
+class TQuandraKeptTables;
+
 // A table of the "TEMP" database: append-only rows in a temporary record
 // manager, index pages in a temporary page manager, BLOB values appended to a
 // per-table temporary file. It frees itself when its last cursor closes.
@@ -111,6 +145,9 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   int64_t RecordIDToRowNumber(const RecordID& id) override { return TQuandraTemporaryRecordManager::RowNumber(id); }
   void RowNumberToRecordID(RecordID& id, int64_t rowNumber) override;
   int CompareRecordIDs(const RecordID& a, const RecordID& b) override;
+  // Walking forward in row order (a result read back) copies the next row
+  // straight from memory; every other move goes the general way.
+  TQuandraGetRecordResult MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) override;
   std::unique_ptr<TQuandraLocalBLOBStream> OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
                                                     int32_t fieldNo) override;
   void CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) override;
@@ -127,6 +164,16 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   int64_t GetRowNumber(TQuandraCursor* cursor) override;
   int64_t GetTotalRecordCount() override;
 
+  // Appends buffer as a row while the table takes no lock, has no index and
+  // its rows are in memory with room for one more (a result being written);
+  // false, with nothing done, otherwise (InsertRecord then).
+  bool AppendToMemory(const uint8_t* buffer, RecordID& id) {
+    TQuandraTemporaryRecordManager* rows = TemporaryRecords();
+    return rows && Unshared() && !HasIndexes() && rows->AppendToMemory(buffer, id);
+  }
+  // Made by MakePrivateTable (and not loaded from a stream since): a result
+  // table its cursor may give back to be used again.
+  const std::weak_ptr<TQuandraKeptTables>& KeptTables() const { return keptTables_; }
   TQuandraTemporaryRecordManager* TemporaryRecords() const {
     return static_cast<TQuandraTemporaryRecordManager*>(recordManager_.get());
   }
@@ -134,12 +181,44 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   std::string BlobFileName() const { return blobFile_ ? blobFile_->FileName() : std::string(); }
 
  private:
+  friend class TQuandraTemporaryDatabaseData;
+  friend class TQuandraKeptTables;
   void CheckBlobColumn(int32_t fieldNo) const;
+  // Empties a private table its cursor has left so that it can serve a later
+  // result of the same columns; false when it cannot (an index, a BLOB
+  // column, a constraint, a cursor, its rows loaded from a stream).
+  bool EmptyForReuse() noexcept;
 
   int64_t memoryLimitRows_;
   int32_t memoryPageLimit_;
+  std::weak_ptr<TQuandraKeptTables> keptTables_;
   std::unique_ptr<TQuandraTemporaryPageManager> pageManager_;
   std::unique_ptr<TQuandraFileStream> blobFile_;
+};
+
+// Private tables that closed results gave back, emptied, kept for the next
+// result of the same columns: a statement run again makes no new table. Its
+// database holds it; the tables it hands out find it gone once the database is.
+class TQuandraKeptTables {
+ public:
+  static constexpr size_t kLimit = 4;
+  TQuandraKeptTables() = default;
+  ~TQuandraKeptTables();
+  TQuandraKeptTables(const TQuandraKeptTables&) = delete;
+  TQuandraKeptTables& operator=(const TQuandraKeptTables&) = delete;
+
+  // A kept table whose column definitions MATCHES accepts, made with these
+  // memory limits; null when there is none.
+  std::unique_ptr<TQuandraTemporaryTableData> Take(const std::function<bool(const TQuandraFieldDefs&)>& matches,
+                                                   int64_t memoryLimitRows, int32_t memoryPageLimit);
+  // Empties TABLE and keeps it (the oldest goes beyond the limit), or frees
+  // it when it cannot be used again.
+  void Keep(std::unique_ptr<TQuandraTemporaryTableData> table) noexcept;
+  size_t Count();
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<TQuandraTemporaryTableData>> tables_;
 };
 
 // "TEMP": where query results and other scratch tables live.
@@ -147,17 +226,27 @@ class TQuandraTemporaryDatabaseData : public TQuandraDatabaseData {
  public:
   static constexpr const char* kName = "TEMP";
   TQuandraTemporaryDatabaseData() : TQuandraDatabaseData(kName) {}
+  ~TQuandraTemporaryDatabaseData() override;
 
   TQuandraTableData* CreateTableData(TQuandraCursor* cursor) override;
   // A table of this database that is not registered in it: no other cursor
   // can find it by name, so it takes no lock (one thread uses it) and its
-  // owner frees it (a statement's result, private to its cursor).
+  // owner frees it (a statement's result, private to its cursor), or gives
+  // it back to KeptTables.
   std::unique_ptr<TQuandraTemporaryTableData> MakePrivateTable(std::string name);
+  // A private table an earlier result gave back, emptied, whose columns
+  // MATCHES accepts, renamed NAME; null when none is kept.
+  std::unique_ptr<TQuandraTemporaryTableData> TakeKeptTable(
+      const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string name);
+  TQuandraKeptTables& KeptTables() { return *kept_; }
 
   // Memory limits handed to the tables made from now on; below 0 (the
   // default) they come from the engine's free memory.
   int64_t TableMemoryLimitRows = -1;
   int32_t TableMemoryPageLimit = -1;
+
+ private:
+  std::shared_ptr<TQuandraKeptTables> kept_ = std::make_shared<TQuandraKeptTables>();
 };
 
 namespace QuandraMsg {

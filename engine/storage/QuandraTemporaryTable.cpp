@@ -137,6 +137,30 @@ int TQuandraTemporaryTableData::CompareRecordIDs(const RecordID& a, const Record
   return x == y ? 0 : x > y ? 1 : -1;
 }
 
+TQuandraGetRecordResult TQuandraTemporaryTableData::MoveCursor(TQuandraCursor* cursor,
+                                                               TQuandraGetRecordMode direction) {
+  TQuandraTemporaryRecordManager* rows = TemporaryRecords();
+  if (direction != TQuandraGetRecordMode::Next || !rows || !cursor->RecordBuffer || cursor->IsIndexActive() ||
+      cursor->IsRestricted())
+    return TQuandraTableData::MoveCursor(cursor, direction);
+  TableLock lock(*this);
+  const int64_t count = rows->GetRecordCount();
+  const int64_t next = cursor->BOF    ? 0
+                       : cursor->EOF_ ? count
+                                      : TQuandraTemporaryRecordManager::RowNumber(cursor->CurrentRecordID) + 1;
+  if (next >= count) {
+    cursor->SetToEnd();
+    return TQuandraGetRecordResult::EOF_;
+  }
+  const uint8_t* row = rows->RowInMemory(next);
+  if (!row) return TQuandraTableData::MoveCursor(cursor, direction);
+  CurrentSessionID = SessionOf(cursor);
+  std::memcpy(cursor->RecordBuffer, row, static_cast<size_t>(rows->RecordSize()));
+  cursor->CurrentRecordID = TQuandraTemporaryRecordManager::RowID(next);
+  cursor->BOF = cursor->EOF_ = false;
+  return TQuandraGetRecordResult::OK;
+}
+
 int64_t TQuandraTemporaryTableData::GetTotalRecordCount() {
   TableLock lock(*this);
   RequireRecordManager(10133);
@@ -164,26 +188,28 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   RequireRecordManager(10134);
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
   if (!buffer) QuandraRaise(10135, QuandraMsg::SNilPointer);
-  const int32_t sessionID = SessionOf(cursor);
-  // Rows cannot be taken back: the indexes take the row (under the number it
-  // will get) first, and a refused row leaves no entry and no row behind.
-  const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
-  const bool indexed = HasIndexes();
-  const std::vector<int32_t> roots = indexed ? IndexRoots() : std::vector<int32_t>();
-  if (indexed) {
+  RecordID id;
+  if (!HasIndexes()) {
+    // The common case (a result being written): the row alone.
+    if (!recordManager_->InsertRecord(buffer, id, -1)) return false;
+  } else {
+    const int32_t sessionID = SessionOf(cursor);
+    // Rows cannot be taken back: the indexes take the row (under the number it
+    // will get) first, and a refused row leaves no entry and no row behind.
+    const RecordID next = TQuandraTemporaryRecordManager::RowID(recordManager_->GetRecordCount());
+    const std::vector<int32_t> roots = IndexRoots();
     try {
       InsertIntoIndexes(sessionID, buffer, next);
     } catch (...) {
       UndoIndexChanges(sessionID, roots);
       throw;
     }
+    if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
+      UndoIndexChanges(sessionID, roots);
+      return false;
+    }
+    CommitPages(sessionID);
   }
-  RecordID id;
-  if (!recordManager_->InsertRecord(buffer, id, -1) || CompareRecordIDs(id, next) != 0) {
-    if (indexed) UndoIndexChanges(sessionID, roots);
-    return false;
-  }
-  if (indexed) CommitPages(sessionID);
   cursor->CurrentRecordID = id;
   cursor->BOF = cursor->EOF_ = false;
   if (cursor->RecordBitmap && cursor->RecordBitmap->Active() && RecordSatisfiesCursor(cursor, buffer))
@@ -214,6 +240,8 @@ void TQuandraTemporaryTableData::SaveToStream(classlib::TStream& stream, TQuandr
 
 void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) {
   TableLock lock(*this);
+  // Its columns and rows come from outside now: not to be used again.
+  keptTables_.reset();
   {
     static std::mutex drawLock;
     static std::mt19937 draw{std::random_device{}()};
@@ -363,7 +391,66 @@ void TQuandraTemporaryTableData::CloseBLOB(TQuandraCursor* cursor, int32_t field
 }
 
 // ---------------------------------------------------------------------------
+// Tables kept for later results
+
+bool TQuandraTemporaryTableData::EmptyForReuse() noexcept {
+  TQuandraTemporaryRecordManager* rows = TemporaryRecords();
+  if (!rows || !Unshared() || keptTables_.expired() || !fieldManager_ || hasBlobs_ || blobFile_ || pageManager_ ||
+      HasIndexes() || !cursors_.empty() || useCount_ != 0 || FieldDefs().HasAutoIncFields() ||
+      (constraintManager_ && constraintManager_->Definitions().GetCount() > 0))
+    return false;
+  try {
+    rows->ClearKeepingFirstBlock();
+  } catch (...) {
+    return false;
+  }
+  FetchContext = 0;
+  CurrentSessionID = 0;
+  workingRecordCount_ = 0;
+  return true;
+}
+
+TQuandraKeptTables::~TQuandraKeptTables() = default;
+
+std::unique_ptr<TQuandraTemporaryTableData> TQuandraKeptTables::Take(
+    const std::function<bool(const TQuandraFieldDefs&)>& matches, int64_t memoryLimitRows, int32_t memoryPageLimit) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (size_t i = tables_.size(); i-- > 0;) {
+    const TQuandraTemporaryTableData& table = *tables_[i];
+    if (table.memoryLimitRows_ != memoryLimitRows || table.memoryPageLimit_ != memoryPageLimit ||
+        !matches(table.FieldDefs()))
+      continue;
+    std::unique_ptr<TQuandraTemporaryTableData> taken = std::move(tables_[i]);
+    tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(i));
+    return taken;
+  }
+  return nullptr;
+}
+
+void TQuandraKeptTables::Keep(std::unique_ptr<TQuandraTemporaryTableData> table) noexcept {
+  if (!table || !table->EmptyForReuse()) return;
+  // Freed outside the lock.
+  std::unique_ptr<TQuandraTemporaryTableData> dropped;
+  try {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (tables_.size() >= kLimit) {
+      dropped = std::move(tables_.front());
+      tables_.erase(tables_.begin());
+    }
+    tables_.push_back(std::move(table));
+  } catch (...) {
+  }
+}
+
+size_t TQuandraKeptTables::Count() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return tables_.size();
+}
+
+// ---------------------------------------------------------------------------
 // The database
+
+TQuandraTemporaryDatabaseData::~TQuandraTemporaryDatabaseData() = default;
 
 TQuandraTableData* TQuandraTemporaryDatabaseData::CreateTableData(TQuandraCursor* cursor) {
   if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
@@ -375,5 +462,13 @@ std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::MakeP
   auto table = std::make_unique<TQuandraTemporaryTableData>(this, std::move(name), TableMemoryLimitRows,
                                                             TableMemoryPageLimit);
   table->SetUnshared();
+  table->keptTables_ = kept_;
+  return table;
+}
+
+std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::TakeKeptTable(
+    const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string name) {
+  std::unique_ptr<TQuandraTemporaryTableData> table = kept_->Take(matches, TableMemoryLimitRows, TableMemoryPageLimit);
+  if (table) table->SetName(std::move(name));
   return table;
 }
