@@ -151,20 +151,28 @@ struct TRowKey {
   int64_t Integer = 0;
 };
 
-// Called for every row: kept in line.
-[[gnu::always_inline]] inline TRowKey KeyOf(const TQuandraVariant* values, size_t count) {
+// Called for every row: kept in line. AT(k) gives the k-th value.
+template <class At>
+[[gnu::always_inline]] inline TRowKey KeyOf(size_t count, At&& at) {
   TRowKey key;
-  if (count == 1 && !values[0].IsNull() && FastInteger(values[0], key.Integer)) {
+  if (count == 1 && !at(0).IsNull() && FastInteger(at(0), key.Integer)) {
     key.IsInteger = true;
     key.Hash = HashInteger(key.Integer);
     return key;
   }
-  for (size_t k = 0; k < count; ++k) key.Hash = key.Hash * 1000003u ^ HashValue(values[k]);
+  for (size_t k = 0; k < count; ++k) key.Hash = key.Hash * 1000003u ^ HashValue(at(k));
   return key;
 }
 
+[[gnu::always_inline]] inline TRowKey KeyOf(const TQuandraVariant* values, size_t count) {
+  return KeyOf(count, [values](size_t k) -> const TQuandraVariant& { return values[k]; });
+}
+
 // Entry numbers by row key, open addressing (the caller keeps the entries and
-// tells whether one matches); grows at half full.
+// tells whether one matches); grows at half full. A slot is 16 bytes, so that
+// a table of a few thousand keys stays in the first-level cache: a single
+// integer key is kept as itself (its hash is made again when the table grows
+// or a key of another kind probes it), any other key as its hash.
 class THashSlots {
  public:
   THashSlots() : slots_(64) {}
@@ -173,14 +181,21 @@ class THashSlots {
   template <class Same>
   int64_t Find(const TRowKey& key, Same&& same) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t at = Start(key.Hash) & mask; slots_[at].Entry >= 0; at = (at + 1) & mask) {
-      const Slot& s = slots_[at];
-      if (s.Key.Hash != key.Hash) continue;
-      if (s.Key.IsInteger && key.IsInteger) {
-        if (s.Key.Integer == key.Integer) return s.Entry;
-      } else if (same(s.Entry)) {
-        return s.Entry;
+    size_t at = Start(key.Hash) & mask;
+    if (key.IsInteger) {
+      for (int64_t tagged; (tagged = slots_[at].Tagged) >= 0; at = (at + 1) & mask) {
+        const uint64_t word = slots_[at].Word;
+        if ((tagged & kInteger) != 0) {
+          if (word == static_cast<uint64_t>(key.Integer)) return tagged & ~kInteger;
+        } else if (word == key.Hash && same(tagged)) {
+          return tagged;  // another kind of value equal to the integer (1.0 and 1)
+        }
       }
+      return -1;
+    }
+    for (int64_t tagged; (tagged = slots_[at].Tagged) >= 0; at = (at + 1) & mask) {
+      const int64_t entry = tagged & ~kInteger;
+      if (HashOf(slots_[at]) == key.Hash && same(entry)) return entry;
     }
     return -1;
   }
@@ -189,22 +204,27 @@ class THashSlots {
       std::vector<Slot> old(slots_.size() * 2);
       old.swap(slots_);
       for (const Slot& s : old)
-        if (s.Entry >= 0) Place(s);
+        if (s.Tagged >= 0) Place(s);
     }
-    Place({key, entry});
+    Place({key.IsInteger ? static_cast<uint64_t>(key.Integer) : key.Hash, key.IsInteger ? entry | kInteger : entry});
     ++count_;
   }
 
  private:
+  // Entries are row or group numbers, far below this bit.
+  static constexpr int64_t kInteger = int64_t{1} << 62;
   struct Slot {
-    TRowKey Key;
-    int64_t Entry = -1;
+    uint64_t Word = 0;    // the integer key, or the key's hash
+    int64_t Tagged = -1;  // the entry, with kInteger for an integer key; -1 when free
   };
+  static uint64_t HashOf(const Slot& s) {
+    return (s.Tagged & kInteger) != 0 ? HashInteger(static_cast<int64_t>(s.Word)) : s.Word;
+  }
   static size_t Start(uint64_t hash) { return static_cast<size_t>(hash ^ (hash >> 29)); }
   void Place(const Slot& s) {
     const size_t mask = slots_.size() - 1;
-    size_t at = Start(s.Key.Hash) & mask;
-    while (slots_[at].Entry >= 0) at = (at + 1) & mask;
+    size_t at = Start(HashOf(s)) & mask;
+    while (slots_[at].Tagged >= 0) at = (at + 1) & mask;
     slots_[at] = s;
   }
   std::vector<Slot> slots_;
@@ -1205,18 +1225,7 @@ void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
     THashSlots seen;
     std::vector<TQuandraVariant> values(n);
     auto side = [&](TQuandraAO* input, const std::vector<int32_t>& pairs) {
-      // A flowing table's stored columns come straight from its cursor (what
-      // GetFieldValue comes to, without its checks on every row).
-      const bool direct = input->IsBaseTable() && !input->Opened() &&
-                          std::none_of(pairs.begin(), pairs.end(), [&](int32_t c) {
-                            return input->columns_[static_cast<size_t>(c)].Computed;
-                          });
-      input->Stream([&] {
-        for (size_t k = 0; k < n; ++k)
-          if (direct)
-            input->ReadSourceValue(values[k], input->columns_[static_cast<size_t>(pairs[k])]);
-          else
-            input->GetFieldValue(values[k], pairs[k]);
+      auto give = [&] {
         const TRowKey key = KeyOf(values.data(), n);
         const int64_t found = seen.Find(key, [&](int64_t entry) {
           const TQuandraAORow& row = given[static_cast<size_t>(entry)];
@@ -1230,7 +1239,30 @@ void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
         for (size_t k = 0; k < n; ++k) row[k].Assign(values[k], true);
         given.push_back(std::move(row));
         emit();
-      });
+      };
+      // A flowing table's stored columns come straight from its cursor (what
+      // GetFieldValue comes to, without its checks on every row).
+      std::vector<const TQuandraFieldLink*> direct;
+      if (input->IsBaseTable() && !input->Opened())
+        for (int32_t c : pairs) {
+          const TQuandraFieldLink& link = input->columns_[static_cast<size_t>(c)];
+          if (link.Computed) {
+            direct.clear();
+            break;
+          }
+          direct.push_back(&link);
+        }
+      if (!direct.empty()) {
+        input->Stream([&] {
+          for (size_t k = 0; k < n; ++k) input->ReadSourceValue(values[k], *direct[k]);
+          give();
+        });
+      } else {
+        input->Stream([&] {
+          for (size_t k = 0; k < n; ++k) input->GetFieldValue(values[k], pairs[k]);
+          give();
+        });
+      }
     };
     side(left_.get(), leftPairs_);
     readingLeft_ = false;
