@@ -78,6 +78,7 @@ void TQuandraExprNodeAggregated::StartAggregation() {
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
   distinctType_ = FieldTypeToDataType(Children[0]->GetDataType());
   RunningValue();
+  s.More->Seen = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, TQuandraAggregateState::ValueLess>>();
 }
 
 TQuandraVariant& TQuandraExprNodeAggregated::RunningValue() {
@@ -94,11 +95,11 @@ TQuandraVariant& TQuandraExprNodeAggregated::RunningValue() {
 }
 
 bool TQuandraExprNodeAggregated::IsNewValue(const TQuandraVariant& value) {
-  if (!Distinct || !state_->More) return true;
+  if (!Distinct || !state_->More || !state_->More->Seen) return true;
   auto key = std::make_unique<TQuandraVariant>();
   key->Assign(value, true);
   if (distinctType_ != DT::Unknown && key->DataType() != distinctType_) key->ConvertTo(distinctType_);
-  return state_->More->Seen.insert(std::move(key)).second;
+  return state_->More->Seen->insert(std::move(key)).second;
 }
 
 void TQuandraExprNodeAggregated::Accumulate() {

@@ -262,7 +262,7 @@ struct TQuandraAggregateState {
     TQuandraVariant Value;  // SUM, MIN and MAX of other values; AVG's total in another type
     // The distinct argument values seen since StartAggregation, in the type of
     // the argument's column. Each is counted or added once.
-    std::set<std::unique_ptr<TQuandraVariant>, ValueLess> Seen;
+    std::unique_ptr<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>> Seen;
   };
   int64_t Count = 0;  // COUNT, and the values AVG has added
   int64_t Total = 0;  // an integer SUM's or AVG's total, or an integer MIN or MAX

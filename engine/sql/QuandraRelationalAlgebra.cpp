@@ -1,6 +1,7 @@
 #include "engine/sql/QuandraRelationalAlgebra.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -229,6 +230,43 @@ class THashSlots {
   }
   std::vector<Slot> slots_;
   size_t count_ = 0;
+};
+
+// Records of WIDTH items of T that never move, in blocks: 16 records, then
+// each block twice the last up to 1,024. No allocation per record, and a
+// handful of records takes a small block.
+template <class T>
+class TBlockStore {
+ public:
+  explicit TBlockStore(size_t width) : width_(std::max<size_t>(width, 1)) {}
+  size_t Size() const { return size_; }
+  // A new record's first item.
+  T* Add() {
+    if (used_ == blockSize_) {
+      blockSize_ = blocks_.empty() ? kFirst : std::min(blockSize_ * 2, kLargest);
+      blocks_.push_back(std::make_unique<T[]>(blockSize_ * width_));
+      used_ = 0;
+    }
+    ++size_;
+    return &blocks_.back()[width_ * used_++];
+  }
+  T* At(size_t n) const {
+    // The growing blocks hold kGrowing records, the first kFirst.
+    if (n < kGrowing) {
+      const size_t x = n + kFirst;
+      const size_t block = static_cast<size_t>(std::bit_width(x)) - std::bit_width(kFirst);
+      return &blocks_[block][width_ * (x - (kFirst << block))];
+    }
+    const size_t m = n - kGrowing;
+    return &blocks_[kGrowingBlocks + m / kLargest][width_ * (m % kLargest)];
+  }
+
+ private:
+  static constexpr size_t kFirst = 16, kLargest = 1024;
+  static constexpr size_t kGrowingBlocks = 7;                   // 16 ... 1,024
+  static constexpr size_t kGrowing = kLargest * 2 - kFirst;     // records in them
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t width_, size_ = 0, used_ = 0, blockSize_ = 0;
 };
 
 TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
@@ -1394,11 +1432,9 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     keySlot.push_back(static_cast<size_t>(slotOf_[static_cast<size_t>(g)]));
     firstPlain = std::max(firstPlain, keySlot.back() + 1);
   }
-  struct Group {
-    std::unique_ptr<TQuandraVariant[]> Values;  // the kept columns of its last row
-    std::unique_ptr<TQuandraAggregateState[]> States;
-  };
-  std::vector<Group> groups;
+  // Each group's kept columns (of its last row) and aggregate states.
+  TBlockStore<TQuandraVariant> values(keptCount);
+  TBlockStore<TQuandraAggregateState> states(aggregateCount);
   auto useStates = [&](TQuandraAggregateState* states) {
     for (size_t a = 0; a < aggregateCount; ++a) aggregates_[a]->UseState(states ? &states[a] : nullptr);
   };
@@ -1418,30 +1454,32 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     for (size_t k = 0; k < keyCount; ++k) GetFieldValue(keys[k], groupColumns_[k]);
     const TRowKey hash = KeyOf(keys.data(), keyCount);
     const int64_t found = groupOf.Find(hash, [&](int64_t g) {
-      const TQuandraVariant* values = groups[static_cast<size_t>(g)].Values.get();
+      const TQuandraVariant* kept = values.At(static_cast<size_t>(g));
       for (size_t k = 0; k < keyCount; ++k)
-        if (!SameValue(values[keySlot[k]], keys[k])) return false;
+        if (!SameValue(kept[keySlot[k]], keys[k])) return false;
       return true;
     });
     size_t group = found >= 0 ? static_cast<size_t>(found) : SIZE_MAX;
+    TQuandraVariant* kept;
     if (group == SIZE_MAX) {
-      group = groups.size();
-      groups.push_back({std::make_unique<TQuandraVariant[]>(std::max<size_t>(keptCount, 1)),
-                        std::make_unique<TQuandraAggregateState[]>(std::max<size_t>(aggregateCount, 1))});
+      group = values.Size();
+      kept = values.Add();
+      useStates(states.Add());
       groupOf.Add(hash, static_cast<int64_t>(group));
-      useStates(groups[group].States.get());
       current = group;
       for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();
-    } else if (group != current) {
-      useStates(groups[group].States.get());
-      current = group;
+    } else {
+      kept = values.At(group);
+      if (group != current) {
+        useStates(states.At(group));
+        current = group;
+      }
     }
-    TQuandraVariant* values = groups[group].Values.get();
-    for (size_t k = 0; k < keyCount; ++k) values[keySlot[k]].Assign(keys[k], true);
-    for (size_t s = firstPlain; s < keptCount; ++s) GetFieldValue(values[s], keptColumns_[s]);
+    for (size_t k = 0; k < keyCount; ++k) kept[keySlot[k]].Assign(keys[k], true);
+    for (size_t s = firstPlain; s < keptCount; ++s) GetFieldValue(kept[s], keptColumns_[s]);
     for (TQuandraExprNodeAggregated* a : aggregates_) a->Accumulate();
   });
-  if (groups.empty()) {
+  if (values.Size() == 0) {
     // Aggregates over no rows still give one row; plain columns read NULL.
     if (keyCount > 0 || !hasAggregate_) return;
     for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();
@@ -1451,18 +1489,20 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     return;
   }
   // Groups come out in key order.
-  std::vector<size_t> order(groups.size());
+  std::vector<size_t> order(values.Size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const TQuandraVariant* x = values.At(a);
+    const TQuandraVariant* y = values.At(b);
     for (size_t k = 0; k < keyCount; ++k) {
-      const int c = CompareForOrder(groups[a].Values[keySlot[k]], groups[b].Values[keySlot[k]], false);
+      const int c = CompareForOrder(x[keySlot[k]], y[keySlot[k]], false);
       if (c != 0) return c < 0;
     }
     return false;
   });
   for (size_t g : order) {
-    useStates(groups[g].States.get());
-    groupValues_ = groups[g].Values.get();
+    useStates(states.At(g));
+    groupValues_ = values.At(g);
     emit();
   }
 }
