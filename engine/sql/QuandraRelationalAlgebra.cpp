@@ -65,8 +65,8 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
   }
 }
 
-// PlainInteger with the usual column types in line.
-[[gnu::always_inline]] inline bool FastInteger(const TQuandraVariant& v, int64_t& out) {
+// A 32- or 64-bit integer (the usual column types), in line.
+[[gnu::always_inline]] inline bool WideInteger(const TQuandraVariant& v, int64_t& out) {
   if (v.DataType() == TQuandraDataType::Integer && v.DataSize() >= 4) {
     int32_t x;
     std::memcpy(&x, v.Data(), 4);
@@ -77,12 +77,17 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
     std::memcpy(&out, v.Data(), 8);
     return true;
   }
-  return PlainInteger(v, out);
+  return false;
+}
+
+// PlainInteger with the usual column types in line.
+[[gnu::always_inline]] inline bool FastInteger(const TQuandraVariant& v, int64_t& out) {
+  return WideInteger(v, out) || PlainInteger(v, out);
 }
 
 // -1, 0, +1; NULL first and equal to NULL. BLOB and byte values compare by
 // their bytes.
-int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
+int CompareValuesForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
   const bool an = a.IsNull(), bn = b.IsNull();
   if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
   if (int64_t x, y; PlainInteger(a, x) && PlainInteger(b, y)) return x == y ? 0 : (x < y ? -1 : 1);
@@ -97,6 +102,14 @@ int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noC
     case 1: return -1;
     default: return 1;
   }
+}
+
+// CompareValuesForOrder with two 32- or 64-bit integers (what sorts mostly
+// compare) in line.
+[[gnu::always_inline]] inline int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
+  if (int64_t x, y; !a.IsNull() && !b.IsNull() && WideInteger(a, x) && WideInteger(b, y))
+    return x == y ? 0 : (x < y ? -1 : 1);
+  return CompareValuesForOrder(a, b, noCase);
 }
 
 uint64_t MixHash(uint64_t h) {
@@ -141,7 +154,7 @@ bool SameValue(const TQuandraVariant& a, const TQuandraVariant& b) {
   const bool an = a.IsNull(), bn = b.IsNull();
   if (an || bn) return an == bn;
   if (int64_t x, y; FastInteger(a, x) && FastInteger(b, y)) return x == y;
-  return CompareForOrder(a, b, false) == 0;
+  return CompareValuesForOrder(a, b, false) == 0;
 }
 
 // What a row is found by: the hash of its values, and its value when it is a
@@ -152,21 +165,16 @@ struct TRowKey {
   int64_t Integer = 0;
 };
 
-// Called for every row: kept in line. AT(k) gives the k-th value.
-template <class At>
-[[gnu::always_inline]] inline TRowKey KeyOf(size_t count, At&& at) {
+// Called for every row: kept in line.
+[[gnu::always_inline]] inline TRowKey KeyOf(const TQuandraVariant* values, size_t count) {
   TRowKey key;
-  if (count == 1 && !at(0).IsNull() && FastInteger(at(0), key.Integer)) {
+  if (count == 1 && !values[0].IsNull() && FastInteger(values[0], key.Integer)) {
     key.IsInteger = true;
     key.Hash = HashInteger(key.Integer);
     return key;
   }
-  for (size_t k = 0; k < count; ++k) key.Hash = key.Hash * 1000003u ^ HashValue(at(k));
+  for (size_t k = 0; k < count; ++k) key.Hash = key.Hash * 1000003u ^ HashValue(values[k]);
   return key;
-}
-
-[[gnu::always_inline]] inline TRowKey KeyOf(const TQuandraVariant* values, size_t count) {
-  return KeyOf(count, [values](size_t k) -> const TQuandraVariant& { return values[k]; });
 }
 
 // Entry numbers by row key, open addressing (the caller keeps the entries and
@@ -263,8 +271,8 @@ class TBlockStore {
 
  private:
   static constexpr size_t kFirst = 16, kLargest = 1024;
-  static constexpr size_t kGrowingBlocks = 7;                   // 16 ... 1,024
-  static constexpr size_t kGrowing = kLargest * 2 - kFirst;     // records in them
+  static constexpr size_t kGrowingBlocks = 7;                // 16 ... 1,024
+  static constexpr size_t kGrowing = kLargest * 2 - kFirst;  // records in them
   std::vector<std::unique_ptr<T[]>> blocks_;
   size_t width_, size_ = 0, used_ = 0, blockSize_ = 0;
 };
