@@ -28,6 +28,20 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
   return false;
 }
 
+// X + Y as 64-bit integers wrap around.
+int64_t AddWrapping(int64_t x, int64_t y) {
+  return static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
+}
+
+// An integer of TYPE (Integer or LargeInt, as PlainInteger reads them).
+void StoreInteger(TQuandraVariant& v, DT type, int64_t x) {
+  v.Clear(type);
+  if (type == DT::Integer)
+    v.SetAsInteger(static_cast<int32_t>(x));
+  else
+    v.SetAsLargeInt(x);
+}
+
 }  // namespace
 
 bool TQuandraAggregateState::ValueLess::operator()(const std::unique_ptr<TQuandraVariant>& a,
@@ -46,9 +60,9 @@ TQuandraExprNodeAggregated::~TQuandraExprNodeAggregated() = default;
 void TQuandraExprNodeAggregated::StartAggregation() {
   TQuandraAggregateState& s = *state_;
   s.Count = 0;
-  s.Value.Clear(Value.DataType());
-  s.Sum.Clear(DT::Unknown);
-  s.Seen.reset();
+  s.Total = 0;
+  s.TotalType = DT::Unknown;
+  s.More.reset();
   sumType_ = DT::Unknown;
   if (OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) {
     if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
@@ -63,15 +77,29 @@ void TQuandraExprNodeAggregated::StartAggregation() {
   if (!Distinct) return;
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
   distinctType_ = FieldTypeToDataType(Children[0]->GetDataType());
-  s.Seen = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, TQuandraAggregateState::ValueLess>>();
+  RunningValue();
+  s.More->Seen = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, TQuandraAggregateState::ValueLess>>();
+}
+
+TQuandraVariant& TQuandraExprNodeAggregated::RunningValue() {
+  TQuandraAggregateState& s = *state_;
+  if (!s.More) {
+    s.More = std::make_unique<TQuandraAggregateState::Extra>();
+    s.More->Value.Clear(Value.DataType());
+  }
+  if (s.TotalType != DT::Unknown) {
+    StoreInteger(s.More->Value, s.TotalType, s.Total);
+    s.TotalType = DT::Unknown;
+  }
+  return s.More->Value;
 }
 
 bool TQuandraExprNodeAggregated::IsNewValue(const TQuandraVariant& value) {
-  if (!Distinct || !state_->Seen) return true;
+  if (!Distinct || !state_->More || !state_->More->Seen) return true;
   auto key = std::make_unique<TQuandraVariant>();
   key->Assign(value, true);
   if (distinctType_ != DT::Unknown && key->DataType() != distinctType_) key->ConvertTo(distinctType_);
-  return state_->Seen->insert(std::move(key)).second;
+  return state_->More->Seen->insert(std::move(key)).second;
 }
 
 void TQuandraExprNodeAggregated::Accumulate() {
@@ -82,17 +110,13 @@ void TQuandraExprNodeAggregated::Accumulate() {
   }
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
   const TQuandraVariant& argument = Children[0]->GetValue();
+  const bool sum = OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg;
   // Integer sums add up in 64 bits without converting each value (and wrap
   // around as the value type's addition does).
-  if ((OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) && !Distinct && sumType_ == DT::LargeInt) {
-    int64_t x, total;
-    TQuandraVariant& target = OpCode == QuandraOp::Sum ? s.Value : s.Sum;
-    if (PlainInteger(argument, x) && (target.IsNull() || PlainInteger(target, total))) {
-      if (target.IsNull()) {
-        target.Clear(DT::LargeInt);
-        total = 0;
-      }
-      target.SetAsLargeInt(static_cast<int64_t>(static_cast<uint64_t>(total) + static_cast<uint64_t>(x)));
+  if (sum && !Distinct && sumType_ == DT::LargeInt) {
+    if (int64_t x; PlainInteger(argument, x)) {
+      s.Total = AddWrapping(s.Total, x);
+      s.TotalType = DT::LargeInt;
       if (OpCode == QuandraOp::Avg) ++s.Count;
       return;
     }
@@ -101,40 +125,54 @@ void TQuandraExprNodeAggregated::Accumulate() {
     if (!argument.IsNull()) ++s.Count;
     return;
   }
+  const bool extreme = OpCode == QuandraOp::Min || OpCode == QuandraOp::Max;
+  if (extreme && !s.More) {
+    // Integers of one type are compared in place; a NULL changes nothing.
+    if (argument.IsNull()) return;
+    if (int64_t x; PlainInteger(argument, x) && (s.TotalType == DT::Unknown || s.TotalType == argument.DataType())) {
+      if (s.TotalType == DT::Unknown || (OpCode == QuandraOp::Min ? x < s.Total : x > s.Total)) {
+        s.Total = x;
+        s.TotalType = argument.DataType();
+      }
+      return;
+    }
+  }
   TQuandraVariant value;
   value.Assign(argument, true);
   switch (OpCode) {
     case QuandraOp::Sum:
+    case QuandraOp::Avg: {
       if (value.IsNull()) return;
-      if (!value.IsNumeric()) QuandraRaiseFmt(30132, QuandraMsg::SNotNumericArgument, {"SUM"});
+      if (!value.IsNumeric())
+        QuandraRaiseFmt(OpCode == QuandraOp::Sum ? 30132 : 30133, QuandraMsg::SNotNumericArgument,
+                        {OpCode == QuandraOp::Sum ? "SUM" : "AVG"});
       if (!IsNewValue(value)) return;
       if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
-      if (s.Value.IsNull())
-        s.Value.Assign(value, true);
+      if (OpCode == QuandraOp::Avg) ++s.Count;
+      if (sumType_ == DT::LargeInt) {
+        s.Total = AddWrapping(s.Total, value.GetAsLargeInt());
+        s.TotalType = DT::LargeInt;
+        return;
+      }
+      TQuandraVariant& total = RunningValue();
+      if (total.IsNull())
+        total.Assign(value, true);
       else
-        s.Value.Add(value);
+        total.Add(value);
       return;
-    case QuandraOp::Avg:
-      if (value.IsNull()) return;
-      if (!value.IsNumeric()) QuandraRaiseFmt(30133, QuandraMsg::SNotNumericArgument, {"AVG"});
-      if (!IsNewValue(value)) return;
-      if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
-      if (s.Sum.IsNull())
-        s.Sum.Assign(value, true);
-      else
-        s.Sum.Add(value);
-      ++s.Count;
-      return;
+    }
     case QuandraOp::Min:
-    case QuandraOp::Max:
-      if (s.Value.IsNull()) {
-        s.Value.Assign(value, true);
+    case QuandraOp::Max: {
+      TQuandraVariant& best = RunningValue();
+      if (best.IsNull()) {
+        best.Assign(value, true);
         return;
       }
       if (value.IsNull()) return;
-      if (value.Compare(s.Value, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
-        s.Value.Assign(value, true);
+      if (value.Compare(best, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
+        best.Assign(value, true);
       return;
+    }
     case QuandraOp::Count:
       if (!value.IsNull() && IsNewValue(value)) ++s.Count;
       return;
@@ -147,13 +185,18 @@ TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
   const TQuandraAggregateState& s = *state_;
   switch (OpCode) {
     case QuandraOp::Avg:
-      Value.Clear(DT::Double);
-      if (s.Sum.IsNull() || s.Count == 0) return Value;
+      if (s.Count == 0 || (s.TotalType == DT::Unknown && (!s.More || s.More->Value.IsNull()))) {
+        Value.Clear(DT::Double);
+        return Value;
+      }
       {
         // Floating-point division, whatever type the sum has.
         TQuandraVariant count(DT::Double);
         count.SetAsDouble(static_cast<double>(s.Count));
-        Value.Assign(s.Sum, true);
+        if (s.TotalType != DT::Unknown)
+          StoreInteger(Value, s.TotalType, s.Total);
+        else
+          Value.Assign(s.More->Value, true);
         Value.ConvertTo(DT::Double);
         Value.Divide(count);
       }
@@ -164,7 +207,13 @@ TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
       Value.SetAsInteger(static_cast<int32_t>(s.Count));
       return Value;
     default:
-      return state_->Value;
+      if (s.TotalType != DT::Unknown) {
+        StoreInteger(Value, s.TotalType, s.Total);
+        return Value;
+      }
+      if (s.More) return s.More->Value;
+      Value.Clear(Value.DataType());
+      return Value;
   }
 }
 

@@ -276,17 +276,24 @@ class TQuandraExprNodeSubQueryExists : public TQuandraExprNodeSubQuery {
 };
 
 // What an aggregate gathers over one group. The node has one of its own; an
-// operator that gathers many groups in one pass gives it one per group.
+// operator that gathers many groups in one pass gives it one per group, so it
+// is kept small: counts, integer sums and integer MIN and MAX stay in place,
+// any other running value (and a DISTINCT aggregate's values) in a part made
+// when first needed.
 struct TQuandraAggregateState {
   struct ValueLess {
     bool operator()(const std::unique_ptr<TQuandraVariant>& a, const std::unique_ptr<TQuandraVariant>& b) const;
   };
-  int64_t Count = 0;
-  TQuandraVariant Value;  // SUM, MIN and MAX
-  TQuandraVariant Sum;    // AVG
-  // The distinct argument values seen since StartAggregation, in the type of
-  // the argument's column. Each is counted or added once.
-  std::unique_ptr<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>> Seen;
+  struct Extra {
+    TQuandraVariant Value;  // SUM, MIN and MAX of other values; AVG's total in another type
+    // The distinct argument values seen since StartAggregation, in the type of
+    // the argument's column. Each is counted or added once.
+    std::unique_ptr<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>> Seen;
+  };
+  int64_t Count = 0;  // COUNT, and the values AVG has added
+  int64_t Total = 0;  // an integer SUM's or AVG's total, or an integer MIN or MAX
+  TQuandraDataType TotalType = TQuandraDataType::Unknown;  // Total's type; Unknown: it holds nothing
+  std::unique_ptr<Extra> More;
 };
 
 class TQuandraExprNodeAggregated : public TQuandraExprNode {
@@ -308,6 +315,9 @@ class TQuandraExprNodeAggregated : public TQuandraExprNode {
 
  private:
   bool IsNewValue(const TQuandraVariant& value);
+  // The running value as a value object, made on first use (an integer kept
+  // in place moves into it).
+  TQuandraVariant& RunningValue();
 
   TQuandraAggregateState own_;
   TQuandraAggregateState* state_ = &own_;

@@ -1,6 +1,7 @@
 #include "engine/sql/QuandraRelationalAlgebra.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -68,8 +69,8 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
   }
 }
 
-// PlainInteger with the usual column types in line.
-[[gnu::always_inline]] inline bool FastInteger(const TQuandraVariant& v, int64_t& out) {
+// A 32- or 64-bit integer (the usual column types), in line.
+[[gnu::always_inline]] inline bool WideInteger(const TQuandraVariant& v, int64_t& out) {
   if (v.DataType() == TQuandraDataType::Integer && v.DataSize() >= 4) {
     int32_t x;
     std::memcpy(&x, v.Data(), 4);
@@ -80,12 +81,17 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
     std::memcpy(&out, v.Data(), 8);
     return true;
   }
-  return PlainInteger(v, out);
+  return false;
+}
+
+// PlainInteger with the usual column types in line.
+[[gnu::always_inline]] inline bool FastInteger(const TQuandraVariant& v, int64_t& out) {
+  return WideInteger(v, out) || PlainInteger(v, out);
 }
 
 // -1, 0, +1; NULL first and equal to NULL. BLOB and byte values compare by
 // their bytes.
-int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
+int CompareValuesForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
   const bool an = a.IsNull(), bn = b.IsNull();
   if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
   if (int64_t x, y; PlainInteger(a, x) && PlainInteger(b, y)) return x == y ? 0 : (x < y ? -1 : 1);
@@ -100,6 +106,14 @@ int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noC
     case 1: return -1;
     default: return 1;
   }
+}
+
+// CompareValuesForOrder with two 32- or 64-bit integers (what sorts mostly
+// compare) in line.
+[[gnu::always_inline]] inline int CompareForOrder(const TQuandraVariant& a, const TQuandraVariant& b, bool noCase) {
+  if (int64_t x, y; !a.IsNull() && !b.IsNull() && WideInteger(a, x) && WideInteger(b, y))
+    return x == y ? 0 : (x < y ? -1 : 1);
+  return CompareValuesForOrder(a, b, noCase);
 }
 
 uint64_t MixHash(uint64_t h) {
@@ -144,7 +158,7 @@ bool SameValue(const TQuandraVariant& a, const TQuandraVariant& b) {
   const bool an = a.IsNull(), bn = b.IsNull();
   if (an || bn) return an == bn;
   if (int64_t x, y; FastInteger(a, x) && FastInteger(b, y)) return x == y;
-  return CompareForOrder(a, b, false) == 0;
+  return CompareValuesForOrder(a, b, false) == 0;
 }
 
 // What a row is found by: the hash of its values, and its value when it is a
@@ -168,7 +182,10 @@ struct TRowKey {
 }
 
 // Entry numbers by row key, open addressing (the caller keeps the entries and
-// tells whether one matches); grows at half full.
+// tells whether one matches); grows at half full. A slot is 16 bytes, so that
+// a table of a few thousand keys stays in the first-level cache: a single
+// integer key is kept as itself (its hash is made again when the table grows
+// or a key of another kind probes it), any other key as its hash.
 class THashSlots {
  public:
   THashSlots() : slots_(64) {}
@@ -177,14 +194,21 @@ class THashSlots {
   template <class Same>
   int64_t Find(const TRowKey& key, Same&& same) const {
     const size_t mask = slots_.size() - 1;
-    for (size_t at = Start(key.Hash) & mask; slots_[at].Entry >= 0; at = (at + 1) & mask) {
-      const Slot& s = slots_[at];
-      if (s.Key.Hash != key.Hash) continue;
-      if (s.Key.IsInteger && key.IsInteger) {
-        if (s.Key.Integer == key.Integer) return s.Entry;
-      } else if (same(s.Entry)) {
-        return s.Entry;
+    size_t at = Start(key.Hash) & mask;
+    if (key.IsInteger) {
+      for (int64_t tagged; (tagged = slots_[at].Tagged) >= 0; at = (at + 1) & mask) {
+        const uint64_t word = slots_[at].Word;
+        if ((tagged & kInteger) != 0) {
+          if (word == static_cast<uint64_t>(key.Integer)) return tagged & ~kInteger;
+        } else if (word == key.Hash && same(tagged)) {
+          return tagged;  // another kind of value equal to the integer (1.0 and 1)
+        }
       }
+      return -1;
+    }
+    for (int64_t tagged; (tagged = slots_[at].Tagged) >= 0; at = (at + 1) & mask) {
+      const int64_t entry = tagged & ~kInteger;
+      if (HashOf(slots_[at]) == key.Hash && same(entry)) return entry;
     }
     return -1;
   }
@@ -193,22 +217,27 @@ class THashSlots {
       std::vector<Slot> old(slots_.size() * 2);
       old.swap(slots_);
       for (const Slot& s : old)
-        if (s.Entry >= 0) Place(s);
+        if (s.Tagged >= 0) Place(s);
     }
-    Place({key, entry});
+    Place({key.IsInteger ? static_cast<uint64_t>(key.Integer) : key.Hash, key.IsInteger ? entry | kInteger : entry});
     ++count_;
   }
 
  private:
+  // Entries are row or group numbers, far below this bit.
+  static constexpr int64_t kInteger = int64_t{1} << 62;
   struct Slot {
-    TRowKey Key;
-    int64_t Entry = -1;
+    uint64_t Word = 0;    // the integer key, or the key's hash
+    int64_t Tagged = -1;  // the entry, with kInteger for an integer key; -1 when free
   };
+  static uint64_t HashOf(const Slot& s) {
+    return (s.Tagged & kInteger) != 0 ? HashInteger(static_cast<int64_t>(s.Word)) : s.Word;
+  }
   static size_t Start(uint64_t hash) { return static_cast<size_t>(hash ^ (hash >> 29)); }
   void Place(const Slot& s) {
     const size_t mask = slots_.size() - 1;
-    size_t at = Start(s.Key.Hash) & mask;
-    while (slots_[at].Entry >= 0) at = (at + 1) & mask;
+    size_t at = Start(HashOf(s)) & mask;
+    while (slots_[at].Tagged >= 0) at = (at + 1) & mask;
     slots_[at] = s;
   }
   std::vector<Slot> slots_;
@@ -262,6 +291,43 @@ class TJoinIndex {
   if (int64_t i; !v.IsNull() && FastInteger(v, i)) return HashInteger(i);
   return HashValue(v);
 }
+
+// Records of WIDTH items of T that never move, in blocks: 16 records, then
+// each block twice the last up to 1,024. No allocation per record, and a
+// handful of records takes a small block.
+template <class T>
+class TBlockStore {
+ public:
+  explicit TBlockStore(size_t width) : width_(std::max<size_t>(width, 1)) {}
+  size_t Size() const { return size_; }
+  // A new record's first item.
+  T* Add() {
+    if (used_ == blockSize_) {
+      blockSize_ = blocks_.empty() ? kFirst : std::min(blockSize_ * 2, kLargest);
+      blocks_.push_back(std::make_unique<T[]>(blockSize_ * width_));
+      used_ = 0;
+    }
+    ++size_;
+    return &blocks_.back()[width_ * used_++];
+  }
+  T* At(size_t n) const {
+    // The growing blocks hold kGrowing records, the first kFirst.
+    if (n < kGrowing) {
+      const size_t x = n + kFirst;
+      const size_t block = static_cast<size_t>(std::bit_width(x)) - std::bit_width(kFirst);
+      return &blocks_[block][width_ * (x - (kFirst << block))];
+    }
+    const size_t m = n - kGrowing;
+    return &blocks_[kGrowingBlocks + m / kLargest][width_ * (m % kLargest)];
+  }
+
+ private:
+  static constexpr size_t kFirst = 16, kLargest = 1024;
+  static constexpr size_t kGrowingBlocks = 7;                // 16 ... 1,024
+  static constexpr size_t kGrowing = kLargest * 2 - kFirst;  // records in them
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t width_, size_ = 0, used_ = 0, blockSize_ = 0;
+};
 
 TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
 
@@ -1376,18 +1442,7 @@ void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
     THashSlots seen;
     std::vector<TQuandraVariant> values(n);
     auto side = [&](TQuandraAO* input, const std::vector<int32_t>& pairs) {
-      // A flowing table's stored columns come straight from its cursor (what
-      // GetFieldValue comes to, without its checks on every row).
-      const bool direct = input->IsBaseTable() && !input->Opened() &&
-                          std::none_of(pairs.begin(), pairs.end(), [&](int32_t c) {
-                            return input->columns_[static_cast<size_t>(c)].Computed;
-                          });
-      input->Stream([&] {
-        for (size_t k = 0; k < n; ++k)
-          if (direct)
-            input->ReadSourceValue(values[k], input->columns_[static_cast<size_t>(pairs[k])]);
-          else
-            input->GetFieldValue(values[k], pairs[k]);
+      auto give = [&] {
         const TRowKey key = KeyOf(values.data(), n);
         const int64_t found = seen.Find(key, [&](int64_t entry) {
           const TQuandraAORow& row = given[static_cast<size_t>(entry)];
@@ -1401,7 +1456,30 @@ void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
         for (size_t k = 0; k < n; ++k) row[k].Assign(values[k], true);
         given.push_back(std::move(row));
         emit();
-      });
+      };
+      // A flowing table's stored columns come straight from its cursor (what
+      // GetFieldValue comes to, without its checks on every row).
+      std::vector<const TQuandraFieldLink*> direct;
+      if (input->IsBaseTable() && !input->Opened())
+        for (int32_t c : pairs) {
+          const TQuandraFieldLink& link = input->columns_[static_cast<size_t>(c)];
+          if (link.Computed) {
+            direct.clear();
+            break;
+          }
+          direct.push_back(&link);
+        }
+      if (!direct.empty()) {
+        input->Stream([&] {
+          for (size_t k = 0; k < n; ++k) input->ReadSourceValue(values[k], *direct[k]);
+          give();
+        });
+      } else {
+        input->Stream([&] {
+          for (size_t k = 0; k < n; ++k) input->GetFieldValue(values[k], pairs[k]);
+          give();
+        });
+      }
     };
     side(left_.get(), leftPairs_);
     readingLeft_ = false;
@@ -1533,11 +1611,9 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     keySlot.push_back(static_cast<size_t>(slotOf_[static_cast<size_t>(g)]));
     firstPlain = std::max(firstPlain, keySlot.back() + 1);
   }
-  struct Group {
-    std::unique_ptr<TQuandraVariant[]> Values;  // the kept columns of its last row
-    std::unique_ptr<TQuandraAggregateState[]> States;
-  };
-  std::vector<Group> groups;
+  // Each group's kept columns (of its last row) and aggregate states.
+  TBlockStore<TQuandraVariant> values(keptCount);
+  TBlockStore<TQuandraAggregateState> states(aggregateCount);
   auto useStates = [&](TQuandraAggregateState* states) {
     for (size_t a = 0; a < aggregateCount; ++a) aggregates_[a]->UseState(states ? &states[a] : nullptr);
   };
@@ -1557,30 +1633,32 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     for (size_t k = 0; k < keyCount; ++k) GetFieldValue(keys[k], groupColumns_[k]);
     const TRowKey hash = KeyOf(keys.data(), keyCount);
     const int64_t found = groupOf.Find(hash, [&](int64_t g) {
-      const TQuandraVariant* values = groups[static_cast<size_t>(g)].Values.get();
+      const TQuandraVariant* kept = values.At(static_cast<size_t>(g));
       for (size_t k = 0; k < keyCount; ++k)
-        if (!SameValue(values[keySlot[k]], keys[k])) return false;
+        if (!SameValue(kept[keySlot[k]], keys[k])) return false;
       return true;
     });
     size_t group = found >= 0 ? static_cast<size_t>(found) : SIZE_MAX;
+    TQuandraVariant* kept;
     if (group == SIZE_MAX) {
-      group = groups.size();
-      groups.push_back({std::make_unique<TQuandraVariant[]>(std::max<size_t>(keptCount, 1)),
-                        std::make_unique<TQuandraAggregateState[]>(std::max<size_t>(aggregateCount, 1))});
+      group = values.Size();
+      kept = values.Add();
+      useStates(states.Add());
       groupOf.Add(hash, static_cast<int64_t>(group));
-      useStates(groups[group].States.get());
       current = group;
       for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();
-    } else if (group != current) {
-      useStates(groups[group].States.get());
-      current = group;
+    } else {
+      kept = values.At(group);
+      if (group != current) {
+        useStates(states.At(group));
+        current = group;
+      }
     }
-    TQuandraVariant* values = groups[group].Values.get();
-    for (size_t k = 0; k < keyCount; ++k) values[keySlot[k]].Assign(keys[k], true);
-    for (size_t s = firstPlain; s < keptCount; ++s) GetFieldValue(values[s], keptColumns_[s]);
+    for (size_t k = 0; k < keyCount; ++k) kept[keySlot[k]].Assign(keys[k], true);
+    for (size_t s = firstPlain; s < keptCount; ++s) GetFieldValue(kept[s], keptColumns_[s]);
     for (TQuandraExprNodeAggregated* a : aggregates_) a->Accumulate();
   });
-  if (groups.empty()) {
+  if (values.Size() == 0) {
     // Aggregates over no rows still give one row; plain columns read NULL.
     if (keyCount > 0 || !hasAggregate_) return;
     for (TQuandraExprNodeAggregated* a : aggregates_) a->StartAggregation();
@@ -1590,18 +1668,20 @@ void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
     return;
   }
   // Groups come out in key order.
-  std::vector<size_t> order(groups.size());
+  std::vector<size_t> order(values.Size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const TQuandraVariant* x = values.At(a);
+    const TQuandraVariant* y = values.At(b);
     for (size_t k = 0; k < keyCount; ++k) {
-      const int c = CompareForOrder(groups[a].Values[keySlot[k]], groups[b].Values[keySlot[k]], false);
+      const int c = CompareForOrder(x[keySlot[k]], y[keySlot[k]], false);
       if (c != 0) return c < 0;
     }
     return false;
   });
   for (size_t g : order) {
-    useStates(groups[g].States.get());
-    groupValues_ = groups[g].Values.get();
+    useStates(states.At(g));
+    groupValues_ = values.At(g);
     emit();
   }
 }
