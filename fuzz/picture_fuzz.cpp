@@ -33,12 +33,19 @@ const fs::path& BaseFolder() {
     std::string tmpl = (parent / "picture_fuzz.XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     fs::create_directory(fs::path(tmpl) / "db");
+    return fs::path(tmpl);
+  }();
+  // Registered once the path is made, so it runs before the path is
+  // destroyed (registered inside its making, it found an empty path and left
+  // every run's folder behind).
+  static const bool removedAtExit = [] {
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(BaseFolder(), ec);
     });
-    return fs::path(tmpl);
+    return true;
   }();
+  (void)removedAtExit;
   return base;
 }
 

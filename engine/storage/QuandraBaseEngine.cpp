@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraArrays.h"
@@ -1136,14 +1137,24 @@ void TQuandraTableData::SetCursorRecordLayout(TQuandraCursor* cursor) {
 
 void TQuandraTableData::DropIndexesAndFree(TQuandraBaseSession* session, bool force) {
   const int32_t sessionID = SessionOf(session);
+  std::exception_ptr damaged;
   {
     TableLock lock(*this);
     if (HasIndexes()) {
-      indexManager_->DeleteAllIndexes(sessionID);
-      CommitPages(sessionID);
+      try {
+        indexManager_->DeleteAllIndexes(sessionID);
+        CommitPages(sessionID);
+      } catch (const classlib::Exception&) {
+        // Index pages damaged in a loaded stream cannot be walked; the pages
+        // are this table's own and go with it all the same.
+        damaged = std::current_exception();
+      }
     }
   }
-  if (force && !cursors_.empty()) return;
+  if (force && !cursors_.empty()) {
+    if (damaged) std::rethrow_exception(damaged);
+    return;
+  }
   // Last statement: this object is gone afterwards.
   if (database_) database_->FreeTableData(this);
 }

@@ -227,27 +227,27 @@ void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
   const int32_t memoryCapacity = ReadInt32(stream, 11222);
   const int32_t memoryLimit = ReadInt32(stream, 11223);
   const int32_t growStep = ReadInt32(stream, 11224);
-  // Untrusted: every size must agree with the others and with what is left.
-  if (recordSize <= 0 || int64_t(recordSize) > MaxMemoryRows(1))
+  // Untrusted: every size must agree with the others and with what is left,
+  // and the rows must be this table's (its buffers are already made).
+  if (recordSize <= 0 || recordSize != recordSize_)
     QuandraRaiseFmt(10124, QuandraMsg::SInvalidRecordSize, {recordSize});
   const bool consistent = count >= 0 && count < kMaxRows && writeCapacity > 0 &&
                           int64_t(writeBytes) == int64_t(writeCapacity) * recordSize && writeCapacity <= 1000000 &&
                           memoryRows >= 0 && memoryCapacity >= memoryRows && memoryLimit >= 0 &&
-                          memoryCapacity <= memoryLimit && int64_t(memoryCapacity) <= MaxMemoryRows(recordSize) &&
+                          memoryCapacity <= memoryLimit && int64_t(memoryLimit) <= MaxMemoryRows(recordSize) &&
                           memoryRows == std::min<int64_t>(count, memoryLimit) && growStep > 0 &&
                           int64_t(memoryRows) * recordSize <= left();
   if (!consistent) QuandraRaiseFmt(11225, QuandraMsg::SInvalidRecordCount, {memoryRows, memoryCapacity});
   Clear(0);
-  recordSize_ = recordSize;
-  MemoryManager().FreeAndNil(writeBuffer_);
-  writeCapacity_ = writeCapacity;
-  writeBuffer_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(writeBytes)));
+  // The stored write buffer and spare room were the saving process's; this
+  // one keeps its own buffer and takes room for the stored rows alone (more
+  // grows as rows come), so a header cannot make it allocate beyond the data.
   memoryLimit_ = memoryLimit;
   growStep_ = growStep;
-  if (memoryCapacity > 0) {
-    memory_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(int64_t(memoryCapacity) * recordSize)));
-    memoryCapacity_ = memoryCapacity;
-    if (memoryRows > 0) CheckedRead(memory_, memoryRows * recordSize, stream, 11225);
+  if (memoryRows > 0) {
+    memory_ = static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(int64_t(memoryRows) * recordSize)));
+    memoryCapacity_ = memoryRows;
+    CheckedRead(memory_, memoryRows * recordSize, stream, 11225);
     memoryRows_ = memoryRows;
   }
   const int64_t fileSize = ReadInt64(stream, 11227);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -139,6 +142,63 @@ TEST(TemporaryRecordManager, DamagedStreamFormIsRefused) {
     TQuandraTemporaryRecordManager loaded(kRecordSize);
     EXPECT_NE(EngineErrorCode([&] { loaded.LoadFromStream(damaged); }), 0) << count;
   }
+}
+
+// The stream's header fields: record size, row count, then these.
+enum HeaderAt : int64_t { kWriteRows = 12, kWriteBytes = 16, kMemoryCapacity = 24, kMemoryLimit = 28 };
+
+std::string Patched(TQuandraMemoryStream& stream, std::initializer_list<std::pair<HeaderAt, int32_t>> fields) {
+  std::string bytes(size_t(stream.GetSize()), '\0');
+  stream.SetPosition(0);
+  stream.ReadBuffer(bytes.data(), int32_t(bytes.size()));
+  for (const auto& [at, value] : fields) std::memcpy(bytes.data() + at, &value, 4);
+  return bytes;
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(TemporaryRecordManager, StoredBufferSizesAreNotTakenAsMemory) {
+  TQuandraTemporaryRecordManager m(kRecordSize, 2, 10, 1000);
+  RecordID id;
+  for (int64_t n = 0; n < 5; ++n) ASSERT_TRUE(m.InsertRecord(RowBytes(n).data(), id, 0));
+  TQuandraMemoryStream stream;
+  m.SaveToStream(stream);
+  // A write buffer of a million rows and room for twenty million: consistent,
+  // but a few dozen bytes must not make the loader take 250 MB.
+  const std::string big = Patched(stream, {{kWriteRows, 1000000},
+                                           {kWriteBytes, 1000000 * kRecordSize},
+                                           {kMemoryCapacity, 20000000},
+                                           {kMemoryLimit, 20000000}});
+  TQuandraMemoryStream in;
+  in.WriteBuffer(big.data(), int32_t(big.size()));
+  in.SetPosition(0);
+  const long before = PeakKilobytes();
+  TQuandraTemporaryRecordManager loaded(kRecordSize, 2, 10, 1000);
+  loaded.LoadFromStream(in);
+  EXPECT_LT(PeakKilobytes() - before, 64 * 1024);
+  // The rows read back, and more rows still find room.
+  std::vector<uint8_t> row(kRecordSize);
+  for (int64_t n = 5; n < 300; ++n) ASSERT_TRUE(loaded.InsertRecord(RowBytes(n).data(), id, 0));
+  EXPECT_EQ(loaded.RowsInMemory(), 300);
+  for (int64_t n = 0; n < 300; ++n) {
+    loaded.ReadRow(n, row.data());
+    EXPECT_EQ(row, RowBytes(n)) << n;
+  }
+
+  // Rows of another size, and a memory limit no block of rows can reach, are refused.
+  in.SetPosition(0);
+  TQuandraTemporaryRecordManager wider(kRecordSize + 4);
+  EXPECT_EQ(EngineErrorCode([&] { wider.LoadFromStream(in); }), 10124);
+  const std::string beyond = Patched(stream, {{kMemoryLimit, INT32_MAX / 2 / kRecordSize + 1}});
+  TQuandraMemoryStream far;
+  far.WriteBuffer(beyond.data(), int32_t(beyond.size()));
+  far.SetPosition(0);
+  TQuandraTemporaryRecordManager refused(kRecordSize);
+  EXPECT_EQ(EngineErrorCode([&] { refused.LoadFromStream(far); }), 11225);
 }
 
 }  // namespace

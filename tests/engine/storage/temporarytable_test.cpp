@@ -262,6 +262,38 @@ TEST_F(TemporaryTableTest, TheTableGoesWithItsLastCursorAndEmptyingReplacesTheBl
   EXPECT_FALSE(FileExists(oldBlobs));
 }
 
+TEST_F(TemporaryTableTest, ALoadedTableWithADamagedIndexStillGoes) {
+  for (int32_t n = 0; n < 8; ++n) Insert(n, Photo(n));
+  TestMemStream saved;
+  Table().SaveToStream(saved, TQuandraCompressionAlgorithm::None, 0, 0);
+  // Damage each stream can carry and the load lets through: an index on a
+  // column the table lacks, index pages that are not a tree. Dropping the
+  // index then fails, yet the table and its files must go: one left behind
+  // kept its memory and its name until the process ended.
+  std::string unknownColumn = saved.bytes();
+  const size_t column = unknownColumn.find("\x04name", unknownColumn.find("byname"));
+  ASSERT_NE(column, std::string::npos);
+  unknownColumn[column + 1] = 'l';
+  // The first key is in the index's first page; two bytes of its page header go.
+  std::string brokenPages = saved.bytes();
+  const size_t key = brokenPages.find("row0");
+  ASSERT_NE(key, std::string::npos);
+  brokenPages[key - 7] = brokenPages[key - 6] = char(0xA5);
+  for (const std::string& bytes : {unknownColumn, brokenPages}) {
+    TestMemStream damaged(bytes);
+    TableCursor loader(db, session, "damaged");
+    loader.LoadingFromStream = true;
+    TQuandraTableData* table = db.OpenTableData(&loader);
+    ASSERT_EQ(EngineErrorCode([&] { table->LoadFromStream(&loader, damaged); }), 0);
+    loader.LoadingFromStream = false;
+    const std::string blobs = static_cast<TQuandraTemporaryTableData*>(table)->BlobFileName();
+    ASSERT_EQ(db.Tables().size(), 2u);
+    EXPECT_EQ(EngineErrorCode([&] { table->DeleteTable(nullptr, true, false); }), 0);
+    EXPECT_EQ(db.Tables().size(), 1u);
+    EXPECT_FALSE(FileExists(blobs));
+  }
+}
+
 TEST_F(TemporaryTableTest, ASavedTableLoadsUnderANewNameWithItsRowsBlobsAndIndexes) {
   constexpr int32_t kRows = 12;
   for (int32_t n = 0; n < kRows; ++n) Insert(n, Photo(n));
