@@ -201,12 +201,6 @@ TQuandraTableData::~TQuandraTableData() {
   fieldManager_.reset();
   sequenceManager_.reset();
   blobs_.FreeAll();
-  if (scratch_) {
-    try {
-      MemoryManager().FreeAndNil(scratch_);
-    } catch (...) {
-    }
-  }
 }
 
 int32_t TQuandraTableData::SessionOf(const TQuandraCursor* cursor) {
@@ -514,8 +508,6 @@ std::string TQuandraTableData::IndexNameForFields(TQuandraCursor*, const classli
 void TQuandraTableData::AddCursor(TQuandraCursor* cursor) {
   TableLock lock(*this);
   cursors_.push_back(cursor);
-  if (!scratch_ && FieldDefs().GetCount() > 0)
-    scratch_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(RecordSize() + 7)));
 }
 
 void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
@@ -528,7 +520,6 @@ void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
       std::none_of(cursors_.begin(), cursors_.end(),
                    [&](const TQuandraCursor* c) { return c->Session && c->Session->SessionID == sessionID; }))
     indexManager_->ReleaseSession(sessionID);
-  if (cursors_.empty() && scratch_) MemoryManager().FreeAndNil(scratch_);
 }
 
 bool TQuandraTableData::IsRecordValid(TQuandraCursor* cursor) {

@@ -368,7 +368,6 @@ class TQuandraTableData : public TQuandraRecordOwner,
   bool compareAsInt48_ = false;
   int32_t useCount_ = 0;
   int64_t workingRecordCount_ = 0;
-  uint8_t* scratch_ = nullptr;  // one record, while cursors are registered
 
   friend class TQuandraDatabaseData;
 };
