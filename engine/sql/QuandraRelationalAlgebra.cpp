@@ -769,7 +769,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   // BLOB and memo values go through the column's BLOB stream.
   std::vector<bool> viaStream(cols.size());
   for (size_t k = 0; k < cols.size(); ++k)
-    viaStream[k] = IsBLOBDataType(cursor->FieldDefs.GetItem(static_cast<int32_t>(k)).DataType());
+    viaStream[k] = IsBLOBDataType(cursor->FieldDefs().GetItem(static_cast<int32_t>(k)).DataType());
   auto post = [&](auto&& valueOf) {
     cursor->ClearRecordBuffer(buffer);
     cursor->BeginInsert();
@@ -819,7 +819,7 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   }
   buffer_ = cursor_->AllocRecordBuffer();
   cursor_->RecordBuffer = buffer_;
-  const TQuandraFieldDefs& defs = cursor_->FieldDefs;
+  const TQuandraFieldDefs& defs = cursor_->FieldDefs();
   columns_.reserve(static_cast<size_t>(defs.GetCount()));
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TQuandraFieldDef& d = defs.GetItem(i);

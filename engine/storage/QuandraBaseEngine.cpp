@@ -224,6 +224,48 @@ const TQuandraFieldDefs* TQuandraTableData::GetFieldDefs() const {
   return fieldManager_ ? &fieldManager_->FieldDefs() : nullptr;
 }
 
+std::shared_ptr<const TQuandraFieldDefs> TQuandraTableData::SharedFieldDefs() {
+  // Only its own cursor reaches an unshared table, and goes before it;
+  // nothing changes the columns after they were set.
+  if (unshared_) return {std::shared_ptr<const void>(), &FieldDefs()};
+  TableLock lock(*this);
+  if (!sharedFields_) {
+    auto copy = std::make_shared<TQuandraFieldDefs>();
+    copy->Assign(FieldDefs());
+    copy->CalculateLayout();
+    sharedFields_ = std::move(copy);
+  }
+  return sharedFields_;
+}
+
+std::shared_ptr<const TQuandraIndexDefs> TQuandraTableData::SharedIndexDefs() {
+  TableLock lock(*this);
+  if (IndexDefs().GetCount() == 0) return nullptr;
+  if (!sharedIndexes_) {
+    auto copy = std::make_shared<TQuandraIndexDefs>();
+    copy->Assign(IndexDefs());
+    sharedIndexes_ = std::move(copy);
+  }
+  return sharedIndexes_;
+}
+
+std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstraintDefs() {
+  TableLock lock(*this);
+  if (!constraintManager_ || constraintManager_->Definitions().GetCount() == 0) return nullptr;
+  if (!sharedConstraints_) {
+    auto copy = std::make_shared<TQuandraConstraintDefs>();
+    copy->Assign(constraintManager_->Definitions());
+    sharedConstraints_ = std::move(copy);
+  }
+  return sharedConstraints_;
+}
+
+void TQuandraTableData::DefinitionsChanged() noexcept {
+  sharedFields_.reset();
+  sharedIndexes_.reset();
+  sharedConstraints_.reset();
+}
+
 int32_t TQuandraTableData::RecordSize() const {
   const TQuandraFieldDefs& defs = FieldDefs();
   if (defs.GetCount() == 0) QuandraRaise(10131, QuandraMsg::SNoFieldsSpecified);
@@ -334,6 +376,7 @@ int32_t TQuandraTableData::NewObjectID() {
 // Definitions
 
 void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
+  DefinitionChange change(*this);
   auto manager = std::make_unique<TQuandraBaseFieldManager>(*this, sequenceManager_.get());
   TQuandraFieldDefs& target = manager->FieldDefs();
   target.Assign(defs);
@@ -349,6 +392,7 @@ void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
 }
 
 void TQuandraTableData::SetIndexDefs(const TQuandraIndexDefs& defs) {
+  DefinitionChange change(*this);
   auto manager = std::make_unique<TQuandraBaseIndexManager>(*this);
   manager->SetIndexDefs(defs);
   TQuandraIndexDefs& stored = manager->IndexDefs();
@@ -368,6 +412,7 @@ bool TQuandraTableData::InTransaction(int32_t sessionID) {
 }
 
 void TQuandraTableData::SetConstraintDefs(const TQuandraConstraintDefs& defs) {
+  DefinitionChange change(*this);
   auto manager = std::make_unique<TQuandraBaseConstraintManager>(*this);
   manager->SetDefinitions(defs);
   constraintManager_ = std::move(manager);
@@ -375,6 +420,7 @@ void TQuandraTableData::SetConstraintDefs(const TQuandraConstraintDefs& defs) {
 
 void TQuandraTableData::MakeSequences() {
   if (!fieldManager_ || !sequenceManager_) return;
+  DefinitionChange change(*this);
   TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     TQuandraFieldDef& def = defs.GetItem(i);
@@ -419,6 +465,7 @@ std::vector<int32_t> TQuandraTableData::IndexRoots() const {
 
 void TQuandraTableData::UndoIndexChanges(int32_t sessionID, std::span<const int32_t> roots) noexcept {
   if (!indexManager_) return;
+  DefinitionChange change(*this);
   try {
     if (TQuandraPageManager* pages = GetPageManager()) pages->RollbackSessionPages(sessionID);
   } catch (...) {
@@ -444,6 +491,7 @@ void TQuandraTableData::UpdateInIndexes(int32_t sessionID, const uint8_t* oldBuf
 
 void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!indexManager_) indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
   const int32_t sessionID = SessionOf(cursor);
   void* position = cursor ? cursor->GetPosition() : nullptr;
@@ -468,6 +516,7 @@ void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cu
 
 void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   const int32_t sessionID = SessionOf(cursor);
   const auto* def = static_cast<const TQuandraIndexDef*>(IndexDefs().FindByID(indexID));
   if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
@@ -478,6 +527,7 @@ void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
 
 void TQuandraTableData::ClearIndex(int32_t indexID, int32_t sessionID) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!indexManager_) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
   indexManager_->ClearIndex(sessionID, indexID);
 }
@@ -488,6 +538,7 @@ void TQuandraTableData::DeleteAllIndexes(TQuandraCursor* cursor) {
 
 void TQuandraTableData::ClearAllIndexes(int32_t sessionID) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (indexManager_) indexManager_->ClearAllIndexes(sessionID);
 }
 
@@ -1059,6 +1110,7 @@ void TQuandraTableData::EmptyTable(TQuandraCursor* cursor) {
 
 void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& newName) {
   if (!cursors_.empty()) QuandraRaiseFmt(10150, QuandraMsg::SRenameTableOpen, {name_});
+  DefinitionChange change(*this);
   if (constraintManager_ &&
       (constraintManager_->Definitions().HasForeignKeys() || constraintManager_->Definitions().IsReferenced()))
     RenameInReferencingTables(cursor, name_, newName);
@@ -1067,6 +1119,7 @@ void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& n
 
 void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& oldName, const std::string& newName) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!fieldManager_) QuandraRaiseFmt(30343, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
   TQuandraFieldDef* def = defs.FindFieldDef(oldName);

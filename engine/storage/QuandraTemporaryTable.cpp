@@ -72,6 +72,7 @@ void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuan
                                              const TQuandraConstraintDefs& constraintDefs,
                                              const TQuandraIndexDefs& indexDefs) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (fieldDefs.GetCount() == 0) QuandraRaise(10132, QuandraMsg::SNoFieldsSpecified);
   // Refused before anything is built.
   for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
@@ -214,6 +215,7 @@ void TQuandraTemporaryTableData::SaveToStream(classlib::TStream& stream, TQuandr
 
 void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   {
     static std::mutex drawLock;
     static std::mt19937 draw{std::random_device{}()};

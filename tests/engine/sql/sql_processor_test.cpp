@@ -61,8 +61,9 @@ class SQLProcessorTest : public ::testing::Test {
 
   static std::vector<std::string> ColumnNames(TQuandraCursor& c) {
     std::vector<std::string> names;
-    const TQuandraFieldDefs& defs =
-        c.ProjectedFieldDefs().GetCount() > 0 ? static_cast<TQuandraFieldDefs&>(c.ProjectedFieldDefs()) : c.FieldDefs;
+    const TQuandraFieldDefs& defs = c.ProjectedFieldDefs().GetCount() > 0
+                                        ? static_cast<const TQuandraFieldDefs&>(c.ProjectedFieldDefs())
+                                        : c.FieldDefs();
     for (int32_t i = 0; i < defs.GetCount(); ++i) names.push_back(defs.GetItem(i).Name());
     return names;
   }
