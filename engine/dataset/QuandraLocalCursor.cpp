@@ -134,8 +134,11 @@ TQuandraTableData& TQuandraLocalCursor::Table(int32_t code) {
 }
 
 void TQuandraLocalCursor::RefreshDefs() {
-  ShareIndexDefs(TableData->SharedIndexDefs());
-  ShareConstraintDefs(TableData->ConstraintManager() ? TableData->SharedConstraintDefs() : nullptr);
+  std::shared_ptr<const TQuandraIndexDefs> indexes;
+  std::shared_ptr<const TQuandraConstraintDefs> constraints;
+  TableData->TakeSharedDefinitions(nullptr, &indexes, &constraints);
+  ShareIndexDefs(std::move(indexes));
+  ShareConstraintDefs(std::move(constraints));
 }
 
 void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQuandraIndexDefs* indexDefs,
@@ -202,10 +205,14 @@ void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs)
 
 void TQuandraLocalCursor::InitFieldDefs() {
   TQuandraTableData& table = Table(10003);
-  ShareFieldDefs(table.SharedFieldDefs());
+  const bool constrained = table.ConstraintManager() != nullptr;
+  std::shared_ptr<const TQuandraFieldDefs> fields;
+  std::shared_ptr<const TQuandraConstraintDefs> constraints;
+  table.TakeSharedDefinitions(&fields, nullptr, constrained ? &constraints : nullptr);
+  ShareFieldDefs(std::move(fields));
   SetRecordLayout();
   ProjectAllColumns();
-  if (table.ConstraintManager()) ShareConstraintDefs(table.SharedConstraintDefs());
+  if (constrained) ShareConstraintDefs(std::move(constraints));
 }
 
 void TQuandraLocalCursor::UpdateDefs() {

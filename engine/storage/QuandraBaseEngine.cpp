@@ -224,40 +224,59 @@ const TQuandraFieldDefs* TQuandraTableData::GetFieldDefs() const {
   return fieldManager_ ? &fieldManager_->FieldDefs() : nullptr;
 }
 
-std::shared_ptr<const TQuandraFieldDefs> TQuandraTableData::SharedFieldDefs() {
+void TQuandraTableData::TakeSharedDefinitions(std::shared_ptr<const TQuandraFieldDefs>* fields,
+                                              std::shared_ptr<const TQuandraIndexDefs>* indexes,
+                                              std::shared_ptr<const TQuandraConstraintDefs>* constraints) {
   // Only its own cursor reaches an unshared table, and goes before it;
   // nothing changes the columns after they were set.
-  if (unshared_) return {std::shared_ptr<const void>(), &FieldDefs()};
-  TableLock lock(*this);
-  if (!sharedFields_) {
-    auto copy = std::make_shared<TQuandraFieldDefs>();
-    copy->Assign(FieldDefs());
-    copy->CalculateLayout();
-    sharedFields_ = std::move(copy);
+  if (fields && unshared_) {
+    *fields = std::shared_ptr<const TQuandraFieldDefs>(std::shared_ptr<const void>(), &FieldDefs());
+    fields = nullptr;
   }
-  return sharedFields_;
+  TableLock lock(*this);
+  if (fields) {
+    if (!sharedFields_) {
+      auto copy = std::make_shared<TQuandraFieldDefs>();
+      copy->Assign(FieldDefs());
+      copy->CalculateLayout();
+      sharedFields_ = std::move(copy);
+    }
+    *fields = sharedFields_;
+  }
+  if (indexes) {
+    if (!sharedIndexes_ && IndexDefs().GetCount() > 0) {
+      auto copy = std::make_shared<TQuandraIndexDefs>();
+      copy->Assign(IndexDefs());
+      sharedIndexes_ = std::move(copy);
+    }
+    *indexes = sharedIndexes_;
+  }
+  if (constraints) {
+    if (!sharedConstraints_ && constraintManager_ && constraintManager_->Definitions().GetCount() > 0) {
+      auto copy = std::make_shared<TQuandraConstraintDefs>();
+      copy->Assign(constraintManager_->Definitions());
+      sharedConstraints_ = std::move(copy);
+    }
+    *constraints = sharedConstraints_;
+  }
+}
+
+std::shared_ptr<const TQuandraFieldDefs> TQuandraTableData::SharedFieldDefs() {
+  std::shared_ptr<const TQuandraFieldDefs> defs;
+  TakeSharedDefinitions(&defs, nullptr, nullptr);
+  return defs;
 }
 
 std::shared_ptr<const TQuandraIndexDefs> TQuandraTableData::SharedIndexDefs() {
-  TableLock lock(*this);
-  if (IndexDefs().GetCount() == 0) return nullptr;
-  if (!sharedIndexes_) {
-    auto copy = std::make_shared<TQuandraIndexDefs>();
-    copy->Assign(IndexDefs());
-    sharedIndexes_ = std::move(copy);
-  }
-  return sharedIndexes_;
+  std::shared_ptr<const TQuandraIndexDefs> defs;
+  TakeSharedDefinitions(nullptr, &defs, nullptr);
+  return defs;
 }
 
 std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstraintDefs() {
-  TableLock lock(*this);
-  if (!constraintManager_ || constraintManager_->Definitions().GetCount() == 0) return nullptr;
-  if (!sharedConstraints_) {
-    auto copy = std::make_shared<TQuandraConstraintDefs>();
-    copy->Assign(constraintManager_->Definitions());
-    sharedConstraints_ = std::move(copy);
-  }
-  return sharedConstraints_;
+  std::shared_ptr<const TQuandraConstraintDefs> defs;
+  TakeSharedDefinitions(nullptr, nullptr, &defs);
+  return defs;
 }
 
 void TQuandraTableData::DefinitionsChanged() noexcept {

@@ -285,6 +285,10 @@ class TQuandraTableData : public TQuandraRecordOwner,
   std::shared_ptr<const TQuandraFieldDefs> SharedFieldDefs();
   std::shared_ptr<const TQuandraIndexDefs> SharedIndexDefs();
   std::shared_ptr<const TQuandraConstraintDefs> SharedConstraintDefs();
+  // Those of the three asked for (non-null), under one hold of the lock.
+  void TakeSharedDefinitions(std::shared_ptr<const TQuandraFieldDefs>* fields,
+                             std::shared_ptr<const TQuandraIndexDefs>* indexes,
+                             std::shared_ptr<const TQuandraConstraintDefs>* constraints);
   // Drops the shared copies; every operation that may change a definition
   // calls it when it ends (the managers too, for their own changes).
   void DefinitionsChanged() noexcept override;
