@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/dataset/QuandraLocalSession.h"
@@ -121,7 +122,10 @@ void TQuandraLocalCursor::ExprView::SetColumnValue(void* buffer, int32_t column,
 // Opening and definitions
 
 TQuandraDatabaseData& TQuandraLocalCursor::SessionDatabase() {
-  auto* session = dynamic_cast<TQuandraLocalSession*>(Session);
+  // Every statement opens cursors: the exact class first, as it nearly always is.
+  auto* session = Session && typeid(*Session) == typeid(TQuandraLocalSession)
+                      ? static_cast<TQuandraLocalSession*>(Session)
+                      : dynamic_cast<TQuandraLocalSession*>(Session);
   if (!session) QuandraRaise(10001, QuandraMsg::SNilPointer);
   if (!session->Database) session->SetConnected(true);
   Database = session->Database;
