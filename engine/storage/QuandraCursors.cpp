@@ -48,8 +48,7 @@ void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tab
 // ---------------------------------------------------------------------------
 // TQuandraCursor
 
-TQuandraCursor::TQuandraCursor()
-    : ownedProjection_(std::make_unique<TQuandraProjectedFieldDefs>()), projected_(ownedProjection_.get()) {}
+TQuandraCursor::TQuandraCursor() : projected_(&ownedProjection_) {}
 
 TQuandraCursor::~TQuandraCursor() = default;
 
@@ -70,8 +69,7 @@ void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) 
     ProjectionGiven = true;
     return;
   }
-  if (!ownedProjection_) ownedProjection_ = std::make_unique<TQuandraProjectedFieldDefs>();
-  projected_ = ownedProjection_.get();
+  projected_ = &ownedProjection_;
   ProjectionGiven = false;
 }
 

@@ -386,7 +386,7 @@ class TQuandraCursor {
   TQuandraCursorDefs<TQuandraFieldDefs> fieldDefs_;
   TQuandraCursorDefs<TQuandraIndexDefs> indexDefs_;
   TQuandraCursorDefs<TQuandraConstraintDefs> constraintDefs_;
-  std::unique_ptr<TQuandraProjectedFieldDefs> ownedProjection_;
+  TQuandraProjectedFieldDefs ownedProjection_;
   TQuandraProjectedFieldDefs* projected_;
   mutable bool projectionPending_ = false;
 };
