@@ -36,6 +36,20 @@ TEngineUnit& Unit() {
   return unit;
 }
 
+// Whether two database names are the same by the collation. Names of ASCII
+// letters and digits alone are the same exactly when they are equal ignoring
+// case, which every statement's table look-up asks without loading it.
+bool SameDatabaseName(std::string_view a, std::string_view b) {
+  const auto plain = [](std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+  };
+  if (a == b) return true;
+  if (plain(a) && plain(b)) return a.size() == b.size() && classlib::SameText(a, b);
+  return classlib::AnsiSameText(a, b);
+}
+
 template <class T>
 void Erase(std::vector<T*>& list, T* item) {
   auto it = std::find(list.begin(), list.end(), item);
@@ -185,7 +199,7 @@ void TQuandraSession::FreeTemporary(TQuandraDatabase* database) noexcept {
 
 TQuandraDatabase* TQuandraSession::FindDatabase(std::string_view name) const {
   for (auto* db : databases_)
-    if ((!db->DatabaseName().empty() || db->Temporary()) && classlib::AnsiSameText(db->DatabaseName(), name))
+    if ((!db->DatabaseName().empty() || db->Temporary()) && SameDatabaseName(db->DatabaseName(), name))
       return db;
   return nullptr;
 }

@@ -243,10 +243,10 @@ void TQuandraDataSet::InternalInitFieldDefs() {
   TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
   engineFieldDefs_.Clear();
   for (int32_t i = 0; i < shown.GetCount(); ++i) engineFieldDefs_.Add().Assign(shown.GetItem(i));
-  EngineFieldDefsToFieldDefs(engineFieldDefs_, cursor_->ConstraintDefs, FieldDefs());
-  EngineDefsToAdvFieldDefs(engineFieldDefs_, cursor_->FieldDefs, cursor_->ConstraintDefs, advFieldDefs_);
-  ConstraintsToForeignKeyDefs(cursor_->ConstraintDefs, foreignKeyDefs_);
-  engineConstraintDefs_.Assign(cursor_->ConstraintDefs);
+  EngineFieldDefsToFieldDefs(engineFieldDefs_, cursor_->ConstraintDefs(), FieldDefs());
+  EngineDefsToAdvFieldDefs(engineFieldDefs_, cursor_->FieldDefs(), cursor_->ConstraintDefs(), advFieldDefs_);
+  ConstraintsToForeignKeyDefs(cursor_->ConstraintDefs(), foreignKeyDefs_);
+  engineConstraintDefs_.Assign(cursor_->ConstraintDefs());
   engineIndexDefs_.Assign(cursor_->GetIndexDefs());
   restructureAdvFieldDefs_.Assign(advFieldDefs_);
   restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
@@ -301,7 +301,7 @@ void TQuandraDataSet::BuildIndexFieldMap() {
   indexFieldMap_.clear();
   keySize_ = 0;
   if (!cursor_ || cursor_->IndexName.empty()) return;
-  TQuandraIndexDef* index = cursor_->GetIndexDefs().FindIndexDef(cursor_->IndexName);
+  const TQuandraIndexDef* index = cursor_->GetIndexDefs().FindIndexDef(cursor_->IndexName);
   if (!index) QuandraRaiseFmt(10325, QuandraMsg::SCannotFindIndexName, {cursor_->IndexName});
   // Field numbers as the dataset counts them: projected columns.
   const TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/dataset/QuandraLocalSession.h"
@@ -68,7 +69,7 @@ TQuandraLocalCursor::~TQuandraLocalCursor() {
 // Expression view
 
 bool TQuandraLocalCursor::ExprView::FindColumn(std::string_view name, TQuandraExprColumn& column) const {
-  const TQuandraFieldDefs& defs = owner_.FieldDefs;
+  const TQuandraFieldDefs& defs = owner_.FieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i)
     if (SameNoCase(defs.GetItem(i).Name(), name)) {
       FillColumn(defs.GetItem(i), i, column);
@@ -86,7 +87,7 @@ bool TQuandraLocalCursor::ExprView::FindColumn(std::string_view name, TQuandraEx
 }
 
 bool TQuandraLocalCursor::ExprView::FindColumnByID(int32_t objectID, TQuandraExprColumn& column) const {
-  const TQuandraFieldDefs& defs = owner_.FieldDefs;
+  const TQuandraFieldDefs& defs = owner_.FieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i)
     if (defs.GetItem(i).ObjectID() == objectID) {
       FillColumn(defs.GetItem(i), i, column);
@@ -121,7 +122,10 @@ void TQuandraLocalCursor::ExprView::SetColumnValue(void* buffer, int32_t column,
 // Opening and definitions
 
 TQuandraDatabaseData& TQuandraLocalCursor::SessionDatabase() {
-  auto* session = dynamic_cast<TQuandraLocalSession*>(Session);
+  // Every statement opens cursors: the exact class first, as it nearly always is.
+  auto* session = Session && typeid(*Session) == typeid(TQuandraLocalSession)
+                      ? static_cast<TQuandraLocalSession*>(Session)
+                      : dynamic_cast<TQuandraLocalSession*>(Session);
   if (!session) QuandraRaise(10001, QuandraMsg::SNilPointer);
   if (!session->Database) session->SetConnected(true);
   Database = session->Database;
@@ -134,11 +138,11 @@ TQuandraTableData& TQuandraLocalCursor::Table(int32_t code) {
 }
 
 void TQuandraLocalCursor::RefreshDefs() {
-  IndexDefs.Assign(TableData->IndexDefs());
-  if (TableData->ConstraintManager())
-    ConstraintDefs.Assign(TableData->ConstraintManager()->Definitions());
-  else
-    ConstraintDefs.Clear();
+  std::shared_ptr<const TQuandraIndexDefs> indexes;
+  std::shared_ptr<const TQuandraConstraintDefs> constraints;
+  TableData->TakeSharedDefinitions(nullptr, &indexes, &constraints);
+  ShareIndexDefs(std::move(indexes));
+  ShareConstraintDefs(std::move(constraints));
 }
 
 void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQuandraIndexDefs* indexDefs,
@@ -221,10 +225,14 @@ bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQ
 
 void TQuandraLocalCursor::InitFieldDefs() {
   TQuandraTableData& table = Table(10003);
-  FieldDefs.Assign(table.FieldDefs());
+  const bool constrained = table.ConstraintManager() != nullptr;
+  std::shared_ptr<const TQuandraFieldDefs> fields;
+  std::shared_ptr<const TQuandraConstraintDefs> constraints;
+  table.TakeSharedDefinitions(&fields, nullptr, constrained ? &constraints : nullptr);
+  ShareFieldDefs(std::move(fields));
   SetRecordLayout();
   ProjectAllColumns();
-  if (table.ConstraintManager()) ConstraintDefs.Assign(table.ConstraintManager()->Definitions());
+  if (constrained) ShareConstraintDefs(std::move(constraints));
 }
 
 void TQuandraLocalCursor::UpdateDefs() {
@@ -252,10 +260,8 @@ void TQuandraLocalCursor::CloseTable() {
   RecordBitmap.reset();
   FilterExpression.reset();
   ExternalFilterExpression.reset();
-  FieldDefs.Clear();
+  ClearDefs();
   ClearProjection();
-  IndexDefs.Clear();
-  ConstraintDefs.Clear();
   OpenedOnTableData = false;
   IsOpen = false;
   // After the streams and the record set that refer to it; back to "TEMP"
@@ -305,7 +311,7 @@ void TQuandraLocalCursor::DropState() {
 
 void TQuandraLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
   // Every column's null bit set, a byte at a time.
-  const int32_t count = FieldDefs.GetCount();
+  const int32_t count = FieldDefs().GetCount();
   if (count > 0) {
     std::memset(buffer, 0xFF, static_cast<size_t>(count / 8));
     if (count % 8) buffer[count / 8] |= static_cast<uint8_t>((1u << (count % 8)) - 1);
@@ -460,14 +466,14 @@ void TQuandraLocalCursor::SetProjection(const std::vector<std::string>& fieldNam
   projected.Clear();
   for (size_t i = 0; i < fieldNames.size(); ++i) {
     int32_t column = -1;
-    for (int32_t c = 0; c < FieldDefs.GetCount(); ++c)
-      if (SameNoCase(FieldDefs.GetItem(c).Name(), fieldNames[i])) {
+    for (int32_t c = 0; c < FieldDefs().GetCount(); ++c)
+      if (SameNoCase(FieldDefs().GetItem(c).Name(), fieldNames[i])) {
         column = c;
         break;
       }
     if (column < 0) QuandraRaiseFmt(10323, QuandraMsg::SCursorCannotFindField, {fieldNames[i]});
     TQuandraProjectedFieldDef& def = projected.Add();
-    def.Assign(FieldDefs.GetItem(column));
+    def.Assign(FieldDefs().GetItem(column));
     def.TableFieldNo = column;
     if (!aliases[i].empty()) def.SetName(std::string_view(aliases[i]).substr(0, 255));
   }
@@ -579,7 +585,7 @@ TQuandraStream* TQuandraLocalCursor::OpenBlob(bool, int32_t fieldNo, TQuandraBlo
       if (!s) QuandraRaise(10114, QuandraMsg::SNilPointer);
       auto& open = static_cast<TQuandraLocalBLOBStream&>(*s);
       if (open.FieldNo() == column && open.Writable())
-        QuandraRaiseFmt(10115, QuandraMsg::SBlobAlreadyOpened, {fieldNo, FieldDefs.GetItem(column).Name()});
+        QuandraRaiseFmt(10115, QuandraMsg::SBlobAlreadyOpened, {fieldNo, FieldDefs().GetItem(column).Name()});
     }
   BLOBStreams.push_back(Table(10113).OpenBLOB(this, mode, column));
   return BLOBStreams.back().get();
@@ -622,9 +628,9 @@ void TQuandraLocalCursor::CloseAllBlobs(bool onlyWritable) { CloseStreams(-1, on
 
 bool TQuandraLocalCursor::GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data, int32_t dataSize) const {
   const int32_t column = TableFieldNoOf(fieldNo, 10005);
-  const TQuandraFieldDef& def = FieldDefs.GetItem(column);
+  const TQuandraFieldDef& def = FieldDefs().GetItem(column);
   std::vector<uint8_t> raw(static_cast<size_t>(std::max(def.DataSize(), 1)) + 2, 0);
-  if (!GetRecordFieldData(column, &FieldDefs, raw.data(), buffer)) return false;
+  if (!GetRecordFieldData(column, &FieldDefs(), raw.data(), buffer)) return false;
   if (dataSize <= 0) return true;
   auto* out = static_cast<uint8_t*>(data);
   const auto size = static_cast<size_t>(dataSize);
@@ -801,19 +807,19 @@ void TQuandraLocalCursor::SaveToStream(classlib::TStream& stream, TQuandraCompre
 // ---------------------------------------------------------------------------
 // Indexes
 
-TQuandraIndexDefs& TQuandraLocalCursor::GetIndexDefs() {
-  if (TableData) IndexDefs.Assign(TableData->IndexDefs());
-  return IndexDefs;
+const TQuandraIndexDefs& TQuandraLocalCursor::GetIndexDefs() {
+  if (TableData) ShareIndexDefs(TableData->SharedIndexDefs());
+  return IndexDefs();
 }
 
 void TQuandraLocalCursor::AddIndex(const TQuandraIndexDef& def) {
-  if (IndexDefs.FindIndexDef(def.Name())) QuandraRaiseFmt(20022, QuandraMsg::SIndexAlreadyExists, {def.Name()});
+  if (IndexDefs().FindIndexDef(def.Name())) QuandraRaiseFmt(20022, QuandraMsg::SIndexAlreadyExists, {def.Name()});
   Table(20023).AddIndex(def, this);
   RefreshDefs();
 }
 
 void TQuandraLocalCursor::DeleteIndex(const std::string& name) {
-  const TQuandraIndexDef* def = IndexDefs.FindIndexDef(name);
+  const TQuandraIndexDef* def = IndexDefs().FindIndexDef(name);
   if (!def) QuandraRaiseFmt(20021, QuandraMsg::SIndexNotFoundNamed, {name});
   Table(20024).DeleteIndex(def->ObjectID(), this);
   RefreshDefs();
@@ -960,8 +966,8 @@ void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, b
   if (includeCreate && includeDrop) out += "DROP TABLE " + tableRef + " CASCADE;" + kCRLF;
   if (includeCreate) {
     out += "CREATE TABLE " + tableRef + " (" + kCRLF;
-    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-      const TQuandraFieldDef& f = FieldDefs.GetItem(i);
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) {
+      const TQuandraFieldDef& f = FieldDefs().GetItem(i);
       if (i > 0) out += std::string(",") + kCRLF;
       out += "\t" + name(f.Name());
       const std::string type = FieldTypeSQLName(f.FieldType());
@@ -984,8 +990,8 @@ void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, b
                CompressionAlgorithmName(static_cast<uint8_t>(f.CompressionAlgorithm())) + " BLOBCOMPRESSIONMODE " +
                std::to_string(f.CompressionMode());
       if (!f.DefaultValue().IsNull()) out += " DEFAULT " + Literal(f.DefaultValue());
-      for (int32_t k = 0; k < ConstraintDefs.GetCount(); ++k) {
-        const TQuandraConstraintDef& c = ConstraintDefs.GetItem(k);
+      for (int32_t k = 0; k < ConstraintDefs().GetCount(); ++k) {
+        const TQuandraConstraintDef& c = ConstraintDefs().GetItem(k);
         if (c.Kind() == TQuandraConstraintKind::NotNull &&
             SameNoCase(static_cast<const TQuandraConstraintDefReferences&>(c).TargetName(), f.Name()))
           out += " NOT NULL";
@@ -997,13 +1003,13 @@ void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, b
         }
       }
     }
-    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-      const TQuandraIndexDef& index = IndexDefs.GetItem(i);
+    for (int32_t i = 0; i < IndexDefs().GetCount(); ++i) {
+      const TQuandraIndexDef& index = IndexDefs().GetItem(i);
       if (index.Primary())
         out += std::string(",") + kCRLF + "PRIMARY KEY " + name(index.Name()) + " (" + indexColumns(index, ", ") + ")";
     }
-    for (int32_t k = 0; k < ConstraintDefs.GetCount(); ++k) {
-      const TQuandraConstraintDef& c = ConstraintDefs.GetItem(k);
+    for (int32_t k = 0; k < ConstraintDefs().GetCount(); ++k) {
+      const TQuandraConstraintDef& c = ConstraintDefs().GetItem(k);
       if (c.Kind() != TQuandraConstraintKind::ForeignKey) continue;
       const auto& fk = static_cast<const TQuandraConstraintDefForeignKey&>(c);
       std::string columns;
@@ -1018,8 +1024,8 @@ void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, b
     out += std::string(kCRLF) + ");" + kCRLF;
   }
   if (includeIndexes)
-    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-      const TQuandraIndexDef& index = IndexDefs.GetItem(i);
+    for (int32_t i = 0; i < IndexDefs().GetCount(); ++i) {
+      const TQuandraIndexDef& index = IndexDefs().GetItem(i);
       if (index.Primary()) continue;
       if (includeDropIndex) out += "DROP INDEX IF EXISTS " + tableRef + "." + name(index.Name()) + ";" + kCRLF;
       out += std::string("CREATE ") + (index.Unique() ? "UNIQUE " : "") + "INDEX " + name(index.Name()) + " ON " +
@@ -1030,13 +1036,13 @@ void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, b
     bool hasBlobs = false;
     std::string columnList;
     std::vector<int32_t> written;
-    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-      if (IsBLOBFieldType(FieldDefs.GetItem(i).FieldType())) {
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) {
+      if (IsBLOBFieldType(FieldDefs().GetItem(i).FieldType())) {
         hasBlobs = true;
         if (!includeBlobValues) continue;
       }
       written.push_back(i);
-      columnList += (columnList.empty() ? "" : ", ") + name(FieldDefs.GetItem(i).Name());
+      columnList += (columnList.empty() ? "" : ", ") + name(FieldDefs().GetItem(i).Name());
     }
     columnList = hasBlobs && !includeBlobValues ? "(" + columnList + ") " : "";
     // Position and record buffer come back as they were, also on failure.
@@ -1061,7 +1067,7 @@ void TQuandraLocalCursor::GetTableScript(bool includeCreate, bool includeDrop, b
         const int32_t column = written[j];
         if (j > 0) out += std::string(",") + kCRLF;
         out += "\t";
-        if (IsBLOBFieldType(FieldDefs.GetItem(column).FieldType())) {
+        if (IsBLOBFieldType(FieldDefs().GetItem(column).FieldType())) {
           std::string bytes;
           if (!IsRecordFieldNull(RecordBuffer, column)) {
             std::unique_ptr<TQuandraLocalBLOBStream> stream =

@@ -64,7 +64,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
 
   // ---- Records ----
   void InitRecord(uint8_t* buffer, bool applyDefaults) override;
-  TQuandraIndexDefs& GetIndexDefs() override;
+  const TQuandraIndexDefs& GetIndexDefs() override;
   void AddIndex(const TQuandraIndexDef& def) override;
   void DeleteIndex(const std::string& name) override;
   void DeleteAllIndexes() override;

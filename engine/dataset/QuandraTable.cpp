@@ -222,10 +222,10 @@ void TQuandraTable::InitFieldDefs() {
     RequireTableName();
     std::unique_ptr<TQuandraLocalCursor> cursor = OpenTableCursor();
     cursor->InitFieldDefs();
-    EngineFieldDefs().Assign(cursor->FieldDefs);
-    EngineFieldDefsToFieldDefs(cursor->FieldDefs, cursor->ConstraintDefs, FieldDefs());
-    EngineDefsToAdvFieldDefs(cursor->FieldDefs, cursor->FieldDefs, cursor->ConstraintDefs, AdvFieldDefs());
-    ConstraintsToForeignKeyDefs(cursor->ConstraintDefs, ForeignKeyDefs());
+    EngineFieldDefs().Assign(cursor->FieldDefs());
+    EngineFieldDefsToFieldDefs(cursor->FieldDefs(), cursor->ConstraintDefs(), FieldDefs());
+    EngineDefsToAdvFieldDefs(cursor->FieldDefs(), cursor->FieldDefs(), cursor->ConstraintDefs(), AdvFieldDefs());
+    ConstraintsToForeignKeyDefs(cursor->ConstraintDefs(), ForeignKeyDefs());
     RestructureAdvFieldDefs().Assign(AdvFieldDefs());
     RestructureForeignKeyDefs().Assign(ForeignKeyDefs());
   } catch (...) {

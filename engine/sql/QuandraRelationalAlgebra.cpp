@@ -942,7 +942,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   targets.reserve(cols.size());
   bool anyViaStream = false;
   for (size_t k = 0; k < cols.size(); ++k) {
-    const TQuandraFieldDef& def = cursor->FieldDefs.GetItem(static_cast<int32_t>(k));
+    const TQuandraFieldDef& def = cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
     targets.push_back({cols[k], &def, IsBLOBDataType(def.DataType()), TQuandraStoredColumn{}});
     anyViaStream = anyViaStream || targets.back().ViaStream;
   }
@@ -1033,7 +1033,7 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   }
   buffer_ = cursor_->AllocRecordBuffer();
   cursor_->RecordBuffer = buffer_;
-  const TQuandraFieldDefs& defs = cursor_->FieldDefs;
+  const TQuandraFieldDefs& defs = cursor_->FieldDefs();
   columns_.reserve(static_cast<size_t>(defs.GetCount()));
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TQuandraFieldDef& d = defs.GetItem(i);
@@ -1079,9 +1079,9 @@ bool TQuandraAOTable::StoredColumnRef(int32_t column, TQuandraStoredColumn& ref)
   ref.Stable = true;
   if (opened_ || aggregateOnly_ || column < 0 || column >= ColumnCount() || !cursor_->RecordBuffer) return false;
   const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
-  if (c.Computed || !c.FromTable || c.SourceColumn < 0 || c.SourceColumn >= cursor_->FieldDefs.GetCount()) return false;
+  if (c.Computed || !c.FromTable || c.SourceColumn < 0 || c.SourceColumn >= cursor_->FieldDefs().GetCount()) return false;
   ref.Buffer = cursor_->RecordBuffer;
-  ref.Def = &cursor_->FieldDefs.GetItem(c.SourceColumn);
+  ref.Def = &cursor_->FieldDefs().GetItem(c.SourceColumn);
   ref.FieldNo = c.SourceColumn;
   return true;
 }

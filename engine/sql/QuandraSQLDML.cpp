@@ -68,7 +68,7 @@ std::unique_ptr<TQuandraCursor> OpenTarget(const TQuandraSQLTableContext& contex
 
 int32_t FieldNumber(const TQuandraCursor& cursor, const std::string& name, const std::string& tableName,
                     int32_t code) {
-  const int32_t n = cursor.FieldDefs.IndexOfName(name);
+  const int32_t n = cursor.FieldDefs().IndexOfName(name);
   if (n < 0) QuandraRaiseFmt(code, QuandraMsg::SCannotFindFieldInTable, {name, tableName});
   return n;
 }
@@ -139,13 +139,13 @@ class RowOperator : public TQuandraExprOperator {
     if (!qualifier.empty() && !classlib::SameText(std::string(qualifier), tableName_) &&
         !(!alias_.empty() && classlib::SameText(std::string(qualifier), alias_)))
       return 0;
-    const int32_t n = cursor_.FieldDefs.IndexOfName(name);
+    const int32_t n = cursor_.FieldDefs().IndexOfName(name);
     if (n < 0) return 0;
     if (columns) columns->push_back(n);
     return 1;
   }
-  TQuandraFieldType GetColumnDataType(int32_t column) override { return cursor_.FieldDefs.GetItem(column).FieldType(); }
-  int32_t GetColumnSize(int32_t column) override { return cursor_.FieldDefs.GetItem(column).Size(); }
+  TQuandraFieldType GetColumnDataType(int32_t column) override { return cursor_.FieldDefs().GetItem(column).FieldType(); }
+  int32_t GetColumnSize(int32_t column) override { return cursor_.FieldDefs().GetItem(column).Size(); }
   void GetColumnValue(int32_t column, TQuandraVariant& value) override {
     if (Editor)
       Editor->GetValue(column, value);
@@ -200,7 +200,7 @@ void QuandraAssignValueToField(TQuandraCursor& cursor, int32_t fieldNo, const TQ
                                uint8_t* buffer) {
   if (!value) QuandraRaise(30359, QuandraMsg::SValueIsNull);
   if (!buffer) buffer = cursor.RecordBuffer;
-  const TQuandraFieldDef& def = cursor.FieldDefs.GetItem(fieldNo);
+  const TQuandraFieldDef& def = cursor.FieldDefs().GetItem(fieldNo);
   const bool textOrBlob = value->IsText() || value->DataType() == TQuandraDataType::BLOB;
   if (!value->IsNull() && textOrBlob &&
       (def.DataType() == TQuandraDataType::Bytes || def.DataType() == TQuandraDataType::VarBytes)) {
@@ -338,7 +338,7 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   RowsAffected = 0;
   readOnly = true;
   std::unique_ptr<TQuandraCursor> cursor = OpenTarget(TableContext(), TableName);
-  const TQuandraFieldDefs& defs = cursor->FieldDefs;
+  const TQuandraFieldDefs& defs = cursor->FieldDefs();
   const int32_t fieldCount = defs.GetCount();
 
   // The rows to append: each a list of values for TARGETS.
@@ -349,7 +349,7 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     bool sourceReadOnly = true;
     Select->Execute(true, sourceReadOnly, false);
     source = Select->TakeResultCursor();
-    valueCount = source ? source->FieldDefs.GetCount() : 0;
+    valueCount = source ? source->FieldDefs().GetCount() : 0;
   } else {
     valueCount = static_cast<int32_t>(Values.size());
   }
@@ -556,7 +556,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   bool batch = !events;
   for (size_t k = 0; k < Values.size(); ++k) {
     Values[k]->BindToOperator(&row);
-    if (!Values[k]->IsConstant() || IsBLOBFieldType(cursor->FieldDefs.GetItem(fields[k]).FieldType())) batch = false;
+    if (!Values[k]->IsConstant() || IsBLOBFieldType(cursor->FieldDefs().GetItem(fields[k]).FieldType())) batch = false;
   }
 
   if (batch) {
@@ -570,7 +570,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       pointers.push_back(&values[k]);
     }
     std::vector<std::string> names;
-    for (int32_t f : fields) names.push_back(cursor->FieldDefs.GetItem(f).Name());
+    for (int32_t f : fields) names.push_back(cursor->FieldDefs().GetItem(f).Name());
     const int64_t count = cursor->GetRecordCount();
     cursor->SetToBegin();
     cursor->UpdateAllRecords(names, pointers, false);
@@ -717,7 +717,7 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   const std::vector<RecordID> ids = CollectRows(*cursor);
   cursor->SetFilterExpression(nullptr);
   cursor->InvalidateRecordSet();
-  const int32_t fieldCount = cursor->FieldDefs.GetCount();
+  const int32_t fieldCount = cursor->FieldDefs().GetCount();
   std::vector<std::vector<TQuandraVariant>> deleted;
   try {
     for (const RecordID& id : ids) {

@@ -202,12 +202,6 @@ TQuandraTableData::~TQuandraTableData() {
   fieldManager_.reset();
   sequenceManager_.reset();
   blobs_.FreeAll();
-  if (scratch_) {
-    try {
-      MemoryManager().FreeAndNil(scratch_);
-    } catch (...) {
-    }
-  }
 }
 
 int32_t TQuandraTableData::SessionOf(const TQuandraCursor* cursor) {
@@ -229,6 +223,67 @@ const TQuandraFieldDefs& TQuandraTableData::FieldDefs() const {
 
 const TQuandraFieldDefs* TQuandraTableData::GetFieldDefs() const {
   return fieldManager_ ? &fieldManager_->FieldDefs() : nullptr;
+}
+
+void TQuandraTableData::TakeSharedDefinitions(std::shared_ptr<const TQuandraFieldDefs>* fields,
+                                              std::shared_ptr<const TQuandraIndexDefs>* indexes,
+                                              std::shared_ptr<const TQuandraConstraintDefs>* constraints) {
+  // Only its own cursor reaches an unshared table, and goes before it;
+  // nothing changes the columns after they were set.
+  if (fields && unshared_) {
+    *fields = std::shared_ptr<const TQuandraFieldDefs>(std::shared_ptr<const void>(), &FieldDefs());
+    fields = nullptr;
+  }
+  TableLock lock(*this);
+  if (fields) {
+    if (!sharedFields_) {
+      auto copy = std::make_shared<TQuandraFieldDefs>();
+      copy->Assign(FieldDefs());
+      copy->CalculateLayout();
+      sharedFields_ = std::move(copy);
+    }
+    *fields = sharedFields_;
+  }
+  if (indexes) {
+    if (!sharedIndexes_ && IndexDefs().GetCount() > 0) {
+      auto copy = std::make_shared<TQuandraIndexDefs>();
+      copy->Assign(IndexDefs());
+      sharedIndexes_ = std::move(copy);
+    }
+    *indexes = sharedIndexes_;
+  }
+  if (constraints) {
+    if (!sharedConstraints_ && constraintManager_ && constraintManager_->Definitions().GetCount() > 0) {
+      auto copy = std::make_shared<TQuandraConstraintDefs>();
+      copy->Assign(constraintManager_->Definitions());
+      sharedConstraints_ = std::move(copy);
+    }
+    *constraints = sharedConstraints_;
+  }
+}
+
+std::shared_ptr<const TQuandraFieldDefs> TQuandraTableData::SharedFieldDefs() {
+  std::shared_ptr<const TQuandraFieldDefs> defs;
+  TakeSharedDefinitions(&defs, nullptr, nullptr);
+  return defs;
+}
+
+std::shared_ptr<const TQuandraIndexDefs> TQuandraTableData::SharedIndexDefs() {
+  std::shared_ptr<const TQuandraIndexDefs> defs;
+  TakeSharedDefinitions(nullptr, &defs, nullptr);
+  return defs;
+}
+
+std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstraintDefs() {
+  std::shared_ptr<const TQuandraConstraintDefs> defs;
+  TakeSharedDefinitions(nullptr, nullptr, &defs);
+  return defs;
+}
+
+void TQuandraTableData::DefinitionsChanged() noexcept {
+  sharedFields_.reset();
+  sharedIndexes_.reset();
+  sharedConstraints_.reset();
 }
 
 int32_t TQuandraTableData::RecordSize() const {
@@ -341,6 +396,7 @@ int32_t TQuandraTableData::NewObjectID() {
 // Definitions
 
 void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
+  DefinitionChange change(*this);
   auto manager = std::make_unique<TQuandraBaseFieldManager>(*this, sequenceManager_.get());
   TQuandraFieldDefs& target = manager->FieldDefs();
   target.Assign(defs);
@@ -356,6 +412,7 @@ void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
 }
 
 void TQuandraTableData::SetIndexDefs(const TQuandraIndexDefs& defs) {
+  DefinitionChange change(*this);
   auto manager = std::make_unique<TQuandraBaseIndexManager>(*this);
   manager->SetIndexDefs(defs);
   TQuandraIndexDefs& stored = manager->IndexDefs();
@@ -375,6 +432,7 @@ bool TQuandraTableData::InTransaction(int32_t sessionID) {
 }
 
 void TQuandraTableData::SetConstraintDefs(const TQuandraConstraintDefs& defs) {
+  DefinitionChange change(*this);
   auto manager = std::make_unique<TQuandraBaseConstraintManager>(*this);
   manager->SetDefinitions(defs);
   constraintManager_ = std::move(manager);
@@ -382,6 +440,7 @@ void TQuandraTableData::SetConstraintDefs(const TQuandraConstraintDefs& defs) {
 
 void TQuandraTableData::MakeSequences() {
   if (!fieldManager_ || !sequenceManager_) return;
+  DefinitionChange change(*this);
   TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     TQuandraFieldDef& def = defs.GetItem(i);
@@ -426,6 +485,7 @@ std::vector<int32_t> TQuandraTableData::IndexRoots() const {
 
 void TQuandraTableData::UndoIndexChanges(int32_t sessionID, std::span<const int32_t> roots) noexcept {
   if (!indexManager_) return;
+  DefinitionChange change(*this);
   try {
     if (TQuandraPageManager* pages = GetPageManager()) pages->RollbackSessionPages(sessionID);
   } catch (...) {
@@ -451,6 +511,7 @@ void TQuandraTableData::UpdateInIndexes(int32_t sessionID, const uint8_t* oldBuf
 
 void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!indexManager_) indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
   const int32_t sessionID = SessionOf(cursor);
   void* position = cursor ? cursor->GetPosition() : nullptr;
@@ -475,6 +536,7 @@ void TQuandraTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cu
 
 void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   const int32_t sessionID = SessionOf(cursor);
   const auto* def = static_cast<const TQuandraIndexDef*>(IndexDefs().FindByID(indexID));
   if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
@@ -485,6 +547,7 @@ void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
 
 void TQuandraTableData::ClearIndex(int32_t indexID, int32_t sessionID) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!indexManager_) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
   indexManager_->ClearIndex(sessionID, indexID);
 }
@@ -495,6 +558,7 @@ void TQuandraTableData::DeleteAllIndexes(TQuandraCursor* cursor) {
 
 void TQuandraTableData::ClearAllIndexes(int32_t sessionID) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (indexManager_) indexManager_->ClearAllIndexes(sessionID);
 }
 
@@ -515,8 +579,6 @@ std::string TQuandraTableData::IndexNameForFields(TQuandraCursor*, const classli
 void TQuandraTableData::AddCursor(TQuandraCursor* cursor) {
   TableLock lock(*this);
   cursors_.push_back(cursor);
-  if (!scratch_ && FieldDefs().GetCount() > 0)
-    scratch_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(RecordSize() + 7)));
 }
 
 void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
@@ -529,7 +591,6 @@ void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
       std::none_of(cursors_.begin(), cursors_.end(),
                    [&](const TQuandraCursor* c) { return c->Session && c->Session->SessionID == sessionID; }))
     indexManager_->ReleaseSession(sessionID);
-  if (cursors_.empty() && scratch_) MemoryManager().FreeAndNil(scratch_);
 }
 
 bool TQuandraTableData::IsRecordValid(TQuandraCursor* cursor) {
@@ -1070,6 +1131,7 @@ void TQuandraTableData::EmptyTable(TQuandraCursor* cursor) {
 
 void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& newName) {
   if (!cursors_.empty()) QuandraRaiseFmt(10150, QuandraMsg::SRenameTableOpen, {name_});
+  DefinitionChange change(*this);
   if (constraintManager_ &&
       (constraintManager_->Definitions().HasForeignKeys() || constraintManager_->Definitions().IsReferenced()))
     RenameInReferencingTables(cursor, name_, newName);
@@ -1078,6 +1140,7 @@ void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& n
 
 void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& oldName, const std::string& newName) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!fieldManager_) QuandraRaiseFmt(30343, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
   TQuandraFieldDef* def = defs.FindFieldDef(oldName);

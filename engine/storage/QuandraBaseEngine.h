@@ -275,6 +275,24 @@ class TQuandraTableData : public TQuandraRecordOwner,
   void ForEachRow(int32_t sessionID,
                   const std::function<void(const uint8_t* buffer, const RecordID& id)>& visit) override;
 
+  // ---- Definitions cursors share ----
+  // Copies of the column, index and constraint definitions that cursors hold
+  // instead of a copy each: made at the first call after a change, never
+  // changed afterwards (a change makes the next call copy anew), so what a
+  // cursor took stays as it was. The column copy has its layout calculated.
+  // Null where the table has no indexes or no constraints. An unshared table
+  // lends its own columns (its one cursor goes before it).
+  std::shared_ptr<const TQuandraFieldDefs> SharedFieldDefs();
+  std::shared_ptr<const TQuandraIndexDefs> SharedIndexDefs();
+  std::shared_ptr<const TQuandraConstraintDefs> SharedConstraintDefs();
+  // Those of the three asked for (non-null), under one hold of the lock.
+  void TakeSharedDefinitions(std::shared_ptr<const TQuandraFieldDefs>* fields,
+                             std::shared_ptr<const TQuandraIndexDefs>* indexes,
+                             std::shared_ptr<const TQuandraConstraintDefs>* constraints);
+  // Drops the shared copies; every operation that may change a definition
+  // calls it when it ends (the managers too, for their own changes).
+  void DefinitionsChanged() noexcept override;
+
   // ---- State ----
   const std::string& Name() const { return name_; }
   void SetName(std::string name) { name_ = std::move(name); }
@@ -298,6 +316,16 @@ class TQuandraTableData : public TQuandraRecordOwner,
   int32_t CurrentSessionID = 0;
 
  protected:
+  // Drops the shared definitions when a scope ends, however it ends: the
+  // operations that may change a definition hold one.
+  struct DefinitionChange {
+    explicit DefinitionChange(TQuandraTableData& table) : Table(table) {}
+    ~DefinitionChange() { Table.DefinitionsChanged(); }
+    DefinitionChange(const DefinitionChange&) = delete;
+    DefinitionChange& operator=(const DefinitionChange&) = delete;
+    TQuandraTableData& Table;
+  };
+
   static int32_t SessionOf(const TQuandraCursor* cursor);
   // Makes block (header filled in, the registry's from now on) the value of
   // BLOB column fieldNo in an edited record buffer; null makes it NULL. A
@@ -354,6 +382,10 @@ class TQuandraTableData : public TQuandraRecordOwner,
   bool unshared_ = false;
   TQuandraDatabaseData* database_;
   std::string name_;
+  // Before the managers: they may tell of a change while they go.
+  std::shared_ptr<const TQuandraFieldDefs> sharedFields_;
+  std::shared_ptr<const TQuandraIndexDefs> sharedIndexes_;
+  std::shared_ptr<const TQuandraConstraintDefs> sharedConstraints_;
   std::unique_ptr<TQuandraBaseSequenceManager> sequenceManager_;
   std::unique_ptr<TQuandraBaseFieldManager> fieldManager_;
   std::unique_ptr<TQuandraBaseConstraintManager> constraintManager_;
@@ -368,7 +400,6 @@ class TQuandraTableData : public TQuandraRecordOwner,
   bool compareAsInt48_ = false;
   int32_t useCount_ = 0;
   int64_t workingRecordCount_ = 0;
-  uint8_t* scratch_ = nullptr;  // one record, while cursors are registered
 
   friend class TQuandraDatabaseData;
 };

@@ -86,6 +86,7 @@ bool IsNull(int32_t fieldNo, const void* buffer) { return GetBit(fieldNo, buffer
 }  // namespace
 
 void TQuandraBaseConstraintManager::SetDefinitions(const TQuandraConstraintDefs& defs) {
+  owner_.DefinitionsChanged();
   defs_.Assign(defs);
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     TQuandraConstraintDef& def = defs_.GetItem(i);
@@ -137,10 +138,12 @@ void TQuandraBaseConstraintManager::Resolve(TQuandraConstraintDef& def) {
 }
 
 void TQuandraBaseConstraintManager::ResolveAll() {
+  owner_.DefinitionsChanged();
   for (int32_t i = 0; i < defs_.GetCount(); ++i) Resolve(defs_.GetItem(i));
 }
 
 void TQuandraBaseConstraintManager::NameUnnamed() {
+  owner_.DefinitionsChanged();
   auto taken = [this](const std::string& name) { return defs_.IndexOfName(name) >= 0; };
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     TQuandraConstraintDef& def = defs_.GetItem(i);
@@ -164,6 +167,7 @@ void TQuandraBaseConstraintManager::NameUnnamed() {
 }
 
 void TQuandraBaseConstraintManager::OnIndexAdded(const TQuandraIndexDef& index) {
+  owner_.DefinitionsChanged();
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     TQuandraConstraintDef& def = defs_.GetItem(i);
     if (def.Kind() != CK::PrimaryKey && def.Kind() != CK::Unique) continue;
@@ -175,6 +179,7 @@ void TQuandraBaseConstraintManager::OnIndexAdded(const TQuandraIndexDef& index) 
 
 void TQuandraBaseConstraintManager::AddIndexConstraint(const TQuandraIndexDef& index) {
   if (!index.Primary() && !index.Unique()) return;
+  owner_.DefinitionsChanged();
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     const TQuandraConstraintDef& def = defs_.GetItem(i);
     if ((def.Kind() == CK::PrimaryKey || def.Kind() == CK::Unique) &&
@@ -196,6 +201,7 @@ void TQuandraBaseConstraintManager::AddIndexConstraint(const TQuandraIndexDef& i
 }
 
 void TQuandraBaseConstraintManager::OnIndexDropped(int32_t indexID) {
+  owner_.DefinitionsChanged();
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     const TQuandraConstraintDef& def = defs_.GetItem(i);
     if ((def.Kind() == CK::PrimaryKey || def.Kind() == CK::Unique) &&
@@ -208,6 +214,7 @@ void TQuandraBaseConstraintManager::OnIndexDropped(int32_t indexID) {
 
 TQuandraConstraintDefForeignKeyAction& TQuandraBaseConstraintManager::CreateActionFor(
     TQuandraConstraintDefForeignKey& foreignKey, const std::string& referencingTable) {
+  owner_.DefinitionsChanged();
   const std::string name = MakeActionName(
       foreignKey.Name(), [this](const std::string& n) { return defs_.IndexOfName(n) >= 0; });
   const int32_t id = owner_.NewObjectID();
@@ -228,6 +235,7 @@ TQuandraConstraintDefForeignKeyAction& TQuandraBaseConstraintManager::CreateActi
 }
 
 void TQuandraBaseConstraintManager::RenameReferencedTable(std::string_view oldName, std::string_view newName) {
+  owner_.DefinitionsChanged();
   for (int32_t i = 0; i < defs_.GetCount(); ++i) {
     TQuandraConstraintDef& def = defs_.GetItem(i);
     if (def.Kind() != CK::ForeignKey && def.Kind() != CK::ForeignKeyAction) continue;
@@ -239,6 +247,7 @@ void TQuandraBaseConstraintManager::RenameReferencedTable(std::string_view oldNa
 }
 
 void TQuandraBaseConstraintManager::RemoveConstraint(std::string_view name) {
+  owner_.DefinitionsChanged();
   const int32_t i = defs_.IndexOfName(name);
   if (i < 0) QuandraRaiseFmt(11482, QuandraMsg::SConstraintNotFound, {name, owner_.TableName()});
   defs_.Delete(i);

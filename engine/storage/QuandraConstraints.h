@@ -43,6 +43,8 @@ class TQuandraConstraintOwner {
   // expression; it raises 11423, 11424 and 11425 itself.
   virtual bool ReferencedRowExists(TQuandraCursor* cursor, const TQuandraConstraintDefForeignKey& foreignKey,
                                    const std::vector<int32_t>& fieldNos, const void* buffer) = 0;
+  // The constraint definitions changed.
+  virtual void DefinitionsChanged() noexcept {}
 };
 
 class TQuandraBaseConstraintManager {
@@ -53,7 +55,10 @@ class TQuandraBaseConstraintManager {
   TQuandraBaseConstraintManager& operator=(const TQuandraBaseConstraintManager&) = delete;
 
   // The definitions' own stream form.
-  virtual void LoadFromStream(classlib::TStream& stream) { defs_.LoadFromStream(stream); }
+  virtual void LoadFromStream(classlib::TStream& stream) {
+    owner_.DefinitionsChanged();
+    defs_.LoadFromStream(stream);
+  }
   virtual void SaveToStream(classlib::TStream& stream) const { defs_.SaveToStream(stream); }
 
   // A new table's constraints: each copy gets a new object ID, the kinds that

@@ -72,14 +72,13 @@ void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tab
 // ---------------------------------------------------------------------------
 // TQuandraCursor
 
-TQuandraCursor::TQuandraCursor()
-    : ownedProjection_(std::make_unique<TQuandraProjectedFieldDefs>()), projected_(ownedProjection_.get()) {}
+TQuandraCursor::TQuandraCursor() : projected_(&ownedProjection_) {}
 
 TQuandraCursor::~TQuandraCursor() = default;
 
 void TQuandraCursor::FillProjection() const {
   projectionPending_ = false;
-  projected_->AssignTableColumns(FieldDefs);
+  projected_->AssignTableColumns(FieldDefs());
 }
 
 void TQuandraCursor::ClearProjection() {
@@ -94,25 +93,26 @@ void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) 
     ProjectionGiven = true;
     return;
   }
-  if (!ownedProjection_) ownedProjection_ = std::make_unique<TQuandraProjectedFieldDefs>();
-  projected_ = ownedProjection_.get();
+  projected_ = &ownedProjection_;
   ProjectionGiven = false;
 }
 
 void TQuandraCursor::RenameField(const std::string& oldName, const std::string& newName) {
   // The projection keeps the names it showed before.
   if (projectionPending_) FillProjection();
-  TQuandraFieldDef* def = FieldDefs.FindFieldDef(oldName);
+  TQuandraFieldDefs& fields = EditFieldDefs();
+  TQuandraFieldDef* def = fields.FindFieldDef(oldName);
   if (!def) QuandraRaiseFmt(30345, QuandraMsg::SRenameFieldNotFound, {oldName});
-  TQuandraFieldDef* existing = FieldDefs.FindFieldDef(newName);
+  TQuandraFieldDef* existing = fields.FindFieldDef(newName);
   if (existing && existing != def)
     QuandraRaiseFmt(30346, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
   const std::string cut(classlib::Utf8TruncateBytes(newName, QuandraMaxNameLength));
   // NOT NULL and CHECK constraints name their column; they take the new name
   // too, and one that cannot refuses the rename before anything changes.
   std::vector<TQuandraConstraintDefReferences*> followers;
-  for (int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
-    auto* ref = dynamic_cast<TQuandraConstraintDefReferences*>(&ConstraintDefs.GetItem(i));
+  TQuandraConstraintDefs& constraints = EditConstraintDefs();
+  for (int32_t i = 0; i < constraints.GetCount(); ++i) {
+    auto* ref = dynamic_cast<TQuandraConstraintDefReferences*>(&constraints.GetItem(i));
     if (!ref) continue;
     const auto kind = ref->Kind();
     if ((kind == TQuandraConstraintKind::NotNull || kind == TQuandraConstraintKind::Check) &&
@@ -135,7 +135,7 @@ void TQuandraCursor::UnsupportedRecordOperation(int32_t, int32_t) {
 
 void TQuandraCursor::SetIndexName(const std::string& name) {
   IndexName = name;
-  const TQuandraIndexDef* def = name.empty() ? nullptr : IndexDefs.FindIndexDef(name);
+  const TQuandraIndexDef* def = name.empty() ? nullptr : IndexDefs().FindIndexDef(name);
   CurrentIndexID = def ? def->ObjectID() : -1;
 }
 
@@ -144,27 +144,27 @@ int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const 
   const int32_t count = projected.GetCount();
   if (projectedNo < 0 || projectedNo >= count) RaiseFieldNumber(code, projectedNo, count);
   const int32_t tableNo = projected.GetItem(projectedNo).TableFieldNo;
-  if (tableNo < 0 || tableNo >= FieldDefs.GetCount()) RaiseFieldNumber(code, tableNo, FieldDefs.GetCount());
+  if (tableNo < 0 || tableNo >= FieldDefs().GetCount()) RaiseFieldNumber(code, tableNo, FieldDefs().GetCount());
   return tableNo;
 }
 
 bool TQuandraCursor::GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data) const {
-  return GetRecordFieldData(TableFieldNoOf(fieldNo, 10005), &FieldDefs, data, buffer);
+  return GetRecordFieldData(TableFieldNoOf(fieldNo, 10005), &FieldDefs(), data, buffer);
 }
 
 void TQuandraCursor::SetFieldData(int32_t fieldNo, uint8_t* buffer, const void* data, int32_t dataSize) {
-  SetRecordFieldData(TableFieldNoOf(fieldNo, 10006), &FieldDefs, data, buffer, dataSize);
+  SetRecordFieldData(TableFieldNoOf(fieldNo, 10006), &FieldDefs(), data, buffer, dataSize);
 }
 
 const TQuandraFieldDef& TQuandraCursor::ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code,
                                                  int32_t& tableNo) const {
   if (tableNumbering) {
-    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount()) RaiseFieldNumber(code, fieldNo, FieldDefs.GetCount());
+    if (fieldNo < 0 || fieldNo >= FieldDefs().GetCount()) RaiseFieldNumber(code, fieldNo, FieldDefs().GetCount());
     tableNo = fieldNo;
   } else {
     tableNo = TableFieldNoOf(fieldNo, code);
   }
-  return FieldDefs.GetItem(tableNo);
+  return FieldDefs().GetItem(tableNo);
 }
 
 void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuandraFieldDef& def,
@@ -214,8 +214,8 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
   int32_t tableNo = fieldNo;
   // A table column number in range (what operators reading a table ask
   // for) needs no projection.
-  const TQuandraFieldDef& def = tableNumbering && fieldNo >= 0 && fieldNo < FieldDefs.GetCount()
-                                    ? FieldDefs.GetItem(fieldNo)
+  const TQuandraFieldDef& def = tableNumbering && fieldNo >= 0 && fieldNo < FieldDefs().GetCount()
+                                    ? FieldDefs().GetItem(fieldNo)
                                     : ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
   if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
   const TQuandraDataType type = def.DataType();
@@ -247,7 +247,7 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
   else
     while (n < size && src[n]) ++n;
   if (n + (wide ? 1 : 0) >= size) {
-    ReadWholeColumnText(FieldDefs, tableNo, def, RecordBuffer, value);
+    ReadWholeColumnText(FieldDefs(), tableNo, def, RecordBuffer, value);
     return;
   }
   if (n == 0)
@@ -269,14 +269,14 @@ void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value
   if (IsBLOBDataType(def.DataType()))
     RaiseBlobValue(tableNumbering ? 11589 : 11591, fieldNo, TableName);
   if (value.DataType() == def.DataType()) {
-    SetRecordFieldData(tableNo, &FieldDefs, value.Data(), buffer, value.DataSize());
+    SetRecordFieldData(tableNo, &FieldDefs(), value.Data(), buffer, value.DataSize());
     return;
   }
   void* converted = nullptr;
   int32_t size = 0;
   ConvertValue(value.Data(), value.DataSize(), value.DataType(), def.DataType(), converted, size);
   try {
-    SetRecordFieldData(tableNo, &FieldDefs, converted, buffer, size);
+    SetRecordFieldData(tableNo, &FieldDefs(), converted, buffer, size);
   } catch (...) {
     MemoryManager().FreeAndNillMem(converted);
     throw;
@@ -302,9 +302,11 @@ void TQuandraCursor::ClearRecordBuffer(uint8_t* buffer) {
 }
 
 void TQuandraCursor::SetRecordLayout() {
-  FieldDefs.CalculateLayout();
-  FirstFieldOffset = FieldDefs.NullBitmapSize();
-  FieldDataSize = FieldDefs.DataLayoutSize();
+  // A table's shared columns come with their layout.
+  if (fieldDefs_.IsOwn()) fieldDefs_.Edit().CalculateLayout();
+  const TQuandraFieldDefs& fields = FieldDefs();
+  FirstFieldOffset = fields.NullBitmapSize();
+  FieldDataSize = fields.DataLayoutSize();
   KeyBufferSize = FieldDataSize + static_cast<int32_t>(RecordID::kStoredSize);
   RecordSize = KeyBufferSize + 1;
 }

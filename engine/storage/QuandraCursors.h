@@ -58,6 +58,52 @@ class TQuandraProjectedFieldDefs : public TQuandraFieldDefs {
   bool Accepts(const TQuandraMetaObjectDef& def) const override;
 };
 
+// One kind of definitions a cursor reads: a set shared with its table, which
+// nobody changes once it is shared (the table makes a new set when its own
+// definitions change), or the cursor's own copy, made at its first change
+// (cursors that keep definitions without a table). Copying a table's
+// definitions into every cursor cost more than opening the table.
+template <class Defs>
+class TQuandraCursorDefs {
+ public:
+  TQuandraCursorDefs() : view_(&Empty()) {}
+  TQuandraCursorDefs(const TQuandraCursorDefs&) = delete;
+  TQuandraCursorDefs& operator=(const TQuandraCursorDefs&) = delete;
+
+  const Defs& Get() const { return *view_; }
+  // Reads the given set from now on; null reads an empty set.
+  void Share(std::shared_ptr<const Defs> defs) {
+    view_ = defs ? defs.get() : &Empty();
+    defs_ = std::move(defs);
+    own_ = nullptr;
+  }
+  // The cursor's own copy, made from what it read at the first call.
+  Defs& Edit() {
+    if (!own_) {
+      auto copy = std::make_shared<Defs>();
+      copy->Assign(*view_);
+      // Assign copies the columns' offsets, not the set's layout sizes.
+      if constexpr (requires { copy->CalculateLayout(); }) copy->CalculateLayout();
+      own_ = copy.get();
+      view_ = own_;
+      defs_ = std::move(copy);
+    }
+    return *own_;
+  }
+  bool IsOwn() const { return own_ != nullptr; }
+  void Clear() { Share(nullptr); }
+
+ private:
+  static const Defs& Empty() {
+    static const Defs empty;
+    return empty;
+  }
+
+  std::shared_ptr<const Defs> defs_;
+  const Defs* view_;
+  Defs* own_ = nullptr;
+};
+
 enum class TQuandraGetRecordMode : uint8_t { Current = 0, Next = 1, Prior = 2 };
 enum class TQuandraGetRecordResult : uint8_t { OK = 0, BOF = 1, EOF_ = 2, Error = 3 };
 enum class TQuandraBlobOpenMode : uint8_t { Write = 0, Read = 1, ReadWrite = 2 };
@@ -86,7 +132,7 @@ class TQuandraCursor {
   virtual void DeleteTable(bool flag) = 0;
   virtual void EmptyTable() = 0;
   virtual void RenameTable(const std::string& newName) = 0;
-  // Base: renames the column in FieldDefs (cursors that only hold definitions).
+  // Base: renames the column in the cursor's own FieldDefs (cursors that only hold definitions).
   // Names compare ignoring case, so a change of letter case alone is allowed;
   // the column's NOT NULL and CHECK constraints in ConstraintDefs follow it.
   virtual void RenameField(const std::string& oldName, const std::string& newName);
@@ -106,7 +152,8 @@ class TQuandraCursor {
   virtual void UpdateDefs() {}
   virtual void CloseTable() = 0;
   virtual void InitRecord(uint8_t* buffer, bool applyDefaults) = 0;
-  virtual TQuandraIndexDefs& GetIndexDefs() { return IndexDefs; }
+  // The index definitions, brought up to date with the table where the cursor has one.
+  virtual const TQuandraIndexDefs& GetIndexDefs() { return IndexDefs(); }
   virtual void AddIndex(const TQuandraIndexDef& def) = 0;
   virtual void DeleteIndex(const std::string& name) = 0;
   virtual void DeleteAllIndexes() = 0;
@@ -227,8 +274,30 @@ class TQuandraCursor {
   void SetRecordState(uint8_t* buffer, uint8_t state) const { buffer[FieldDataSize + RecordID::kStoredSize] = state; }
 
   // FirstFieldOffset, FieldDataSize, KeyBufferSize and RecordSize from the
-  // layout FieldDefs computes.
+  // layout of FieldDefs (calculated first when they are the cursor's own).
   void SetRecordLayout();
+
+  // ---- Definitions ----
+  // What the cursor reads: its table's shared definitions as they were when
+  // it took them (see TQuandraCursorDefs), or its own.
+  const TQuandraFieldDefs& FieldDefs() const { return fieldDefs_.Get(); }
+  const TQuandraIndexDefs& IndexDefs() const { return indexDefs_.Get(); }
+  const TQuandraConstraintDefs& ConstraintDefs() const { return constraintDefs_.Get(); }
+  // The cursor's own copies to change, made at the first call.
+  TQuandraFieldDefs& EditFieldDefs() { return fieldDefs_.Edit(); }
+  TQuandraIndexDefs& EditIndexDefs() { return indexDefs_.Edit(); }
+  TQuandraConstraintDefs& EditConstraintDefs() { return constraintDefs_.Edit(); }
+  // Reads the given sets from now on (null: an empty set).
+  void ShareFieldDefs(std::shared_ptr<const TQuandraFieldDefs> defs) { fieldDefs_.Share(std::move(defs)); }
+  void ShareIndexDefs(std::shared_ptr<const TQuandraIndexDefs> defs) { indexDefs_.Share(std::move(defs)); }
+  void ShareConstraintDefs(std::shared_ptr<const TQuandraConstraintDefs> defs) {
+    constraintDefs_.Share(std::move(defs));
+  }
+  void ClearDefs() {
+    fieldDefs_.Clear();
+    indexDefs_.Clear();
+    constraintDefs_.Clear();
+  }
 
   void SetToBegin() {
     BOF = true;
@@ -280,9 +349,6 @@ class TQuandraCursor {
   bool IsOpen = false;
   uint8_t* RecordBuffer = nullptr;     // not owned
   uint8_t* OldRecordBuffer = nullptr;  // not owned
-  TQuandraFieldDefs FieldDefs;
-  TQuandraIndexDefs IndexDefs;
-  TQuandraConstraintDefs ConstraintDefs;
   std::vector<std::unique_ptr<TQuandraStream>> BLOBStreams;
   // A closed stream of BLOBStreams, emptied, that the table's OpenBLOB uses
   // again: a stream is opened for every value written.
@@ -324,7 +390,10 @@ class TQuandraCursor {
 
   void FillProjection() const;
 
-  std::unique_ptr<TQuandraProjectedFieldDefs> ownedProjection_;
+  TQuandraCursorDefs<TQuandraFieldDefs> fieldDefs_;
+  TQuandraCursorDefs<TQuandraIndexDefs> indexDefs_;
+  TQuandraCursorDefs<TQuandraConstraintDefs> constraintDefs_;
+  TQuandraProjectedFieldDefs ownedProjection_;
   TQuandraProjectedFieldDefs* projected_;
   mutable bool projectionPending_ = false;
 };

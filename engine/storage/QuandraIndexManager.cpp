@@ -32,6 +32,7 @@ void TQuandraBaseIndexManager::CloseAll() { open_.clear(); }
 
 void TQuandraBaseIndexManager::LoadFromStream(classlib::TStream& stream) {
   CloseAll();
+  owner_.DefinitionsChanged();
   defs_.LoadFromStream(stream);
   owner_.GetPageManager()->LoadFromStream(stream);
 }
@@ -43,10 +44,12 @@ void TQuandraBaseIndexManager::SaveToStream(classlib::TStream& stream) {
 
 void TQuandraBaseIndexManager::SetIndexDefs(const TQuandraIndexDefs& defs) {
   CloseAll();
+  owner_.DefinitionsChanged();
   defs_.Assign(defs);
 }
 
 int32_t TQuandraBaseIndexManager::AddIndex(int32_t sessionID, TQuandraIndexDef& def) {
+  owner_.DefinitionsChanged();
   def.SetObjectID(owner_.NewObjectID());
   def.SetRootPage(-1);
   TQuandraIndexDef& stored = defs_.Add();
@@ -88,6 +91,7 @@ void TQuandraBaseIndexManager::CloseIndex(int32_t id) {
 }
 
 void TQuandraBaseIndexManager::ClearIndex(int32_t sessionID, int32_t id) {
+  owner_.DefinitionsChanged();
   GetIndex(id).DropIndex(sessionID);
   auto* def = static_cast<TQuandraIndexDef*>(defs_.FindByID(id));
   if (def) def->SetRootPage(-1);
@@ -165,7 +169,7 @@ void TQuandraBaseIndexManager::Maintain(const TQuandraIndexRow& row, Change chan
       done = i + 1;
       index.ClearKeyPaths(-1);
       // Any change may move the root; the stored definition must follow it.
-      def.SetRootPage(index.Definition().RootPage());
+      FollowRoot(def, index);
       temporary = temporary || def.Temporary();
     }
   } catch (...) {
@@ -180,13 +184,20 @@ void TQuandraBaseIndexManager::Maintain(const TQuandraIndexRow& row, Change chan
           case Change::Delete: index.InsertRecord(row); break;
         }
         index.ClearKeyPaths(-1);
-        def.SetRootPage(index.Definition().RootPage());
+        FollowRoot(def, index);
       } catch (...) {
       }
     }
     throw;
   }
   if (temporary) CommitTemporary(row.SessionID);
+}
+
+void TQuandraBaseIndexManager::FollowRoot(TQuandraIndexDef& def, const TQuandraIndex& index) noexcept {
+  const int32_t root = index.Definition().RootPage();
+  if (def.RootPage() == root) return;
+  def.SetRootPage(root);
+  owner_.DefinitionsChanged();
 }
 
 void TQuandraBaseIndexManager::CommitTemporary(int32_t sessionID) {

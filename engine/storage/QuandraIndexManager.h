@@ -30,6 +30,8 @@ class TQuandraIndexOwner {
   // A new object ID from the database.
   virtual int32_t NewObjectID() = 0;
   virtual bool InTransaction(int32_t sessionID) = 0;
+  // The index definitions changed (a root page included).
+  virtual void DefinitionsChanged() noexcept {}
 };
 
 class TQuandraBaseIndexManager : public TQuandraIndexHost {
@@ -107,6 +109,8 @@ class TQuandraBaseIndexManager : public TQuandraIndexHost {
   };
   enum class Change { Insert, Update, Delete };
   void Maintain(const TQuandraIndexRow& row, Change change);
+  // The stored definition takes the index object's root page.
+  void FollowRoot(TQuandraIndexDef& def, const TQuandraIndex& index) noexcept;
   void CommitTemporary(int32_t sessionID);
   void CloseAll();
 

@@ -138,6 +138,7 @@ void TQuandraMemoryTableData::CreateTable(TQuandraCursor* cursor, const TQuandra
                                           const TQuandraConstraintDefs& constraintDefs,
                                           const TQuandraIndexDefs& indexDefs) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (fieldDefs.GetCount() == 0) QuandraRaise(10025, QuandraMsg::SNoFieldsSpecified);
   if (cursor) name_ = cursor->TableName;
   CheckNewTableDefs(name_, fieldDefs, indexDefs, constraintDefs);
@@ -202,6 +203,7 @@ void TQuandraMemoryTableData::AddCursor(TQuandraCursor* cursor) {
 
 void TQuandraMemoryTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   TQuandraTableData::AddIndex(def, cursor);
   // A unique index added now guards later rows as one declared with the
   // table does.

@@ -124,6 +124,7 @@ void TQuandraMemoryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::T
   DatabaseLock databaseLock(database_);
   TableLock lock(*this);
   if (!cursors_.empty()) QuandraRaiseFmt(10152, QuandraMsg::SLoadTableOpen, {name_});
+  DefinitionChange change(*this);
 
   auto sequences = std::make_unique<TQuandraBaseSequenceManager>(database_);
   auto fields = std::make_unique<TQuandraBaseFieldManager>(*this, sequences.get());

@@ -150,6 +150,8 @@ bool IsAscii(std::string_view s) {
 }  // namespace
 
 bool QuandraSameName(std::string_view a, std::string_view b) {
+  // The usual case of a look-up: the name as it was written.
+  if (a == b) return true;
   // Upper-casing maps character by character and ASCII letters to ASCII:
   // names that open with different ASCII letters differ, without a scan.
   if (!a.empty() && !b.empty()) {

@@ -502,6 +502,8 @@ class TQuandraMetaObjectDefs {
 
 class TQuandraFieldDefs : public TQuandraMetaObjectDefs {
  public:
+  // Final, so that the column count costs no call on the record paths.
+  int32_t GetCount() const final { return TQuandraMetaObjectDefs::GetCount(); }
   TQuandraFieldDef& InternalAddCreated() override;
   TQuandraFieldDef& Add() { return InternalAddCreated(); }
   TQuandraFieldDef& GetItem(int32_t index) const {

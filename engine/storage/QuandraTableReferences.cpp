@@ -259,6 +259,7 @@ void TQuandraTableData::ApplyReferencingActions(TQuandraCursor* cursor, bool upd
 
 void TQuandraTableData::LinkForeignKeys(TQuandraCursor* cursor) {
   if (!constraintManager_) return;
+  DefinitionChange change(*this);
   TQuandraConstraintDefs& defs = constraintManager_->Definitions();
   std::vector<TQuandraTableData*> linked;
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
@@ -276,6 +277,7 @@ void TQuandraTableData::LinkForeignKeys(TQuandraCursor* cursor) {
 
 void TQuandraTableData::AddForeignKey(TQuandraCursor* cursor, const TQuandraConstraintDefForeignKey& def) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!constraintManager_) QuandraRaise(10009, QuandraMsg::SNilPointer);
   TQuandraTableData* referenced = TableByName(def.OtherTableName());
   if (!referenced || !referenced->constraintManager_)
@@ -314,6 +316,7 @@ void TQuandraTableData::AddForeignKey(TQuandraCursor* cursor, const TQuandraCons
 
 void TQuandraTableData::DropConstraint(TQuandraCursor* cursor, const std::string& name, bool keepPartner, bool force) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (!constraintManager_) QuandraRaiseFmt(11482, QuandraMsg::SConstraintNotFound, {name, name_});
   TQuandraConstraintDefs& defs = constraintManager_->Definitions();
   auto* def = static_cast<TQuandraConstraintDef*>(defs.FindByName(name));
@@ -345,6 +348,7 @@ void TQuandraTableData::DropConstraint(TQuandraCursor* cursor, const std::string
 
 void TQuandraTableData::RenameReferencedTable(TQuandraCursor*, const std::string& oldName, const std::string& newName) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (constraintManager_) constraintManager_->RenameReferencedTable(oldName, newName);
 }
 

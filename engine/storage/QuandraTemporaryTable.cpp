@@ -72,6 +72,7 @@ void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuan
                                              const TQuandraConstraintDefs& constraintDefs,
                                              const TQuandraIndexDefs& indexDefs) {
   TableLock lock(*this);
+  DefinitionChange change(*this);
   if (fieldDefs.GetCount() == 0) QuandraRaise(10132, QuandraMsg::SNoFieldsSpecified);
   // Refused before anything is built.
   for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
@@ -242,6 +243,7 @@ void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib
   TableLock lock(*this);
   // Its columns and rows come from outside now: not to be used again.
   keptTables_.reset();
+  DefinitionChange change(*this);
   {
     static std::mutex drawLock;
     static std::mt19937 draw{std::random_device{}()};

@@ -120,7 +120,7 @@ std::vector<std::string> ReadRows(std::unique_ptr<TQuandraCursor> cursor, const 
   uint8_t* buffer = cursor->AllocRecordBuffer();
   cursor->RecordBuffer = buffer;
   const int32_t count = cursor->ProjectedFieldDefs().GetCount() > 0 ? cursor->ProjectedFieldDefs().GetCount()
-                                                                      : cursor->FieldDefs.GetCount();
+                                                                      : cursor->FieldDefs().GetCount();
   cursor->SetToBegin();
   TQuandraVariant v;
   while (cursor->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {

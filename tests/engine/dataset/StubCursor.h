@@ -27,13 +27,13 @@ class StubCursor : public TQuandraCursor {
   // Takes FieldDefs as they are and shows every column.
   void InitFieldDefs() override {
     SetRecordLayout();
-    if (!ProjectionGiven) ProjectedFieldDefs().AssignTableColumns(FieldDefs);
+    if (!ProjectionGiven) ProjectedFieldDefs().AssignTableColumns(FieldDefs());
   }
   void OpenTable(const TQuandraFieldDefs*, const TQuandraIndexDefs*, const TQuandraConstraintDefs*) override {}
   void CloseTable() override {}
   // Every column NULL.
   void InitRecord(uint8_t* buffer, bool) override {
-    for (int32_t i = 0; i < FieldDefs.GetCount(); ++i) SetRecordFieldNull(buffer, i, true);
+    for (int32_t i = 0; i < FieldDefs().GetCount(); ++i) SetRecordFieldNull(buffer, i, true);
   }
   void AddIndex(const TQuandraIndexDef&) override {}
   void DeleteIndex(const std::string&) override {}

@@ -39,7 +39,7 @@ void AddColumns(TQuandraFieldDefs& defs) {
 class CursorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    AddColumns(cursor.FieldDefs);
+    AddColumns(cursor.EditFieldDefs());
     cursor.TableName = "things";
     cursor.InitFieldDefs();
     buffer = cursor.AllocRecordBuffer();
@@ -60,7 +60,7 @@ TEST_F(CursorTest, RecordBufferLayoutFollowsTheColumnDefinitions) {
   EXPECT_EQ(cursor.KeyBufferSize, 82);
   EXPECT_EQ(cursor.RecordSize, 83);
   const int32_t offsets[] = {2, 6, 17, 27, 35, 37, 41, 49, 57, 65, 73};
-  for (int32_t i = 0; i < 11; ++i) EXPECT_EQ(cursor.FieldDefs.GetItem(i).DataOffset(), offsets[i]) << i;
+  for (int32_t i = 0; i < 11; ++i) EXPECT_EQ(cursor.FieldDefs().GetItem(i).DataOffset(), offsets[i]) << i;
 
   EXPECT_EQ(MemoryManager().GetMemSize(buffer), 83u);
   uint8_t* key = cursor.AllocKeyBuffer();
@@ -206,7 +206,7 @@ TEST_F(CursorTest, BlobColumnsTakeOnlyNullThroughSetFieldValue) {
 TEST_F(CursorTest, ProjectedColumnsReachTheTableColumnTheyShow) {
   TQuandraProjectedFieldDefs projection;
   auto& shown = projection.Add();
-  shown.Assign(cursor.FieldDefs.GetItem(6));
+  shown.Assign(cursor.FieldDefs().GetItem(6));
   shown.TableFieldNo = 6;
   shown.SetName("alias");
   cursor.SetGivenProjection(&projection);
@@ -280,7 +280,7 @@ TEST_F(CursorTest, RestrictionPredicatesFollowTheirState) {
 }
 
 TEST_F(CursorTest, SetIndexNameFindsTheIndexID) {
-  auto& index = cursor.IndexDefs.Add();
+  auto& index = cursor.EditIndexDefs().Add();
   index.SetName("ByName");
   index.SetObjectID(17);
   index.AddColumn("name");
@@ -293,30 +293,30 @@ TEST_F(CursorTest, SetIndexNameFindsTheIndexID) {
 }
 
 TEST_F(CursorTest, RenameFieldOnDefinitionsCarriesItsConstraints) {
-  auto& notNull = cursor.ConstraintDefs.AddNotNull();
+  auto& notNull = cursor.EditConstraintDefs().AddNotNull();
   notNull.SetTargetName("name");
-  auto& check = cursor.ConstraintDefs.AddCheck();
+  auto& check = cursor.EditConstraintDefs().AddCheck();
   check.SetTargetName("NAME");
 
   EXPECT_EQ(EngineErrorCode([&] { cursor.RenameField("nope", "x"); }), 30345);
   EXPECT_EQ(EngineErrorCode([&] { cursor.RenameField("name", "ID"); }), 30346);
 
   cursor.RenameField("NAME", "title");
-  EXPECT_EQ(cursor.FieldDefs.GetItem(1).Name(), "title");
+  EXPECT_EQ(cursor.FieldDefs().GetItem(1).Name(), "title");
   EXPECT_EQ(notNull.TargetName(), "title");
   EXPECT_EQ(check.TargetName(), "title");
 
   // A change of letter case alone is a rename, not a clash.
   cursor.RenameField("title", "Title");
-  EXPECT_EQ(cursor.FieldDefs.GetItem(1).Name(), "Title");
+  EXPECT_EQ(cursor.FieldDefs().GetItem(1).Name(), "Title");
 
   // Long names are cut to 255 bytes; the constraints' form holds only 254, so
   // such a rename of a constrained column is refused whole.
   EXPECT_EQ(EngineErrorCode([&] { cursor.RenameField("Title", std::string(300, 'n')); }), 10190);
-  EXPECT_EQ(cursor.FieldDefs.GetItem(1).Name(), "Title");
+  EXPECT_EQ(cursor.FieldDefs().GetItem(1).Name(), "Title");
   EXPECT_EQ(check.TargetName(), "Title");
   cursor.RenameField("day", std::string(300, 'n'));
-  EXPECT_EQ(cursor.FieldDefs.GetItem(5).Name(), std::string(255, 'n'));
+  EXPECT_EQ(cursor.FieldDefs().GetItem(5).Name(), std::string(255, 'n'));
 }
 
 TEST(CursorBase, UnsupportedOperationsRaise) {

@@ -67,6 +67,25 @@ TEST(DBComponents, StartUpListsAndDefaultSession) {
   EXPECT_EQ(db.DatabaseName().rfind("QuandraTableDB_", 0), 0u);
 }
 
+TEST(DBComponents, DatabasesAreFoundByNameAsTheCollationComparesThem) {
+  TQuandraSession session;
+  session.SetSessionName("Names");
+  TQuandraDatabase photos(&session);
+  photos.SetDatabaseName("Photos2");
+  TQuandraDatabase greetings(&session);
+  greetings.SetDatabaseName("Gr\xC3\xBC\xC3\x9F" "e");
+  const struct {
+    const char* name;
+    TQuandraDatabase* found;
+  } cases[] = {{"Photos2", &photos},
+               {"PHOTOS2", &photos},
+               {"photos", nullptr},
+               {"Photos2 ", nullptr},
+               {"GR\xC3\x9C\xC3\x9F" "E", &greetings},
+               {"Grusse", nullptr}};
+  for (const auto& c : cases) EXPECT_EQ(session.FindDatabase(c.name), c.found) << c.name;
+}
+
 TEST(DBComponents, TemporaryDatabaseFollowsKeepConnections) {
   TQuandraSession& session = QuandraDefaultSession();
   for (bool keep : {false, true}) {

@@ -625,6 +625,61 @@ TEST_F(LocalCursorTest, GetFieldDataCutsTextToTheDestination) {
   EXPECT_FALSE(c.GetFieldData(kCity, c.RecordBuffer, out, sizeof out));
 }
 
+// Cursors share their table's definitions instead of copying them; what a
+// cursor took stays as it was until it asks again, and a cursor opened after
+// a change sees the change.
+TEST_F(LocalCursorTest, DefinitionsStayAsTakenAndFollowChangesWhenTakenAgain) {
+  // The first row gave the index its root: cursors opened since see it.
+  TQuandraTableData& table = *people->c.TableData;
+  const int32_t root = table.IndexDefs().GetItem(0).RootPage();
+  ASSERT_NE(root, people->c.IndexDefs().GetItem(0).RootPage());
+  Cursor a(session, "people");
+  a.Open();
+  EXPECT_EQ(a.c.IndexDefs().GetItem(0).RootPage(), root);
+  Cursor a2(session, "people");
+  a2.Open();
+  EXPECT_EQ(&a.c.FieldDefs(), &a2.c.FieldDefs());
+  EXPECT_EQ(&a.c.IndexDefs(), &a2.c.IndexDefs());
+
+  TQuandraIndexDef byName;
+  byName.SetName("byname");
+  byName.AddColumn("name");
+  a.c.AddIndex(byName);
+  EXPECT_NE(a.c.IndexDefs().FindIndexDef("byname"), nullptr);
+  EXPECT_EQ(a2.c.IndexDefs().FindIndexDef("byname"), nullptr);
+  Cursor b(session, "people");
+  b.Open();
+  EXPECT_NE(b.c.IndexDefs().FindIndexDef("byname"), nullptr);
+  EXPECT_NE(a2.c.GetIndexDefs().FindIndexDef("byname"), nullptr);
+
+  a.c.DeleteIndex("byname");
+  EXPECT_EQ(a.c.IndexDefs().FindIndexDef("byname"), nullptr);
+  EXPECT_NE(b.c.IndexDefs().FindIndexDef("byname"), nullptr);
+
+  // A renamed column: open cursors keep the old name until they read the
+  // definitions again.
+  Cursor renamer(session, "people");
+  renamer.c.RenameField("pic", "photo");
+  EXPECT_EQ(b.c.FieldDefs().GetItem(kPic).Name(), "pic");
+  Cursor d(session, "people");
+  d.Open();
+  EXPECT_EQ(d.c.FieldDefs().GetItem(kPic).Name(), "photo");
+  EXPECT_EQ(d.c.FieldDefs().DataLayoutSize(), b.c.FieldDefs().DataLayoutSize());
+  b.c.UpdateDefs();
+  EXPECT_EQ(b.c.FieldDefs().GetItem(kPic).Name(), "photo");
+
+  // A dropped constraint leaves the cursors that had it alone.
+  ASSERT_EQ(d.c.ConstraintDefs().GetCount(), 1);
+  const std::string notNull = d.c.ConstraintDefs().GetItem(0).Name();
+  a.c.Exclusive = true;
+  a.c.DropConstraint(notNull, false, false);
+  EXPECT_EQ(a.c.ConstraintDefs().GetCount(), 0);
+  EXPECT_EQ(d.c.ConstraintDefs().GetCount(), 1);
+  Cursor e(session, "people");
+  e.Open();
+  EXPECT_EQ(e.c.ConstraintDefs().GetCount(), 0);
+}
+
 TEST_F(LocalCursorTest, TableOperations) {
   // A table open in another cursor is never deleted under it.
   Cursor other(session, "people");

@@ -42,8 +42,8 @@ TTableImage Capture(const std::string& name) {
   cursor->GetTableScript(true, true, true, true, true, true, true, image.Script);
 
   std::string& d = image.Definitions;
-  for (int32_t i = 0; i < cursor->FieldDefs.GetCount(); ++i) {
-    const TQuandraFieldDef& f = cursor->FieldDefs.GetItem(i);
+  for (int32_t i = 0; i < cursor->FieldDefs().GetCount(); ++i) {
+    const TQuandraFieldDef& f = cursor->FieldDefs().GetItem(i);
     d += "field " + f.Name() + " type " + std::to_string(int(f.FieldType())) + " size " + std::to_string(f.Size()) +
          " seq " + std::to_string(f.AutoIncInitialValue()) + "/" + std::to_string(f.AutoIncIncrement()) + "/" +
          std::to_string(f.StoredAutoIncMinimum()) + "/" + std::to_string(f.StoredAutoIncMaximum()) +
@@ -53,16 +53,16 @@ TTableImage Capture(const std::string& name) {
     if (IsAutoIncFieldType(f.FieldType()))
       d += "last " + f.Name() + " " + std::to_string(t.GetLastAutoIncValue(f.Name())) + "\n";
   }
-  for (int32_t i = 0; i < cursor->IndexDefs.GetCount(); ++i) {
-    const TQuandraIndexDef& x = cursor->IndexDefs.GetItem(i);
+  for (int32_t i = 0; i < cursor->IndexDefs().GetCount(); ++i) {
+    const TQuandraIndexDef& x = cursor->IndexDefs().GetItem(i);
     d += "index " + x.Name() + Flags(x.Primary(), " primary") + Flags(x.Unique(), " unique") + " (";
     for (int32_t c = 0; c < x.GetColumnCount(); ++c)
       d += x.GetColumn(c).Name() + Flags(x.GetColumn(c).Descending(), " desc") +
            Flags(x.GetColumn(c).CaseInsensitive(), " nocase") + ",";
     d += ")\n";
   }
-  for (int32_t i = 0; i < cursor->ConstraintDefs.GetCount(); ++i) {
-    const TQuandraConstraintDef& c = cursor->ConstraintDefs.GetItem(i);
+  for (int32_t i = 0; i < cursor->ConstraintDefs().GetCount(); ++i) {
+    const TQuandraConstraintDef& c = cursor->ConstraintDefs().GetItem(i);
     d += "constraint " + c.Name() + " kind " + std::to_string(int(c.Kind()));
     if (c.Kind() == TQuandraConstraintKind::Check) {
       const auto& check = static_cast<const TQuandraConstraintDefCheck&>(c);

@@ -61,8 +61,9 @@ class SQLProcessorTest : public ::testing::Test {
 
   static std::vector<std::string> ColumnNames(TQuandraCursor& c) {
     std::vector<std::string> names;
-    const TQuandraFieldDefs& defs =
-        c.ProjectedFieldDefs().GetCount() > 0 ? static_cast<TQuandraFieldDefs&>(c.ProjectedFieldDefs()) : c.FieldDefs;
+    const TQuandraFieldDefs& defs = c.ProjectedFieldDefs().GetCount() > 0
+                                        ? static_cast<const TQuandraFieldDefs&>(c.ProjectedFieldDefs())
+                                        : c.FieldDefs();
     for (int32_t i = 0; i < defs.GetCount(); ++i) names.push_back(defs.GetItem(i).Name());
     return names;
   }
@@ -108,7 +109,7 @@ class SQLProcessorTest : public ::testing::Test {
     c->SetToBegin();
     std::string text;
     const int32_t n = c->ProjectedFieldDefs().GetCount() > 0 ? c->ProjectedFieldDefs().GetCount()
-                                                              : c->FieldDefs.GetCount();
+                                                              : c->FieldDefs().GetCount();
     TQuandraVariant v;
     while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
       for (int32_t i = 0; i < n; ++i) {

@@ -46,8 +46,8 @@ class TableCursor : public StubCursor {
     if (!table_) QuandraRaiseFmt(10028, QuandraMsg::STableNotFoundByName, {TableName});
     table_->AddCursor(this);
     SetToBegin();
-    IndexDefs.Assign(table_->IndexDefs());
-    ConstraintDefs.Assign(table_->ConstraintManager()->Definitions());
+    EditIndexDefs().Assign(table_->IndexDefs());
+    EditConstraintDefs().Assign(table_->ConstraintManager()->Definitions());
     RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table_);
     IsOpen = true;
     InitFieldDefs();
@@ -56,7 +56,7 @@ class TableCursor : public StubCursor {
     InitRecord(RecordBuffer, false);
   }
   void InitFieldDefs() override {
-    FieldDefs.Assign(table_->FieldDefs());
+    EditFieldDefs().Assign(table_->FieldDefs());
     StubCursor::InitFieldDefs();
   }
   void CloseTable() override {
@@ -142,15 +142,15 @@ class TableCursor : public StubCursor {
   }
   void AddIndex(const TQuandraIndexDef& def) override {
     table_->AddIndex(def, this);
-    IndexDefs.Assign(table_->IndexDefs());
-    ConstraintDefs.Assign(table_->ConstraintManager()->Definitions());
+    EditIndexDefs().Assign(table_->IndexDefs());
+    EditConstraintDefs().Assign(table_->ConstraintManager()->Definitions());
   }
   void DeleteIndex(const std::string& name) override {
-    const TQuandraIndexDef* def = IndexDefs.FindIndexDef(name);
+    const TQuandraIndexDef* def = IndexDefs().FindIndexDef(name);
     if (!def) QuandraRaiseFmt(20021, QuandraMsg::SIndexNotFoundPlain, {});
     table_->DeleteIndex(def->ObjectID(), this);
-    IndexDefs.Assign(table_->IndexDefs());
-    ConstraintDefs.Assign(table_->ConstraintManager()->Definitions());
+    EditIndexDefs().Assign(table_->IndexDefs());
+    EditConstraintDefs().Assign(table_->ConstraintManager()->Definitions());
   }
   TQuandraStream* OpenBlob(bool, int32_t fieldNo, TQuandraBlobOpenMode mode) override {
     const int32_t column = TableFieldNoOf(fieldNo, 10110);

@@ -366,7 +366,7 @@ TEST_F(TableDataTest, BulkDeletesFreeEveryBlob) {
   for (const char* name : {"a", "b", "c", "d"}) Insert(name, 1, std::string("photo ") + name);
   // Through a filtered view: the rows the filter keeps.
   cursor->FilterRecordCallback = [&](const uint8_t* buffer) {
-    const auto& def = cursor->FieldDefs.GetItem(kName);
+    const auto& def = cursor->FieldDefs().GetItem(kName);
     return buffer[def.DataOffset()] == 'a' || buffer[def.DataOffset()] == 'c';
   };
   cursor->InvalidateRecordSet();
