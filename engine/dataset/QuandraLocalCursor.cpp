@@ -198,13 +198,7 @@ void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs)
   TQuandraConstraintDefs noConstraints;
   table->CreateTable(this, fieldDefs, noConstraints, noIndexes);
   ownedTable_ = std::move(table);
-  try {
-    OpenOnTableData(ownedTable_.get());
-  } catch (...) {
-    TableData = nullptr;
-    CloseTable();
-    throw;
-  }
+  OpenOwnedTable();
 }
 
 bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches) {
@@ -213,6 +207,11 @@ bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQ
   if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
   ownedTable_ = temp->TakeKeptTable(matches, TableName);
   if (!ownedTable_) return false;
+  OpenOwnedTable();
+  return true;
+}
+
+void TQuandraLocalCursor::OpenOwnedTable() {
   try {
     OpenOnTableData(ownedTable_.get());
   } catch (...) {
@@ -220,7 +219,6 @@ bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQ
     CloseTable();
     throw;
   }
-  return true;
 }
 
 void TQuandraLocalCursor::InitFieldDefs() {

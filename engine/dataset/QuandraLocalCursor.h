@@ -139,8 +139,11 @@ class TQuandraLocalCursor : public TQuandraCursor {
   bool OpenedOnTableData = false;
 
  private:
-  // The private table of CreatePrivateTable, freed at CloseTable.
+  // The private table this cursor made or was given; given back or freed at
+  // CloseTable.
   std::unique_ptr<TQuandraTemporaryTableData> ownedTable_;
+  // Opens on ownedTable_; on failure the cursor is left closed.
+  void OpenOwnedTable();
   class ExprView : public TQuandraExprCursor {
    public:
     explicit ExprView(TQuandraLocalCursor& owner) : owner_(owner) {}
