@@ -87,9 +87,11 @@ void TQuandraRecordIDArray::SetCount(int32_t n) {
   if (n < 0) RaiseRangeError();
   const int32_t capacity = cap_.Plan(n);
   // The storage is reserved to the capacity but holds only the items: a
-  // set of one record does not clear room for a hundred.
+  // set of one record does not clear room for a hundred. An empty array
+  // takes only what it is asked for: most sets hold one record, and a big
+  // reservation costs more than the few doublings a growing set goes through.
   if (capacity != cap_.capacity) {
-    if (capacity > cap_.capacity) items_.reserve(static_cast<size_t>(capacity));
+    if (capacity > cap_.capacity && cap_.count > 0) items_.reserve(static_cast<size_t>(capacity));
     cap_.capacity = capacity;
   }
   items_.resize(static_cast<size_t>(n));
