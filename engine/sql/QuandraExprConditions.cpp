@@ -236,14 +236,7 @@ void TQuandraExpression::TakeEvaluable(TQuandraExprOperator* op) {
     for (size_t i = 1; i < taken.size(); ++i) condition->AddChild(std::move(taken[i]));
   }
   auto filter = std::make_unique<TQuandraExpression>(std::move(condition));
-  filter->CaseInsensitive = CaseInsensitive;
-  filter->PartialCompare = PartialCompare;
-  filter->RawNullCompare = RawNullCompare;
-  filter->InMemory = InMemory;
-  filter->DatabaseName = DatabaseName;
-  filter->SessionName = SessionName;
-  filter->Params = Params;
-  filter->Services = Services;
+  CopySettingsTo(*filter);
   op->SetFilterExpression(std::move(filter));
 }
 

@@ -23,14 +23,19 @@ std::unique_ptr<TQuandraExpression> TQuandraExpression::CloneParsed(const TSQLCo
   auto copy = std::make_unique<TQuandraExpression>();
   if (Root && !(copy->Root = Root->CloneParsed(command))) return nullptr;
   copy->Lexer = Lexer;
-  copy->CaseInsensitive = CaseInsensitive;
-  copy->RawNullCompare = RawNullCompare;
-  copy->InMemory = InMemory;
-  copy->DatabaseName = DatabaseName;
-  copy->SessionName = SessionName;
-  copy->Params = Params;
-  copy->Services = Services;
+  CopySettingsTo(*copy);
   return copy;
+}
+
+void TQuandraExpression::CopySettingsTo(TQuandraExpression& to) const {
+  to.CaseInsensitive = CaseInsensitive;
+  to.PartialCompare = PartialCompare;
+  to.RawNullCompare = RawNullCompare;
+  to.InMemory = InMemory;
+  to.DatabaseName = DatabaseName;
+  to.SessionName = SessionName;
+  to.Params = Params;
+  to.Services = Services;
 }
 
 TQuandraExprNodeContext TQuandraExpression::NodeContext() const {

@@ -132,6 +132,8 @@ class TQuandraExpression : public TQuandraConditionExpression {
   TQuandraExprNodeContext NodeContext() const;
 
  private:
+  // Gives TO this expression's compare rules, query context and services.
+  void CopySettingsTo(TQuandraExpression& to) const;
   class Parser;
 
   // An index as a scan condition reads it: its leading column.
