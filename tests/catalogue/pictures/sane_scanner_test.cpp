@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,11 @@ class SaneTest : public ::testing::Test {
     dlopen(kTestBackend, RTLD_NOW | RTLD_NODELETE);
     const fs::path folder = fs::path(QUANDRA_BINARY_DIR) / "sane-config";
     fs::create_directories(folder);
-    testsupport::WriteFileBytes(folder / "dll.conf", "test\n");
+    // Test processes run side by side and SANE reads this file in each: a
+    // whole file renamed into place, never one cut short while another reads.
+    const fs::path part = folder / ("dll.conf." + std::to_string(getpid()));
+    testsupport::WriteFileBytes(part, "test\n");
+    fs::rename(part, folder / "dll.conf");
     setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
   }
   void SetUp() override {
