@@ -14,6 +14,11 @@ if ((${#targets[@]} == 0)); then echo "no fuzz targets"; exit 0; fi
 bash scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDRA_FUZZ=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 secs="${FUZZ_SECONDS:-10}"
+# libFuzzer holds every new feature as rare until one of them has been seen
+# more than this many times, and looks up each feature of every run in that
+# list. At the default (255) the table targets, whose seeds reach ~7,500 edges,
+# spent their first seconds on that look-up alone (about 10 ms a run).
+rare=16
 logs="build-fuzz/logs"
 artifacts="build-fuzz/artifacts"
 mkdir -p "$logs" "$artifacts"
@@ -29,6 +34,7 @@ for src in "${targets[@]}"; do
   log="$logs/$name.log"
   status=0
   "build-fuzz/fuzz/$name" -max_total_time="$secs" -rss_limit_mb=2048 -print_final_stats=1 \
+    -entropic_feature_frequency_threshold="$rare" \
     -artifact_prefix="$artifacts/$name-" "$corpus" >"$log" 2>&1 || status=$?
   rm -rf "$corpus"
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)"
