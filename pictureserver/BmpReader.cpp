@@ -138,10 +138,14 @@ class TDecoder {
     }
     if (h_.bits <= 8) ReadColourTable(tableAt);
 
+    const bool runLength = h_.compression == kRle8 || h_.compression == kRle4;
+    // Plain rows must all be in the file before their pixels are allocated:
+    // a short file must not take memory for the picture it announces.
+    if (!runLength && !in_.Has(h_.pixelOffset, Stride() * static_cast<uint64_t>(h_.height))) Invalid();
     out_.Width = static_cast<int32_t>(h_.width);
     out_.Height = static_cast<int32_t>(h_.height);
     out_.Pixels.assign(static_cast<size_t>(h_.width * h_.height), palette_[0]);
-    if (h_.compression == kRle8 || h_.compression == kRle4)
+    if (runLength)
       DecodeRunLength();
     else
       DecodeRows();
@@ -164,9 +168,12 @@ class TDecoder {
     return out_.Pixels.data() + y * h_.width;
   }
 
+  // Stored rows are padded to 32 bits.
+  uint64_t Stride() const { return (static_cast<uint64_t>(h_.width) * h_.bits + 31) / 32 * 4; }
+
+  // Run() has checked that every row is there.
   void DecodeRows() {
-    const uint64_t stride = (static_cast<uint64_t>(h_.width) * h_.bits + 31) / 32 * 4;
-    if (!in_.Has(h_.pixelOffset, stride * static_cast<uint64_t>(h_.height))) Invalid();
+    const uint64_t stride = Stride();
     const uint32_t indexMask = (1u << (h_.bits < 8 ? h_.bits : 8)) - 1;
     for (int64_t r = 0; r < h_.height; ++r) {
       const size_t at = h_.pixelOffset + static_cast<size_t>(r * stride);

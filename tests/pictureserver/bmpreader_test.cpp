@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <functional>
@@ -214,4 +215,21 @@ TEST(BmpReader, PixelCapIsCheckedFirst) {
   std::string rle = Build({40, 1000, 1000, 8, 1, 2, {0, 0xFFFFFF}, {}, Bytes({0, 1})});
   EXPECT_EQ(DecodeBmp(rle).Pixels.size(), 1'000'000u);
   EXPECT_THROW(DecodeBmp(rle, 999'999), EImagoraError);
+}
+
+TEST(BmpReader, ShortPlainFileTakesNoPixelMemory) {
+  // 6,000 x 6,000 at 24 and 1 bits (under the pixel cap: 144 MB of pixels)
+  // announced by a header with only one row behind it.
+  auto peakKilobytes = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peakKilobytes();
+  for (uint32_t bits : {24u, 1u}) {
+    const std::vector<uint32_t> table = bits == 1 ? std::vector<uint32_t>{0, 0xFFFFFF} : std::vector<uint32_t>{};
+    const std::string row = PackRows(6000, 1, static_cast<int>(bits), false, [](int, int) { return 1u; });
+    EXPECT_THROW(DecodeBmp(Build({40, 6000, 6000, bits, 0, 0, table, {}, row})), EImagoraError) << bits;
+  }
+  EXPECT_LT(peakKilobytes() - before, 16 * 1024);
 }
