@@ -285,7 +285,7 @@ class PpmModel {
     while (!found) {
       ctx = NextUnmaskedSuffix(ctx);
       if (!ctx) return;  // only the end marker gets here
-      UnmaskedEntry list[256];
+      UnmaskedEntry* list = unmasked_;
       SeeContext* see;
       uint32_t count, hiCnt, escape;
       PrepareMasked(ctx, list, count, hiCnt, see, escape);
@@ -348,7 +348,7 @@ class PpmModel {
     while (!found) {
       ctx = NextUnmaskedSuffix(ctx);
       if (!ctx) return kEnd;
-      UnmaskedEntry list[256];
+      UnmaskedEntry* list = unmasked_;
       SeeContext* see;
       uint32_t count, hiCnt, escape;
       PrepareMasked(ctx, list, count, hiCnt, see, escape);
@@ -982,6 +982,9 @@ class PpmModel {
   uint32_t restarts_ = 0;
   uint32_t stamp_ = 0;
   uint32_t maskStamp_[256];
+  // The escape path's candidates, kept here: a 2 kB array in the frame of every
+  // coded symbol costs more than the symbol where stack memory is checked.
+  UnmaskedEntry unmasked_[256];
   uint8_t ns2Row_[256] = {};
   uint16_t binSumm_[kBinRows][kBinCols];
   SeeContext see_[kSeeRows][kSeeCols];
