@@ -46,6 +46,13 @@ void FillColumn(const TQuandraFieldDef& def, int32_t number, TQuandraExprColumn&
   column.Size = def.Size();
 }
 
+// "TEMP" as its own class: every result opens its table through it, so the
+// exact class is tried first.
+TQuandraTemporaryDatabaseData* AsTemporary(TQuandraDatabaseData& db) {
+  if (typeid(db) == typeid(TQuandraTemporaryDatabaseData)) return static_cast<TQuandraTemporaryDatabaseData*>(&db);
+  return dynamic_cast<TQuandraTemporaryDatabaseData*>(&db);
+}
+
 // Bytes of UTF-8 text that fit max bytes without splitting a code point.
 size_t Utf8Cut(const uint8_t* text, size_t length, size_t max) {
   if (length <= max) return length;
@@ -181,9 +188,17 @@ void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
   if (!table) QuandraRaise(10002, QuandraMsg::SNilPointer);
   TableData = table;
   SetToBegin();
-  RefreshDefs();
+  // RefreshDefs and InitFieldDefs in one visit to the table.
+  std::shared_ptr<const TQuandraFieldDefs> fields;
+  std::shared_ptr<const TQuandraIndexDefs> indexes;
+  std::shared_ptr<const TQuandraConstraintDefs> constraints;
+  table->TakeSharedDefinitions(&fields, &indexes, &constraints);
+  ShareIndexDefs(std::move(indexes));
+  ShareConstraintDefs(std::move(constraints));
   BLOBStreams.clear();
-  InitFieldDefs();
+  ShareFieldDefs(std::move(fields));
+  SetRecordLayout();
+  ProjectAllColumns();
   RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
   IsOpen = true;
   OpenedOnTableData = true;
@@ -191,7 +206,7 @@ void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
 
 void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs) {
   CloseTable();
-  auto* temp = dynamic_cast<TQuandraTemporaryDatabaseData*>(&SessionDatabase());
+  auto* temp = AsTemporary(SessionDatabase());
   if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
   std::unique_ptr<TQuandraTemporaryTableData> table = temp->MakePrivateTable(TableName);
   TQuandraIndexDefs noIndexes;
@@ -203,11 +218,12 @@ void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs)
 
 bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches) {
   CloseTable();
-  auto* temp = dynamic_cast<TQuandraTemporaryDatabaseData*>(&SessionDatabase());
+  auto* temp = AsTemporary(SessionDatabase());
   if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
   ownedTable_ = temp->TakeKeptTable(matches, TableName);
   if (!ownedTable_) return false;
   OpenOwnedTable();
+  TakeAllColumnsProjection(ownedTable_->KeptProjection());
   return true;
 }
 
@@ -258,6 +274,9 @@ void TQuandraLocalCursor::CloseTable() {
   RecordBitmap.reset();
   FilterExpression.reset();
   ExternalFilterExpression.reset();
+  // A result table's columns stay as they are while it is kept: so does
+  // their projection.
+  if (ownedTable_) GiveAllColumnsProjection(ownedTable_->KeptProjection());
   ClearDefs();
   ClearProjection();
   OpenedOnTableData = false;

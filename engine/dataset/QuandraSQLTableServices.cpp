@@ -1,6 +1,7 @@
 #include "engine/dataset/QuandraSQLTableServices.h"
 
 #include <atomic>
+#include <string_view>
 #include <utility>
 
 #include "engine/dataset/QuandraDBComponents.h"
@@ -226,16 +227,16 @@ class LocalTableServices : public TQuandraSQLTableServices {
   // The engine session of the named database, opened when needed. A
   // database that keeps its connection stays open without users; any other
   // is held by the returned use until it ends.
-  static DatabaseConnection Connect(const std::string& databaseName, const std::string& sessionName) {
+  static DatabaseConnection Connect(std::string_view databaseName, std::string_view sessionName) {
     TQuandraSession& session = QuandraSessions().GetSession(sessionName);
     TQuandraDatabase* db = session.FindDatabase(databaseName);
     DatabaseConnection connection;
     if (!db || !db->Connected() || !db->KeepConnection()) {
       db = session.DoOpenDatabase(databaseName);
-      if (!db) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName});
+      if (!db) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {std::string(databaseName)});
       connection.Use = DatabaseUse(&session, db);
     }
-    if (!db->Handle()) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName});
+    if (!db->Handle()) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {std::string(databaseName)});
     connection.Handle = db->Handle();
     return connection;
   }
@@ -244,22 +245,27 @@ class LocalTableServices : public TQuandraSQLTableServices {
   // and nothing to register.
   static std::unique_ptr<TQuandraLocalCursor> NewResultCursor() {
     static std::atomic<uint64_t> counter{0};
-    auto cursor = NewCursor(TQuandraSQLTableContext{}, "TEMPORARY_TABLE_" + std::to_string(++counter), true);
+    static const TQuandraSQLTableContext context;
+    std::string name = "TEMPORARY_TABLE_";
+    name += std::to_string(++counter);
+    auto cursor = NewCursor(context, std::move(name), true);
     cursor->Exclusive = false;
     return cursor;
   }
 
-  static std::unique_ptr<TQuandraLocalCursor> NewCursor(const TQuandraSQLTableContext& context,
-                                                        const std::string& name, bool temporary) {
+  static std::unique_ptr<TQuandraLocalCursor> NewCursor(const TQuandraSQLTableContext& context, std::string name,
+                                                        bool temporary) {
     const bool inMemory = context.InMemory || QuandraIsMemoryDatabaseName(context.DatabaseName);
-    const std::string database =
-        temporary ? std::string(TQuandraTemporaryDatabaseData::kName)
-                  : (inMemory ? std::string(TQuandraMemoryDatabaseData::kName) : context.DatabaseName);
+    std::string_view database = context.DatabaseName;
+    if (temporary)
+      database = TQuandraTemporaryDatabaseData::kName;
+    else if (inMemory)
+      database = TQuandraMemoryDatabaseData::kName;
     auto cursor = std::make_unique<StatementCursor>();
     DatabaseConnection connection = Connect(database, context.SessionName);
     cursor->Session = connection.Handle;
     cursor->Use = std::move(connection.Use);
-    cursor->TableName = name;
+    cursor->TableName = std::move(name);
     cursor->Temporary = temporary;
     cursor->InMemory = temporary ? false : inMemory;
     return cursor;

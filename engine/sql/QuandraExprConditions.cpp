@@ -216,18 +216,25 @@ void TQuandraExpression::BuildLocateCondition(TQuandraExprCursor* cursor, std::s
 
 void TQuandraExpression::TakeEvaluable(TQuandraExprOperator* op) {
   std::vector<NodePtr> taken;
-  for (TQuandraExprNode* conjunct : Conjuncts())
-    if (conjunct->CanEvaluateIn(op)) taken.push_back(TakeConjunct(conjunct));
-  if (taken.empty()) return;
+  NodePtr condition;
+  if (Root && !IsAnd(Root.get())) {
+    // A single conjunct (a key look-up's) goes whole, without the lists.
+    if (!Root->CanEvaluateIn(op)) return;
+    condition = std::move(Root);
+  } else {
+    for (TQuandraExprNode* conjunct : Conjuncts())
+      if (conjunct->CanEvaluateIn(op)) taken.push_back(TakeConjunct(conjunct));
+    if (taken.empty()) return;
+  }
   // An operator that already has a filter keeps it; the new conjuncts join it.
   if (TQuandraExpression* existing = op->FilterExpression(); existing && !existing->IsEmpty()) {
+    if (condition) existing->AddConjunct(std::move(condition));
     for (auto& c : taken) existing->AddConjunct(std::move(c));
     return;
   }
-  NodePtr condition;
-  if (taken.size() == 1) {
+  if (!condition && taken.size() == 1) {
     condition = std::move(taken[0]);
-  } else {
+  } else if (!condition) {
     condition = IsAnd(taken[0].get()) ? std::move(taken[0]) : nullptr;
     if (!condition) {
       condition = std::make_unique<TQuandraExprNodeBoolean>(QuandraOp::And);

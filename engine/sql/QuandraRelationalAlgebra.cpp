@@ -597,7 +597,8 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
         continue;
       }
       found.clear();
-      if (FindFields(item.Star ? "*" : item.FieldName, item.TableName, &found, true) == 0) {
+      const std::string_view name = item.Star ? std::string_view("*") : std::string_view(item.FieldName);
+      if (FindFields(name, item.TableName, &found, true) == 0) {
         const std::string written = item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName;
         QuandraRaiseFmt(10305, QuandraMsg::SCannotFindField, {written});
       }
@@ -608,7 +609,12 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
         }
       } else {
         projection_.push_back(found[0]);
-        projectionNames_.push_back(!item.Alias.empty() ? item.Alias : item.FieldName);
+        const TQuandraFieldLink& c = columns_[static_cast<size_t>(found[0])];
+        // A name the column shows as it is needs no copy.
+        if (item.Alias.empty() && c.DisplayName.empty() && c.Name == item.FieldName)
+          projectionNames_.emplace_back();
+        else
+          projectionNames_.push_back(!item.Alias.empty() ? item.Alias : item.FieldName);
       }
     }
   }
@@ -1038,7 +1044,8 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   for (int32_t i = 0; i < defs.GetCount(); ++i) {
     const TQuandraFieldDef& d = defs.GetItem(i);
     TQuandraFieldLink& c = columns_.emplace_back();
-    c.Name = c.SourceName = d.Name();
+    // No SourceName: a table column has not been renamed.
+    c.Name = d.Name();
     c.TableName = tableName;
     c.TableAlias = alias;
     c.DataType = d.FieldType();

@@ -86,6 +86,31 @@ void TQuandraCursor::ClearProjection() {
   if (!ProjectionGiven) projected_->Clear();
 }
 
+bool TQuandraCursor::GiveAllColumnsProjection(TQuandraProjectedFieldDefs& keep) noexcept {
+  if (ProjectionGiven || projectionPending_ || keep.GetCount() != 0) return false;
+  const TQuandraFieldDefs& columns = FieldDefs();
+  const int32_t count = columns.GetCount();
+  if (count == 0 || ownedProjection_.GetCount() != count) return false;
+  // An alias or a changed column makes it another projection.
+  for (int32_t i = 0; i < count; ++i) {
+    const TQuandraProjectedFieldDef& shown = ownedProjection_.GetItem(i);
+    const TQuandraFieldDef& column = columns.GetItem(i);
+    if (shown.TableFieldNo != i || shown.Name() != column.Name() || shown.FieldType() != column.FieldType() ||
+        shown.Size() != column.Size())
+      return false;
+  }
+  ownedProjection_.SwapColumns(keep);
+  return true;
+}
+
+bool TQuandraCursor::TakeAllColumnsProjection(TQuandraProjectedFieldDefs& kept) noexcept {
+  if (ProjectionGiven || kept.GetCount() == 0 || kept.GetCount() != FieldDefs().GetCount()) return false;
+  ownedProjection_.Clear();
+  ownedProjection_.SwapColumns(kept);
+  projectionPending_ = false;
+  return true;
+}
+
 void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) {
   projectionPending_ = false;
   if (projection) {

@@ -52,6 +52,8 @@ class TQuandraProjectedFieldDefs : public TQuandraFieldDefs {
   }
   // Copies of every table column, each showing its own number.
   void AssignTableColumns(const TQuandraFieldDefs& tableColumns);
+  // Trades columns with other (no copy).
+  void SwapColumns(TQuandraProjectedFieldDefs& other) noexcept { items_.swap(other.items_); }
   const char* ClassName() const override { return "TQuandraProjectedFieldDefs"; }
 
  protected:
@@ -332,6 +334,14 @@ class TQuandraCursor {
   // Takes a projection from outside (a query result) and sets ProjectionGiven;
   // null goes back to an owned, empty projection.
   void SetGivenProjection(TQuandraProjectedFieldDefs* projection);
+  // Hands an owned projection of every column, as FillProjection makes it, to
+  // KEEP (which must be empty), so that a cursor opened later on the same
+  // unchanged columns takes it back with TakeAllColumnsProjection instead of
+  // copying the columns again. False, with nothing moved, for any other projection.
+  bool GiveAllColumnsProjection(TQuandraProjectedFieldDefs& keep) noexcept;
+  // Takes KEPT as the projection of every column when it has one per column;
+  // false, with nothing moved, otherwise.
+  bool TakeAllColumnsProjection(TQuandraProjectedFieldDefs& kept) noexcept;
   // The table column projected column n shows; a bad n raises code.
   int32_t TableFieldNoOf(int32_t projectedNo, int32_t code) const;
 

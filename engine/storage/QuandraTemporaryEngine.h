@@ -174,6 +174,9 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   // Made by MakePrivateTable (and not loaded from a stream since): a result
   // table its cursor may give back to be used again.
   const std::weak_ptr<TQuandraKeptTables>& KeptTables() const { return keptTables_; }
+  // The projection of every column its last cursor left with it, for the
+  // next cursor over the same columns (TQuandraCursor::GiveAllColumnsProjection).
+  TQuandraProjectedFieldDefs& KeptProjection() { return keptProjection_; }
   TQuandraTemporaryRecordManager* TemporaryRecords() const {
     return static_cast<TQuandraTemporaryRecordManager*>(recordManager_.get());
   }
@@ -194,6 +197,7 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   std::weak_ptr<TQuandraKeptTables> keptTables_;
   std::unique_ptr<TQuandraTemporaryPageManager> pageManager_;
   std::unique_ptr<TQuandraFileStream> blobFile_;
+  TQuandraProjectedFieldDefs keptProjection_;
 };
 
 // Private tables that closed results gave back, emptied, kept for the next

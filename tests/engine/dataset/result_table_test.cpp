@@ -2,7 +2,8 @@
 // hands it, emptied, to the next result of the same columns; a table that
 // changed (an index added) or was made under other memory limits is not
 // handed out again; a result stays a snapshot; rows past the memory limit are
-// read back from the row file in both directions.
+// read back from the row file in both directions; the next result on a kept
+// table shows every column whatever its last result showed.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -156,6 +157,44 @@ TEST_F(ResultTableTest, AResultGivenAnIndexIsNotHandedOutAgain) {
   TQuandraCursor* second = Run("SELECT a, b FROM t WHERE a > 9");
   EXPECT_EQ(second->GetIndexDefs().GetCount(), 0);
   EXPECT_EQ(Rows(second), (std::vector<std::string>{"10|v10", "11|v11", "12|v12"}));
+}
+
+// The next result on a kept table takes the closed one's list of columns;
+// a list narrowed or renamed on the closed result is not passed on.
+TEST_F(ResultTableTest, AKeptTablesNextResultShowsEveryColumnWhateverTheLastOneShowed) {
+  const std::string sql = "SELECT a, b FROM t WHERE a = 3";
+  auto expectAllColumns = [](TQuandraCursor* cursor, const std::string& what) {
+    const TQuandraProjectedFieldDefs& shown = cursor->ProjectedFieldDefs();
+    ASSERT_EQ(shown.GetCount(), 2) << what;
+    for (int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(shown.GetItem(i).Name(), i == 0 ? "a" : "b") << what;
+      EXPECT_EQ(shown.GetItem(i).TableFieldNo, i) << what;
+      EXPECT_EQ(shown.GetItem(i).FieldType(), cursor->FieldDefs().GetItem(i).FieldType()) << what;
+      EXPECT_EQ(shown.GetItem(i).Size(), cursor->FieldDefs().GetItem(i).Size()) << what;
+    }
+    EXPECT_EQ(Rows(cursor), (std::vector<std::string>{"3|v3"})) << what;
+  };
+  TQuandraCursor* first = Run(sql);
+  expectAllColumns(first, "first");
+  TQuandraTableData* table = TableOf(first);
+  Close(first);
+
+  TQuandraCursor* reused = Run(sql);
+  ASSERT_EQ(TableOf(reused), table);
+  expectAllColumns(reused, "reused");
+
+  const struct {
+    std::vector<std::string> fields, aliases;
+  } narrowed[] = {{{"b"}, {"x"}}, {{"a", "b"}, {"a", "y"}}, {{"b", "a"}, {"", ""}}};
+  for (const auto& projection : narrowed) {
+    const std::string what = "after showing " + projection.fields[0] + " first of " +
+                             std::to_string(projection.fields.size());
+    reused->SetProjection(projection.fields, projection.aliases);
+    Close(reused);
+    reused = Run(sql);
+    ASSERT_EQ(TableOf(reused), table) << what;
+    expectAllColumns(reused, what);
+  }
 }
 
 TEST_F(ResultTableTest, RowsPastTheMemoryLimitReadBackBothWaysAndTheLimitIsKept) {
