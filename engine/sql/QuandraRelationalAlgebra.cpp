@@ -966,11 +966,30 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
                       {cursor->LastErrorText.empty() ? std::string("Error adding record") : cursor->LastErrorText});
   };
+  const TQuandraFieldDefs& resultFields = cursor->FieldDefs();
   auto setValue = [&](int32_t k, const Target& t, const TQuandraVariant& v) {
-    if (t.ViaStream)
+    if (t.ViaStream) {
       QuandraAssignValueToField(*cursor, k, &v, buffer);
-    else
+    } else if (v.IsNull()) {
+      // The cleared record has every column NULL.
+    } else if (v.DataType() != t.Def->DataType()) {
       cursor->SetFieldValue(k, v, true, buffer);
+    } else if (const TQuandraDataType type = v.DataType();
+               (type < TQuandraDataType::Char || type > TQuandraDataType::WideVarchar) &&
+               v.DataSize() == t.Def->DataSize()) {
+      // A number or date of the column's own type and size: its bytes.
+      uint8_t* to = buffer + t.Def->DataOffset();
+      if (v.DataSize() == 4)
+        std::memcpy(to, v.Data(), 4);
+      else if (v.DataSize() == 8)
+        std::memcpy(to, v.Data(), 8);
+      else
+        std::memmove(to, v.Data(), static_cast<size_t>(v.DataSize()));
+      SetRecordFieldNull(buffer, k, false);
+    } else {
+      // What SetFieldValue does for a value of the column's own type.
+      SetRecordFieldData(k, &resultFields, v.Data(), buffer, v.DataSize());
+    }
   };
   if (streaming) {
     TQuandraVariant value;
@@ -997,9 +1016,15 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
           if (type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar) {
             CopyRecordField(*from.Def, from.FieldNo, from.Buffer, *t.Def, k, buffer);
           } else {
-            // Not a text: the bytes as they stand.
-            std::memcpy(buffer + t.Def->DataOffset(), from.Buffer + from.Def->DataOffset(),
-                        static_cast<size_t>(t.Def->DataSize()));
+            // Not a text: the bytes as they stand (most are 4 or 8 of them).
+            uint8_t* to = buffer + t.Def->DataOffset();
+            const uint8_t* field = from.Buffer + from.Def->DataOffset();
+            if (t.Def->DataSize() == 4)
+              std::memcpy(to, field, 4);
+            else if (t.Def->DataSize() == 8)
+              std::memcpy(to, field, 8);
+            else
+              std::memcpy(to, field, static_cast<size_t>(t.Def->DataSize()));
             SetRecordFieldNull(buffer, k, false);
           }
         }

@@ -236,12 +236,18 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
 }
 
 void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow) {
+  // The column found in line, as ColumnOf finds it: a result read back asks
+  // for every value of every row this way.
+  const TQuandraFieldDefs& fields = FieldDefs();
+  const int32_t code = tableNumbering ? 10317 : 10737;
   int32_t tableNo = fieldNo;
-  // A table column number in range (what operators reading a table ask
-  // for) needs no projection.
-  const TQuandraFieldDef& def = tableNumbering && fieldNo >= 0 && fieldNo < FieldDefs().GetCount()
-                                    ? FieldDefs().GetItem(fieldNo)
-                                    : ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10317 : 10737, tableNo);
+  if (!tableNumbering) {
+    const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+    if (fieldNo < 0 || fieldNo >= projected.GetCount()) RaiseFieldNumber(code, fieldNo, projected.GetCount());
+    tableNo = projected.GetItem(fieldNo).TableFieldNo;
+  }
+  if (tableNo < 0 || tableNo >= fields.GetCount()) RaiseFieldNumber(code, tableNo, fields.GetCount());
+  const TQuandraFieldDef& def = fields.GetItem(tableNo);
   if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
   const TQuandraDataType type = def.DataType();
   if (IsRecordFieldNull(RecordBuffer, tableNo)) {
@@ -255,7 +261,7 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
     value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), !borrow, type);
     return;
   }
-  if (IsBLOBDataType(type)) {
+  if (!isText) {
     ReadBlobValue(fieldNo, tableNo, def, value);
     return;
   }
@@ -267,12 +273,14 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
   const uint8_t* src = RecordBuffer + def.DataOffset();
   const int32_t size = def.DataSize();
   int32_t n = 0;
-  if (wide)
+  if (wide) {
     while (n + 1 < size && (src[n] || src[n + 1])) n += 2;
-  else
-    while (n < size && src[n]) ++n;
+  } else if (size > 0) {
+    const void* end = std::memchr(src, 0, static_cast<size_t>(size));
+    n = end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - src) : size;
+  }
   if (n + (wide ? 1 : 0) >= size) {
-    ReadWholeColumnText(FieldDefs(), tableNo, def, RecordBuffer, value);
+    ReadWholeColumnText(fields, tableNo, def, RecordBuffer, value);
     return;
   }
   if (n == 0)
