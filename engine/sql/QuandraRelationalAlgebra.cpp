@@ -1333,16 +1333,57 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   }
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
   // The driving row's keys, read in place: they are used before it moves.
+  // A stored 32- or 64-bit integer column is read straight from its record
+  // buffer (what its value would hold); any other key as a value.
+  struct DriveKey {
+    const TQuandraVariant* Value = nullptr;
+    TQuandraStoredColumn From;
+    bool Direct = false;   // From holds an integer column
+    bool Settled = false;  // Direct and From hold for the rest of the stream
+    bool IsInteger = false;
+    int64_t Integer = 0;
+  };
   std::vector<TQuandraVariant> scratch(driveKeys.size());
-  std::vector<const TQuandraVariant*> keys(driveKeys.size());
+  std::vector<DriveKey> keys(driveKeys.size());
+  // The key as a value, for a compare that integers cannot decide.
+  auto keyValue = [&](size_t k) -> const TQuandraVariant& {
+    if (!keys[k].Value) keys[k].Value = &drive->ValueRef(driveKeys[k], scratch[k]);
+    return *keys[k].Value;
+  };
   drive->Stream([&] {
     bool any = false;
     uint64_t key = 0;
     bool null = false;
     for (size_t k = 0; k < driveKeys.size() && !null; ++k) {
-      keys[k] = &drive->ValueRef(driveKeys[k], scratch[k]);
-      null = keys[k]->IsNull();
-      key = key * 1000003u ^ KeyHash(*keys[k]);
+      DriveKey& d = keys[k];
+      d.Value = nullptr;
+      if (!d.Settled) {
+        TQuandraStoredColumn from;
+        d.Direct = drive->StoredColumnRef(driveKeys[k], from) &&
+                   ((from.Def->DataType() == TQuandraDataType::Integer && from.Def->DataSize() >= 4) ||
+                    (from.Def->DataType() == TQuandraDataType::LargeInt && from.Def->DataSize() >= 8));
+        if (d.Direct) d.From = from;
+        d.Settled = from.Stable;
+      }
+      if (d.Direct) {
+        null = IsRecordFieldNull(d.From.Buffer, d.From.FieldNo);
+        if (null) break;
+        const uint8_t* at = d.From.Buffer + d.From.Def->DataOffset();
+        if (d.From.Def->DataType() == TQuandraDataType::Integer) {
+          int32_t x;
+          std::memcpy(&x, at, 4);
+          d.Integer = x;
+        } else {
+          std::memcpy(&d.Integer, at, 8);
+        }
+        d.IsInteger = true;
+        key = key * 1000003u ^ HashInteger(d.Integer);
+        continue;
+      }
+      const TQuandraVariant& v = keyValue(k);
+      null = v.IsNull();
+      d.IsInteger = !null && FastInteger(v, d.Integer);
+      key = key * 1000003u ^ (d.IsInteger ? HashInteger(d.Integer) : KeyHash(v));
     }
     if (!null) {
       for (int64_t p = index.First(key); p >= 0; p = index.Next(p)) {
@@ -1351,10 +1392,10 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
         bool equal = true;
         for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
           const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
-          if (int64_t x, y; !kept.IsNull() && FastInteger(*keys[k], x) && FastInteger(kept, y))
-            equal = x == y;
+          if (int64_t y; keys[k].IsInteger && !kept.IsNull() && FastInteger(kept, y))
+            equal = keys[k].Integer == y;
           else
-            equal = keys[k]->Compare(kept, true, false, false) == 0;
+            equal = keyValue(k).Compare(kept, true, false, false) == 0;
         }
         if (!equal) continue;
         if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;

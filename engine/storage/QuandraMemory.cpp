@@ -43,24 +43,17 @@ bool SignatureOk(const void* data) {
   return ReadU32(HeaderOf(data) + kSignatureOffset) == TQuandraMemoryManager::kSignature;
 }
 
-// The two sources: the C heap stands in for the process heap, aligned operator
-// new for fixed global memory. Each block records which one releases it.
-// Zeroed heap blocks come from calloc, which writes nothing into fresh pages.
-void* Obtain(TQuandraAllocMethod method, size_t total, bool zeroed = false) {
-  if (method == TQuandraAllocMethod::ProcessHeap) {
-    void* p = zeroed ? std::calloc(1, total) : std::malloc(total);
-    if (!p) throw std::bad_alloc();
-    return p;
-  }
-  void* p = ::operator new(total, std::align_val_t(16));
-  if (zeroed) std::memset(p, 0, total);
+// Both methods come from the C heap (its blocks are 16-byte aligned), so a
+// block can be resized in place whatever method its sizes pick; the method
+// is still recorded in each block. Zeroed blocks come from calloc, which
+// writes nothing into fresh pages.
+void* Obtain(size_t total, bool zeroed = false) {
+  void* p = zeroed ? std::calloc(1, total) : std::malloc(total);
+  if (!p) throw std::bad_alloc();
   return p;
 }
 
-void Release(TQuandraAllocMethod method, void* block) {
-  if (method == TQuandraAllocMethod::ProcessHeap) std::free(block);
-  else ::operator delete(block, std::align_val_t(16));
-}
+void Release(void* block) { std::free(block); }
 
 }  // namespace
 
@@ -87,7 +80,7 @@ void* TQuandraMemoryManager::Allocate(uint32_t size, bool zeroed) {
     uint64_t total = uint64_t(size) + kHeaderSize + kTailSize;
     if (total > kMethodTable[3].limit) throw std::bad_alloc();
     TQuandraAllocMethod method = MethodForTotal(total);
-    unsigned char* block = static_cast<unsigned char*>(Obtain(method, static_cast<size_t>(total), zeroed));
+    unsigned char* block = static_cast<unsigned char*>(Obtain(static_cast<size_t>(total), zeroed));
     std::memset(block, 0, kSizeOffset);
     WriteU32(block + kSizeOffset, size);
     block[kMethodOffset] = static_cast<unsigned char>(method);
@@ -110,11 +103,10 @@ void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
     unsigned char* header = HeaderOf(p);
     uint32_t size = ReadU32(header + kSizeOffset);
     uint32_t tail = ReadU32(static_cast<unsigned char*>(p) + size);
-    auto method = static_cast<TQuandraAllocMethod>(header[kMethodOffset]);
     // Spoil the signature so a second release of the same block is caught
     // while the memory has not been reused.
     WriteU32(header + kSignatureOffset, 0);
-    Release(method, header);
+    Release(header);
     p = nullptr;
     if (tail != kTailMarker) QuandraRaise(30137, QuandraMsg::SMemoryOverrun);
   } catch (const EQuandraException&) {
@@ -126,24 +118,34 @@ void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
 
 void TQuandraMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool zeroFill) {
   try {
-    uint32_t oldSize = 0;
-    if (p) {
-      if (!SignatureOk(p)) QuandraRaise(30002, QuandraMsg::SInvalidPointer);
-      oldSize = ReadU32(HeaderOf(p) + kSizeOffset);
+    if (!p) {
+      p = Allocate(newSize, zeroFill);
+      return;
     }
-    void* fresh = GetMem(newSize);
-    uint32_t keep = std::min(oldSize, newSize);
-    if (keep) std::memcpy(fresh, p, keep);
-    if (zeroFill && newSize > oldSize)
-      std::memset(static_cast<unsigned char*>(fresh) + oldSize, 0, newSize - oldSize);
-    try {
-      FreeAndNillMem(p);
-    } catch (...) {
-      void* f = fresh;
-      Release(BlockMethod(f), HeaderOf(f));
-      throw;
+    if (!SignatureOk(p)) QuandraRaise(30002, QuandraMsg::SInvalidPointer);
+    if (newSize == 0) QuandraRaise(30286, QuandraMsg::SCannotAllocZero);
+    unsigned char* header = HeaderOf(p);
+    const uint32_t oldSize = ReadU32(header + kSizeOffset);
+    // An overrun block is given up as a release would.
+    if (ReadU32(static_cast<unsigned char*>(p) + oldSize) != kTailMarker) FreeAndNillMem(p);
+    const uint64_t total = uint64_t(newSize) + kHeaderSize + kTailSize;
+    if (total > kMethodTable[3].limit) throw std::bad_alloc();
+    // In place where the heap can: a large block's pages are moved, not
+    // copied into fresh ones (a growing result would touch every page again).
+    // The signature is spoilt first, so that a stale pointer to a block that
+    // moved is caught as after a release.
+    WriteU32(header + kSignatureOffset, 0);
+    auto* block = static_cast<unsigned char*>(std::realloc(header, static_cast<size_t>(total)));
+    if (!block) {
+      WriteU32(header + kSignatureOffset, kSignature);
+      throw std::bad_alloc();
     }
-    p = fresh;
+    WriteU32(block + kSignatureOffset, kSignature);
+    WriteU32(block + kSizeOffset, newSize);
+    block[kMethodOffset] = static_cast<unsigned char>(MethodForTotal(total));
+    WriteU32(block + kHeaderSize + newSize, kTailMarker);
+    p = block + kHeaderSize;
+    if (zeroFill && newSize > oldSize) std::memset(static_cast<unsigned char*>(p) + oldSize, 0, newSize - oldSize);
   } catch (const std::exception& e) {
     QuandraRaiseFmt(30014, QuandraMsg::SReallocMemError, {std::string(e.what())});
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -83,6 +85,36 @@ TEST(MemoryManager, ReallocKeepsAndClears) {
   for (int i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char*>(z)[i], 0);
   mm.FreeAndNillMem(z);
   EXPECT_GT(mm.GetAvailableMemory(), 0u);
+}
+
+// A block resized through every size class keeps its bytes and records the
+// method its new size picks; an overrun is caught at a resize as at a release.
+TEST(MemoryManager, ReallocAcrossMethods) {
+  auto& mm = MemoryManager();
+  const uint32_t overhead = TQuandraMemoryManager::kHeaderSize + TQuandraMemoryManager::kTailSize;
+  void* p = mm.GetMem(100);
+  for (int i = 0; i < 100; ++i) static_cast<unsigned char*>(p)[i] = static_cast<unsigned char>(i);
+  for (uint32_t size : {700u, 5000u, 70000u, 2000000u, 300u}) {
+    mm.ReallocMemZeroed(p, size);
+    ASSERT_EQ(mm.GetMemSize(p), size);
+    EXPECT_EQ(TQuandraMemoryManager::BlockMethod(p), TQuandraMemoryManager::MethodForTotal(uint64_t(size) + overhead));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    const auto* bytes = static_cast<const unsigned char*>(p);
+    for (uint32_t i = 0; i < std::min(size, 100u); ++i) ASSERT_EQ(bytes[i], i) << size;
+    for (uint32_t i = 100; i < size; ++i) ASSERT_EQ(bytes[i], 0) << size << " " << i;
+  }
+  static_cast<unsigned char*>(p)[300] = 0x55;
+  EXPECT_EQ(CodeOf([&] { mm.ReallocMem(p, 400); }), 30014);
+  EXPECT_EQ(p, nullptr);  // given up, as a release gives it up
+
+  // From nothing, a resize allocates; to nothing, it refuses and keeps the block.
+  mm.ReallocMemZeroed(p, 16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::memcmp(p, "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
+  void* kept = p;
+  EXPECT_EQ(CodeOf([&] { mm.ReallocMem(p, 0); }), 30014);
+  EXPECT_EQ(p, kept);
+  mm.FreeAndNillMem(p);
 }
 
 TEST(QuandraException, Suffixes) {
