@@ -2,6 +2,7 @@
 // rearranging of conditions for the planner: AND flattening, push-down into
 // operator trees, join pairs and index scan conditions.
 #include <algorithm>
+#include <array>
 
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
@@ -379,6 +380,36 @@ bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQ
 
 namespace {
 
+// The conjuncts of a condition as they stand now, kept apart from the tree
+// while conjuncts are taken out of it; a few live inline.
+class ConjunctSnapshot {
+ public:
+  explicit ConjunctSnapshot(const TQuandraExprNode* root) {
+    if (!root) return;
+    if (!IsAnd(root)) {
+      inline_[count_++] = const_cast<TQuandraExprNode*>(root);
+      return;
+    }
+    const auto& children = root->Children;
+    if (children.size() > kInline) heap_.reserve(children.size());
+    for (const auto& c : children) {
+      if (heap_.capacity() > 0)
+        heap_.push_back(c.get());
+      else
+        inline_[count_] = c.get();
+      ++count_;
+    }
+  }
+  TQuandraExprNode* const* begin() const { return heap_.empty() ? inline_ : heap_.data(); }
+  TQuandraExprNode* const* end() const { return begin() + count_; }
+
+ private:
+  static constexpr size_t kInline = 8;
+  TQuandraExprNode* inline_[kInline]{};
+  std::vector<TQuandraExprNode*> heap_;
+  size_t count_ = 0;
+};
+
 // A table has few indexes: their leading columns are read in place.
 template <class Index>
 class ScanIndexes {
@@ -435,7 +466,19 @@ void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& list
 void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t count,
                                                TQuandraScanSearchConditionArray& conditions,
                                                TQuandraScanRestoreList& pending) {
-  for (TQuandraExprNode* conjunct : Conjuncts()) {
+  // An upper bound stays in the expression only to turn the NULL rows away;
+  // a bound of this expression on the same index column that no NULL key
+  // meets (=, >, >= a value) turns them away as well, so it goes then too.
+  struct NullGuard {
+    TQuandraExprNodeComparison* Comparison;
+    const ScanIndex* Index;
+    size_t Pending;
+  };
+  std::array<NullGuard, 4> guards;
+  size_t guardCount = 0;
+  std::array<const ScanIndex*, 4> nullFree{};
+  size_t nullFreeCount = 0;
+  for (TQuandraExprNode* conjunct : ConjunctSnapshot(Root.get())) {
     auto* cmp = conjunct->AsComparison();
     if (!cmp || cmp->PartialCompare || cmp->OpCode == QuandraOp::NotEqual || cmp->OpCode < QuandraOp::Equal ||
         cmp->OpCode > QuandraOp::LessOrEqual)
@@ -477,13 +520,25 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
     // The bound still ends the index walk; the comparison stays to turn the
     // NULL rows away.
     if (nullRows) {
+      if (guardCount < guards.size()) guards[guardCount++] = {cmp, chosen, pending.size() - 1};
       conditions.Add(condition);
       continue;
     }
+    const uint8_t op = p.ConstFirst ? Mirrored(cmp->OpCode) : cmp->OpCode;
+    if ((op == QuandraOp::Equal || op == QuandraOp::Greater || op == QuandraOp::GreaterOrEqual) &&
+        !key.IsNull() && nullFreeCount < nullFree.size())
+      nullFree[nullFreeCount++] = chosen;
     // Recorded as pending first, so the comparison comes back whatever fails
     // from here on.
     TakeConjunct(cmp).release();
     conditions.Add(condition);
+  }
+  for (size_t g = 0; g < guardCount; ++g) {
+    const NullGuard& guard = guards[g];
+    if (std::find(nullFree.begin(), nullFree.begin() + nullFreeCount, guard.Index) == nullFree.begin() + nullFreeCount)
+      continue;
+    pending[guard.Pending].Taken = true;
+    TakeConjunct(guard.Comparison).release();
   }
 }
 

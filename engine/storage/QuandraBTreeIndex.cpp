@@ -471,6 +471,7 @@ std::unique_ptr<TQuandraIndexScan> TQuandraBTreeIndex::CreateScan() {
   scan->EndPending = false;
   scan->EndPath.reset();
   scan->Current.Clear();
+  scan->CheckedLeaf = -1;
   return scan;
 }
 
@@ -497,6 +498,8 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
   if (!scan) QuandraRaise(20077, QuandraMsg::SPointerIsNil);
   if (restart && scan->Started) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
   const uint8_t d = direction != 0 ? 1 : 0;
+  if (!restart && scan->Started && !scan->EndPending && d == scan->Direction && StepInCopiedLeaf(sessionID, *scan, id))
+    return true;
   if (def_.RootPage() == -1) return false;
 
   // Whether the current position is itself the next row, or a step comes first.
@@ -548,15 +551,33 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
   if (!produceCurrent && !(d == 1 ? MoveNext(sessionID, scan->Current) : MovePrior(sessionID, scan->Current)))
     return false;
   // Every row, the first included, must lie within the end bound.
+  scan->CheckedLeaf = -1;
   if (scan->EndPath) {
     const int order = ComparePositions(&scan->Current, scan->EndPath.get());
     if (d == 1 ? order > 0 : order < 0) return false;
   }
+  scan->CheckedLeaf = scan->Current.Leaf().PageNo;
   id = produceCurrent && haveCurrentID ? currentID : RecordAt(sessionID, scan->Current);
   if (!scan->Started) {
     scan->Direction = d;
     scan->Started = true;
   }
+  return true;
+}
+
+bool TQuandraBTreeIndex::StepInCopiedLeaf(int32_t sessionID, TQuandraIndexScan& scan, RecordID& id) {
+  TQuandraKeyPath& path = scan.Current;
+  if (path.IsEmpty()) return false;
+  TQuandraKeyPathLevel& leaf = path.Leaf();
+  const int32_t next = leaf.Index + (scan.Direction == 1 ? 1 : -1);
+  if (leaf.PageNo != scan.CheckedLeaf || next < 0 || next >= leaf.Count) return false;
+  // Entries before the end's own leaf all lie before the end.
+  if (scan.EndPath && (scan.EndPath->IsEmpty() || scan.EndPath->Leaf().PageNo == leaf.PageNo)) return false;
+  if (!leaf_.Filled || leaf_.PageNo != leaf.PageNo || leaf_.SessionID != sessionID || next >= leaf_.Count) return false;
+  const TQuandraPageManager* pages = host_.GetPageManager(temporary_);
+  if (!pages || leaf_.Serial != pages->Serial() || leaf_.Changes != pages->ChangeCount()) return false;
+  leaf.Index = next;
+  id = RecordID::Load(leaf_.Entries.data() + size_t(next) * size_t(leaf_.EntrySize) + size_t(leaf_.KeySize));
   return true;
 }
 

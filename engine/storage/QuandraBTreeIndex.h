@@ -112,6 +112,9 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // entry meets it.
   bool FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
                    const TQuandraScanSearchCondition* bound);
+  // The scan's next entry when it lies in the leaf RecordAt copied and no
+  // end check is due (the leaf is not the end's); false: take the full step.
+  bool StepInCopiedLeaf(int32_t sessionID, TQuandraIndexScan& scan, RecordID& id);
   // Walks the leaf chain from a page; visit returns false to stop.
   template <class Visit>
   void WalkLeaves(int32_t sessionID, int32_t pageNo, bool rightwards, Visit&& visit);

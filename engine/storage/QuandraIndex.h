@@ -65,6 +65,9 @@ struct TQuandraIndexScan {
   bool EndPending = false;
   std::unique_ptr<TQuandraKeyPath> EndPath;
   TQuandraKeyPath Current;
+  // The leaf page on which Current last lay within the end bound (-1: none):
+  // a step inside it, when it is not the end's own leaf, stays within.
+  int32_t CheckedLeaf = -1;
 };
 
 class TQuandraIndex {

@@ -46,7 +46,8 @@ int TQuandraCompiledCondition::Test(const uint8_t* buffer) const {
   using Op = TQuandraRecordCompareOp;
   bool sawNull = false;
   for (const TQuandraRecordComparison& c : Conjuncts) {
-    if (buffer[c.Column / 8] & (1u << (c.Column % 8))) {
+    const auto bit = static_cast<uint32_t>(c.Column);
+    if (buffer[bit >> 3] & (1u << (bit & 7))) {
       sawNull = true;
       continue;
     }

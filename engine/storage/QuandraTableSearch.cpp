@@ -1,6 +1,7 @@
 #include "engine/storage/QuandraTableSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -385,35 +386,60 @@ struct TQuandraTableSearch::Scan {
   // again (null: none).
   const TQuandraScanSearchCondition* WalkStart = nullptr;
   const TQuandraScanSearchCondition* WalkEnd = nullptr;
+  // The conditions each record is tested against, worked out at the first
+  // record (the walk's bounds are set by then and stay for the scan).
+  mutable std::array<int32_t, 8> Tests{};
+  mutable int32_t TestCount = -1;  // -1: not worked out yet
+  mutable bool TestAll = false;    // more than Tests holds
 };
+
+bool TQuandraTableSearch::TestCondition(const Scan& scan, int32_t i, const uint8_t* buffer) {
+  const TQuandraScanSearchCondition& c = *scan.Conditions->Item(i);
+  if (c.IndexID == -1) {
+    if (!c.Expression || c.Expression->IsTriviallyTrue()) return true;
+    const int compiled = scan.HasCompiled[static_cast<size_t>(i)] ? scan.Compiled[static_cast<size_t>(i)].Test(buffer) : -1;
+    return compiled == 1 || (compiled < 0 && c.Expression->EvaluateRecord(buffer));
+  }
+  if (c.Kind == K::None || !c.KeyBuffer) return false;
+  if (&c == scan.WalkStart || &c == scan.WalkEnd) return true;
+  const int cmp = table_.GetIndex(c.IndexID).CompareRecordKeys(buffer, static_cast<const uint8_t*>(c.KeyBuffer),
+                                                               c.KeyColumnCount);
+  switch (c.Kind) {
+    case K::Equal: return cmp == 0;
+    case K::Less: return cmp < 0;
+    case K::Greater: return cmp > 0;
+    case K::LessOrEqual: return cmp <= 0;
+    case K::GreaterOrEqual: return cmp >= 0;
+    default: return false;
+  }
+}
 
 bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
   TQuandraCursor* cursor = scan.Cursor;
   const TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
   // Every condition but the bounds the index walk keeps to (an index
-  // condition cannot raise, so skipping them changes no error).
-  for (int32_t i = 0; i < conditions.Count(); ++i) {
-    const TQuandraScanSearchCondition& c = *conditions.Item(i);
-    if (c.IndexID == -1) {
-      if (!c.Expression || c.Expression->IsTriviallyTrue()) continue;
-      const int compiled = scan.HasCompiled[static_cast<size_t>(i)] ? scan.Compiled[static_cast<size_t>(i)].Test(buffer) : -1;
-      if (compiled == 0 || (compiled < 0 && !c.Expression->EvaluateRecord(buffer))) return false;
-      continue;
+  // condition cannot raise, so skipping them changes no error) and the
+  // expressions left with nothing to test.
+  if (scan.TestCount < 0) {
+    scan.TestCount = 0;
+    for (int32_t i = 0; i < conditions.Count() && !scan.TestAll; ++i) {
+      const TQuandraScanSearchCondition& c = *conditions.Item(i);
+      const bool skip = c.IndexID == -1 ? !c.Expression || c.Expression->IsTriviallyTrue()
+                                        : c.Kind != K::None && c.KeyBuffer &&
+                                              (&c == scan.WalkStart || &c == scan.WalkEnd);
+      if (skip) continue;
+      if (scan.TestCount == static_cast<int32_t>(scan.Tests.size()))
+        scan.TestAll = true;
+      else
+        scan.Tests[static_cast<size_t>(scan.TestCount++)] = i;
     }
-    if (c.Kind == K::None || !c.KeyBuffer) return false;
-    if (&c == scan.WalkStart || &c == scan.WalkEnd) continue;
-    const int cmp = table_.GetIndex(c.IndexID).CompareRecordKeys(buffer, static_cast<const uint8_t*>(c.KeyBuffer),
-                                                                 c.KeyColumnCount);
-    bool pass = false;
-    switch (c.Kind) {
-      case K::Equal: pass = cmp == 0; break;
-      case K::Less: pass = cmp < 0; break;
-      case K::Greater: pass = cmp > 0; break;
-      case K::LessOrEqual: pass = cmp <= 0; break;
-      case K::GreaterOrEqual: pass = cmp >= 0; break;
-      default: break;
-    }
-    if (!pass) return false;
+  }
+  if (scan.TestAll) {
+    for (int32_t i = 0; i < conditions.Count(); ++i)
+      if (!TestCondition(scan, i, buffer)) return false;
+  } else {
+    for (int32_t k = 0; k < scan.TestCount; ++k)
+      if (!TestCondition(scan, scan.Tests[static_cast<size_t>(k)], buffer)) return false;
   }
   return !(cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer));
 }
@@ -574,6 +600,7 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
     std::unique_ptr<TQuandraKeyPath> Position;
   };
   std::vector<Match> matches;
+  std::vector<RecordID> ids;
   const bool fromRecord = !scan.FromEdge && cursor;
   std::unique_ptr<TQuandraKeyPath> startPosition;
   if (fromRecord && cursorIndex) {
@@ -599,35 +626,44 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
       *scan.Found = id;
       return true;
     }
-    Match match{id, nullptr};
-    if (cursorIndex) {
-      match.Position = cursorIndex->CreatePosition();
-      if (!cursorIndex->FindRecord(scan.Session, id, *match.Position, buffer))
-        QuandraRaiseFmt(scan.Bitmap ? 11331 : 10432, QuandraMsg::SCannotFindRecordPosition,
-                        {cursorIndexID, id.PageNo, id.PageItemNo});
+    if (!cursorIndex) {
+      ids.push_back(id);
+      continue;
     }
+    Match match{id, cursorIndex->CreatePosition()};
+    if (!cursorIndex->FindRecord(scan.Session, id, *match.Position, buffer))
+      QuandraRaiseFmt(scan.Bitmap ? 11331 : 10432, QuandraMsg::SCannotFindRecordPosition,
+                      {cursorIndexID, id.PageNo, id.PageItemNo});
     matches.push_back(std::move(match));
   }
-
   const auto before = [&](const Match& a, const Match& b) {
     if (cursorIndex) return cursorIndex->ComparePositions(a.Position.get(), b.Position.get()) < 0;
     return table_.CompareRecordIDs(a.ID, b.ID) < 0;
   };
-  if (scan.Bitmap) {
+  // Sorted into the cursor's order and handed to the set.
+  const auto fillSet = [&](auto& list, auto idOf, auto less) {
     const bool keepUnsorted = cursor && cursor->KeepUnsorted;
     // A walk of the table's own key order often finds them sorted already.
-    if (!keepUnsorted && !std::is_sorted(matches.begin(), matches.end(), before))
-      std::sort(matches.begin(), matches.end(), before);
-    if (!scan.Forward && !keepUnsorted) std::reverse(matches.begin(), matches.end());
+    if (!keepUnsorted && !std::is_sorted(list.begin(), list.end(), less)) std::sort(list.begin(), list.end(), less);
+    if (!scan.Forward && !keepUnsorted) std::reverse(list.begin(), list.end());
     TQuandraRecordBitmap& set = *scan.Bitmap;
     if (cursorIndex || keepUnsorted || !scan.Forward) {
-      for (const Match& m : matches) set.Items().Append(m.ID);
+      for (const auto& m : list) set.Items().Append(idOf(m));
       set.Items().Sorted = false;
     } else {
-      for (const Match& m : matches) set.Add(m.ID);
+      for (const auto& m : list) set.Add(idOf(m));
     }
+  };
+  if (scan.Bitmap) {
+    // Without a cursor index the record IDs alone order the matches.
+    if (cursorIndex)
+      fillSet(matches, [](const Match& m) { return m.ID; }, before);
+    else
+      fillSet(ids, [](const RecordID& m) { return m; },
+              [&](const RecordID& a, const RecordID& b) { return table_.CompareRecordIDs(a, b) < 0; });
     return false;
   }
+  for (const RecordID& m : ids) matches.push_back({m, nullptr});
   // The match nearest the start, in the cursor's order.
   const Match* best = nullptr;
   for (const Match& m : matches) {

@@ -189,6 +189,41 @@ TEST(BTreeIndex, RangeScans) {
   EXPECT_EQ(Scan(t, nullptr, nullptr, 0), (std::vector<int32_t>{20, 18, 16, 14, 12, 10, 10, 8, 6, 4, 2}));
 }
 
+// Walks over many leaves end at their bound wherever it falls in a leaf, and
+// a scan that has ended stays ended.
+TEST(BTreeIndex, RangeScansAcrossLeaves) {
+  IntIndex t;
+  std::vector<int32_t> sorted;
+  for (int i = 0; i < 1200; ++i) {
+    const int v = (i * 7) % 600;  // each value twice, not in order
+    t.Add(v);
+    sorted.push_back(v);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  const auto between = [&](int32_t low, int32_t high, bool forward) {
+    std::vector<int32_t> out;
+    for (int32_t v : sorted)
+      if (v >= low && v <= high) out.push_back(v);
+    if (!forward) std::reverse(out.begin(), out.end());
+    return out;
+  };
+  for (int32_t v = 100; v < 420; ++v) {
+    Cond low(t, kGe, 90), high(t, kLe, v);
+    ASSERT_EQ(Scan(t, &low.c, &high.c, 1), between(90, v, true)) << v;
+    Cond from(t, kLe, v), downTo(t, kGe, 90);
+    ASSERT_EQ(Scan(t, &from.c, &downTo.c, 0), between(90, v, false)) << v;
+  }
+  Cond low(t, kGe, 10), high(t, kLt, 300);
+  auto scan = t.Index.CreateScan();
+  RecordID id;
+  int32_t count = 0;
+  for (bool restart = true; t.Index.ScanNext(0, restart, scan.get(), id, nullptr, &high.c, &low.c, 1); restart = false)
+    ++count;
+  EXPECT_EQ(count, 580);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(t.Index.ScanNext(0, false, scan.get(), id, nullptr, &high.c, &low.c, 1));
+  t.Index.FreeScan(scan);
+}
+
 TEST(BTreeIndex, ScanFromTheCurrentRow) {
   IntIndex t;
   std::map<int, RecordID> ids;
