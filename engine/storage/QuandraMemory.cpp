@@ -46,10 +46,17 @@ bool SignatureOk(const void* data) {
 // Both methods come from the C heap (its blocks are 16-byte aligned), so a
 // block can be resized in place whatever method its sizes pick; the method
 // is still recorded in each block. Zeroed blocks come from calloc, which
-// writes nothing into fresh pages.
+// writes nothing into fresh pages; a small one is cleared by hand, since
+// calloc passes by the C heap's per-thread cache (a record buffer each
+// statement cost three times as much).
 void* Obtain(size_t total, bool zeroed = false) {
-  void* p = zeroed ? std::calloc(1, total) : std::malloc(total);
+  constexpr size_t kSmallZeroed = 1024;
+  void* p = zeroed && total > kSmallZeroed ? std::calloc(1, total) : std::malloc(total);
   if (!p) throw std::bad_alloc();
+  // From behind the header, which Allocate writes (and which keeps the
+  // compiler from turning malloc and memset back into calloc).
+  constexpr size_t kHeader = TQuandraMemoryManager::kHeaderSize;
+  if (zeroed && total <= kSmallZeroed) std::memset(static_cast<unsigned char*>(p) + kHeader, 0, total - kHeader);
   return p;
 }
 

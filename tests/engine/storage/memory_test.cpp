@@ -117,6 +117,25 @@ TEST(MemoryManager, ReallocAcrossMethods) {
   mm.FreeAndNillMem(p);
 }
 
+TEST(MemoryManager, ZeroedBlocksOfEverySourceComeBackZeroedAfterDirtyOnes) {
+  // Small blocks are cleared by hand, large ones come from calloc: both after
+  // blocks of the same size were written and freed, which the heap hands on.
+  auto& mm = MemoryManager();
+  const uint32_t overhead = TQuandraMemoryManager::kHeaderSize + TQuandraMemoryManager::kTailSize;
+  for (uint32_t size : {1u, 100u, 1024u - overhead, 1025u - overhead, 2000u, 70000u}) {
+    for (int round = 0; round < 3; ++round) {
+      void* dirty = mm.GetMem(size);
+      std::memset(dirty, 0xAB, size);
+      mm.FreeAndNillMem(dirty);
+    }
+    void* z = mm.GetZeroedMem(size);
+    ASSERT_EQ(mm.GetMemSize(z), size);
+    const auto* bytes = static_cast<const unsigned char*>(z);
+    EXPECT_EQ(std::count(bytes, bytes + size, 0), static_cast<std::ptrdiff_t>(size)) << size;
+    EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(z); }), 0) << size;  // header and tail intact
+  }
+}
+
 TEST(QuandraException, Suffixes) {
   EXPECT_EQ(EQuandraException(7, "x").Message(), "x - Native error: 00007");
   EXPECT_EQ(EQuandraException::CreateFmt(7, "x", {}).Message(), "x - Native error:     7");
