@@ -245,10 +245,9 @@ class LocalTableServices : public TQuandraSQLTableServices {
   // and nothing to register.
   static std::unique_ptr<TQuandraLocalCursor> NewResultCursor() {
     static std::atomic<uint64_t> counter{0};
-    static const TQuandraSQLTableContext context;
     std::string name = "TEMPORARY_TABLE_";
     name += std::to_string(++counter);
-    auto cursor = NewCursor(context, std::move(name), true);
+    auto cursor = NewCursor(TQuandraSQLTableContext{}, std::move(name), true);
     cursor->Exclusive = false;
     return cursor;
   }

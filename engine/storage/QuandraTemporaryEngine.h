@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
@@ -241,7 +242,7 @@ class TQuandraTemporaryDatabaseData : public TQuandraDatabaseData {
   // A private table an earlier result gave back, emptied, whose columns
   // MATCHES accepts, renamed NAME; null when none is kept.
   std::unique_ptr<TQuandraTemporaryTableData> TakeKeptTable(
-      const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string name);
+      const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string_view name);
   TQuandraKeptTables& KeptTables() { return *kept_; }
 
   // Memory limits handed to the tables made from now on; below 0 (the

@@ -469,8 +469,9 @@ std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::MakeP
 }
 
 std::unique_ptr<TQuandraTemporaryTableData> TQuandraTemporaryDatabaseData::TakeKeptTable(
-    const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string name) {
+    const std::function<bool(const TQuandraFieldDefs&)>& matches, std::string_view name) {
   std::unique_ptr<TQuandraTemporaryTableData> table = kept_->Take(matches, TableMemoryLimitRows, TableMemoryPageLimit);
-  if (table) table->SetName(std::move(name));
+  // Result names are alike in length: the old name's room takes the new one.
+  if (table) table->name_.assign(name);
   return table;
 }
