@@ -36,6 +36,8 @@ TQuandraTemporaryRecordManager::TQuandraTemporaryRecordManager(int32_t recordSiz
       growStep_(growStep > 0 ? growStep : kDefaultGrowStep),
       writeCapacity_(writeBufferRows > 0 ? writeBufferRows : 1) {
   if (recordSize <= 0) QuandraRaiseFmt(10124, QuandraMsg::SInvalidRecordSize, {recordSize});
+  blockRows_ = static_cast<int32_t>(std::bit_floor(uint32_t(std::max(kFirstBlockRows, kBlockBytes / recordSize))));
+  blockShift_ = std::countr_zero(uint32_t(blockRows_));
   if (memoryLimitRows < 0) memoryLimitRows = MemoryManager().GetAvailableMemory() / 10 / uint32_t(recordSize);
   memoryLimit_ = std::min(memoryLimitRows, MaxMemoryRows(recordSize));
   writeBuffer_ = static_cast<uint8_t*>(MemoryManager().GetZeroedMem(uint32_t(writeCapacity_) * uint32_t(recordSize)));
@@ -51,8 +53,44 @@ TQuandraTemporaryRecordManager::~TQuandraTemporaryRecordManager() {
 }
 
 void TQuandraTemporaryRecordManager::FreeMemory() {
-  if (memory_) MemoryManager().FreeAndNil(memory_);
+  for (uint8_t*& block : blocks_) MemoryManager().FreeAndNil(block);
+  blocks_.clear();
   memoryRows_ = memoryCapacity_ = 0;
+}
+
+void TQuandraTemporaryRecordManager::ReserveBlock() {
+  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 4);
+}
+
+void TQuandraTemporaryRecordManager::GrowMemory() {
+  if (blocks_.empty()) {
+    // A small first block: most results are a few rows.
+    const int64_t rows = std::min<int64_t>({growStep_, kFirstBlockRows, memoryLimit_, blockRows_});
+    ReserveBlock();
+    blocks_.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(rows * recordSize_))));
+    memoryCapacity_ = static_cast<int32_t>(rows);
+    return;
+  }
+  // Every block but the last is full; the last (the first while it is the
+  // only one, or the short last one of a loaded table) grows up to a full
+  // block, by half its size at a time, before another block is made. The
+  // rows already in other blocks stay where they are.
+  const int64_t last = static_cast<int64_t>(blocks_.size()) - 1;
+  const int64_t lastRows = memoryCapacity_ - last * blockRows_;
+  const int64_t room = memoryLimit_ - memoryCapacity_;
+  if (lastRows < blockRows_) {
+    const int64_t step = std::max<int64_t>(lastRows / 2, std::min<int64_t>(growStep_, lastRows));
+    const int64_t rows = std::min<int64_t>({lastRows + std::max<int64_t>(step, 1), lastRows + room, blockRows_});
+    void* block = blocks_.back();
+    MemoryManager().ReallocMem(block, uint32_t(rows * recordSize_));
+    blocks_.back() = static_cast<uint8_t*>(block);
+    memoryCapacity_ += static_cast<int32_t>(rows - lastRows);
+    return;
+  }
+  const int64_t rows = std::min<int64_t>(blockRows_, room);
+  ReserveBlock();
+  blocks_.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(rows * recordSize_))));
+  memoryCapacity_ += static_cast<int32_t>(rows);
 }
 
 void TQuandraTemporaryRecordManager::Clear(int32_t) {
@@ -77,22 +115,8 @@ bool TQuandraTemporaryRecordManager::InsertRecord(const void* buffer, RecordID& 
   try {
     if (recordCount_ >= kMaxRows - 1) return false;
     if (recordCount_ < memoryLimit_) {
-      if (memoryRows_ >= memoryCapacity_) {
-        // A small first block (most results are a few rows), then growth by
-        // half the size so filling n rows copies O(n) bytes.
-        const int64_t step = memoryCapacity_ == 0
-                                 ? std::min<int64_t>(growStep_, kFirstBlockRows)
-                                 : std::max<int64_t>(memoryCapacity_ / 2, std::min<int64_t>(growStep_, memoryCapacity_));
-        const int64_t capacity = std::min<int64_t>(int64_t(memoryCapacity_) + step, memoryLimit_);
-        void* block = memory_;
-        if (block)
-          MemoryManager().ReallocMem(block, uint32_t(capacity * recordSize_));
-        else
-          block = MemoryManager().GetMem(uint32_t(capacity * recordSize_));
-        memory_ = static_cast<uint8_t*>(block);
-        memoryCapacity_ = static_cast<int32_t>(capacity);
-      }
-      std::memcpy(memory_ + int64_t(memoryRows_) * recordSize_, buffer, size_t(recordSize_));
+      if (memoryRows_ >= memoryCapacity_) GrowMemory();
+      std::memcpy(MemoryRow(memoryRows_), buffer, size_t(recordSize_));
       ++memoryRows_;
     } else {
       if (!file_) file_ = MakeTempFileStream();
@@ -129,7 +153,7 @@ void TQuandraTemporaryRecordManager::ReadRow(int64_t n, void* buffer) {
       CheckedRead(buffer, recordSize_, *file_, 10130);
     } else {
       if (n >= memoryRows_) QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
-      std::memcpy(buffer, memory_ + n * recordSize_, size_t(recordSize_));
+      std::memcpy(buffer, MemoryRow(n), size_t(recordSize_));
     }
   } catch (const EQuandraException&) {
     QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
@@ -207,7 +231,8 @@ void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
   WriteInt32(stream, memoryCapacity_, 11211);
   WriteInt32(stream, static_cast<int32_t>(memoryLimit_), 11212);
   WriteInt32(stream, growStep_, 11213);
-  if (memoryCapacity_ > 0 && memoryRows_ > 0) CheckedWrite(memory_, memoryRows_ * recordSize_, stream, 11214);
+  for (int32_t first = 0; first < memoryRows_; first += blockRows_)
+    CheckedWrite(MemoryRow(first), std::min(blockRows_, memoryRows_ - first) * recordSize_, stream, 11214);
   const int64_t fileSize = recordCount_ > memoryLimit_ && file_ ? file_->GetSize() : 0;
   WriteInt64(stream, fileSize, 11226);
   if (fileSize > 0) {
@@ -244,11 +269,13 @@ void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
   // grows as rows come), so a header cannot make it allocate beyond the data.
   memoryLimit_ = memoryLimit;
   growStep_ = growStep;
-  if (memoryRows > 0) {
-    memory_ = static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(int64_t(memoryRows) * recordSize)));
-    memoryCapacity_ = memoryRows;
-    CheckedRead(memory_, memoryRows * recordSize, stream, 11225);
-    memoryRows_ = memoryRows;
+  for (int32_t first = 0; first < memoryRows; first += blockRows_) {
+    const int32_t rows = std::min(blockRows_, memoryRows - first);
+    ReserveBlock();
+    blocks_.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(int64_t(rows) * recordSize))));
+    memoryCapacity_ += rows;
+    CheckedRead(blocks_.back(), rows * recordSize, stream, 11225);
+    memoryRows_ += rows;
   }
   const int64_t fileSize = ReadInt64(stream, 11227);
   const int64_t fileRows = count - memoryRows;

@@ -1,9 +1,12 @@
 // Temporary tables: append-only rows kept in memory up to a limit fixed when
 // the record manager is made, and continued in an exclusive temporary file
-// removed with the table. A row's RecordID is its 0-based row number as a
+// removed with the table. In memory, the rows lie in blocks of a fixed
+// number of rows (the first grows up to it), so that a growing table never
+// copies the rows it already has. A row's RecordID is its 0-based row number as a
 // 48-bit number (PageNo the low 32 bits, PageItemNo the next 16).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -23,6 +26,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   static constexpr int32_t kFirstBlockRows = 64;
   // The most memory ClearKeepingFirstBlock keeps.
   static constexpr int64_t kKeptBlockBytes = 16384;
+  // About the bytes of a full block of rows.
+  static constexpr int32_t kBlockBytes = 262144;
   // Row numbers fit 48 bits.
   static constexpr int64_t kMaxRows = int64_t(1) << 48;
 
@@ -49,7 +54,7 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   bool AppendToMemory(const void* buffer, RecordID& id) {
     if (!unshared_ || memoryRows_ >= memoryCapacity_ || recordCount_ != memoryRows_ || recordCount_ >= memoryLimit_)
       return false;
-    std::memcpy(memory_ + int64_t(memoryRows_) * recordSize_, buffer, size_t(recordSize_));
+    std::memcpy(MemoryRow(memoryRows_), buffer, size_t(recordSize_));
     id = RowID(recordCount_);
     ++memoryRows_;
     ++recordCount_;
@@ -57,9 +62,7 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   }
   // Row n where it lies in memory; null for a row in the file or past the end.
   // Valid until a row is added. The caller holds the table, so no lock.
-  const uint8_t* RowInMemory(int64_t n) const {
-    return n >= 0 && n < memoryRows_ ? memory_ + n * recordSize_ : nullptr;
-  }
+  const uint8_t* RowInMemory(int64_t n) const { return n >= 0 && n < memoryRows_ ? MemoryRow(n) : nullptr; }
 
   static int64_t RowNumber(const RecordID& id) {
     return int64_t(uint32_t(id.PageNo)) | (int64_t(uint16_t(id.PageItemNo)) << 32);
@@ -98,13 +101,26 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
 
   void Flush();
   void FreeMemory();
+  // Room for at least one more row in memory (memoryRows_ < memoryLimit_).
+  void GrowMemory();
+  // Room in blocks_ for one more block, taken before the block is made.
+  void ReserveBlock();
+  // Where in-memory row n (below the capacity) lies.
+  uint8_t* MemoryRow(int64_t n) const {
+    return blocks_[static_cast<size_t>(n >> blockShift_)] + (n & (blockRows_ - 1)) * recordSize_;
+  }
 
   bool unshared_ = false;
   int32_t memoryRows_ = 0;
   int32_t memoryCapacity_ = 0;
   int32_t growStep_;
   int64_t memoryLimit_;
-  uint8_t* memory_ = nullptr;
+  // Rows of a full block, a power of two, and its logarithm.
+  int32_t blockRows_;
+  int32_t blockShift_;
+  // Every block but the first holds blockRows_ rows (the last at most the
+  // rows the memory limit leaves); the first grows up to blockRows_.
+  std::vector<uint8_t*> blocks_;
   std::unique_ptr<TQuandraFileStream> file_;
   int32_t writeCapacity_;
   int32_t waiting_ = 0;

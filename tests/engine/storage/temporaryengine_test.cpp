@@ -97,6 +97,50 @@ TEST(TemporaryRecordManager, RowsPastTheMemoryLimitSpillAndReadBack) {
   EXPECT_FALSE(FileExists(copyFile));
 }
 
+TEST(TemporaryRecordManager, RowsAcrossBlocksStayInPlaceThroughSaveAndLoad) {
+  // Tens of thousands of rows fill more than one block of memory; a row in a
+  // full block keeps its place while more rows come.
+  constexpr int64_t kRows = 40000;
+  TQuandraTemporaryRecordManager m(kRecordSize, 1000, 10, 100000);
+  RecordID id;
+  const uint8_t* placed = nullptr;
+  for (int64_t n = 0; n < kRows; ++n) {
+    ASSERT_TRUE(m.InsertRecord(RowBytes(n).data(), id, 0));
+    if (n == 20000) placed = m.RowInMemory(n);
+  }
+  EXPECT_EQ(m.RowsInMemory(), kRows);
+  EXPECT_EQ(m.RowInMemory(20000), placed);
+  EXPECT_EQ(m.RowInMemory(kRows), nullptr);
+  std::vector<uint8_t> row(kRecordSize);
+  for (int64_t n = 0; n < kRows; ++n) {
+    m.ReadRow(n, row.data());
+    ASSERT_EQ(row, RowBytes(n)) << n;
+  }
+
+  // Loaded, the table ends in a part-filled block; rows added after it, by
+  // both ways in, land after the loaded ones and every row reads back.
+  TQuandraMemoryStream stream;
+  m.SaveToStream(stream);
+  stream.SetPosition(0);
+  TQuandraTemporaryRecordManager copy(kRecordSize, 1000, 10, 100000);
+  copy.LoadFromStream(stream);
+  copy.SetUnshared();
+  for (int64_t n = kRows; n < kRows + 15000; ++n) {
+    if (!copy.AppendToMemory(RowBytes(n).data(), id)) ASSERT_TRUE(copy.InsertRecord(RowBytes(n).data(), id, 0));
+    ASSERT_EQ(TQuandraTemporaryRecordManager::RowNumber(id), n);
+  }
+  ASSERT_EQ(copy.RowsInMemory(), kRows + 15000);
+  for (int64_t n = 0; n < kRows + 15000; ++n) {
+    ASSERT_EQ(std::memcmp(copy.RowInMemory(n), RowBytes(n).data(), kRecordSize), 0) << n;
+  }
+
+  // Emptied with a first block kept, the table takes rows from the start again.
+  copy.ClearKeepingFirstBlock();
+  ASSERT_TRUE(copy.InsertRecord(RowBytes(7).data(), id, 0));
+  copy.ReadRow(0, row.data());
+  EXPECT_EQ(row, RowBytes(7));
+}
+
 TEST(TemporaryRecordManager, RowNumbersAreCheckedAndFortyEightBits) {
   TQuandraTemporaryRecordManager m(kRecordSize, 1000, 10, 100);
   std::vector<uint8_t> row(kRecordSize);
