@@ -24,6 +24,8 @@ using Result = TQuandraGetRecordResult;
 class ResultTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A fresh engine: tables kept by earlier tests of this process would fill the limit.
+    QuandraShutdownEngine();
     QuandraStartEngine();
     temp_ = dynamic_cast<TQuandraTemporaryDatabaseData*>(QuandraDatabases().Find("TEMP"));
     ASSERT_NE(temp_, nullptr);
