@@ -956,12 +956,18 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   std::vector<uint8_t> blank(static_cast<size_t>(cursor->RecordSize));
   cursor->ClearRecordBuffer(blank.data());
   const size_t clearSize = static_cast<size_t>(cursor->KeyBufferSize);
+  // A result table without BLOB columns takes the rows as they are, checked
+  // once for all of them.
+  const bool append = !anyViaStream && cursor->BeginResultRows();
+  struct EndRows {
+    TQuandraCursor& c;
+    ~EndRows() { c.EndResultRows(); }
+  } endRows{*cursor};
   auto post = [&](auto&& write) {
     std::memcpy(buffer, blank.data(), clearSize);
     cursor->BeginInsert();
     write();
-    // A result table without BLOB columns takes the row as it is.
-    if (anyViaStream || !cursor->AppendResultRow()) cursor->PostRecord(true);
+    if (!append || !cursor->AppendResultRow()) cursor->PostRecord(true);
     if (cursor->LastErrorCode != 0)
       QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
                       {cursor->LastErrorText.empty() ? std::string("Error adding record") : cursor->LastErrorText});
