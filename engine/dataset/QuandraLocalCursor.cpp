@@ -417,17 +417,29 @@ void TQuandraLocalCursor::PostRecord(bool insert) {
   }
 }
 
-bool TQuandraLocalCursor::AppendResultRow() {
+bool TQuandraLocalCursor::ResultRowsAllowed() const {
   // Only the private table of CreatePrivateTable: one thread, no constraints.
   if (!ownedTable_ || TableData != ownedTable_.get() || !BLOBStreams.empty() || !RecordBuffer ||
       (RecordBitmap && RecordBitmap->Active()))
     return false;
-  if (const TQuandraBaseConstraintManager* constraints = ownedTable_->ConstraintManager();
-      constraints && constraints->Definitions().GetCount() > 0)
-    return false;
+  const TQuandraBaseConstraintManager* constraints = ownedTable_->ConstraintManager();
+  return !constraints || constraints->Definitions().GetCount() == 0;
+}
+
+bool TQuandraLocalCursor::BeginResultRows() {
+  resultRowsChecked_ = ResultRowsAllowed();
+  resultRows_ = resultRowsChecked_ && ownedTable_->Unshared() && !ownedTable_->HasIndexes()
+                    ? ownedTable_->TemporaryRecords()
+                    : nullptr;
+  return resultRowsChecked_;
+}
+
+bool TQuandraLocalCursor::AppendResultRow() {
+  if (!resultRowsChecked_ && !ResultRowsAllowed()) return false;
   LastErrorCode = 0;
   if (!LastErrorText.empty()) LastErrorText.clear();
-  if (ownedTable_->AppendToMemory(RecordBuffer, CurrentRecordID)) {
+  if (resultRows_ ? resultRows_->AppendToMemory(RecordBuffer, CurrentRecordID)
+                  : ownedTable_->AppendToMemory(RecordBuffer, CurrentRecordID)) {
     BOF = EOF_ = false;
   } else if (!ownedTable_->InsertRecord(this)) {
     LastErrorCode = -1;

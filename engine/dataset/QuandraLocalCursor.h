@@ -14,6 +14,7 @@
 class TQuandraDatabaseData;
 class TQuandraTableData;
 class TQuandraTemporaryTableData;
+class TQuandraTemporaryRecordManager;
 class TQuandraLocalBLOBStream;
 
 class TQuandraLocalCursor : public TQuandraCursor {
@@ -79,6 +80,11 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void CancelRecord(bool flag) override;
   void PostRecord(bool insert) override;
   bool AppendResultRow() override;
+  bool BeginResultRows() override;
+  void EndResultRows() override {
+    resultRowsChecked_ = false;
+    resultRows_ = nullptr;
+  }
   void DeleteRecord() override;
   void DeleteAllRecords() override;
   void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TQuandraVariant*>& values,
@@ -142,6 +148,11 @@ class TQuandraLocalCursor : public TQuandraCursor {
   // The private table this cursor made or was given; given back or freed at
   // CloseTable.
   std::unique_ptr<TQuandraTemporaryTableData> ownedTable_;
+  // Between BeginResultRows and EndResultRows: the rows may be appended,
+  // and while the table takes no lock and has no index, straight to its rows.
+  bool resultRowsChecked_ = false;
+  TQuandraTemporaryRecordManager* resultRows_ = nullptr;
+  bool ResultRowsAllowed() const;
   // Opens on ownedTable_; on failure the cursor is left closed.
   void OpenOwnedTable();
   class ExprView : public TQuandraExprCursor {

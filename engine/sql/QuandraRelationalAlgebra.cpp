@@ -469,6 +469,11 @@ bool TQuandraAO::StoredColumnRef(int32_t, TQuandraStoredColumn& ref) {
   return false;
 }
 
+const TQuandraAO* TQuandraAO::KeptColumnRef(int32_t, int32_t&, bool& stable) {
+  stable = true;
+  return nullptr;
+}
+
 void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
   columns_.reserve(columns_.size() + static_cast<size_t>(child->ColumnCount()));
   for (int32_t i = 0; i < child->ColumnCount(); ++i) {
@@ -942,6 +947,8 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     bool ViaStream;  // BLOB and memo values go through the column's BLOB stream
     TQuandraStoredColumn From;
     bool Copy = false;     // From has this column's data type and size
+    const TQuandraAO* Kept = nullptr;  // else: whose kept row holds the value
+    int32_t KeptColumn = -1;
     bool Settled = false;  // From and Copy hold for the rest of the stream
   };
   std::vector<Target> targets;
@@ -956,12 +963,18 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   std::vector<uint8_t> blank(static_cast<size_t>(cursor->RecordSize));
   cursor->ClearRecordBuffer(blank.data());
   const size_t clearSize = static_cast<size_t>(cursor->KeyBufferSize);
+  // A result table without BLOB columns takes the rows as they are, checked
+  // once for all of them.
+  const bool append = !anyViaStream && cursor->BeginResultRows();
+  struct EndRows {
+    TQuandraCursor& c;
+    ~EndRows() { c.EndResultRows(); }
+  } endRows{*cursor};
   auto post = [&](auto&& write) {
     std::memcpy(buffer, blank.data(), clearSize);
     cursor->BeginInsert();
     write();
-    // A result table without BLOB columns takes the row as it is.
-    if (anyViaStream || !cursor->AppendResultRow()) cursor->PostRecord(true);
+    if (!append || !cursor->AppendResultRow()) cursor->PostRecord(true);
     if (cursor->LastErrorCode != 0)
       QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
                       {cursor->LastErrorText.empty() ? std::string("Error adding record") : cursor->LastErrorText});
@@ -1004,10 +1017,15 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
             t.Copy = found && stored.Def->DataType() == t.Def->DataType() &&
                      stored.Def->DataSize() == t.Def->DataSize();
             if (t.Copy) t.From = stored;
-            t.Settled = stored.Stable;
+            bool keptStable = true;
+            t.Kept = t.Copy ? nullptr : KeptColumnRef(t.Column, t.KeptColumn, keptStable);
+            t.Settled = stored.Stable && keptStable;
           }
           if (!t.Copy) {
-            setValue(k, t, ValueRef(t.Column, value));
+            if (const TQuandraAO* kept = t.Kept; kept && kept->cur_ >= 0 && kept->cur_ < kept->RecordCount())
+              setValue(k, t, kept->KeptValue(t.KeptColumn));
+            else
+              setValue(k, t, ValueRef(t.Column, value));
             continue;
           }
           const TQuandraStoredColumn& from = t.From;
@@ -1295,6 +1313,21 @@ bool TQuandraAOJoin::StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) 
   const bool found = c.Owner->StoredColumnRef(c.SourceColumn, ref);
   ref.Stable = ref.Stable && !outer;
   return found;
+}
+
+const TQuandraAO* TQuandraAOJoin::KeptColumnRef(int32_t column, int32_t& keptColumn, bool& stable) {
+  // As ValueRef and SourceValueRef read it: a side that keeps its rows (the
+  // probed one) gives its current row's value.
+  stable = true;
+  if (opened_ || aggregateOnly_ || column < 0 || column >= ColumnCount()) return nullptr;
+  const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
+  if (c.Computed || !c.Owner || !c.Owner->opened_) return nullptr;
+  // Only an outer join extends a side with NULLs, row by row.
+  stable = type_ == TQuandraJoinType::Inner || type_ == TQuandraJoinType::Cross;
+  if ((c.Owner == left_.get() && leftNull_) || (c.Owner == right_.get() && rightNull_)) return nullptr;
+  if (c.SourceColumn < 0 || c.SourceColumn >= c.Owner->ColumnCount()) return nullptr;
+  keptColumn = c.SourceColumn;
+  return c.Owner;
 }
 
 void TQuandraAOJoin::Produce(const std::function<void()>& emit) {

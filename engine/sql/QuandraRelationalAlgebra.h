@@ -166,6 +166,10 @@ class TQuandraAO : public TQuandraExprOperator {
   // does not know (the value is read as usual then). Valid as ValueRef is;
   // REF.Stable tells whether the answer holds for the rest of the stream.
   virtual bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref);
+  // The operator whose kept rows hold COLUMN's value in the current flowing
+  // row (its current row's column KEPTCOLUMN, while its current row is one
+  // of them), or null; STABLE as for StoredColumnRef.
+  virtual const TQuandraAO* KeptColumnRef(int32_t column, int32_t& keptColumn, bool& stable);
   // Reads a column that is neither computed nor kept.
   virtual void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link);
   // The same, as ValueRef gives it; a copy through ReadSourceValue unless an
@@ -259,6 +263,7 @@ class TQuandraAOJoin : public TQuandraAO {
   void OpenInputs() override;
   const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
   bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) override;
+  const TQuandraAO* KeptColumnRef(int32_t column, int32_t& keptColumn, bool& stable) override;
 
  private:
   void MakeUniqueColumnNames();

@@ -204,14 +204,6 @@ TQuandraTableData::~TQuandraTableData() {
   blobs_.FreeAll();
 }
 
-int32_t TQuandraTableData::SessionOf(const TQuandraCursor* cursor) {
-  return cursor && cursor->Session ? cursor->Session->SessionID : QuandraAllSessions;
-}
-
-int32_t TQuandraTableData::SessionOf(const TQuandraBaseSession* session) {
-  return session ? session->SessionID : QuandraAllSessions;
-}
-
 void TQuandraTableData::RequireRecordManager(int32_t code) const {
   if (!recordManager_) QuandraRaise(code, QuandraMsg::SNilPointer);
 }

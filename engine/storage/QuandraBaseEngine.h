@@ -326,7 +326,10 @@ class TQuandraTableData : public TQuandraRecordOwner,
     TQuandraTableData& Table;
   };
 
-  static int32_t SessionOf(const TQuandraCursor* cursor);
+  // In line: every cursor move asks.
+  static int32_t SessionOf(const TQuandraCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionID : QuandraAllSessions;
+  }
   // Makes block (header filled in, the registry's from now on) the value of
   // BLOB column fieldNo in an edited record buffer; null makes it NULL. A
   // value written earlier in the same edit is freed.
@@ -337,7 +340,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // and frees this table unless a forced delete left cursors on it. The
   // object is gone afterwards.
   void DropIndexesAndFree(TQuandraBaseSession* session, bool force);
-  static int32_t SessionOf(const TQuandraBaseSession* session);
+  static int32_t SessionOf(const TQuandraBaseSession* session) {
+    return session ? session->SessionID : QuandraAllSessions;
+  }
   void RequireRecordManager(int32_t code) const;
   // A record into buffer by its id; false when there is none.
   bool ReadRecord(const RecordID& id, void* buffer);

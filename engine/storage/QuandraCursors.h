@@ -224,6 +224,13 @@ class TQuandraCursor {
   // LastErrorCode and LastErrorText as PostRecord does). false, with nothing
   // done, for any other table or while BLOB streams are open: post then.
   virtual bool AppendResultRow() { return false; }
+  // For a run of rows written through AppendResultRow with nothing else done
+  // on the cursor in between (no streams, filters, other buffers): checks
+  // once what AppendResultRow checks for every row, and true when the rows
+  // may go that way; AppendResultRow then skips those checks until
+  // EndResultRows.
+  virtual bool BeginResultRows() { return false; }
+  virtual void EndResultRows() {}
 
   // ---- Notifications outside the slot table ----
   // The table data the cursor is registered with is being freed (its

@@ -55,7 +55,19 @@ class TQuandraVariant {
     const bool noOwnBlock = !data_ || borrowed_;
     if (buffer && size > 0 && (copy ? size <= kInlineSize && (noOwnBlock || data_ == inline_) : noOwnBlock)) {
       if (copy) {
-        std::memmove(inline_, buffer, static_cast<size_t>(size));
+        // A number's 4 or 8 bytes loaded whole before the store (the source
+        // may be this value's own room), without a call.
+        if (size == 4) {
+          uint32_t x;
+          std::memcpy(&x, buffer, 4);
+          std::memcpy(inline_, &x, 4);
+        } else if (size == 8) {
+          uint64_t x;
+          std::memcpy(&x, buffer, 8);
+          std::memcpy(inline_, &x, 8);
+        } else {
+          std::memmove(inline_, buffer, static_cast<size_t>(size));
+        }
         data_ = inline_;
       } else {
         data_ = const_cast<void*>(buffer);
