@@ -50,6 +50,8 @@ void WriteComponentData(TTaggedWriter& writer, const TStoredComponent& c, int de
     writer.WriteBytes(&prefix, 1);
     if (c.Flags & kFlagChildPos) writer.WriteInteger(c.ChildPos);
   }
+  // An empty class name would read back as the end of its parent's children.
+  if (c.ClassName.empty()) throw ECatalogueFormatError("Stream write error: component without a class name");
   writer.WriteStr(c.ClassName);
   writer.WriteStr(c.Name);
   for (const auto& p : c.Properties) {
@@ -72,6 +74,9 @@ TStoredComponent ReadComponentData(TTaggedReader& reader, int depth) {
     if (c.Flags & kFlagChildPos) c.ChildPos = reader.ReadInteger();
   }
   c.ClassName = reader.ReadStr();
+  // Only behind a flags prefix can a class name be empty; written again, it
+  // would end the parent's children.
+  if (c.ClassName.empty()) throw ECatalogueFormatError("Invalid stream format");
   c.Name = reader.ReadStr();
   while (!reader.EndOfList()) {
     TStoredProperty p;

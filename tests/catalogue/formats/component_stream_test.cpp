@@ -114,6 +114,17 @@ TEST(ComponentStream, DamagedStreamsRaise) {
   std::string odd("TPF0\x01X\x01Y\x01P\x0E\x00\x00", 13);
   TTaggedReader r3(odd);
   EXPECT_THROW(ReadComponent(r3), ECatalogueFormatError);
+
+  // A child of no class behind a flags prefix: it would write back as the
+  // end of its parent's children, so it is refused, and never written.
+  std::string noClass("TPF0\x01X\x01Y\x00\xF0\x00\x01Z\x00\x00\x00", 16);
+  TTaggedReader r4(noClass);
+  EXPECT_THROW(ReadComponent(r4), ECatalogueFormatError);
+  TStoredComponent parent = FontDialog();
+  parent.Children.emplace_back();
+  std::string out;
+  TTaggedWriter w4(out);
+  EXPECT_THROW(WriteComponent(w4, parent), ECatalogueFormatError);
 }
 
 }  // namespace
