@@ -160,6 +160,15 @@ int64_t ReadRows(std::unique_ptr<TQuandraCursor> c) {
   return rows;
 }
 
+// Prepares SQL, reads every row and finalizes it.
+[[gnu::noinline]] int64_t TheirsPrepared(const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+  const int64_t rows = Theirs(st);
+  sqlite3_finalize(st);
+  return rows;
+}
+
 struct Result {
   std::string name;
   double ours, theirs;
@@ -181,7 +190,8 @@ int main(int argc, char** argv) {
 
     // Point look-ups by primary key. SQLite prepares once and binds the key;
     // ours runs the same text with a parameter (scanned once, parsed and
-    // planned each time), and, as a second line, a new literal text each time.
+    // planned each time), and, as a second line, both sides take a new literal
+    // text each time.
     const int count = 10000;
     auto theirPoints = [&](Result& r) {
       sqlite3_stmt* st = nullptr;
@@ -205,13 +215,18 @@ int main(int argc, char** argv) {
       theirPoints(r);
       results.push_back(r);
     }
+    // A new text for each look-up: neither side can prepare it once, so
+    // SQLite prepares each text as we parse each.
     if (chosen("point SELECT by primary key x10000, literal")) {
       Result r{"point SELECT by primary key x10000, literal", 0, 0, 0, 0};
       auto t0 = Clock::now();
       for (int i = 0; i < count; ++i)
         r.oursRows += Ours(p, "SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
       r.ours = Seconds(t0);
-      theirPoints(r);
+      t0 = Clock::now();
+      for (int i = 0; i < count; ++i)
+        r.theirRows += TheirsPrepared("SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
+      r.theirs = Seconds(t0);
       results.push_back(r);
     }
     const std::pair<const char*, std::string> statements[] = {
