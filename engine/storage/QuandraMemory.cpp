@@ -1,5 +1,6 @@
 #include "engine/storage/QuandraMemory.h"
 
+#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -173,4 +174,24 @@ uint32_t TQuandraMemoryManager::GetAvailableMemory() const {
 
 void TQuandraMemoryManager::Move(const void* source, void* dest, size_t count) {
   if (count) std::memmove(dest, source, count);
+}
+
+void* TQuandraMemoryManager::GetLargeRun(size_t bytes) {
+  if (bytes == 0 || bytes % kLargeRunBytes != 0) QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("size")});
+  // Mapped with one run's slack, then trimmed to the aligned run.
+  const size_t mapped = bytes + kLargeRunBytes;
+  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("mmap")});
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kLargeRunBytes - 1) & ~uintptr_t(kLargeRunBytes - 1);
+  if (aligned > start) ::munmap(p, aligned - start);
+  if (const size_t tail = start + mapped - (aligned + bytes); tail > 0)
+    ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  // Only advice: without huge pages the run is faulted 4 kB at a time.
+  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void TQuandraMemoryManager::FreeLargeRun(void* run, size_t bytes) noexcept {
+  if (run) ::munmap(run, bytes);
 }

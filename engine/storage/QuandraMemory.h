@@ -34,6 +34,16 @@ class TQuandraMemoryManager {
   // memmove semantics.
   static void Move(const void* source, void* dest, size_t count);
 
+  // Large runs, for row stores that outgrow a block: BYTES (a multiple of
+  // kLargeRunBytes) of zeroed memory straight from the system, aligned to
+  // kLargeRunBytes and offered to the kernel for huge pages, so that each run
+  // is one page fault where 4 kB pages would take 512 (a fault is dear).
+  // Without the guard header; give it back with FreeLargeRun and the same size.
+  // Raises 30015 when the system refuses.
+  static constexpr size_t kLargeRunBytes = size_t(2) << 20;
+  static void* GetLargeRun(size_t bytes);
+  static void FreeLargeRun(void* run, size_t bytes) noexcept;
+
   // The method the table picks for a block of this total size (data + header + tail).
   static TQuandraAllocMethod MethodForTotal(uint64_t total);
   // The method recorded in a live block (for diagnostics and tests).

@@ -1,5 +1,7 @@
 #include "engine/storage/QuandraTemporaryEngine.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -53,21 +55,58 @@ TQuandraTemporaryRecordManager::~TQuandraTemporaryRecordManager() {
 }
 
 void TQuandraTemporaryRecordManager::FreeMemory() {
-  for (uint8_t*& block : blocks_) MemoryManager().FreeAndNil(block);
+  for (size_t i = 0; i < blocks_.size(); ++i)
+    if (!inRun_[i]) MemoryManager().FreeAndNil(blocks_[i]);
   blocks_.clear();
+  inRun_.clear();
+  for (uint8_t* run : runs_) {
+    ASAN_UNPOISON_MEMORY_REGION(run, TQuandraMemoryManager::kLargeRunBytes);
+    TQuandraMemoryManager::FreeLargeRun(run, TQuandraMemoryManager::kLargeRunBytes);
+  }
+  runs_.clear();
+  runUsed_ = 0;
   memoryRows_ = memoryCapacity_ = 0;
 }
 
 void TQuandraTemporaryRecordManager::ReserveBlock() {
   if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 4);
+  if (inRun_.size() == inRun_.capacity()) inRun_.reserve(blocks_.capacity());
+}
+
+uint8_t* TQuandraTemporaryRecordManager::AddBlock(int64_t rows) {
+  constexpr size_t kRun = TQuandraMemoryManager::kLargeRunBytes;
+  ReserveBlock();
+  const size_t bytes = size_t(rows) * size_t(recordSize_);
+  uint8_t* block = nullptr;
+  // Never the first block (most results are a few rows) nor a short one,
+  // and a new run only where the limit would let the rows fill it.
+  if (!blocks_.empty() && rows == blockRows_ && bytes <= kRun) {
+    if (runs_.empty() || runUsed_ + bytes > kRun) {
+      if ((memoryLimit_ - memoryCapacity_) * int64_t(recordSize_) >= int64_t(kRun)) {
+        if (runs_.size() == runs_.capacity()) runs_.reserve(runs_.size() * 2 + 4);
+        runs_.push_back(static_cast<uint8_t*>(TQuandraMemoryManager::GetLargeRun(kRun)));
+        runUsed_ = 0;
+        ASAN_POISON_MEMORY_REGION(runs_.back(), kRun);
+      }
+    }
+    if (!runs_.empty() && runUsed_ + bytes <= kRun) {
+      block = runs_.back() + runUsed_;
+      runUsed_ += bytes;
+      ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+    }
+  }
+  const bool inRun = block != nullptr;
+  if (!block) block = static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(bytes)));
+  blocks_.push_back(block);
+  inRun_.push_back(inRun);
+  return block;
 }
 
 void TQuandraTemporaryRecordManager::GrowMemory() {
   if (blocks_.empty()) {
     // A small first block: most results are a few rows.
     const int64_t rows = std::min<int64_t>({growStep_, kFirstBlockRows, memoryLimit_, blockRows_});
-    ReserveBlock();
-    blocks_.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(rows * recordSize_))));
+    AddBlock(rows);
     memoryCapacity_ = static_cast<int32_t>(rows);
     return;
   }
@@ -88,8 +127,7 @@ void TQuandraTemporaryRecordManager::GrowMemory() {
     return;
   }
   const int64_t rows = std::min<int64_t>(blockRows_, room);
-  ReserveBlock();
-  blocks_.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(rows * recordSize_))));
+  AddBlock(rows);
   memoryCapacity_ += static_cast<int32_t>(rows);
 }
 
@@ -271,8 +309,7 @@ void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
   growStep_ = growStep;
   for (int32_t first = 0; first < memoryRows; first += blockRows_) {
     const int32_t rows = std::min(blockRows_, memoryRows - first);
-    ReserveBlock();
-    blocks_.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(uint32_t(int64_t(rows) * recordSize))));
+    AddBlock(rows);
     memoryCapacity_ += rows;
     CheckedRead(blocks_.back(), rows * recordSize, stream, 11225);
     memoryRows_ += rows;

@@ -2,7 +2,10 @@
 // the record manager is made, and continued in an exclusive temporary file
 // removed with the table. In memory, the rows lie in blocks of a fixed
 // number of rows (the first grows up to it), so that a growing table never
-// copies the rows it already has. A row's RecordID is its 0-based row number as a
+// copies the rows it already has. The blocks after the first are cut from
+// large runs (TQuandraMemoryManager::GetLargeRun) while the memory limit
+// leaves room for a whole run: a large result then costs a page fault a run
+// instead of one every 4 kB. A row's RecordID is its 0-based row number as a
 // 48-bit number (PageNo the low 32 bits, PageItemNo the next 16).
 #pragma once
 
@@ -101,6 +104,10 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
 
   void Flush();
   void FreeMemory();
+  // Adds a block of ROWS rows (the first block, or a full one), cut from a
+  // large run when it is full and the limit leaves room for a run, else from
+  // the guarded allocator.
+  uint8_t* AddBlock(int64_t rows);
   // Room for at least one more row in memory (memoryRows_ < memoryLimit_).
   void GrowMemory();
   // Room in blocks_ for one more block, taken before the block is made.
@@ -121,6 +128,11 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   // Every block but the first holds blockRows_ rows (the last at most the
   // rows the memory limit leaves); the first grows up to blockRows_.
   std::vector<uint8_t*> blocks_;
+  // Per block: cut from a run (freed with the runs) rather than allocated.
+  std::vector<bool> inRun_;
+  // The large runs blocks are cut from; the last has runUsed_ bytes cut.
+  std::vector<uint8_t*> runs_;
+  size_t runUsed_ = 0;
   std::unique_ptr<TQuandraFileStream> file_;
   int32_t writeCapacity_;
   int32_t waiting_ = 0;

@@ -136,6 +136,25 @@ TEST(MemoryManager, ZeroedBlocksOfEverySourceComeBackZeroedAfterDirtyOnes) {
   }
 }
 
+// Large runs: whole huge-page-sized pieces, aligned to their size, zeroed
+// and writable end to end; any other size is refused.
+TEST(MemoryManager, LargeRunsAreAlignedZeroedAndSized) {
+  constexpr size_t kRun = TQuandraMemoryManager::kLargeRunBytes;
+  for (size_t bytes : {kRun, 2 * kRun}) {
+    auto* run = static_cast<unsigned char*>(TQuandraMemoryManager::GetLargeRun(bytes));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(run) % kRun, 0u);
+    for (size_t at : {size_t(0), kRun / 2, bytes - 1}) {
+      EXPECT_EQ(run[at], 0) << at;
+      run[at] = 0x5A;
+    }
+    TQuandraMemoryManager::FreeLargeRun(run, bytes);
+  }
+  for (size_t bytes : {size_t(0), size_t(4096), kRun + 4096})
+    EXPECT_EQ(CodeOf([&] { TQuandraMemoryManager::GetLargeRun(bytes); }), 30015) << bytes;
+  TQuandraMemoryManager::FreeLargeRun(nullptr, kRun);
+}
+
 TEST(QuandraException, Suffixes) {
   EXPECT_EQ(EQuandraException(7, "x").Message(), "x - Native error: 00007");
   EXPECT_EQ(EQuandraException::CreateFmt(7, "x", {}).Message(), "x - Native error:     7");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraStreams.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 #include "tests/engine/storage/EngineErrorCode.h"
@@ -139,6 +140,64 @@ TEST(TemporaryRecordManager, RowsAcrossBlocksStayInPlaceThroughSaveAndLoad) {
   ASSERT_TRUE(copy.InsertRecord(RowBytes(7).data(), id, 0));
   copy.ReadRow(0, row.data());
   EXPECT_EQ(row, RowBytes(7));
+}
+
+TEST(TemporaryRecordManager, LargeTablesTakeRunsUpToTheirLimitThenHeapBlocksThenTheFile) {
+  // 256-byte rows: blocks of 1,024 rows, eight to a 2 MB run. Under a limit
+  // of 11,000 rows the first block comes from the heap, the next eight from
+  // one run, the rest of the limit from the heap again (no room for a second
+  // run), and the rows beyond it go to the file.
+  constexpr int32_t kSize = 256;
+  constexpr int64_t kLimit = 11000, kRows = 12000, kBlock = 1024;
+  std::vector<uint8_t> bytes(kSize), row(kSize);
+  auto rowOf = [&](int64_t n) {
+    for (int32_t i = 0; i < kSize; ++i) bytes[size_t(i)] = uint8_t((n * 31 + i * 7) & 0xFF);
+    return bytes.data();
+  };
+  auto readsBack = [&](TQuandraTemporaryRecordManager& t, int64_t rows, int64_t shift) {
+    for (int64_t n = 0; n < rows; ++n) {
+      t.ReadRow(n, row.data());
+      if (std::memcmp(row.data(), rowOf(n + shift), kSize) != 0) return n;
+    }
+    return int64_t(-1);
+  };
+  TQuandraTemporaryRecordManager m(kSize, 1000, 10, kLimit);
+  m.SetUnshared();
+  RecordID id;
+  // Rows of full blocks (the first moves while it grows) and their places.
+  std::vector<std::pair<int64_t, const uint8_t*>> placed;
+  for (int64_t n = 0; n < kRows; ++n) {
+    if (!m.AppendToMemory(rowOf(n), id)) {
+      ASSERT_TRUE(m.InsertRecord(rowOf(n), id, 0));
+    }
+    ASSERT_EQ(TQuandraTemporaryRecordManager::RowNumber(id), n);
+    if (n >= kBlock && n < kLimit && n % 997 == 0) placed.emplace_back(n, m.RowInMemory(n));
+  }
+  EXPECT_EQ(m.RowsInMemory(), kLimit);
+  EXPECT_FALSE(m.RowFileName().empty());
+  // The run starts on its own boundary, so the kernel can back it with one page.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(m.RowInMemory(kBlock)) % TQuandraMemoryManager::kLargeRunBytes, 0u);
+  EXPECT_EQ(m.RowInMemory(8 * kBlock), m.RowInMemory(kBlock) + 7 * kBlock * kSize);
+  for (const auto& [n, at] : placed) EXPECT_EQ(m.RowInMemory(n), at) << n;
+  EXPECT_EQ(readsBack(m, kRows, 0), -1);
+
+  // Loaded under a limit with room for runs, the rows land in runs too.
+  TQuandraMemoryStream stream;
+  m.SaveToStream(stream);
+  stream.SetPosition(0);
+  TQuandraTemporaryRecordManager copy(kSize, 1000, 10, kLimit);
+  copy.LoadFromStream(stream);
+  ASSERT_EQ(copy.GetRecordCount(), kRows);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(copy.RowInMemory(kBlock)) % TQuandraMemoryManager::kLargeRunBytes, 0u);
+  EXPECT_EQ(readsBack(copy, kRows, 0), -1);
+
+  // Emptied, the table gives its runs back and fills from the start again.
+  m.ClearKeepingFirstBlock();
+  EXPECT_EQ(m.RowsInMemory(), 0);
+  for (int64_t n = 0; n < 3 * kBlock; ++n) ASSERT_TRUE(m.InsertRecord(rowOf(n + 5), id, 0));
+  EXPECT_EQ(readsBack(m, 3 * kBlock, 5), -1);
+  copy.Clear(0);
+  EXPECT_EQ(copy.GetRecordCount(), 0);
 }
 
 TEST(TemporaryRecordManager, RowNumbersAreCheckedAndFortyEightBits) {
