@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <random>
 
@@ -83,6 +85,64 @@ TQuandraRecordIDArray::TQuandraRecordIDArray(int32_t initialCount, int32_t maxSt
   SetCount(initialCount);
 }
 
+TQuandraRecordIDArray::~TQuandraRecordIDArray() { std::free(items_); }
+
+TQuandraRecordIDArray::TQuandraRecordIDArray(const TQuandraRecordIDArray& other)
+    : Sorted(other.Sorted),
+      CompareByPageNoOnly(other.CompareByPageNoOnly),
+      CompareAsInt48(other.CompareAsInt48),
+      cap_(other.cap_) {
+  cap_.count = 0;
+  Reserve(static_cast<size_t>(other.cap_.count));
+  if (other.cap_.count > 0) std::memcpy(items_, other.items_, sizeof(RecordID) * static_cast<size_t>(other.cap_.count));
+  cap_.count = other.cap_.count;
+}
+
+TQuandraRecordIDArray& TQuandraRecordIDArray::operator=(const TQuandraRecordIDArray& other) {
+  if (this != &other) {
+    TQuandraRecordIDArray copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+TQuandraRecordIDArray::TQuandraRecordIDArray(TQuandraRecordIDArray&& other) noexcept
+    : Sorted(other.Sorted),
+      CompareByPageNoOnly(other.CompareByPageNoOnly),
+      CompareAsInt48(other.CompareAsInt48),
+      cap_(other.cap_),
+      items_(other.items_),
+      room_(other.room_) {
+  other.items_ = nullptr;
+  other.room_ = 0;
+  other.cap_.count = other.cap_.capacity = 0;
+}
+
+TQuandraRecordIDArray& TQuandraRecordIDArray::operator=(TQuandraRecordIDArray&& other) noexcept {
+  if (this != &other) {
+    std::free(items_);
+    Sorted = other.Sorted;
+    CompareByPageNoOnly = other.CompareByPageNoOnly;
+    CompareAsInt48 = other.CompareAsInt48;
+    cap_ = other.cap_;
+    items_ = other.items_;
+    room_ = other.room_;
+    other.items_ = nullptr;
+    other.room_ = 0;
+    other.cap_.count = other.cap_.capacity = 0;
+  }
+  return *this;
+}
+
+void TQuandraRecordIDArray::Reserve(size_t n) {
+  if (n <= room_) return;
+  if (n > SIZE_MAX / sizeof(RecordID)) throw std::bad_alloc();
+  void* grown = std::realloc(items_, n * sizeof(RecordID));
+  if (!grown) throw std::bad_alloc();
+  items_ = static_cast<RecordID*>(grown);
+  room_ = n;
+}
+
 void TQuandraRecordIDArray::SetCount(int32_t n) {
   if (n < 0) RaiseRangeError();
   const int32_t capacity = cap_.Plan(n);
@@ -90,19 +150,21 @@ void TQuandraRecordIDArray::SetCount(int32_t n) {
   // set of one record does not clear room for a hundred. An empty array
   // takes only what it is asked for: most sets hold one record, and a big
   // reservation costs more than the few doublings a growing set goes through.
-  if (capacity != cap_.capacity) {
-    if (capacity > cap_.capacity && cap_.count > 0) items_.reserve(static_cast<size_t>(capacity));
-    cap_.capacity = capacity;
+  if (capacity == 0) {
+    std::free(items_);
+    items_ = nullptr;
+    room_ = 0;
+  } else if (static_cast<size_t>(n) > room_) {
+    Reserve(static_cast<size_t>(cap_.count > 0 ? std::max(capacity, n) : n));
   }
-  items_.resize(static_cast<size_t>(n));
-  if (capacity == 0) items_.shrink_to_fit();
+  cap_.capacity = capacity;
+  for (int32_t i = cap_.count; i < n; ++i) items_[static_cast<size_t>(i)] = RecordID{};
   cap_.count = n;
 }
 
 void TQuandraRecordIDArray::Append(const RecordID& id) {
-  if (cap_.count < cap_.capacity) {
-    items_.push_back(id);
-    ++cap_.count;
+  if (static_cast<size_t>(cap_.count) < room_ && cap_.count < cap_.capacity) {
+    items_[static_cast<size_t>(cap_.count++)] = id;
     return;
   }
   SetCount(cap_.count + 1);
@@ -116,14 +178,14 @@ void TQuandraRecordIDArray::Insert(int32_t position, const RecordID& id) {
     return;
   }
   SetCount(cap_.count + 1);
-  auto at = items_.begin() + position;
-  std::move_backward(at, items_.begin() + cap_.count - 1, items_.begin() + cap_.count);
+  RecordID* at = items_ + position;
+  std::move_backward(at, items_ + cap_.count - 1, items_ + cap_.count);
   *at = id;
 }
 
 void TQuandraRecordIDArray::Delete(int32_t position) {
   if (position < 0 || position >= cap_.count) RaiseRangeError();
-  std::move(items_.begin() + position + 1, items_.begin() + cap_.count, items_.begin() + position);
+  std::move(items_ + position + 1, items_ + cap_.count, items_ + position);
   SetCount(cap_.count - 1);
 }
 

@@ -61,6 +61,11 @@ class TQuandraIntegerArray {
 class TQuandraRecordIDArray {
  public:
   TQuandraRecordIDArray(int32_t initialCount = 0, int32_t maxStep = 100, int32_t step = 10);
+  ~TQuandraRecordIDArray();
+  TQuandraRecordIDArray(const TQuandraRecordIDArray& other);
+  TQuandraRecordIDArray& operator=(const TQuandraRecordIDArray& other);
+  TQuandraRecordIDArray(TQuandraRecordIDArray&& other) noexcept;
+  TQuandraRecordIDArray& operator=(TQuandraRecordIDArray&& other) noexcept;
 
   void SetCount(int32_t n);
   void Append(const RecordID& id);
@@ -77,6 +82,8 @@ class TQuandraRecordIDArray {
   int32_t Capacity() const { return cap_.capacity; }
   RecordID& operator[](int32_t i) { return items_[static_cast<size_t>(i)]; }
   const RecordID& operator[](int32_t i) const { return items_[static_cast<size_t>(i)]; }
+  RecordID* begin() { return items_; }
+  RecordID* end() { return items_ + cap_.count; }
 
   // The owner clears Sorted when it appends out of order.
   bool Sorted = true;
@@ -89,8 +96,14 @@ class TQuandraRecordIDArray {
   int Compare(const RecordID& a, const RecordID& b) const;
   void QuickSort(int32_t lo, int32_t hi);
 
+  // Room for at least n items, keeping the items.
+  void Reserve(size_t n);
+
   TQuandraArrayCapacity<int32_t> cap_;
-  std::vector<RecordID> items_;  // the items; room reserved to the capacity
+  // The items, in a block grown with realloc: a growing set extends its block
+  // where it can instead of copying into fresh pages at each step.
+  RecordID* items_ = nullptr;
+  size_t room_ = 0;
 };
 
 // The 20-byte header in front of each stored block of a compressed BLOB.

@@ -662,11 +662,25 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
   const auto dir = static_cast<TQuandraFetchDirection>(direction);
   TQuandraRecordFetchRequest request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
   if (cursor->IsRestricted()) {
-    if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) BuildFilteredSet(cursor);
-    request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
+    if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) {
+      BuildFilteredSet(cursor);
+      // Building puts the cursor at its start.
+      request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
+    }
     cursor->RecordBitmap->Fetch(request);
-    if (request.Result == TQuandraFetchResult::Found && !ReadRecord(request.ID, cursor->RecordBuffer))
-      request.Result = TQuandraFetchResult::NotFound;
+    if (request.Result == TQuandraFetchResult::Found) {
+      // ReadRecord, spelt out: the set's record read by its id.
+      TQuandraRecordFetchRequest read;
+      read.SessionID = sessionID;
+      read.Direction = TQuandraFetchDirection::Current;
+      read.ID = request.ID;
+      read.Buffer = cursor->RecordBuffer;
+      if (recordManager_) {
+        recordManager_->FetchContext = FetchContext;
+        recordManager_->FetchRecord(read);
+      }
+      if (read.Result != TQuandraFetchResult::Found) request.Result = TQuandraFetchResult::NotFound;
+    }
   } else if (cursor->IsIndexActive() && dir != TQuandraFetchDirection::Current) {
     if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
     RequireRecordManager(10015);

@@ -6,66 +6,6 @@
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 
-namespace {
-
-int64_t ReadInteger(const uint8_t* data, TQuandraDataType type) {
-  switch (type) {
-    case TQuandraDataType::ShortInt: return static_cast<int8_t>(*data);
-    case TQuandraDataType::Byte: return *data;
-    case TQuandraDataType::SmallInt: {
-      int16_t x;
-      std::memcpy(&x, data, 2);
-      return x;
-    }
-    case TQuandraDataType::Word: {
-      uint16_t x;
-      std::memcpy(&x, data, 2);
-      return x;
-    }
-    case TQuandraDataType::Integer: {
-      int32_t x;
-      std::memcpy(&x, data, 4);
-      return x;
-    }
-    case TQuandraDataType::Cardinal: {
-      uint32_t x;
-      std::memcpy(&x, data, 4);
-      return x;
-    }
-    default: {
-      int64_t x;
-      std::memcpy(&x, data, 8);
-      return x;
-    }
-  }
-}
-
-}  // namespace
-
-int TQuandraCompiledCondition::Test(const uint8_t* buffer) const {
-  using Op = TQuandraRecordCompareOp;
-  bool sawNull = false;
-  for (const TQuandraRecordComparison& c : Conjuncts) {
-    const auto bit = static_cast<uint32_t>(c.Column);
-    if (buffer[bit >> 3] & (1u << (bit & 7))) {
-      sawNull = true;
-      continue;
-    }
-    const int64_t v = ReadInteger(buffer + c.Offset, c.Type);
-    bool holds = false;
-    switch (c.Op) {
-      case Op::Equal: holds = v == c.Constant; break;
-      case Op::NotEqual: holds = v != c.Constant; break;
-      case Op::Less: holds = v < c.Constant; break;
-      case Op::Greater: holds = v > c.Constant; break;
-      case Op::LessOrEqual: holds = v <= c.Constant; break;
-      case Op::GreaterOrEqual: holds = v >= c.Constant; break;
-    }
-    if (!holds) return 0;
-  }
-  return sawNull ? -1 : 1;
-}
-
 TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::AddExpression(TQuandraConditionExpression* expression) {
   TQuandraScanSearchCondition condition;
   condition.Expression = expression;

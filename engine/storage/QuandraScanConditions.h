@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -45,7 +46,63 @@ struct TQuandraCompiledCondition {
   std::vector<TQuandraRecordComparison> Conjuncts;
   // 1 every conjunct holds, 0 one does not; -1 when a column met before a
   // failing conjunct is NULL, which only the expression itself decides.
-  int Test(const uint8_t* buffer) const;
+  // In line: a scan runs it for every record it walks.
+  int Test(const uint8_t* buffer) const {
+    using Op = TQuandraRecordCompareOp;
+    bool sawNull = false;
+    for (const TQuandraRecordComparison& c : Conjuncts) {
+      const auto bit = static_cast<uint32_t>(c.Column);
+      if (buffer[bit >> 3] & (1u << (bit & 7))) {
+        sawNull = true;
+        continue;
+      }
+      const int64_t v = ReadInteger(buffer + c.Offset, c.Type);
+      bool holds = false;
+      switch (c.Op) {
+        case Op::Equal: holds = v == c.Constant; break;
+        case Op::NotEqual: holds = v != c.Constant; break;
+        case Op::Less: holds = v < c.Constant; break;
+        case Op::Greater: holds = v > c.Constant; break;
+        case Op::LessOrEqual: holds = v <= c.Constant; break;
+        case Op::GreaterOrEqual: holds = v >= c.Constant; break;
+      }
+      if (!holds) return 0;
+    }
+    return sawNull ? -1 : 1;
+  }
+
+ private:
+  static int64_t ReadInteger(const uint8_t* data, TQuandraDataType type) {
+    switch (type) {
+      case TQuandraDataType::ShortInt: return static_cast<int8_t>(*data);
+      case TQuandraDataType::Byte: return *data;
+      case TQuandraDataType::SmallInt: {
+        int16_t x;
+        std::memcpy(&x, data, 2);
+        return x;
+      }
+      case TQuandraDataType::Word: {
+        uint16_t x;
+        std::memcpy(&x, data, 2);
+        return x;
+      }
+      case TQuandraDataType::Integer: {
+        int32_t x;
+        std::memcpy(&x, data, 4);
+        return x;
+      }
+      case TQuandraDataType::Cardinal: {
+        uint32_t x;
+        std::memcpy(&x, data, 4);
+        return x;
+      }
+      default: {
+        int64_t x;
+        std::memcpy(&x, data, 8);
+        return x;
+      }
+    }
+  }
 };
 
 // The part of the expression class that the storage layer calls. The

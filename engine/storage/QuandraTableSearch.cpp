@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -389,6 +390,8 @@ struct TQuandraTableSearch::Scan {
   // The conditions each record is tested against, worked out at the first
   // record (the walk's bounds are set by then and stay for the scan).
   mutable std::array<int32_t, 8> Tests{};
+  // Per test, its compiled test when it has one (null: TestCondition).
+  mutable std::array<const TQuandraCompiledCondition*, 8> TestCompiled{};
   mutable int32_t TestCount = -1;  // -1: not worked out yet
   mutable bool TestAll = false;    // more than Tests holds
 };
@@ -414,13 +417,12 @@ bool TQuandraTableSearch::TestCondition(const Scan& scan, int32_t i, const uint8
   }
 }
 
-bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
-  TQuandraCursor* cursor = scan.Cursor;
+void TQuandraTableSearch::PlanTests(const Scan& scan) {
   const TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
   // Every condition but the bounds the index walk keeps to (an index
   // condition cannot raise, so skipping them changes no error) and the
   // expressions left with nothing to test.
-  if (scan.TestCount < 0) {
+  {
     scan.TestCount = 0;
     for (int32_t i = 0; i < conditions.Count() && !scan.TestAll; ++i) {
       const TQuandraScanSearchCondition& c = *conditions.Item(i);
@@ -428,18 +430,39 @@ bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
                                         : c.Kind != K::None && c.KeyBuffer &&
                                               (&c == scan.WalkStart || &c == scan.WalkEnd);
       if (skip) continue;
-      if (scan.TestCount == static_cast<int32_t>(scan.Tests.size()))
+      if (scan.TestCount == static_cast<int32_t>(scan.Tests.size())) {
         scan.TestAll = true;
-      else
-        scan.Tests[static_cast<size_t>(scan.TestCount++)] = i;
+      } else {
+        const auto k = static_cast<size_t>(scan.TestCount++);
+        scan.Tests[k] = i;
+        const bool compiled = c.IndexID == -1 && !scan.HasCompiled.empty() && scan.HasCompiled[static_cast<size_t>(i)];
+        scan.TestCompiled[k] = compiled ? &scan.Compiled[static_cast<size_t>(i)] : nullptr;
+      }
     }
   }
+}
+
+// In line in the walks: it runs for every record they yield.
+inline bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buffer) {
+  TQuandraCursor* cursor = scan.Cursor;
+  const TQuandraScanSearchConditionArray& conditions = *scan.Conditions;
+  if (scan.TestCount < 0) PlanTests(scan);
   if (scan.TestAll) {
     for (int32_t i = 0; i < conditions.Count(); ++i)
       if (!TestCondition(scan, i, buffer)) return false;
   } else {
-    for (int32_t k = 0; k < scan.TestCount; ++k)
-      if (!TestCondition(scan, scan.Tests[static_cast<size_t>(k)], buffer)) return false;
+    for (int32_t k = 0; k < scan.TestCount; ++k) {
+      const int32_t i = scan.Tests[static_cast<size_t>(k)];
+      // A compiled test straight away; a NULL it met goes to the expression,
+      // as in TestCondition.
+      if (const TQuandraCompiledCondition* compiled = scan.TestCompiled[static_cast<size_t>(k)]) {
+        const int result = compiled->Test(buffer);
+        if (result == 1) continue;
+        if (result == 0 || !conditions.Item(i)->Expression->EvaluateRecord(buffer)) return false;
+        continue;
+      }
+      if (!TestCondition(scan, i, buffer)) return false;
+    }
   }
   return !(cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer));
 }
@@ -616,6 +639,23 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   ScanHandleGuard freeGuard{index, handle};
   scan.WalkStart = start;
   scan.WalkEnd = end;
+  // Without a cursor index the set is in record order: the matches go
+  // straight into it (no list of their own to grow and copy), noting whether
+  // the walk met them in that order already.
+  TQuandraRecordIDArray* direct = scan.Bitmap && !cursorIndex ? &scan.Bitmap->Items() : nullptr;
+  const int32_t directBase = direct ? direct->Count() : 0;
+  bool directInOrder = true;
+  // A walk that raises leaves the set as it found it.
+  struct DirectGuard {
+    TQuandraRecordIDArray* items;
+    int32_t base;
+    ~DirectGuard() {
+      try {
+        if (items && std::uncaught_exceptions() > 0) items->SetCount(base);
+      } catch (...) {
+      }
+    }
+  } directGuard{direct, directBase};
   RecordID id;
   bool first = true;
   while (index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1)) {
@@ -625,6 +665,12 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
     if (scan.AnyMatch && !scan.Bitmap) {
       *scan.Found = id;
       return true;
+    }
+    if (direct) {
+      const int32_t n = direct->Count();
+      if (directInOrder && n > directBase && table_.CompareRecordIDs((*direct)[n - 1], id) >= 0) directInOrder = false;
+      direct->Append(id);
+      continue;
     }
     if (!cursorIndex) {
       ids.push_back(id);
@@ -654,13 +700,35 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
       for (const auto& m : list) set.Add(idOf(m));
     }
   };
+  if (direct) {
+    // What fillSet does, in place over the items just appended.
+    TQuandraRecordIDArray& items = *direct;
+    const int32_t count = items.Count();
+    const bool keepUnsorted = cursor && cursor->KeepUnsorted;
+    if (count > directBase && !keepUnsorted) {
+      RecordID* const from = &items[0] + directBase;
+      RecordID* const to = &items[0] + count;
+      if (!directInOrder)
+        std::sort(from, to, [&](const RecordID& a, const RecordID& b) { return table_.CompareRecordIDs(a, b) < 0; });
+      if (!scan.Forward) std::reverse(from, to);
+    }
+    if (keepUnsorted || !scan.Forward) {
+      items.Sorted = false;
+      return false;
+    }
+    // As adding them one by one: while the set is sorted, a duplicate of the
+    // item before raises and an item before it leaves the set unsorted. Items
+    // the walk met in strictly rising order need only the first checked.
+    const int32_t last = directInOrder ? std::min(directBase + 1, count) : count;
+    for (int32_t i = std::max(directBase, 1); i < last && items.Sorted; ++i) {
+      const int c = table_.CompareRecordIDs(items[i], items[i - 1]);
+      if (c == 0) QuandraRaiseFmt(11328, QuandraMsg::SDuplicateRecordInMap, {items[i].PageNo, items[i].PageItemNo});
+      if (c < 0) items.Sorted = false;
+    }
+    return false;
+  }
   if (scan.Bitmap) {
-    // Without a cursor index the record IDs alone order the matches.
-    if (cursorIndex)
-      fillSet(matches, [](const Match& m) { return m.ID; }, before);
-    else
-      fillSet(ids, [](const RecordID& m) { return m; },
-              [&](const RecordID& a, const RecordID& b) { return table_.CompareRecordIDs(a, b) < 0; });
+    fillSet(matches, [](const Match& m) { return m.ID; }, before);
     return false;
   }
   for (const RecordID& m : ids) matches.push_back({m, nullptr});

@@ -57,6 +57,8 @@ class TQuandraTableSearch {
  private:
   struct Scan;
   bool TestRecord(const Scan& scan, const uint8_t* buffer);
+  // Works out, at the first record, which conditions TestRecord tests.
+  void PlanTests(const Scan& scan);
   // One condition of the scan for the record; true for one left untested.
   bool TestCondition(const Scan& scan, int32_t i, const uint8_t* buffer);
   bool RunScan(Scan& scan);

@@ -63,6 +63,40 @@ TEST(RecordIDArray, ShrinkStepAndInsertDelete) {
   EXPECT_THROW(b.Insert(-1, x), classlib::ERangeError);
 }
 
+TEST(RecordIDArray, GrowsCopiesAndMovesWithItsItems) {
+  TQuandraRecordIDArray a(0, 1000, 10);
+  a.CompareAsInt48 = true;
+  a.Sorted = false;
+  for (int32_t i = 0; i < 5000; ++i) a.Append(RecordID{i, static_cast<uint16_t>(i % 7)});
+  a.SetCount(5003);  // new items start cleared
+  EXPECT_EQ(a[5002], (RecordID{0, 0}));
+  a.SetCount(5000);
+  const auto check = [](const TQuandraRecordIDArray& x, const char* what) {
+    ASSERT_EQ(x.Count(), 5000) << what;
+    EXPECT_TRUE(x.CompareAsInt48) << what;
+    EXPECT_FALSE(x.Sorted) << what;
+    for (int32_t i = 0; i < 5000; i += 499) EXPECT_EQ(x[i], (RecordID{i, static_cast<uint16_t>(i % 7)})) << what;
+  };
+  TQuandraRecordIDArray copy(a);
+  check(copy, "copy");
+  copy.Append(RecordID{-1, 0});  // the copy has its own items
+  EXPECT_EQ(a.Count(), 5000);
+  TQuandraRecordIDArray moved(std::move(copy));
+  EXPECT_EQ(moved.Count(), 5001);
+  moved.SetCount(5000);
+  check(moved, "moved");
+  TQuandraRecordIDArray assigned;
+  assigned.Append(RecordID{9, 9});
+  assigned = a;
+  check(assigned, "assigned");
+  assigned = std::move(moved);
+  check(assigned, "move-assigned");
+  a.SetCount(0);
+  EXPECT_EQ(a.Capacity(), 0);
+  a.Append(RecordID{3, 0});
+  EXPECT_EQ(a[0], (RecordID{3, 0}));
+}
+
 TEST(RecordIDArray, SortAndIndexOfInEachOrder) {
   std::mt19937 rng(3);
   std::set<std::pair<int32_t, uint16_t>> unique;

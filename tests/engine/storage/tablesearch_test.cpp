@@ -220,7 +220,11 @@ class TableSearchTest : public ::testing::Test {
       std::sort(sorted.begin(), sorted.end(), IDLess);
       ASSERT_TRUE(std::equal(sorted.begin(), sorted.end(), expected.begin(), expected.end(), SameID))
           << where << ": " << got.size() << " collected, " << expected.size() << " expected";
-      if (indexID != -1) {
+      if (indexID == -1) {
+        // Record order, whatever order the index walk met them in.
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end(), SameID)) << where;
+        EXPECT_TRUE(set.Items().Sorted) << where;
+      } else {
         // Index order: the keys ascend as the index orders them.
         EXPECT_TRUE(std::equal(got.begin(), got.end(), matchingInOrder.begin(), matchingInOrder.end(),
                                [&](const RecordID& x, const RecordID& y) {
