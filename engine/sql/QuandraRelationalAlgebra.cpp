@@ -244,46 +244,56 @@ class THashSlots {
   size_t count_ = 0;
 };
 
-// The probed rows of a join by the hash of their keys: the rows of one hash
-// chained in the order they were added, open addressing over the hashes.
+// The probed rows of a join by the hash of their keys, each hash's rows in the
+// order they were added. A bucket holds its first row; each row's entry its
+// hash, its key when the keys are one integer each, and the next row of the
+// same bucket (rows of other hashes may share it: First and Next pass them).
+// Compact (a look-up reads a bucket and an entry), so that look-ups stay in
+// the nearest cache while the driving rows stream past.
 class TJoinIndex {
  public:
-  explicit TJoinIndex(int64_t rows) : next_(static_cast<size_t>(std::max<int64_t>(rows, 0)), -1) {
+  explicit TJoinIndex(int64_t rows) {
     size_t n = 16;
-    while (n < next_.size() * 2) n *= 2;
-    slots_.resize(n);
+    while (n < static_cast<size_t>(std::max<int64_t>(rows, 0))) n *= 2;
+    heads_.assign(n, -1);
+    tails_.assign(n, -1);
+    entries_.reserve(static_cast<size_t>(std::max<int64_t>(rows, 0)));
   }
-  // ROW comes after every row added before it.
-  void Add(uint64_t hash, int64_t row) {
-    Slot& s = SlotOf(hash);
-    if (s.Head < 0) {
-      s.Hash = hash;
-      s.Head = row;
-    } else {
-      next_[static_cast<size_t>(s.Tail)] = row;
-    }
-    s.Tail = row;
+  // ROW (rows come in increasing order, each once) comes after every row
+  // added before it; KEY is kept for IntegerKey.
+  void Add(uint64_t hash, int64_t row, int64_t key) {
+    if (entries_.size() <= static_cast<size_t>(row)) entries_.resize(static_cast<size_t>(row) + 1);
+    entries_[static_cast<size_t>(row)] = Entry{hash, key, -1};
+    const size_t b = BucketOf(hash);
+    if (heads_[b] < 0)
+      heads_[b] = row;
+    else
+      entries_[static_cast<size_t>(tails_[b])].Next = row;
+    tails_[b] = row;
   }
   // The first row of HASH, then Next of it; -1 after the last.
-  int64_t First(uint64_t hash) const { return const_cast<TJoinIndex*>(this)->SlotOf(hash).Head; }
-  int64_t Next(int64_t row) const { return next_[static_cast<size_t>(row)]; }
+  int64_t First(uint64_t hash) const { return Skip(heads_[BucketOf(hash)], hash); }
+  int64_t Next(int64_t row) const {
+    const Entry& e = entries_[static_cast<size_t>(row)];
+    return Skip(e.Next, e.Hash);
+  }
+  // The key Add kept for ROW.
+  int64_t IntegerKey(int64_t row) const { return entries_[static_cast<size_t>(row)].Key; }
 
  private:
-  struct Slot {
+  struct Entry {
     uint64_t Hash = 0;
-    int64_t Head = -1;
-    int64_t Tail = -1;
+    int64_t Key = 0;
+    int64_t Next = -1;
   };
-  // The slot holding HASH, or the empty one where it would go (never full:
-  // at most one slot a row, and twice as many slots).
-  Slot& SlotOf(uint64_t hash) {
-    const size_t mask = slots_.size() - 1;
-    size_t at = static_cast<size_t>(hash ^ (hash >> 29)) & mask;
-    while (slots_[at].Head >= 0 && slots_[at].Hash != hash) at = (at + 1) & mask;
-    return slots_[at];
+  size_t BucketOf(uint64_t hash) const { return static_cast<size_t>(hash ^ (hash >> 29)) & (heads_.size() - 1); }
+  int64_t Skip(int64_t row, uint64_t hash) const {
+    while (row >= 0 && entries_[static_cast<size_t>(row)].Hash != hash) row = entries_[static_cast<size_t>(row)].Next;
+    return row;
   }
-  std::vector<Slot> slots_;
-  std::vector<int64_t> next_;
+  std::vector<int64_t> heads_;
+  std::vector<int64_t> tails_;  // only while rows are added
+  std::vector<Entry> entries_;
 };
 
 // HashValue, with an integer (the usual key) hashed in line.
@@ -1352,17 +1362,22 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
   const bool preserveDrive = type_ != TQuandraJoinType::Inner;
   const bool full = type_ == TQuandraJoinType::Full;
 
-  // Probe rows by key, in row order; a NULL key never matches.
+  // Probe rows by key, in row order; a NULL key never matches. While every
+  // row's single key is an integer, the index keeps it, and a driving
+  // integer key compares with it there instead of in the kept row.
   TJoinIndex index(probe->RecordCount());
+  bool integerKeys = probeKeys.size() == 1;
   for (probe->First(); !probe->Eof(); probe->Next()) {
     uint64_t key = 0;
     bool null = false;
+    int64_t integer = 0;
     for (int32_t k : probeKeys) {
       const TQuandraVariant& v = probe->KeptValue(k);
       if ((null = v.IsNull())) break;
+      if (integerKeys && !FastInteger(v, integer)) integerKeys = false;
       key = key * 1000003u ^ KeyHash(v);
     }
-    if (!null) index.Add(key, probe->cur_);
+    if (!null) index.Add(key, probe->cur_, integer);
   }
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
   // The driving row's keys, read in place: they are used before it moves.
@@ -1423,12 +1438,16 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.
         bool equal = true;
-        for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
-          const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
-          if (int64_t y; keys[k].IsInteger && !kept.IsNull() && FastInteger(kept, y))
-            equal = keys[k].Integer == y;
-          else
-            equal = keyValue(k).Compare(kept, true, false, false) == 0;
+        if (integerKeys && keys[0].IsInteger) {
+          equal = keys[0].Integer == index.IntegerKey(p);
+        } else {
+          for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
+            const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
+            if (int64_t y; keys[k].IsInteger && !kept.IsNull() && FastInteger(kept, y))
+              equal = keys[k].Integer == y;
+            else
+              equal = keyValue(k).Compare(kept, true, false, false) == 0;
+          }
         }
         if (!equal) continue;
         if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;
