@@ -422,22 +422,20 @@ void TQuandraTableSearch::PlanTests(const Scan& scan) {
   // Every condition but the bounds the index walk keeps to (an index
   // condition cannot raise, so skipping them changes no error) and the
   // expressions left with nothing to test.
-  {
-    scan.TestCount = 0;
-    for (int32_t i = 0; i < conditions.Count() && !scan.TestAll; ++i) {
-      const TQuandraScanSearchCondition& c = *conditions.Item(i);
-      const bool skip = c.IndexID == -1 ? !c.Expression || c.Expression->IsTriviallyTrue()
-                                        : c.Kind != K::None && c.KeyBuffer &&
-                                              (&c == scan.WalkStart || &c == scan.WalkEnd);
-      if (skip) continue;
-      if (scan.TestCount == static_cast<int32_t>(scan.Tests.size())) {
-        scan.TestAll = true;
-      } else {
-        const auto k = static_cast<size_t>(scan.TestCount++);
-        scan.Tests[k] = i;
-        const bool compiled = c.IndexID == -1 && !scan.HasCompiled.empty() && scan.HasCompiled[static_cast<size_t>(i)];
-        scan.TestCompiled[k] = compiled ? &scan.Compiled[static_cast<size_t>(i)] : nullptr;
-      }
+  scan.TestCount = 0;
+  for (int32_t i = 0; i < conditions.Count() && !scan.TestAll; ++i) {
+    const TQuandraScanSearchCondition& c = *conditions.Item(i);
+    const bool skip = c.IndexID == -1 ? !c.Expression || c.Expression->IsTriviallyTrue()
+                                      : c.Kind != K::None && c.KeyBuffer &&
+                                            (&c == scan.WalkStart || &c == scan.WalkEnd);
+    if (skip) continue;
+    if (scan.TestCount == static_cast<int32_t>(scan.Tests.size())) {
+      scan.TestAll = true;
+    } else {
+      const auto k = static_cast<size_t>(scan.TestCount++);
+      scan.Tests[k] = i;
+      const bool compiled = c.IndexID == -1 && !scan.HasCompiled.empty() && scan.HasCompiled[static_cast<size_t>(i)];
+      scan.TestCompiled[k] = compiled ? &scan.Compiled[static_cast<size_t>(i)] : nullptr;
     }
   }
 }
