@@ -1,6 +1,7 @@
 #include "engine/dataset/QuandraDBComponents.h"
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "classlib/SysUtils.h"
@@ -169,8 +170,15 @@ void TQuandraSession::StartSession() {
   }
 }
 
+namespace {
+std::atomic<uint64_t> connectionEpoch{0};
+}  // namespace
+
+uint64_t QuandraConnectionEpoch() noexcept { return connectionEpoch.load(std::memory_order_acquire); }
+
 void TQuandraSession::EndSession() noexcept {
   if (!handle_) return;
+  connectionEpoch.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard guard(QuandraSessions().ProcessLock);
   for (size_t i = databases_.size(); i-- > 0;) {
     if (i >= databases_.size()) continue;
@@ -394,6 +402,7 @@ void TQuandraDatabase::DisconnectDataSets() noexcept {
 
 void TQuandraDatabase::Close() noexcept {
   if (!handle_) return;
+  connectionEpoch.fetch_add(1, std::memory_order_acq_rel);
   DisconnectDataSets();
   if (!borrowed_ && ownHandle_) {
     try {

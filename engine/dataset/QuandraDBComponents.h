@@ -211,6 +211,10 @@ void QuandraStartEngine();
 // Never throws.
 void QuandraShutdownEngine() noexcept;
 bool QuandraEngineStarted();
+// Changes whenever a database component closes its connection or a session
+// ends, so whoever keeps an engine session handle between uses (a statement
+// kept to run again) knows it may have gone.
+uint64_t QuandraConnectionEpoch() noexcept;
 TQuandraSessionList& QuandraSessions();
 TQuandraSession& QuandraDefaultSession();
 

@@ -177,6 +177,9 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
   TableData = table;
   OpenedOnTableData = false;
   SetToBegin();
+  // Read before any definition is taken: a change after it shows.
+  openedVersion_ = table->DefinitionsVersion();
+  versionKnown_ = true;
   RefreshDefs();
   BLOBStreams.clear();
   RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
@@ -255,8 +258,14 @@ void TQuandraLocalCursor::UpdateDefs() {
   InitFieldDefs();
 }
 
+bool TQuandraLocalCursor::StillAsOpened() const {
+  return IsOpen && versionKnown_ && TableData && !OpenedOnTableData &&
+         TableData->DefinitionsVersion() == openedVersion_;
+}
+
 void TQuandraLocalCursor::CloseTable() {
   DropState();
+  versionKnown_ = false;
   if (TableData) {
     TQuandraTableData* table = TableData;
     // Streams write into the table's values: close them while it is there.
@@ -297,6 +306,7 @@ void TQuandraLocalCursor::CloseTable() {
 
 void TQuandraLocalCursor::TableDataDestroyed() {
   TableData = nullptr;
+  versionKnown_ = false;
   RecordBitmap.reset();
   BLOBStreams.clear();
   IsOpen = false;

@@ -129,6 +129,9 @@ class TQuandraLocalCursor : public TQuandraCursor {
   bool TryUnlockRW() override;
 
   void TableDataDestroyed() override;
+  // A table opened by name (OpenTable), still open, its definitions as they
+  // were when it opened.
+  bool StillAsOpened() const override;
 
   // Projected column n of buffer into data of dataSize bytes; false when
   // NULL. Text cut to fit keeps its terminator and whole code points.
@@ -148,6 +151,9 @@ class TQuandraLocalCursor : public TQuandraCursor {
   // The private table this cursor made or was given; given back or freed at
   // CloseTable.
   std::unique_ptr<TQuandraTemporaryTableData> ownedTable_;
+  // The table's definitions version read as OpenTable took them.
+  uint64_t openedVersion_ = 0;
+  bool versionKnown_ = false;
   // Between BeginResultRows and EndResultRows: the rows may be appended,
   // and while the table takes no lock and has no index, straight to its rows.
   bool resultRowsChecked_ = false;

@@ -141,6 +141,7 @@ struct DatabaseConnection {
 // A statement's cursor: gives back its database when it goes.
 class StatementCursor : public TQuandraLocalCursor {
  public:
+  StatementCursor() : epoch_(QuandraConnectionEpoch()) {}
   ~StatementCursor() override {
     if (!Use.Held()) return;
     // The table closes while its database is still there.
@@ -150,7 +151,15 @@ class StatementCursor : public TQuandraLocalCursor {
     }
     Use.Release();
   }
+  // Its engine session is the one it was made with while no connection
+  // closed since.
+  bool StillAsOpened() const override {
+    return epoch_ == QuandraConnectionEpoch() && TQuandraLocalCursor::StillAsOpened();
+  }
   DatabaseUse Use;
+
+ private:
+  uint64_t epoch_;
 };
 
 class LocalTableServices : public TQuandraSQLTableServices {

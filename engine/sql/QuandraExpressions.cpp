@@ -27,6 +27,33 @@ std::unique_ptr<TQuandraExpression> TQuandraExpression::CloneParsed(const TSQLCo
   return copy;
 }
 
+namespace {
+
+int32_t RefreshParameterNodes(TQuandraExprNode& node, const TSQLCommand& command) {
+  int32_t count = 0;
+  if (TQuandraExprNodeConst* constant = node.AsConst(); constant && constant->ParamToken >= 0) {
+    const size_t at = static_cast<size_t>(constant->ParamToken);
+    if (at >= command.size() || command[at].Kind != tktParameter || !command[at].Value) return -1;
+    constant->Value.Assign(*command[at].Value, true);
+    count = 1;
+  }
+  for (auto& child : node.Children) {
+    const int32_t n = RefreshParameterNodes(*child, command);
+    if (n < 0) return -1;
+    count += n;
+  }
+  return count;
+}
+
+}  // namespace
+
+int32_t TQuandraExpression::RefreshParameters(const TSQLCommand& command) {
+  if (!Root) return 0;
+  const int32_t count = RefreshParameterNodes(*Root, command);
+  if (count > 0) Root->Prepare();
+  return count;
+}
+
 void TQuandraExpression::CopySettingsTo(TQuandraExpression& to) const {
   to.CaseInsensitive = CaseInsensitive;
   to.PartialCompare = PartialCompare;

@@ -53,6 +53,12 @@ class TQuandraExpression : public TQuandraConditionExpression {
   // is not copied, or the expression is a filter (partial compares change
   // constants while parsing).
   std::unique_ptr<TQuandraExpression> CloneParsed(const TSQLCommand& command) const;
+  // For a bound expression of a statement run again: every parameter's
+  // constant takes the value of its token in COMMAND (as CloneParsed gives
+  // it), then the nodes prepare again as binding prepared them. The number of
+  // parameter constants, or -1 when a token has no value (the expression is
+  // then not to be used).
+  int32_t RefreshParameters(const TSQLCommand& command);
   // Parses from the lexer's current token; the lexer is left on the first
   // token after the condition or value.
   void ParseSearchCondition(TQuandraLexer& lexer);

@@ -861,45 +861,45 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
 }
 
 std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
-  const std::vector<int32_t> cols = ResultColumns();
-  const std::vector<std::string> names = ResultNames();
-  // Each column's definition: its name, type and size, and a BLOB column's
-  // stream settings.
-  struct Spec {
-    TQuandraFieldType Type;
-    int32_t Size;
-    bool Blob;
-    TQuandraCompressionAlgorithm Algorithm;
-    uint8_t Mode;
-    int32_t BlockSize;
-  };
-  std::vector<Spec> specs;
-  specs.reserve(cols.size());
-  for (size_t k = 0; k < cols.size(); ++k) {
-    const TQuandraFieldLink& c = columns_[static_cast<size_t>(cols[k])];
-    TQuandraFieldType type = PlainType(c.DataType);
-    if (type == TQuandraFieldType::Unknown) type = TQuandraFieldType::Integer;
-    int32_t size = c.Size;
-    const TQuandraDataType dt = FieldTypeToDataType(type);
-    if (IsStringFieldType(type) || IsBytesFieldType(type)) {
-      // Computed texts report no size before rows exist: fit the longest.
-      int32_t longest = 0;
-      if (!streaming && !ColumnSizeKnown(cols[k]))
-        for (const TQuandraAORow& row : rows_) {
-          const TQuandraVariant& v = row[static_cast<size_t>(cols[k])];
-          if (v.IsNull()) continue;
-          const int32_t n = IsWideFieldType(type) ? static_cast<int32_t>(v.GetAsWideString().size())
-                            : IsBytesFieldType(type) ? v.DataSize()
-                                                     : static_cast<int32_t>(v.GetAsString().size());
-          longest = std::max(longest, n);
-        }
-      size = std::max({size, longest, 1});
-    } else if (!IsBLOBDataType(dt)) {
-      size = 0;
+  // A streamed result's columns follow from the operator's alone, which stay
+  // as they are while a plan is kept to run again: worked out once.
+  using Spec = ResultSpec;
+  ResultLayout made;
+  if (!streaming || !resultLayout_) {
+    made.Columns = ResultColumns();
+    made.Names = ResultNames();
+    made.Specs.reserve(made.Columns.size());
+    for (const int32_t col : made.Columns) {
+      const TQuandraFieldLink& c = columns_[static_cast<size_t>(col)];
+      TQuandraFieldType type = PlainType(c.DataType);
+      if (type == TQuandraFieldType::Unknown) type = TQuandraFieldType::Integer;
+      int32_t size = c.Size;
+      const TQuandraDataType dt = FieldTypeToDataType(type);
+      if (IsStringFieldType(type) || IsBytesFieldType(type)) {
+        // Computed texts report no size before rows exist: fit the longest.
+        int32_t longest = 0;
+        if (!streaming && !ColumnSizeKnown(col))
+          for (const TQuandraAORow& row : rows_) {
+            const TQuandraVariant& v = row[static_cast<size_t>(col)];
+            if (v.IsNull()) continue;
+            const int32_t n = IsWideFieldType(type) ? static_cast<int32_t>(v.GetAsWideString().size())
+                              : IsBytesFieldType(type) ? v.DataSize()
+                                                       : static_cast<int32_t>(v.GetAsString().size());
+            longest = std::max(longest, n);
+          }
+        size = std::max({size, longest, 1});
+      } else if (!IsBLOBDataType(dt)) {
+        size = 0;
+      }
+      made.Specs.push_back({type, size, IsBLOBDataType(dt), c.CompressionAlgorithm, c.CompressionMode,
+                            c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize});
     }
-    specs.push_back({type, size, IsBLOBDataType(dt), c.CompressionAlgorithm, c.CompressionMode,
-                     c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize});
+    if (streaming) resultLayout_ = std::move(made);
   }
+  const ResultLayout& layout = streaming ? *resultLayout_ : made;
+  const std::vector<int32_t>& cols = layout.Columns;
+  const std::vector<std::string>& names = layout.Names;
+  const std::vector<Spec>& specs = layout.Specs;
   auto make = [&](TQuandraFieldDefs& defs) {
     for (size_t k = 0; k < specs.size(); ++k) {
       const Spec& spec = specs[k];
@@ -1152,8 +1152,22 @@ void TQuandraAOTable::HandFilterToCursor() {
     return;
   }
   // The table's own search runs the filter and picks an index for it.
+  handedFilter_ = filter_.get();
   cursor_->SetFilterExpression(std::move(filter_));
   cursor_->InvalidateRecordSet();
+}
+
+bool TQuandraAOTable::CanRunAgain() const {
+  return cursor_ && !opened_ && !live_ && !intoSet_ && !hasComputed_ && !aggregateOnly_ && !filter_ && CanStream();
+}
+
+bool TQuandraAOTable::PrepareToRunAgain(const TSQLCommand& command, size_t parameters) {
+  if (!CanRunAgain() || !cursor_->StillAsOpened()) return false;
+  const int32_t refreshed = handedFilter_ ? handedFilter_->RefreshParameters(command) : 0;
+  if (refreshed < 0 || static_cast<size_t>(refreshed) != parameters) return false;
+  // The rows are searched again, as they are now.
+  cursor_->InvalidateRecordSet();
+  return true;
 }
 
 void TQuandraAOTable::Produce(const std::function<void()>& emit) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,16 @@ class TQuandraAO : public TQuandraExprOperator {
   // own editable result when nothing forces a copy.
   virtual std::unique_ptr<TQuandraCursor> TakeResultCursor(bool live);
   bool ResultIsLive() const { return live_; }
+  // After TakeResultCursor: whether the tree can make its result again, with
+  // the data as it is then (only a single table's rows that flowed to a
+  // copied result, with no computed column, so parameters live only in its
+  // filter).
+  virtual bool CanRunAgain() const { return false; }
+  // Readies such a tree for another TakeResultCursor(false) with COMMAND's
+  // parameter values (PARAMETERS of them in all); false, with nothing to be
+  // trusted, when the tree cannot serve (its table went or changed, or a
+  // parameter is not where it was).
+  virtual bool PrepareToRunAgain(const TSQLCommand& /*command*/, size_t /*parameters*/) { return false; }
 
   int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
   TQuandraFieldLink& Column(int32_t n);
@@ -204,6 +215,23 @@ class TQuandraAO : public TQuandraExprOperator {
   int64_t cur_ = 0;
 
  private:
+  // Each result column's definition: its type and size, and a BLOB column's
+  // stream settings.
+  struct ResultSpec {
+    TQuandraFieldType Type;
+    int32_t Size;
+    bool Blob;
+    TQuandraCompressionAlgorithm Algorithm;
+    uint8_t Mode;
+    int32_t BlockSize;
+  };
+  struct ResultLayout {
+    std::vector<int32_t> Columns;
+    std::vector<std::string> Names;
+    std::vector<ResultSpec> Specs;
+  };
+  // A streamed result's layout, kept for a plan that runs again.
+  std::optional<ResultLayout> resultLayout_;
   void SortAndLimit(std::vector<TQuandraAORow>& rows);
   // -1, 0, +1: the order of two kept rows by the sort order.
   int CompareRows(const TQuandraVariant* a, const TQuandraVariant* b) const;
@@ -224,6 +252,8 @@ class TQuandraAOTable : public TQuandraAO {
   int32_t FindFields(std::string_view name, std::string_view qualifier, std::vector<int32_t>* columns,
                      bool unhide) override;
   std::unique_ptr<TQuandraCursor> TakeResultCursor(bool live) override;
+  bool CanRunAgain() const override;
+  bool PrepareToRunAgain(const TSQLCommand& command, size_t parameters) override;
   const std::string& TableName() const { return tableName_; }
   const std::string& Alias() const { return alias_; }
 
@@ -239,6 +269,9 @@ class TQuandraAOTable : public TQuandraAO {
   bool liveEditing_;
   std::unique_ptr<TQuandraCursor> cursor_;
   uint8_t* buffer_ = nullptr;
+  // The filter handed to the cursor (owned by it), whose parameters a run
+  // again refreshes.
+  TQuandraExpression* handedFilter_ = nullptr;
 };
 
 // Joins. Pairs of key columns come from USING, NATURAL or the "=" found in

@@ -133,6 +133,26 @@ void TQuandraSQLCursorCommand::Execute(bool openResult, bool& readOnly, bool req
   if (!openResult) result_.reset();
 }
 
+bool TQuandraSQLCursorCommand::CanRunAgain() const {
+  return tree_ && !result_ && IntoTableName.empty() && !RequestLive && tree_->CanRunAgain();
+}
+
+bool TQuandraSQLCursorCommand::RunAgain(bool& readOnly) {
+  if (!CanRunAgain()) return false;
+  const TSQLCommand& command = Lexer().Command();
+  size_t parameters = 0;
+  for (const TToken& t : command)
+    if (t.Kind == tktParameter) ++parameters;
+  if (!tree_->PrepareToRunAgain(command, parameters)) return false;
+  RowsAffected = 0;
+  BeforeExecute();
+  result_ = tree_->TakeResultCursor(false);
+  readOnly = true;
+  if (result_) result_->ReadOnly = true;
+  AfterExecute();
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Processor
 
@@ -206,23 +226,30 @@ bool TQuandraLocalSQLProcessor::ParsesAsKept(const ParsedCommand& kept, const TS
 std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
   RowsAffected = 0;
   ReadOnly = true;
-  statement_.reset();
+  // The last statement, when it may run again as planned, waits for the
+  // first command; anything else goes now, as it always did.
+  std::unique_ptr<TQuandraSQLCommand> last = std::move(statement_);
+  if (!std::exchange(runAgain_, false) || RequestLive) last.reset();
   std::unique_ptr<TQuandraCursor> result;
   if (lexer_ && lexer_->KeepsCommands() && lexer_->Text() == SQL) {
     lexer_->Rewind();
   } else {
+    last.reset();  // it reads the lexer
     const bool again = lexer_ && lexer_->Text() == SQL;
     parsed_.clear();  // they read the lexer
     lexer_.emplace(SQL, &Params, again);
   }
   TQuandraLexer& lexer = *lexer_;
+  size_t commands = 0;
   while (lexer.NextCommand()) {
+    ++commands;
     statement_.reset();
     result.reset();
     TToken first;
     if (!lexer.GetCurrentToken(first)) QuandraRaise(30146, QuandraMsg::SBlankSQL);
     // A kept text's command that parsed before with the same parameter types
-    // parses the same way again: a copy of that statement is taken instead.
+    // parses the same way again: a copy of that statement is taken instead,
+    // or, for the text's one command, the last run's statement runs again.
     ParsedCommand* kept = nullptr;
     if (lexer.KeepsCommands()) {
       const size_t no = lexer.CommandIndex();
@@ -231,10 +258,22 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
       if (kept->Refused) {
         kept = nullptr;
       } else if (kept->Statement && ParsesAsKept(*kept, lexer.Command())) {
+        if (last && no == 0) {
+          statement_ = std::move(last);
+          bool readOnly = true;
+          if (statement_->RunAgain(readOnly)) {
+            result = statement_->TakeResultCursor();
+            ReadOnly = readOnly;
+            if (result) result->SetToBegin();
+            continue;
+          }
+          statement_.reset();
+        }
         statement_ = kept->Statement->CloneParsed();
         kept = nullptr;
       }
     }
+    last.reset();
     if (!statement_) {
       const TQuandraStatementKind kind = ChooseStatement(lexer);
       statement_ = QuandraCreateStatement(kind, lexer, *this);
@@ -256,5 +295,6 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
     ReadOnly = readOnly;
     if (result) result->SetToBegin();
   }
+  runAgain_ = commands == 1 && lexer.KeepsCommands() && !RequestLive && statement_ && statement_->CanRunAgain();
   return result;
 }

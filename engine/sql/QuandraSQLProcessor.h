@@ -109,6 +109,16 @@ class TQuandraSQLCommand {
   // the parameter values of the lexer's current command; null for a
   // statement that is not copied (it is parsed again on every run).
   virtual std::unique_ptr<TQuandraSQLCommand> CloneParsed() const { return nullptr; }
+  // Whether the last Execute left a plan that RunAgain can use, its result
+  // cursor already taken.
+  virtual bool CanRunAgain() const { return false; }
+  // Runs the last Execute's plan again (tables kept open, nothing parsed or
+  // planned) with the parameter values of the lexer's current command, which
+  // must be the one this statement parsed from, with parameters of the same
+  // types and NULL-ness; the rows are read as they are now, into a new
+  // result. False (nothing run) when the plan cannot serve: a table changed,
+  // went or is reached through a closed connection.
+  virtual bool RunAgain(bool& /*readOnly*/) { return false; }
 
   int32_t RowsAffected = 0;
   bool Memory = false;  // the statement named its table with MEMORY
@@ -155,6 +165,8 @@ class TQuandraSQLCursorCommand : public TQuandraSQLCommand {
 
   void Execute(bool openResult, bool& readOnly, bool requestLive) override;
   std::unique_ptr<TQuandraCursor> TakeResultCursor() override;
+  bool CanRunAgain() const override;
+  bool RunAgain(bool& readOnly) override;
 
   virtual void BeforeExecute() {}
   virtual void AfterExecute() {}
@@ -204,7 +216,10 @@ class TQuandraLocalSQLProcessor : public TQuandraSQLProcessor {
   // caller. An error stops the text there; RowsAffected keeps the sum of the
   // commands that completed.
   std::unique_ptr<TQuandraCursor> Execute() override;
-  void ReleaseStatement() override { statement_.reset(); }
+  void ReleaseStatement() override {
+    runAgain_ = false;
+    statement_.reset();
+  }
 
  private:
   // The last text's lexer. Run a second time, the text is scanned once more
@@ -225,6 +240,10 @@ class TQuandraLocalSQLProcessor : public TQuandraSQLProcessor {
   bool ParsesAsKept(const ParsedCommand& kept, const TSQLCommand& command) const;
   std::vector<ParsedCommand> parsed_;
   std::unique_ptr<TQuandraSQLCommand> statement_;
+  // statement_ ran alone in the kept text, without RequestLive, and may run
+  // again as it is planned (its tables stay open while it is kept, as any
+  // last statement's do) when the next run's parameters parse as it did.
+  bool runAgain_ = false;
 };
 
 namespace QuandraMsg {

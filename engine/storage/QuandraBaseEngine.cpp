@@ -273,6 +273,7 @@ std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstrain
 }
 
 void TQuandraTableData::DefinitionsChanged() noexcept {
+  definitionsVersion_.fetch_add(1, std::memory_order_acq_rel);
   sharedFields_.reset();
   sharedIndexes_.reset();
   sharedConstraints_.reset();

@@ -4,6 +4,7 @@
 // databases. The in-memory kinds keep everything in engine memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -292,6 +293,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // Drops the shared copies; every operation that may change a definition
   // calls it when it ends (the managers too, for their own changes).
   void DefinitionsChanged() noexcept override;
+  // Changes at every DefinitionsChanged: a cursor that read it before taking
+  // its definitions knows they are still the table's while it reads the same.
+  uint64_t DefinitionsVersion() const noexcept { return definitionsVersion_.load(std::memory_order_acquire); }
 
   // ---- State ----
   const std::string& Name() const { return name_; }
@@ -389,6 +393,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   std::string name_;
   // Before the managers: they may tell of a change while they go.
   std::shared_ptr<const TQuandraFieldDefs> sharedFields_;
+  std::atomic<uint64_t> definitionsVersion_{0};
   std::shared_ptr<const TQuandraIndexDefs> sharedIndexes_;
   std::shared_ptr<const TQuandraConstraintDefs> sharedConstraints_;
   std::unique_ptr<TQuandraBaseSequenceManager> sequenceManager_;

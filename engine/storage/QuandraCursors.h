@@ -236,6 +236,12 @@ class TQuandraCursor {
   // The table data the cursor is registered with is being freed (its
   // database shut down with the cursor still open): forget it.
   virtual void TableDataDestroyed() {}
+  // Whether the cursor still reads the table it opened, through the
+  // connection it opened it on, and none of that table's definitions
+  // (columns, indexes, constraints) changed since: what a statement planned
+  // over the cursor relies on when it runs again. False for a cursor that
+  // cannot tell.
+  virtual bool StillAsOpened() const { return false; }
   // A transaction of the cursor's session started or was rolled back.
   virtual void TransactionStarted() {}
   virtual void TransactionRolledBack() {}

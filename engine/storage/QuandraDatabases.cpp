@@ -39,6 +39,22 @@ void TQuandraDatabaseData::RemoveSession(TQuandraBaseSession* session) {
   DatabaseLock lock(*this);
   auto it = std::find(sessions_.begin(), sessions_.end(), session);
   if (it != sessions_.end()) sessions_.erase(it);
+  // A cursor still open through the session (a statement's, kept by its
+  // processor) would name it after it is gone: it lets go of its table now,
+  // as when the table goes.
+  for (const auto& table : tables_) {
+    if (!table) continue;
+    std::vector<TQuandraCursor*> leaving;
+    for (TQuandraCursor* cursor : table->Cursors())
+      if (cursor && cursor->Session == session) leaving.push_back(cursor);
+    for (TQuandraCursor* cursor : leaving) {
+      try {
+        table->RemoveCursor(cursor);
+      } catch (...) {
+      }
+      cursor->TableDataDestroyed();
+    }
+  }
 }
 
 void TQuandraDatabaseData::GetTableNames(classlib::TStringList& names) {

@@ -104,6 +104,12 @@ class SQLProcessorTest : public ::testing::Test {
       return "error " + std::to_string(e.NativeError());
     }
     if (!c) return "no cursor";
+    return RowsText(*c);
+  }
+
+  // Every row of C as Outcome gives them.
+  static std::string RowsText(TQuandraCursor& cursor) {
+    TQuandraCursor* c = &cursor;
     uint8_t* buffer = c->AllocRecordBuffer();
     c->RecordBuffer = buffer;
     c->SetToBegin();
@@ -474,6 +480,119 @@ TEST_F(SQLProcessorTest, CopiedStatementsGiveWhatAFreshParseGives) {
       ++run;
     }
   }
+}
+
+// Run again alone with parameters of the same types, a text keeps its plan
+// (the table stays open, as the last statement's always did) and only searches
+// again. Every run must still give what a fresh processor gives at that
+// moment: rows changed, an index made or dropped, a column renamed, a
+// parameter of another type or none, a connection closed between runs.
+TEST_F(SQLProcessorTest, APlanRunAgainSeesTheTableAsItIsNow) {
+  TQuandraLocalSQLProcessor kept(nullptr);
+  TQuandraSQLParam& key = kept.Params.Add();
+  key.SetName("k");
+  const std::string text = "SELECT a, b FROM t WHERE a >= :k AND b <> 'n'";
+  kept.SetSQL(text);
+  // Runs KEPT with K set by SET, and a fresh processor the same way; both
+  // outcomes, which must agree.
+  auto run = [&](const std::function<void(TQuandraSQLParam&)>& set) {
+    TQuandraLocalSQLProcessor fresh(nullptr);
+    fresh.SetSQL(text);
+    fresh.Params.Add().SetName("k");
+    for (TQuandraSQLParam* p : {&key, &fresh.Params.Items(0)}) {
+      p->Clear(TQuandraDataType::Unknown);
+      set(*p);
+    }
+    const std::string expected = Outcome(fresh);
+    fresh.ReleaseStatement();
+    const std::string got = Outcome(kept);
+    EXPECT_EQ(got, expected);
+    return got;
+  };
+  auto integer = [&](int32_t k) { return run([k](TQuandraSQLParam& p) { p.SetAsInteger(k); }); };
+  EXPECT_EQ(integer(1), "1|x;2|y;3|z;");
+  EXPECT_EQ(integer(2), "2|y;3|z;");
+  EXPECT_EQ(integer(3), "3|z;");
+  EXPECT_EQ(integer(1), "1|x;2|y;3|z;");
+
+  // Rows changed by other statements between runs.
+  EXPECT_EQ(NativeError("INSERT INTO t VALUES (4, 'w')"), 0);
+  EXPECT_EQ(NativeError("UPDATE t SET b = 'q' WHERE a = 3"), 0);
+  EXPECT_EQ(NativeError("DELETE FROM t WHERE a = 2"), 0);
+  EXPECT_EQ(integer(2), "3|q;4|w;");
+  EXPECT_EQ(integer(0), "1|x;3|q;4|w;");
+
+  // The result of an earlier run, still open, keeps its rows.
+  key.SetAsInteger(1);
+  std::unique_ptr<TQuandraCursor> earlier = kept.Execute();
+  key.SetAsInteger(4);
+  std::unique_ptr<TQuandraCursor> later = kept.Execute();
+  EXPECT_EQ(NativeError("INSERT INTO t VALUES (5, 'v')"), 0);
+  EXPECT_EQ(RowsText(*earlier), "1|x;3|q;4|w;");
+  EXPECT_EQ(RowsText(*later), "4|w;");
+  earlier.reset();
+  later.reset();
+
+  // An index made, then dropped, between runs.
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ia ON t (a)"), 0);
+  EXPECT_EQ(integer(4), "4|w;5|v;");
+  EXPECT_EQ(integer(5), "5|v;");
+  EXPECT_EQ(integer(3), "3|q;4|w;5|v;");
+  EXPECT_EQ(NativeError("DROP INDEX t.ia"), 0);
+  EXPECT_EQ(integer(5), "5|v;");
+  EXPECT_EQ(integer(4), "4|w;5|v;");
+
+  // Parameters of other types, NULL, and none at all (an error), then back.
+  EXPECT_EQ(run([](TQuandraSQLParam& p) { p.Clear(TQuandraDataType::Integer); }), "");
+  integer(2);
+  integer(3);
+  run([](TQuandraSQLParam& p) { p.SetAsString("4"); });
+  run([](TQuandraSQLParam& p) { p.SetAsString("5"); });
+  run([](TQuandraSQLParam& p) { p.SetAsDouble(3.5); });
+  EXPECT_EQ(integer(4), "4|w;5|v;");
+  kept.Params.Clear();
+  EXPECT_EQ(NativeError(kept), 30358);
+  kept.Params.Add().SetName("k");
+  TQuandraSQLParam& again = kept.Params.Items(0);
+  again.SetAsInteger(5);
+  EXPECT_EQ(Outcome(kept), "5|v;");
+  again.SetAsInteger(4);
+  EXPECT_EQ(Outcome(kept), "4|w;5|v;");
+
+  // The table is held while the plan is kept, as before; a column renamed
+  // (allowed while it is open) leaves the text naming a column that is gone.
+  EXPECT_NE(NativeError("DROP TABLE t"), 0);
+  again.SetAsInteger(5);
+  EXPECT_EQ(Outcome(kept), "5|v;");
+  EXPECT_EQ(NativeError("ALTER TABLE t RENAME b TO bb"), 0);
+  EXPECT_NE(Outcome(kept).rfind("error", 0), std::string::npos);
+  EXPECT_EQ(NativeError("ALTER TABLE t RENAME bb TO b"), 0);
+  EXPECT_EQ(Outcome(kept), "5|v;");
+  EXPECT_EQ(Outcome(kept), "5|v;");
+}
+
+// A kept plan's cursors hold the engine session of their connection: a
+// connection closed between runs (the session ended and started again) makes
+// the next run plan afresh instead of reading through what is gone.
+TEST_F(SQLProcessorTest, APlanIsNotRunAgainAcrossAClosedConnection) {
+  TQuandraSession session;
+  session.SetSessionName("RunAgainSession");
+  session.SetActive(true);
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.Context.SessionName = "RunAgainSession";
+  p.Params.Add().SetName("k");
+  p.SetSQL("SELECT b FROM t WHERE a = :k");
+  for (int32_t k : {1, 2, 3, 1}) {
+    p.Params.Items(0).SetAsInteger(k);
+    EXPECT_EQ(Outcome(p), std::string(1, static_cast<char>('x' + k - 1)) + ";");
+  }
+  session.SetActive(false);
+  session.SetActive(true);
+  for (int32_t k : {2, 3}) {
+    p.Params.Items(0).SetAsInteger(k);
+    EXPECT_EQ(Outcome(p), std::string(1, static_cast<char>('x' + k - 1)) + ";");
+  }
+  p.ReleaseStatement();
 }
 
 }  // namespace
