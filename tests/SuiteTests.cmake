@@ -5,7 +5,7 @@ if(NOT EXISTS "${QUANDRA_SUITE_PROGRAM}")
   add_test("${QUANDRA_SUITE_PREFIX}_NOT_BUILT" "${QUANDRA_SUITE_PROGRAM}")
 else()
   execute_process(COMMAND "${QUANDRA_SUITE_PROGRAM}" --gtest_list_tests
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status TIMEOUT 120)
+    OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE status TIMEOUT 120)
   if(NOT status EQUAL 0)
     add_test("${QUANDRA_SUITE_PREFIX}_LIST_FAILED" "${QUANDRA_SUITE_PROGRAM}" --gtest_list_tests)
   else()
