@@ -38,19 +38,26 @@ inline void Drop(TQuandraTable& table) noexcept {
     table.Close();
   } catch (...) {
   }
+  // Most damaged inputs leave no table: asking first spares an engine error
+  // (and its unwinding) per input.
   try {
-    if (!table.TableName().empty()) table.DeleteTable(true);
+    if (!table.TableName().empty() && table.Exists()) table.DeleteTable(true);
   } catch (...) {
   }
 }
 
 // The input read where it lies, as a loader reads a file: a copy of a large
-// input into a memory stream cost more than loading most of them.
-class TInputStream : public classlib::TStream {
+// input into a memory stream cost more than loading most of them. The table
+// stream loader takes its bytes in place too (each fresh block costs the
+// address sanitizer's allocator more than most loads); inPlace false makes it
+// stage them as it does a file's.
+class TInputStream : public TQuandraStream {
  public:
-  TInputStream(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {}
-  using classlib::TStream::Seek;
-  using classlib::TStream::SetSize;
+  TInputStream(const uint8_t* data, size_t size, bool inPlace = true)
+      : data_(data), size_(static_cast<int64_t>(size)), inPlace_(inPlace) {}
+  using TQuandraStream::Seek;
+  using TQuandraStream::SetSize;
+  const uint8_t* Contents() override { return inPlace_ ? data_ : nullptr; }
   int64_t GetSize() override { return size_; }
   void SetSize(int64_t) override { throw classlib::EWriteError("the fuzz input is read-only"); }
   int32_t Read(void* buffer, int32_t count) override {
@@ -74,6 +81,7 @@ class TInputStream : public classlib::TStream {
   const uint8_t* data_;
   int64_t size_;
   int64_t position_ = 0;
+  bool inPlace_;
 };
 
 // Loads the bytes into the table component; false when the engine refuses

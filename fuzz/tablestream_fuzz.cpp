@@ -25,8 +25,10 @@ std::string Save(StreamTable& table) {
   return std::string(static_cast<const char*>(out.Memory()), static_cast<size_t>(out.Size()));
 }
 
+// Staged as a file is, so the loader's staging stays fuzzed; the component
+// load below reads in place.
 void Load(const void* data, size_t size, StreamTable& table) {
-  fuzztables::TInputStream in(static_cast<const uint8_t*>(data), size);
+  fuzztables::TInputStream in(static_cast<const uint8_t*>(data), size, false);
   LoadTableStream(in, table, kQuandraPictureServerTableStreams);
 }
 

@@ -49,6 +49,9 @@ class TQuandraStream : public classlib::TStream {
   void SetCopyBlockSize(int32_t size) { copyBlockSize_ = size; }
   void SetOnProgress(TQuandraStreamProgress handler) { onProgress_ = std::move(handler); }
   bool Aborted() const { return aborted_; }
+  // All Size() bytes where they lie, when the stream holds them in one piece,
+  // so a reader may take them without a copy; null otherwise.
+  virtual const uint8_t* Contents() { return nullptr; }
 
   // Set by every write that stores at least one byte and every size change;
   // the owner clears it.
@@ -91,6 +94,7 @@ class TQuandraMemoryStream : public TQuandraStream {
   // The data; the block may be larger than Size().
   void* Memory() { return data_; }
   const void* Memory() const { return data_; }
+  const uint8_t* Contents() override { return static_cast<const uint8_t*>(data_); }
   // Hands the block over, cut to exactly Size() bytes (null when empty),
   // and leaves the stream empty.
   void* ReleaseMemory();

@@ -174,7 +174,11 @@ class TStagedReader final : public classlib::TStream {
  public:
   explicit TStagedReader(classlib::TStream& source)
       : source_(source), size_(source.Size()), position_(source.Position()), sourcePosition_(position_),
-        start_(position_) {}
+        start_(position_) {
+    // A source already in memory is read where it lies instead of copied.
+    if (auto* engine = dynamic_cast<TQuandraStream*>(&source)) view_ = engine->Contents();
+    if (view_) start_ = 0;
+  }
 
   int64_t GetSize() override { return size_; }
   void SetSize(int64_t) override {}
@@ -183,15 +187,15 @@ class TStagedReader final : public classlib::TStream {
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t done = 0;
     while (done < count) {
-      const int64_t end = start_ + static_cast<int64_t>(staged_.size());
+      const int64_t end = start_ + StagedSize();
       if (position_ >= start_ && position_ < end) {
         const auto take = static_cast<int32_t>(std::min<int64_t>(count - done, end - position_));
-        std::memcpy(out + done, staged_.data() + (position_ - start_), static_cast<size_t>(take));
+        std::memcpy(out + done, Staged() + (position_ - start_), static_cast<size_t>(take));
         position_ += take;
         done += take;
         continue;
       }
-      if (!MoveSource()) break;
+      if (view_ || !MoveSource()) break;
       const int32_t wanted = count - done;
       if (wanted >= kStagingSize) {
         const int32_t n = source_.Read(out + done, wanted);
@@ -229,9 +233,9 @@ class TStagedReader final : public classlib::TStream {
   // otherwise (the position stays).
   const uint8_t* Take(int32_t count) {
     const int64_t offset = position_ - start_;
-    if (offset < 0 || count < 0 || offset + count > static_cast<int64_t>(staged_.size())) return nullptr;
+    if (offset < 0 || count < 0 || offset + count > StagedSize()) return nullptr;
     position_ += count;
-    return staged_.data() + offset;
+    return Staged() + offset;
   }
 
  private:
@@ -252,7 +256,12 @@ class TStagedReader final : public classlib::TStream {
   int64_t position_;
   int64_t sourcePosition_;
   int64_t start_;
+  // The source's own bytes (all of them, from 0) when it lies in memory.
+  const uint8_t* view_ = nullptr;
   std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> staged_;
+
+  const uint8_t* Staged() const { return view_ ? view_ : staged_.data(); }
+  int64_t StagedSize() const { return view_ ? size_ : static_cast<int64_t>(staged_.size()); }
 };
 
 // ---------------------------------------------------------------------------
@@ -655,11 +664,18 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
       BadField(10429, "stored body size", header.Value, position);
     if (header.UncompressedSize <= 0 || header.UncompressedSize > QuandraDecompressLimit())
       BadField(10431, "body size", header.UncompressedSize, position);
-    std::vector<uint8_t> packed(static_cast<size_t>(header.Value));
-    CheckedRead(packed.data(), header.Value, in, 10429);
+    // The packed bytes are decoded where they are staged when they all are.
+    std::vector<uint8_t> packed;
+    const uint8_t* source =
+        header.Value <= std::numeric_limits<int32_t>::max() ? in.Take(static_cast<int32_t>(header.Value)) : nullptr;
+    if (!source) {
+      packed.resize(static_cast<size_t>(header.Value));
+      CheckedRead(packed.data(), header.Value, in, 10429);
+      source = packed.data();
+    }
     auto produced = static_cast<int32_t>(header.UncompressedSize);
     std::vector<uint8_t> raw;
-    if (!DecompressBuffer(header.Algorithm, packed.data(), header.Value, produced, raw))
+    if (!DecompressBuffer(header.Algorithm, source, header.Value, produced, raw))
       QuandraRaiseFmt(10434, QuandraMsg::SDecompressFailed,
                       {static_cast<int32_t>(header.Algorithm), header.Value, header.UncompressedSize});
     if (produced != header.UncompressedSize)

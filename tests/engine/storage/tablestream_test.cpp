@@ -6,8 +6,10 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "classlib/Streams.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
@@ -95,6 +97,52 @@ TEST(TableStream, FixtureLoadsWithRowsAndRecordIDsAndSavesBackIdentically) {
   EXPECT_TRUE(t.Records()->IsSlotDeleted(1));
 
   EXPECT_EQ(Save(t), fixture);
+}
+
+// An engine memory stream is read in place, any other source through a
+// staged copy: both read the same rows, stop at the same position and refuse
+// the same damage, also behind a prefix.
+TEST(TableStream, InPlaceAndStagedSourcesReadAlike) {
+  StreamTable t;
+  Load(FixtureStream(), t);
+  const std::string prefix = "0123456";
+  // Uncompressed BLOB positions count from the start of the whole stream.
+  TQuandraMemoryStream saved;
+  saved.WriteBuffer(prefix.data(), static_cast<int32_t>(prefix.size()));
+  SaveTableStream(saved, t, Alg::None, 0, 1);
+  const std::string plain = Bytes(saved).substr(prefix.size());
+  const std::string packed = Save(t, Alg::Zlib, 0, 1);
+  struct Case {
+    std::string bytes;
+    bool loads;
+  };
+  const Case cases[] = {{plain, true},
+                        {packed, true},
+                        {packed.substr(0, packed.size() - 9), false},
+                        {plain.substr(0, plain.size() / 2), false}};
+  for (const Case& c : cases) {
+    const std::string whole = prefix + c.bytes + "tail";
+    auto load = [&](classlib::TStream& source) {
+      source.Seek(int64_t(prefix.size()), classlib::TSeekOrigin::soBeginning);
+      StreamTable back("");
+      const int32_t error = EngineErrorCode([&] { LoadTableStream(source, back, kQuandraCatalogueTableStreams); });
+      std::string rows;
+      if (error == 0)
+        for (const auto& row : back.Rows()) rows += back.Blob(row.second, 2).value_or("-") + ";";
+      return std::make_tuple(error, error == 0 ? source.Position() : int64_t(-1), rows);
+    };
+    TQuandraMemoryStream inPlace;
+    inPlace.WriteBuffer(whole.data(), static_cast<int32_t>(whole.size()));
+    classlib::TStringStream staged(whole);
+    const auto a = load(inPlace);
+    const auto b = load(staged);
+    EXPECT_EQ(std::get<0>(a) == 0, c.loads) << std::get<0>(a);
+    EXPECT_EQ(a, b);
+    if (c.loads) {
+      EXPECT_EQ(std::get<1>(a), int64_t(prefix.size() + c.bytes.size()));
+      EXPECT_EQ(std::get<2>(a), "HELLO;-;XYZ;");
+    }
+  }
 }
 
 TEST(TableStream, HeaderFields) {
