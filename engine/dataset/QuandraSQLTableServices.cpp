@@ -256,7 +256,27 @@ class LocalTableServices : public TQuandraSQLTableServices {
     static std::atomic<uint64_t> counter{0};
     std::string name = "TEMPORARY_TABLE_";
     name += std::to_string(++counter);
-    auto cursor = NewCursor(TQuandraSQLTableContext{}, std::move(name), true);
+    // The temporary database's session, found by name once while no
+    // connection closes: it stays connected without users, so it needs no use.
+    thread_local TQuandraBaseSession* kept = nullptr;
+    thread_local uint64_t keptEpoch = 0;
+    const uint64_t epoch = QuandraConnectionEpoch();
+    auto cursor = std::make_unique<StatementCursor>();
+    if (kept && keptEpoch == epoch) {
+      cursor->Session = kept;
+    } else {
+      kept = nullptr;
+      DatabaseConnection connection = Connect(TQuandraTemporaryDatabaseData::kName, TQuandraSQLTableContext{}.SessionName);
+      cursor->Session = connection.Handle;
+      if (!connection.Use.Held() && epoch == QuandraConnectionEpoch()) {
+        kept = connection.Handle;
+        keptEpoch = epoch;
+      }
+      cursor->Use = std::move(connection.Use);
+    }
+    cursor->TableName = std::move(name);
+    cursor->Temporary = true;
+    cursor->InMemory = false;
     cursor->Exclusive = false;
     return cursor;
   }

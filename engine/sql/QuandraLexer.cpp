@@ -337,16 +337,41 @@ void TQuandraLexer::Scanner::SkipBlockComment() {
 TQuandraLexer::TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params, bool keepCommands)
     : sql_(std::move(sql)), params_(params), keep_(keepCommands) {}
 
+namespace {
+
+// True when TOKENS are the kept command KEPT as scanned, their parameter
+// values aside (a statement may have rewritten its command).
+bool SameTokens(const TSQLCommand& tokens, const TSQLCommand& kept) {
+  if (tokens.size() != kept.size()) return false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const TToken& a = tokens[i];
+    const TToken& b = kept[i];
+    if (a.Kind != b.Kind || a.ReservedWordId != b.ReservedWordId || a.Text.data() != b.Text.data() ||
+        a.Text.size() != b.Text.size() || a.Line != b.Line || a.Column != b.Column ||
+        (a.Kind != tktParameter && a.Value))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TQuandraLexer::NextCommand() {
-  command_.clear();
+  SetAside();
   tokenNo_ = 0;
   if (commandNo_ < scanned_.size()) {
     const Scanned& scanned = scanned_[commandNo_];
-    command_ = scanned.tokens;
+    if (spareNo_ == commandNo_ && SameTokens(spare_, scanned.tokens)) {
+      command_.swap(spare_);
+    } else {
+      command_ = scanned.tokens;
+    }
+    spare_.clear();
+    spareNo_ = SIZE_MAX;
     try {
       for (TToken& t : command_) {
         if (t.Kind != tktParameter) continue;
-        if (params_) t.Value = params_->CopyParamValue(t.Text);
+        if (!params_ || !params_->RebindParamValue(t.Text, t.Value)) t.Value.reset();
         if (!t.Value) QuandraRaiseFmt(30358, QuandraMsg::SParamValueNotFound, {t.Text});
       }
     } catch (...) {
@@ -384,8 +409,16 @@ bool TQuandraLexer::NextCommand() {
   return false;
 }
 
-void TQuandraLexer::Rewind() {
+void TQuandraLexer::SetAside() {
+  if (keep_ && !command_.empty() && commandNo_ > 0) {
+    spare_.swap(command_);
+    spareNo_ = commandNo_ - 1;
+  }
   command_.clear();
+}
+
+void TQuandraLexer::Rewind() {
+  SetAside();
   tokenNo_ = 0;
   commandNo_ = 0;
   position_ = 0;

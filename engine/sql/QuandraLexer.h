@@ -64,6 +64,13 @@ class TQuandraSQLParamSource {
   // A new copy of the value of the first parameter named NAME (letter case
   // ignored), or null when there is no such parameter.
   virtual std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const = 0;
+  // Binds VALUE again to the current value of the parameter named NAME; false
+  // when there is none. A source may reuse VALUE's own block when VALUE is
+  // held nowhere else.
+  virtual bool RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value) const {
+    value = CopyParamValue(name);
+    return value != nullptr;
+  }
 };
 
 class TQuandraLexer {
@@ -121,6 +128,8 @@ class TQuandraLexer {
 
  private:
   class Scanner;
+  // Empties the current command, keeping a kept command's tokens as spare_.
+  void SetAside();
 
   std::string sql_;
   const TQuandraSQLParamSource* params_;
@@ -132,6 +141,10 @@ class TQuandraLexer {
   int32_t line_ = 1;
   int32_t column_ = 1;
   TSQLCommand command_;
+  // After Rewind: the last pass's tokens of command spareNo_, taken again
+  // instead of a copy when nothing rewrote them.
+  TSQLCommand spare_;
+  size_t spareNo_ = SIZE_MAX;
   int32_t tokenNo_ = 0;
   // Every command scanned, in order, with where the text after it starts.
   struct Scanned {

@@ -88,3 +88,20 @@ std::shared_ptr<const TQuandraVariant> TQuandraSQLParams::CopyParamValue(std::st
   value->Assign(*param, true);
   return value;
 }
+
+bool TQuandraSQLParams::RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value) const {
+  const TQuandraSQLParam* param = FindParam(name);
+  if (!param) {
+    value.reset();
+    return false;
+  }
+  if (value && value.use_count() == 1 && value->DataType() == param->DataType()) {
+    // Made by CopyParamValue above (not const itself), and no one else sees it change.
+    const_cast<TQuandraVariant&>(*value).Assign(*param, true);
+    return true;
+  }
+  auto fresh = std::make_shared<TQuandraVariant>();
+  fresh->Assign(*param, true);
+  value = std::move(fresh);
+  return true;
+}

@@ -42,6 +42,9 @@ class TQuandraSQLParams : public TQuandraSQLParamSource {
   TQuandraSQLParam* FindParam(std::string_view name) const;
 
   std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const override;
+  // Assigns in place when VALUE is held nowhere else and keeps its type (a
+  // statement run again with new values of the same types).
+  bool RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value) const override;
 
  private:
   std::vector<std::unique_ptr<TQuandraSQLParam>> items_;

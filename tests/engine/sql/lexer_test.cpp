@@ -256,6 +256,46 @@ TEST(Lexer, BindsValuesFromAParameterList) {
   EXPECT_EQ(RaisedBy([&] { TQuandraLexer("SELECT :id", &params).NextCommand(); }).code, 30358);
 }
 
+// A kept text run again binds each reference afresh: a token copy still held
+// from the last pass keeps its value, a changed type comes through, and a
+// parameter gone raises.
+TEST(Lexer, RewindBindsAgainWithoutChangingHeldValues) {
+  TQuandraSQLParams params;
+  TQuandraSQLParam& id = params.Add();
+  id.SetName("id");
+  id.SetAsInteger(1);
+  TQuandraLexer lexer("SELECT a FROM t WHERE id = :id", &params, true);
+  ASSERT_TRUE(lexer.NextCommand());
+  ASSERT_FALSE(lexer.NextCommand());
+  for (int32_t n = 2; n <= 3; ++n) {
+    id.SetAsInteger(n);
+    lexer.Rewind();
+    ASSERT_TRUE(lexer.NextCommand());
+    EXPECT_EQ(lexer.Command().back().Value->GetAsInteger(), n);
+  }
+  TToken held = lexer.Command().back();  // a parser's copy
+  id.SetAsInteger(4);
+  lexer.Rewind();
+  ASSERT_TRUE(lexer.NextCommand());
+  EXPECT_EQ(lexer.Command().back().Value->GetAsInteger(), 4);
+  EXPECT_EQ(held.Value->GetAsInteger(), 3);
+
+  id.Clear(TQuandraDataType::Date);
+  lexer.Rewind();
+  ASSERT_TRUE(lexer.NextCommand());
+  EXPECT_EQ(lexer.Command().back().Value->DataType(), TQuandraDataType::Date);
+  EXPECT_TRUE(lexer.Command().back().Value->IsNull());
+  EXPECT_EQ(held.Value->GetAsInteger(), 3);
+
+  id.SetName("other");
+  lexer.Rewind();
+  EXPECT_EQ(RaisedBy([&] { lexer.NextCommand(); }).code, 30358);
+  id.SetName("id");
+  lexer.Rewind();
+  ASSERT_TRUE(lexer.NextCommand());
+  EXPECT_TRUE(lexer.Command().back().Value->IsNull());
+}
+
 TEST(Lexer, CommandsAndPhysicalLines) {
   CheckCases({
       {"SELECT 1; SELECT 2", "R184'SELECT'@1:1 I'1'@1:8 ; R184'SELECT'@1:11 I'2'@1:18"},
