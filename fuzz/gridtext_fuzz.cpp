@@ -2,6 +2,7 @@
 // succeeds within the grid's cell cap or raises the format error and leaves
 // the grid as it was. A loaded grid saves, and once reloaded its saved form
 // stays the same; small grids also go through the exports.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,8 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cells <= kExportCells) {
     const std::string csv = FormatDelimitedText(grid);
     TGridModel back;
-    ParseDelimitedText(back, csv);
-    Check(back.RowCount() == grid.RowCount());
+    try {
+      ParseDelimitedText(back, csv);
+      Check(back.RowCount() == grid.RowCount());
+    } catch (const ECatalogueFormatError&) {
+      // A grid of no columns exports its rows as empty lines; read back, they
+      // take the fresh grid's columns and may pass the cell limit.
+      Check(int64_t(grid.RowCount()) * std::max(grid.ColCount(), TGridModel().ColCount()) > TGridModel::kMaxCells);
+    }
     Check(FormatGridHTML(grid).find("</table>") != std::string::npos);
   }
   return 0;
