@@ -230,8 +230,35 @@ bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQ
   return true;
 }
 
+bool TQuandraLocalCursor::EmptyForNextResult() noexcept {
+  if (!IsOpen || !ownedTable_ || TableData != ownedTable_.get() || !OpenedOnTableData || !RecordBitmap ||
+      SavedPosition || SavedRecord || IsRestricted() || IsIndexActive() || !IndexName.empty() || !ShowsAllColumns() ||
+      !ReadsSharedDefinitions() || ownedTable_->DefinitionsVersion() != ownedVersion_ || LastErrorCode != 0 ||
+      LoadingFromStream || DropOnLastClose || FreeSessionOnClose || Repairing || KeepUnsorted || Exclusive ||
+      !Temporary || InMemory || KeyBuffer || CallbackOwner || resultRows_)
+    return false;
+  for (const std::unique_ptr<TQuandraStream>& stream : BLOBStreams)
+    if (stream) return false;
+  if (!ownedTable_->EmptyForReuse()) return false;
+  // Buffers are lent by the caller, which has gone.
+  RecordBuffer = nullptr;
+  OldRecordBuffer = nullptr;
+  RecordBitmap->SetActive(false);
+  RecordBitmap->SetIndexOrdered(false);
+  CurrentRecordID = RecordID{};
+  SetToBegin();
+  ReadOnly = false;
+  LastErrorText.clear();
+  return true;
+}
+
+bool TQuandraLocalCursor::OwnedTableStands() const noexcept {
+  return ownedTable_ && !ownedTable_->KeptTables().expired();
+}
+
 void TQuandraLocalCursor::OpenOwnedTable() {
   try {
+    ownedVersion_ = ownedTable_->DefinitionsVersion();
     OpenOnTableData(ownedTable_.get());
   } catch (...) {
     TableData = nullptr;

@@ -57,6 +57,16 @@ class TQuandraLocalCursor : public TQuandraCursor {
   // whose column definitions MATCHES accepts; false, the cursor closed, when
   // "TEMP" keeps none.
   bool OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches);
+  // For the cursor of a private table (either form above) whose caller has
+  // let go of it: empties the table and leaves the cursor as a fresh cursor
+  // on it stands (open, every column, at the start, unrestricted, writable),
+  // so that the next result of the same columns is written into both. False
+  // when the cursor was changed in a way a fresh one would not be (a filter,
+  // a range, an index, a projection, definitions, open BLOBs, a saved state)
+  // or the table cannot be emptied: it is then to be freed.
+  bool EmptyForNextResult() noexcept;
+  // Whether its private table's database still stands.
+  bool OwnedTableStands() const noexcept;
   void UpdateDefs() override;
   void CloseTable() override;
   void SaveState();
@@ -153,6 +163,8 @@ class TQuandraLocalCursor : public TQuandraCursor {
   std::unique_ptr<TQuandraTemporaryTableData> ownedTable_;
   // The table's definitions version read as OpenTable took them.
   uint64_t openedVersion_ = 0;
+  // The private table's, read as the cursor opened on it.
+  uint64_t ownedVersion_ = 0;
   bool versionKnown_ = false;
   // Between BeginResultRows and EndResultRows: the rows may be appended,
   // and while the table takes no lock and has no index, straight to its rows.

@@ -1,6 +1,7 @@
 #include "engine/dataset/QuandraSQLTableServices.h"
 
 #include <atomic>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -156,7 +157,23 @@ class StatementCursor : public TQuandraLocalCursor {
   bool StillAsOpened() const override {
     return epoch_ == QuandraConnectionEpoch() && TQuandraLocalCursor::StillAsOpened();
   }
+  // A result cursor on the temporary database's kept session may serve a
+  // later result while no connection closed since.
+  bool ServesAgain() const noexcept {
+    return !Use.Held() && epoch_ == QuandraConnectionEpoch() && OwnedTableStands();
+  }
+  // Let go of by its caller, a result cursor of a plan that may run again
+  // waits, emptied, for the plan's next run while the plan stands and it can
+  // serve; any other cursor is freed.
+  void operator delete(StatementCursor* cursor, std::destroying_delete_t) {
+    const std::shared_ptr<TQuandraResultReturn> to = std::exchange(cursor->ReturnTo, {}).lock();
+    if (to && cursor->ServesAgain() && cursor->EmptyForNextResult() && to->Keep(cursor)) return;
+    cursor->~StatementCursor();
+    ::operator delete(cursor, sizeof(StatementCursor));
+  }
   DatabaseUse Use;
+  // Where it goes when let go of (a result of a plan that may run again).
+  std::weak_ptr<TQuandraResultReturn> ReturnTo;
 
  private:
   uint64_t epoch_;
@@ -206,6 +223,29 @@ class LocalTableServices : public TQuandraSQLTableServices {
     return cursor;
   }
 
+  std::unique_ptr<TQuandraCursor> CreateResultTable(const std::function<bool(const TQuandraFieldDefs&)>& matches,
+                                                    const std::function<void(TQuandraFieldDefs&)>& make,
+                                                    const std::shared_ptr<TQuandraResultReturn>& returnTo) override {
+    if (!returnTo) return CreateResultTable(matches, make);
+    // Only this class's cursors wait there. The plan's columns stay as they
+    // are while it runs again, so its last table still matches.
+    if (std::unique_ptr<TQuandraCursor> waiting = returnTo->Take()) {
+      auto& last = static_cast<StatementCursor&>(*waiting);
+      if (last.ServesAgain()) {
+        last.ReturnTo = returnTo;
+        return waiting;
+      }
+    }
+    std::unique_ptr<StatementCursor> cursor = NewResultCursor();
+    if (!cursor->OpenKeptPrivateTable(matches)) {
+      TQuandraFieldDefs defs;
+      make(defs);
+      cursor->CreatePrivateTable(defs);
+    }
+    cursor->ReturnTo = returnTo;
+    return cursor;
+  }
+
   std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) override {
     classlib::TStringList names;
     Connect(context.DatabaseName, context.SessionName).Handle->GetTableNames(names);
@@ -252,7 +292,7 @@ class LocalTableServices : public TQuandraSQLTableServices {
 
   // A cursor for a result table: private to it, so no name to search for
   // and nothing to register.
-  static std::unique_ptr<TQuandraLocalCursor> NewResultCursor() {
+  static std::unique_ptr<StatementCursor> NewResultCursor() {
     static std::atomic<uint64_t> counter{0};
     std::string name = "TEMPORARY_TABLE_";
     name += std::to_string(++counter);

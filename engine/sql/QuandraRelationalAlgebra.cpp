@@ -896,6 +896,10 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     }
     if (streaming) resultLayout_ = std::move(made);
   }
+  // A plan that may run again takes its next result's cursor back, when its
+  // caller has let go of this one.
+  if (streaming && !resultLayout_->Return && !intoSet_ && CanRunAgain())
+    resultLayout_->Return = std::make_shared<TQuandraResultReturn>();
   const ResultLayout& layout = streaming ? *resultLayout_ : made;
   const std::vector<int32_t>& cols = layout.Columns;
   const std::vector<std::string>& names = layout.Names;
@@ -937,7 +941,8 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       }
       return true;
     };
-    cursor = services.CreateResultTable(matches, make);
+    cursor = layout.Return ? services.CreateResultTable(matches, make, layout.Return)
+                           : services.CreateResultTable(matches, make);
   }
   uint8_t* buffer = cursor->AllocRecordBuffer();
   struct Release {

@@ -229,6 +229,9 @@ class TQuandraAO : public TQuandraExprOperator {
     std::vector<int32_t> Columns;
     std::vector<std::string> Names;
     std::vector<ResultSpec> Specs;
+    // Where the result cursor waits for the next run once let go of (only
+    // while the plan may run again); its table has these columns.
+    std::shared_ptr<TQuandraResultReturn> Return;
   };
   // A streamed result's layout, kept for a plan that runs again.
   std::optional<ResultLayout> resultLayout_;

@@ -14,6 +14,8 @@ TQuandraSQLTableServices& RequireQuandraSQLTableServices() {
   return *gTableServices;
 }
 
+TQuandraResultReturn::~TQuandraResultReturn() { Take().reset(); }
+
 std::unique_ptr<TQuandraCursor> TQuandraSQLTableServices::CreateResultTable(const TQuandraFieldDefs& fieldDefs) {
   const TQuandraSQLTableContext context;
   std::string name;

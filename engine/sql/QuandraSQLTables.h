@@ -4,6 +4,7 @@
 // registers it at engine start; statements build and test without it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,34 @@ class TQuandraSQLRowEditor {
 
 enum class TQuandraSQLRowChange : uint8_t { Update, Delete };
 
+// Where the result cursor of a plan kept to run again waits once its caller
+// has let go of it: the plan's next run writes its rows into that cursor and
+// its table, emptied, instead of making new ones. The plan holds it; a cursor
+// whose plan has gone is freed as any other. Only the table services' own
+// result cursors wait here (they know what they are).
+class TQuandraResultReturn {
+ public:
+  TQuandraResultReturn() = default;
+  // Frees a cursor still waiting.
+  ~TQuandraResultReturn();
+  TQuandraResultReturn(const TQuandraResultReturn&) = delete;
+  TQuandraResultReturn& operator=(const TQuandraResultReturn&) = delete;
+
+  // The waiting cursor, handed over; null when none waits.
+  std::unique_ptr<TQuandraCursor> Take() noexcept {
+    return std::unique_ptr<TQuandraCursor>(waiting_.exchange(nullptr, std::memory_order_acq_rel));
+  }
+  // CURSOR waits here until Take; false, nothing kept, when one already does.
+  // The cursor must not be set to come back here again while it waits.
+  bool Keep(TQuandraCursor* cursor) noexcept {
+    TQuandraCursor* none = nullptr;
+    return waiting_.compare_exchange_strong(none, cursor, std::memory_order_acq_rel);
+  }
+
+ private:
+  std::atomic<TQuandraCursor*> waiting_{nullptr};
+};
+
 class TQuandraSQLTableServices {
  public:
   virtual ~TQuandraSQLTableServices() = default;
@@ -66,6 +95,17 @@ class TQuandraSQLTableServices {
   virtual std::unique_ptr<TQuandraCursor> CreateResultTable(
       const std::function<bool(const TQuandraFieldDefs&)>& matches,
       const std::function<void(TQuandraFieldDefs&)>& make);
+  // The same for a plan kept to run again: the cursor waiting in RETURNTO
+  // (its last result, let go of), emptied, when it still serves; otherwise
+  // a table as above. Either way the cursor goes back to RETURNTO, not
+  // freed, when its caller lets go of it while RETURNTO stands. Base: the
+  // form above, RETURNTO unused.
+  virtual std::unique_ptr<TQuandraCursor> CreateResultTable(
+      const std::function<bool(const TQuandraFieldDefs&)>& matches, const std::function<void(TQuandraFieldDefs&)>& make,
+      const std::shared_ptr<TQuandraResultReturn>& returnTo) {
+    (void)returnTo;
+    return CreateResultTable(matches, make);
+  }
   virtual std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) = 0;
   virtual void DropTable(const TQuandraSQLTableContext& context, const std::string& name) = 0;
   // When the context's database component has record events for CHANGE, an

@@ -86,8 +86,9 @@ void TQuandraCursor::ClearProjection() {
   if (!ProjectionGiven) projected_->Clear();
 }
 
-bool TQuandraCursor::GiveAllColumnsProjection(TQuandraProjectedFieldDefs& keep) noexcept {
-  if (ProjectionGiven || projectionPending_ || keep.GetCount() != 0) return false;
+bool TQuandraCursor::ShowsAllColumns() const noexcept {
+  if (ProjectionGiven) return false;
+  if (projectionPending_) return true;
   const TQuandraFieldDefs& columns = FieldDefs();
   const int32_t count = columns.GetCount();
   if (count == 0 || ownedProjection_.GetCount() != count) return false;
@@ -99,6 +100,11 @@ bool TQuandraCursor::GiveAllColumnsProjection(TQuandraProjectedFieldDefs& keep) 
         shown.Size() != column.Size())
       return false;
   }
+  return true;
+}
+
+bool TQuandraCursor::GiveAllColumnsProjection(TQuandraProjectedFieldDefs& keep) noexcept {
+  if (projectionPending_ || keep.GetCount() != 0 || !ShowsAllColumns()) return false;
   ownedProjection_.SwapColumns(keep);
   return true;
 }

@@ -355,6 +355,14 @@ class TQuandraCursor {
   // Takes KEPT as the projection of every column when it has one per column;
   // false, with nothing moved, otherwise.
   bool TakeAllColumnsProjection(TQuandraProjectedFieldDefs& kept) noexcept;
+  // Whether the projection is the owned one of every column, in order, as
+  // FillProjection makes it (or not made yet): no alias, nothing changed.
+  bool ShowsAllColumns() const noexcept;
+  // Whether every definition the cursor reads is still its table's shared
+  // set (none was changed through the cursor).
+  bool ReadsSharedDefinitions() const noexcept {
+    return !fieldDefs_.IsOwn() && !indexDefs_.IsOwn() && !constraintDefs_.IsOwn();
+  }
   // The table column projected column n shows; a bad n raises code.
   int32_t TableFieldNoOf(int32_t projectedNo, int32_t code) const;
 

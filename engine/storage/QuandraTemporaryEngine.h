@@ -206,6 +206,11 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   // The projection of every column its last cursor left with it, for the
   // next cursor over the same columns (TQuandraCursor::GiveAllColumnsProjection).
   TQuandraProjectedFieldDefs& KeptProjection() { return keptProjection_; }
+  // Empties a private table its cursor has left, or whose cursor is kept
+  // for it, so that it can serve a later result of the same columns; false
+  // when it cannot (an index, a BLOB column, a constraint, a registered
+  // cursor, its rows loaded from a stream, its database gone).
+  bool EmptyForReuse() noexcept;
   TQuandraTemporaryRecordManager* TemporaryRecords() const {
     return static_cast<TQuandraTemporaryRecordManager*>(recordManager_.get());
   }
@@ -216,10 +221,6 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   friend class TQuandraTemporaryDatabaseData;
   friend class TQuandraKeptTables;
   void CheckBlobColumn(int32_t fieldNo) const;
-  // Empties a private table its cursor has left so that it can serve a later
-  // result of the same columns; false when it cannot (an index, a BLOB
-  // column, a constraint, a cursor, its rows loaded from a stream).
-  bool EmptyForReuse() noexcept;
 
   int64_t memoryLimitRows_;
   int32_t memoryPageLimit_;

@@ -595,4 +595,92 @@ TEST_F(SQLProcessorTest, APlanIsNotRunAgainAcrossAClosedConnection) {
   p.ReleaseStatement();
 }
 
+// A plan run again writes its result into the cursor and table of its last
+// result once the caller has let go of it, emptied. Whatever the caller did to
+// that cursor, the next result must read as a fresh one: its own rows, every
+// column under its own name, no filter, range or index; a result still held
+// keeps its rows; a waiting cursor outlives neither its plan nor the engine.
+TEST_F(SQLProcessorTest, ALetGoResultServesTheNextRunAsAFreshOne) {
+  auto processor = std::make_unique<TQuandraLocalSQLProcessor>(nullptr);
+  TQuandraLocalSQLProcessor& kept = *processor;
+  kept.Params.Add().SetName("k");
+  kept.SetSQL("SELECT a, b FROM t WHERE a >= :k");
+  auto execute = [&](int32_t k) {
+    kept.Params.Items(0).SetAsInteger(k);
+    return kept.Execute();
+  };
+  // Until a plan runs again each result is new; from then on one cursor
+  // serves while each result is let go of before the next run.
+  std::string last;
+  std::vector<std::string> names;
+  for (int32_t k : {1, 2, 3, 1, 2}) {
+    std::unique_ptr<TQuandraCursor> c = execute(k);
+    names.push_back(c->TableName);
+    EXPECT_EQ(RowsText(*c), std::string("1|x;2|y;3|z;").substr(static_cast<size_t>(4 * (k - 1))));
+  }
+  EXPECT_EQ(names[2], names[3]);
+  EXPECT_EQ(names[3], names[4]);
+
+  // What a caller may do to its result before letting go of it.
+  const std::vector<std::pair<const char*, std::function<void(TQuandraCursor&)>>> changes = {
+      {"filter", [](TQuandraCursor& c) { c.SetFilter("a > 2", false, false); }},
+      {"projection", [](TQuandraCursor& c) { c.SetProjection({"b"}, {"bb"}); }},
+      {"index",
+       [](TQuandraCursor& c) {
+         TQuandraIndexDef byB;
+         byB.SetName("byb");
+         byB.AddColumn("b");
+         c.AddIndex(byB);
+         c.SetIndexName("byb");
+       }},
+      {"buffer lent, read half way",
+       [](TQuandraCursor& c) {
+         c.RecordBuffer = c.AllocRecordBuffer();
+         c.SetToBegin();
+         c.GetRecord(TQuandraGetRecordMode::Next);
+         c.FreeRecordBuffer(c.RecordBuffer);
+       }},
+      {"read-only turned off", [](TQuandraCursor& c) { c.ReadOnly = false; }},
+      {"error left", [](TQuandraCursor& c) { c.LastErrorCode = 1; }},
+  };
+  for (const auto& [what, change] : changes) {
+    std::unique_ptr<TQuandraCursor> c = execute(2);
+    change(*c);
+    c.reset();
+    for (int32_t k : {1, 3}) {
+      c = execute(k);
+      EXPECT_EQ(ColumnNames(*c), (std::vector<std::string>{"a", "b"})) << what;
+      EXPECT_FALSE(c->IsRestricted()) << what;
+      EXPECT_EQ(c->GetIndexDefs().GetCount(), 0) << what;
+      EXPECT_TRUE(c->ReadOnly) << what;
+      EXPECT_EQ(RowsText(*c), k == 1 ? "1|x;2|y;3|z;" : "3|z;") << what;
+    }
+  }
+
+  // A result still held keeps its rows while later ones come and go, and
+  // after the rows of the table changed.
+  std::unique_ptr<TQuandraCursor> held = execute(2);
+  const std::string heldName = held->TableName;
+  for (int32_t k : {3, 1}) EXPECT_NE(execute(k)->TableName, heldName);
+  EXPECT_EQ(NativeError("UPDATE t SET b = 'w' WHERE a = 3"), 0);
+  EXPECT_EQ(RowsText(*execute(3)), "3|w;");
+  EXPECT_EQ(RowsText(*held), "2|y;3|z;");
+
+  // A result that outlives its processor, then a cursor left waiting in a
+  // processor that outlives the engine it ran in.
+  processor.reset();
+  EXPECT_EQ(RowsText(*held), "2|y;3|z;");
+  held.reset();
+  TQuandraLocalSQLProcessor outliving(nullptr);
+  outliving.Params.Add().SetName("k");
+  outliving.SetSQL("SELECT a FROM t WHERE a = :k");
+  for (int32_t k : {1, 2, 3}) {
+    outliving.Params.Items(0).SetAsInteger(k);
+    EXPECT_EQ(Outcome(outliving), std::to_string(k) + ";");
+  }
+  QuandraShutdownEngine();
+  QuandraStartEngine();
+  outliving.ReleaseStatement();
+}
+
 }  // namespace
