@@ -944,15 +944,26 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     cursor = layout.Return ? services.CreateResultTable(matches, make, layout.Return)
                            : services.CreateResultTable(matches, make);
   }
-  uint8_t* buffer = cursor->AllocRecordBuffer();
+  // A plan that may run again keeps its record buffer and cleared record
+  // from run to run: every result table of it has its columns.
+  ResultLayout* kept = layout.Return ? &*resultLayout_ : nullptr;
+  const size_t recordSize = static_cast<size_t>(cursor->RecordSize);
+  uint8_t* buffer = nullptr;
+  if (kept) {
+    kept->Record.assign(recordSize, 0);
+    buffer = kept->Record.data();
+  } else {
+    buffer = cursor->AllocRecordBuffer();
+  }
   struct Release {
     TQuandraCursor& c;
     uint8_t*& b;
+    bool owned;
     ~Release() {
       c.RecordBuffer = nullptr;
-      c.FreeRecordBuffer(b);
+      if (owned) c.FreeRecordBuffer(b);
     }
-  } release{*cursor, buffer};
+  } release{*cursor, buffer, kept == nullptr};
   cursor->RecordBuffer = buffer;
   // Per result column: its definition and, while rows flow, the stored
   // column it was last copied from.
@@ -975,8 +986,14 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     anyViaStream = anyViaStream || targets.back().ViaStream;
   }
   // Every row starts from the same cleared record.
-  std::vector<uint8_t> blank(static_cast<size_t>(cursor->RecordSize));
-  cursor->ClearRecordBuffer(blank.data());
+  std::vector<uint8_t> madeBlank;
+  const uint8_t* blank = kept && kept->Blank.size() == recordSize ? kept->Blank.data() : nullptr;
+  if (!blank) {
+    std::vector<uint8_t>& made = kept ? kept->Blank : madeBlank;
+    made.assign(recordSize, 0);
+    cursor->ClearRecordBuffer(made.data());
+    blank = made.data();
+  }
   const size_t clearSize = static_cast<size_t>(cursor->KeyBufferSize);
   // A result table without BLOB columns takes the rows as they are, checked
   // once for all of them.
@@ -986,7 +1003,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     ~EndRows() { c.EndResultRows(); }
   } endRows{*cursor};
   auto post = [&](auto&& write) {
-    std::memcpy(buffer, blank.data(), clearSize);
+    std::memcpy(buffer, blank, clearSize);
     cursor->BeginInsert();
     write();
     if (!append || !cursor->AppendResultRow()) cursor->PostRecord(true);

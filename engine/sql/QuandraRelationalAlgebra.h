@@ -232,6 +232,9 @@ class TQuandraAO : public TQuandraExprOperator {
     // Where the result cursor waits for the next run once let go of (only
     // while the plan may run again); its table has these columns.
     std::shared_ptr<TQuandraResultReturn> Return;
+    // With Return: the record buffer rows are written from and the cleared
+    // record each starts as, kept from run to run.
+    std::vector<uint8_t> Record, Blank;
   };
   // A streamed result's layout, kept for a plan that runs again.
   std::optional<ResultLayout> resultLayout_;
