@@ -643,9 +643,19 @@ TEST(BTreeIndex, EqualityLookUpsSeeTheTreeAsItIsNow) {
     EXPECT_EQ(found(2000, 1, 0), 0u);
     EXPECT_EQ(found(2000, 1, 0), 0u);
   }
+  // Enough of them to split its pages: its descents must not follow the
+  // inner nodes as the other session sees them.
+  for (int v = 3000; v < 3200; ++v) add(v, 1, false);
+  for (int v = 3000; v < 3200; v += 7) {
+    EXPECT_EQ(found(v, 1, 0), 0u);
+    EXPECT_EQ(found(v, 1, 0), 0u);
+    EXPECT_EQ(found(v, 1, 1), 1u) << v;
+    EXPECT_EQ(found(v, 1, 1), 1u) << v;
+  }
   t.Table.Pages.RollbackSessionPages(1);
   EXPECT_EQ(found(2000, 1, 1), 0u);
   EXPECT_EQ(found(2000, 1, 0), 0u);
+  EXPECT_EQ(found(3100, 1, 1), 0u);
   EXPECT_NO_THROW(t.Index.CheckIntegrity(0));
 }
 
