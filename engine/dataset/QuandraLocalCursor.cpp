@@ -125,6 +125,16 @@ void TQuandraLocalCursor::ExprView::SetColumnValue(void* buffer, int32_t column,
   owner_.SetFieldValue(column, value, true, static_cast<uint8_t*>(buffer));
 }
 
+size_t TQuandraLocalCursor::ExprView::RecordBufferSize() const {
+  return owner_.RecordSize > 0 ? static_cast<size_t>(owner_.RecordSize) : 0;
+}
+
+void TQuandraLocalCursor::ExprView::ClearRecordBuffer(void* buffer) {
+  // As new: zeroed, then the record's own clearing.
+  std::memset(buffer, 0, RecordBufferSize());
+  owner_.ClearRecordBuffer(static_cast<uint8_t*>(buffer));
+}
+
 // ---------------------------------------------------------------------------
 // Opening and definitions
 

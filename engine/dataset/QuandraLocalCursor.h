@@ -182,6 +182,8 @@ class TQuandraLocalCursor : public TQuandraCursor {
     void GetColumnValue(const void* buffer, int32_t column, TQuandraVariant& value) override;
     void* NewRecordBuffer() override;
     void SetColumnValue(void* buffer, int32_t column, const TQuandraVariant& value) override;
+    size_t RecordBufferSize() const override;
+    void ClearRecordBuffer(void* buffer) override;
 
    private:
     TQuandraLocalCursor& owner_;

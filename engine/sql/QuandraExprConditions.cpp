@@ -3,6 +3,7 @@
 // operator trees, join pairs and index scan conditions.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
@@ -335,8 +336,10 @@ uint8_t Mirrored(uint8_t op) {
 
 // The constant in the column's own type when an index key built from it
 // selects exactly the rows the comparison itself would, but for the NULL rows
-// when nullRows is set; false otherwise.
-bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQuandraVariant& key, bool& nullRows) {
+// when nullRows is set; null otherwise. The result is the constant itself
+// when it has the column's integer type already, else key.
+const TQuandraVariant* KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQuandraVariant& key,
+                                bool& nullRows) {
   const TQuandraExprColumn& column = p.Field->Column();
   const TQuandraVariant& constant = p.Const->Value;
   nullRows = false;
@@ -344,13 +347,15 @@ bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQ
   // an upper bound also takes in the NULL rows.
   if (cmp.RawNullCompare) {
     const uint8_t op = p.ConstFirst ? Mirrored(cmp.OpCode) : cmp.OpCode;
-    if (constant.IsNull()) return false;
+    if (constant.IsNull()) return nullptr;
     nullRows = op == QuandraOp::Less || op == QuandraOp::LessOrEqual;
   }
   if (constant.IsNull()) {
     key.Clear(column.DataType);
-    return true;
+    return &key;
   }
+  // Nothing to convert or check (a key look-up by a parameter mostly).
+  if (constant.DataType() == column.DataType && IsIntegerType(column.DataType)) return &constant;
   // The comparison runs in the common type of its operands; the index in the
   // column's. They agree when the common type is the column's, or when the
   // constant converts exactly within the integers or the ANSI texts.
@@ -360,20 +365,20 @@ bool KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQ
   try {
     key.ConvertTo(column.DataType);
   } catch (const classlib::Exception&) {
-    return false;
+    return nullptr;
   }
-  if (key.IsNull()) return false;
+  if (key.IsNull()) return nullptr;
   if (common != column.DataType) {
     const bool sameFamily = (IsIntegerType(common) && IsIntegerType(column.DataType)) ||
                             (IsAnsiFixedOrVar(common) && IsAnsiFixedOrVar(column.DataType));
-    if (!sameFamily || key.Compare(constant, false, false, false) != QuandraCmpEqual) return false;
+    if (!sameFamily || key.Compare(constant, false, false, false) != QuandraCmpEqual) return nullptr;
   }
   // A text longer than the column would be cut in the key.
   if (key.IsText()) {
     const int64_t units = key.IsWideText() ? key.DataSize() / 2 - 1 : key.DataSize() - 1;
-    if (column.Size <= 0 || units > column.Size) return false;
+    if (column.Size <= 0 || units > column.Size) return nullptr;
   }
-  return true;
+  return &key;
 }
 
 }  // namespace
@@ -499,19 +504,22 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
     if (!chosen) continue;
     if (!p.Field->Cursor()) QuandraRaise(20054, QuandraMsg::SPointerIsNil);
     if (!chosen->HasColumns) QuandraRaise(20057, QuandraMsg::SInvalidIndexForSearch);
-    TQuandraVariant key;
+    TQuandraVariant converted;
     bool nullRows = false;
-    if (!KeyValue(*cmp, p, key, nullRows)) continue;  // the comparison stays for the row test
+    const TQuandraVariant* value = KeyValue(*cmp, p, converted, nullRows);
+    if (!value) continue;  // the comparison stays for the row test
+    const TQuandraVariant& key = *value;
 
     TQuandraScanSearchCondition condition;
     condition.Kind = ScanKind(p.ConstFirst ? Mirrored(cmp->OpCode) : cmp->OpCode, chosen->Descending);
     condition.KeyColumnCount = 1;
     condition.IndexID = chosen->ID;
     TQuandraExprCursor* cursor = p.Field->Cursor();
-    void* keyBuffer = cursor->NewRecordBuffer();
+    uint32_t keySize = 0;
+    void* keyBuffer = TakeKeyBuffer(*cursor, keySize);
     try {
       cursor->SetColumnValue(keyBuffer, p.Field->ColumnNumber(), key);
-      pending.push_back({keyBuffer, cmp, this, !nullRows});
+      pending.push_back({keyBuffer, cmp, this, !nullRows, keySize});
     } catch (...) {
       MemoryManager().FreeAndNillMem(keyBuffer);
       throw;
@@ -540,6 +548,33 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
     pending[guard.Pending].Taken = true;
     TakeConjunct(guard.Comparison).release();
   }
+}
+
+void* TQuandraExpression::TakeKeyBuffer(TQuandraExprCursor& cursor, uint32_t& size) {
+  const size_t bytes = cursor.RecordBufferSize();
+  size = bytes > 0 && bytes <= UINT32_MAX ? static_cast<uint32_t>(bytes) : 0;
+  if (spareKey_ && size != 0 && size == spareKeySize_) {
+    void* buffer = spareKey_;
+    spareKey_ = nullptr;
+    try {
+      cursor.ClearRecordBuffer(buffer);
+    } catch (...) {
+      MemoryManager().FreeAndNillMem(buffer);
+      throw;
+    }
+    return buffer;
+  }
+  return cursor.NewRecordBuffer();
+}
+
+void TQuandraExpression::ReleaseKeyBuffer(void* keyBuffer, uint32_t size) {
+  if (!keyBuffer) return;
+  if (!spareKey_ && size != 0) {
+    spareKey_ = keyBuffer;
+    spareKeySize_ = size;
+    return;
+  }
+  MemoryManager().FreeAndNillMem(keyBuffer);
 }
 
 bool TQuandraExpression::CompileRecordTest(TQuandraCompiledCondition& test) {

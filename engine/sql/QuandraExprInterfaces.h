@@ -4,6 +4,7 @@
 // subqueries and LASTAUTOINC. Expressions build and test without those layers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,12 @@ class TQuandraExprCursor {
   virtual void* NewRecordBuffer() = 0;
   // VALUE, converted to the column's type, into table column N of BUFFER.
   virtual void SetColumnValue(void* buffer, int32_t column, const TQuandraVariant& value) = 0;
+  // The size of the buffers NewRecordBuffer makes; 0 when a buffer cannot be
+  // cleared again for reuse.
+  virtual size_t RecordBufferSize() const { return 0; }
+  // Clears a buffer of RecordBufferSize bytes back to what NewRecordBuffer
+  // hands out.
+  virtual void ClearRecordBuffer(void* /*buffer*/) {}
 };
 
 enum class TQuandraExprJoinKind : uint8_t { None, Cross, Inner, LeftOuter, RightOuter, FullOuter };

@@ -1,6 +1,7 @@
 #include "engine/sql/QuandraExpressions.h"
 
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
 
 namespace {
 TQuandraExprServices* gServices = nullptr;
@@ -14,7 +15,9 @@ TQuandraExpression::TQuandraExpression() : Services(QuandraExprServices()) {}
 TQuandraExpression::TQuandraExpression(std::unique_ptr<TQuandraExprNode> root)
     : Root(std::move(root)), Services(QuandraExprServices()) {}
 
-TQuandraExpression::~TQuandraExpression() = default;
+TQuandraExpression::~TQuandraExpression() {
+  if (spareKey_) MemoryManager().FreeAndNillMem(spareKey_);
+}
 
 void TQuandraExpression::Clear() { Root.reset(); }
 

@@ -133,6 +133,8 @@ class TQuandraExpression : public TQuandraConditionExpression {
   bool IsTriviallyTrue() const override { return IsEmpty(); }
   bool EvaluateRecord(const void* buffer) override;
   bool CompileRecordTest(TQuandraCompiledCondition& test) override;
+  // Keeps one key buffer for the next extraction.
+  void ReleaseKeyBuffer(void* keyBuffer, uint32_t size) override;
 
   // What nodes built for this expression need of it.
   TQuandraExprNodeContext NodeContext() const;
@@ -159,6 +161,14 @@ class TQuandraExpression : public TQuandraConditionExpression {
   void AddConjunct(std::unique_ptr<TQuandraExprNode> conjunct);
   void TakeEvaluable(TQuandraExprOperator* op);
   void AddKeyConjunct(std::unique_ptr<TQuandraExprNode> comparison, bool last);
+  // A cleared key buffer for CURSOR: the one kept from the last search when
+  // it has the cursor's size, else a new one.
+  void* TakeKeyBuffer(TQuandraExprCursor& cursor, uint32_t& size);
+
+  // The key buffer of the last search (engine memory), so a key look-up run
+  // again does not allocate and free one each time.
+  void* spareKey_ = nullptr;
+  uint32_t spareKeySize_ = 0;
 };
 
 // Schema definitions in the form conditions read them.

@@ -141,6 +141,8 @@ void TQuandraBTreeIndex::BuildKeyRef() {
   keyRef_ = std::move(ref);
   leaf_.PageNo = -1;
   leaf_.Filled = false;
+  nodes_.Root = -1;
+  nodes_.Count = 0;
 }
 
 void TQuandraBTreeIndex::ClearKeyPaths(int32_t sessionID) { cache_.Clear(sessionID); }
@@ -229,12 +231,73 @@ bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, u
   KeyOf key(keyRef_, kind != kQuandraCondNone ? static_cast<const uint8_t*>(condition->KeyBuffer) : nullptr);
   CompareColumns columns(keyRef_, condition ? condition->KeyColumnCount : 0);
   TQuandraBTreeOperation op(Access(), sessionID, path);
-  const bool found = QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
+  const int through = kind == kQuandraCondEqual ? PositionEqualThroughCopies(op, direction, key.data()) : -1;
+  const bool found = through >= 0 ? through == 1 : QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
   if (found && leafID) {
     if (!op.HasLeafID) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
     *leafID = op.LeafID;
   }
   return found;
+}
+
+int TQuandraBTreeIndex::PositionEqualThroughCopies(TQuandraBTreeOperation& op, uint8_t direction,
+                                                   const uint8_t* key) {
+  TQuandraBTreeAccess& access = op.Access;
+  TQuandraPageManager& pages = *access.Pages;
+  PagesHeld held(access);
+  const int32_t root = def_.RootPage();
+  const uint64_t changes = pages.ChangeCount();
+  if (nodes_.Serial != pages.Serial() || nodes_.Changes != changes || nodes_.SessionID != op.SessionID ||
+      nodes_.Root != root) {
+    nodes_.Serial = pages.Serial();
+    nodes_.Changes = changes;
+    nodes_.SessionID = op.SessionID;
+    nodes_.Root = root;
+    nodes_.Count = 0;
+    return -1;
+  }
+  op.Path.Clear();
+  TQuandraBTreePage page(access, op.SessionID);
+  int32_t pageNo = root;
+  for (;;) {
+    const uint8_t* bytes = nullptr;
+    for (int32_t i = 0; i < nodes_.Count && !bytes; ++i)
+      if (nodes_.PageNo[static_cast<size_t>(i)] == pageNo) bytes = nodes_.Bytes[static_cast<size_t>(i)].data();
+    if (!bytes) {
+      page.Take(pageNo);
+      if (page.IsLeaf()) {
+        const bool found = page.Controller().Position(op, page, direction, kQuandraCondEqual, key);
+        page.Release();
+        if (!found) op.Path.Clear();
+        return found ? 1 : 0;
+      }
+      bytes = page.Buffer();
+      if (nodes_.Count < NodeCopies::kMax) {
+        const auto k = static_cast<size_t>(nodes_.Count);
+        nodes_.Bytes[k].assign(bytes, bytes + page.PageSize());
+        nodes_.PageNo[k] = pageNo;
+        ++nodes_.Count;
+        bytes = nodes_.Bytes[k].data();
+        page.Release();
+      }
+    }
+    // The one child an equality can lie in; a separator equal to the key
+    // leaves more than one, which the whole descent handles.
+    const int32_t count = QuandraBTreeBufferCount(bytes);
+    int32_t first = 0;
+    if (count == 0 || QuandraBTreeSearchBuffer(bytes, keyRef_, key, 1, kQuandraSearchFirst, first) != kQuandraSearchNotFound) {
+      page.Release();
+      return -1;
+    }
+    const int32_t at = std::clamp(first - 1, 0, count - 1);
+    const int32_t entrySize = QuandraBTreeBufferEntrySize(bytes);
+    const uint8_t* child = bytes + QuandraBTreeBufferEntriesStart(bytes) + at * entrySize +
+                           static_cast<int32_t>(bytes[12] | (bytes[13] << 8));
+    op.Path.Push(pageNo, at, count);
+    pageNo = static_cast<int32_t>(uint32_t(child[0]) | (uint32_t(child[1]) << 8) | (uint32_t(child[2]) << 16) |
+                                  (uint32_t(child[3]) << 24));
+    page.Release();
+  }
 }
 
 bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {

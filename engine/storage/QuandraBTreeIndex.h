@@ -108,6 +108,9 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // leafID, when given, receives that entry's RecordID.
   bool PositionFor(int32_t sessionID, TQuandraKeyPath& path, uint8_t direction,
                    const TQuandraScanSearchCondition* condition, RecordID* leafID = nullptr);
+  // PositionFor an equality through the copied inner nodes: 1 positioned, 0
+  // no entry, -1 when the copies cannot tell (the whole descent runs then).
+  int PositionEqualThroughCopies(TQuandraBTreeOperation& op, uint8_t direction, const uint8_t* key);
   // Positions the scan's end path at the far end of the bound; false when no
   // entry meets it.
   bool FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
@@ -151,6 +154,21 @@ class TQuandraBTreeIndex : public TQuandraIndex {
     std::vector<uint8_t> Entries;
   } leaf_;
   std::unique_ptr<TQuandraIndexScan> spareScan_;
+  // The inner nodes equality descents went through, copied as one session
+  // saw them while the page manager's change count stood at Changes: a
+  // look-up then takes only its leaf from the page manager. Copies are made
+  // from the second descent on the same unchanged tree, so a tree that
+  // changes between look-ups copies nothing.
+  struct NodeCopies {
+    static constexpr int32_t kMax = 8;
+    uint64_t Serial = 0;
+    uint64_t Changes = 0;
+    int32_t SessionID = 0;
+    int32_t Root = -1;
+    int32_t Count = 0;
+    std::array<int32_t, kMax> PageNo{};
+    std::array<std::vector<uint8_t>, kMax> Bytes;
+  } nodes_;
 };
 
 namespace QuandraMsg {

@@ -362,19 +362,6 @@ int CompareLE(const uint8_t* a, const uint8_t* b) {
 }
 }  // namespace
 
-namespace {
-// Compare's result for a key of one integer column.
-inline int CompareIntegerColumn(const TQuandraBTreeKeyColumn& c, const uint8_t* a, const uint8_t* b) {
-  const uint8_t na = a[c.KeyOffset], nb = b[c.KeyOffset];
-  int r;
-  if (na || nb)
-    r = (na && nb) ? 0 : (na ? -1 : 1);
-  else
-    r = CompareLE<int32_t>(a + c.KeyOffset + 1, b + c.KeyOffset + 1);
-  return c.Descending ? -r : r;
-}
-}  // namespace
-
 int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
   static_assert(std::endian::native == std::endian::little);
   const int32_t n = std::min(CompareColumnCount, ColumnCount());
@@ -588,36 +575,68 @@ int TQuandraBTreePage::CompareKey(const uint8_t* key, int32_t i) const {
   return access_->KeyRef->Compare(key, KeyAddress(i));
 }
 
-uint8_t TQuandraBTreePage::Search(const uint8_t* key, int32_t lowest, uint8_t mode, int32_t& index) const {
-  const int32_t c = Count();
-  if (c == 0) {
-    index = 0;
-    return kQuandraSearchEmpty;
-  }
-  const TQuandraBTreeKeyRef& ref = *access_->KeyRef;
-  const uint8_t* entries = Buffer() + EntriesStart();
-  const int32_t es = EntrySize();
-  // A key compared on one integer column alone is compared here, inline.
-  const TQuandraBTreeKeyColumn* single = ref.SingleIntegerColumn();
-  int32_t low = lowest, high = c - 1;
+namespace {
+// Binary search from lowest over count entries; cmp(i) compares the key with
+// entry i.
+template <class Cmp>
+uint8_t SearchEntries(int32_t lowest, int32_t count, uint8_t mode, int32_t& index, Cmp cmp) {
+  int32_t low = lowest, high = count - 1;
   while (low <= high) {
     int32_t mid = (low + high) / 2;
-    const int r = single ? CompareIntegerColumn(*single, key, entries + mid * es) : ref.Compare(key, entries + mid * es);
+    const int r = cmp(mid);
     if (r < 0) {
       high = mid - 1;
     } else if (r > 0) {
       low = mid + 1;
     } else {
       if (mode == kQuandraSearchFirst)
-        while (mid > lowest && CompareKey(key, mid - 1) == 0) --mid;
+        while (mid > lowest && cmp(mid - 1) == 0) --mid;
       else if (mode == kQuandraSearchLast)
-        while (mid < c - 1 && CompareKey(key, mid + 1) == 0) ++mid;
+        while (mid < count - 1 && cmp(mid + 1) == 0) ++mid;
       index = mid;
       return kQuandraSearchFound;
     }
   }
   index = low;
   return kQuandraSearchNotFound;
+}
+}  // namespace
+
+uint8_t TQuandraBTreePage::Search(const uint8_t* key, int32_t lowest, uint8_t mode, int32_t& index) const {
+  return QuandraBTreeSearchBuffer(Buffer(), *access_->KeyRef, key, lowest, mode, index);
+}
+
+uint8_t QuandraBTreeSearchBuffer(const uint8_t* buffer, const TQuandraBTreeKeyRef& ref, const uint8_t* key,
+                                 int32_t lowest, uint8_t mode, int32_t& index) {
+  const int32_t c = QuandraBTreeBufferCount(buffer);
+  if (c == 0) {
+    index = 0;
+    return kQuandraSearchEmpty;
+  }
+  const uint8_t* entries = buffer + QuandraBTreeBufferEntriesStart(buffer);
+  const int32_t es = QuandraBTreeBufferEntrySize(buffer);
+  // A key compared on one integer column alone: the searched key is read
+  // once and each entry compared here, inline (every descent runs this).
+  if (const TQuandraBTreeKeyColumn* single = ref.SingleIntegerColumn()) {
+    const uint8_t* column = entries + single->KeyOffset;
+    const bool keyNull = key[single->KeyOffset] != 0;
+    int32_t value = 0;
+    if (!keyNull) std::memcpy(&value, key + single->KeyOffset + 1, sizeof value);
+    const bool descending = single->Descending;
+    return SearchEntries(lowest, c, mode, index, [&](int32_t i) {
+      const uint8_t* e = column + static_cast<ptrdiff_t>(i) * es;
+      int r;
+      if (keyNull || e[0]) {
+        r = (keyNull && e[0]) ? 0 : (keyNull ? -1 : 1);
+      } else {
+        int32_t v;
+        std::memcpy(&v, e + 1, sizeof v);
+        r = value < v ? -1 : (v < value ? 1 : 0);
+      }
+      return descending ? -r : r;
+    });
+  }
+  return SearchEntries(lowest, c, mode, index, [&](int32_t i) { return ref.Compare(key, entries + i * es); });
 }
 
 bool TQuandraBTreePage::Overflows(int32_t count) const { return count * EntrySize() + EntriesStart() > PageSize(); }

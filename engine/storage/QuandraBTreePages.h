@@ -149,6 +149,16 @@ enum : uint8_t { kQuandraSearchFirst = 0, kQuandraSearchLast = 1, kQuandraSearch
 
 class TQuandraBTreePageController;
 
+// The header fields of a page buffer (a page's own or a copy of it).
+inline int32_t QuandraBTreeBufferCount(const uint8_t* b) { return static_cast<int32_t>(b[14] | (b[15] << 8)); }
+inline int32_t QuandraBTreeBufferEntriesStart(const uint8_t* b) { return 18 + static_cast<int32_t>(b[16] | (b[17] << 8)); }
+inline int32_t QuandraBTreeBufferEntrySize(const uint8_t* b) {
+  return static_cast<int32_t>(b[12] | (b[13] << 8)) + (b[1] != 0 ? 6 : 4) + (b[11] != 0 ? 6 : 0);
+}
+// TQuandraBTreePage::Search over a page buffer.
+uint8_t QuandraBTreeSearchBuffer(const uint8_t* buffer, const TQuandraBTreeKeyRef& ref, const uint8_t* key,
+                                 int32_t lowest, uint8_t mode, int32_t& index);
+
 // One page of a tree, held for a session while the object lives.
 class TQuandraBTreePage : public TQuandraPageController {
  public:

@@ -88,8 +88,14 @@ void TQuandraScanSearchConditionArray::RestoreConditions(TQuandraScanRestoreList
     if (!entry.Comparison) QuandraRaise(20061, QuandraMsg::SPointerIsNil);
     if (!entry.KeyBuffer) QuandraRaise(20062, QuandraMsg::SPointerIsNil);
     if (entry.Taken) entry.Expression->AddCondition(entry.Comparison);
+    TQuandraConditionExpression* expression = entry.Expression;
     void* keyBuffer = entry.KeyBuffer;
-    restore.erase(restore.begin());
-    MemoryManager().FreeAndNillMem(keyBuffer);
+    const uint32_t size = entry.KeySize;
+    restore.pop_front();
+    expression->ReleaseKeyBuffer(keyBuffer, size);
   }
+}
+
+void TQuandraConditionExpression::ReleaseKeyBuffer(void* keyBuffer, uint32_t /*size*/) {
+  MemoryManager().FreeAndNillMem(keyBuffer);
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -28,8 +29,48 @@ struct TQuandraScanRestoreEntry {
   TQuandraConditionExpression* Expression = nullptr;
   // false: the comparison stayed in its expression as well; only the key goes.
   bool Taken = true;
+  // The key buffer's size when the expression may take it back for its next
+  // search (0: it is freed).
+  uint32_t KeySize = 0;
 };
-using TQuandraScanRestoreList = std::vector<TQuandraScanRestoreEntry>;
+// The entries of one search, oldest first. A search mostly takes one or two
+// comparisons: those live inside the list, so a search allocates no list.
+class TQuandraScanRestoreList {
+ public:
+  TQuandraScanRestoreList() = default;
+  TQuandraScanRestoreList(std::initializer_list<TQuandraScanRestoreEntry> entries) {
+    for (const TQuandraScanRestoreEntry& e : entries) push_back(e);
+  }
+  TQuandraScanRestoreList(const TQuandraScanRestoreList&) = delete;
+  TQuandraScanRestoreList& operator=(const TQuandraScanRestoreList&) = delete;
+
+  bool empty() const { return first_ == count_; }
+  size_t size() const { return count_ - first_; }
+  TQuandraScanRestoreEntry& operator[](size_t i) { return data()[first_ + i]; }
+  TQuandraScanRestoreEntry& front() { return data()[first_]; }
+  void push_back(const TQuandraScanRestoreEntry& entry) {
+    if (count_ < kInline) {
+      inline_[count_++] = entry;
+      return;
+    }
+    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
+    heap_.push_back(entry);
+    ++count_;
+  }
+  // Drops the oldest entry.
+  void pop_front() {
+    if (!empty()) ++first_;
+  }
+
+ private:
+  static constexpr size_t kInline = 4;
+  TQuandraScanRestoreEntry* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+
+  std::array<TQuandraScanRestoreEntry, kInline> inline_;
+  std::vector<TQuandraScanRestoreEntry> heap_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+};
 
 // A condition that is only a conjunction of "integer column op integer
 // constant", tested on a record's bytes instead of through the expression
@@ -116,6 +157,9 @@ class TQuandraConditionExpression {
                                      TQuandraScanRestoreList& pending) = 0;
   // Gives a comparison back as a further conjunct.
   virtual void AddCondition(TQuandraExprNode* comparison) = 0;
+  // Takes back a key buffer of one of its entries (size: the entry's
+  // KeySize); by default it is freed.
+  virtual void ReleaseKeyBuffer(void* keyBuffer, uint32_t size);
   // True when some conjunct can never hold, so a search needs no scan.
   virtual bool HasUnsatisfiableCondition() = 0;
   // True when nothing is left to test (every conjunct went to an index).

@@ -44,7 +44,7 @@ class RestoreGuard {
       } catch (...) {
         // A broken entry is dropped so the rest still go back.
         void* key = list_.front().KeyBuffer;
-        list_.erase(list_.begin());
+        list_.pop_front();
         if (key) MemoryManager().FreeAndNillMem(key);
       }
     }
@@ -188,7 +188,9 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
   // Any expression that can never be true empties the result.
   for (int32_t i = 0; i < conditions.Count(); ++i) {
     TQuandraScanSearchCondition* c = conditions.Item(i);
-    if (c->IndexID == -1 && c->Expression && c->Expression->HasUnsatisfiableCondition()) return false;
+    if (c->IndexID == -1 && c->Expression && !c->Expression->IsTriviallyTrue() &&
+        c->Expression->HasUnsatisfiableCondition())
+      return false;
   }
   // A single condition has nothing to merge with and is in order already;
   // so are conditions on different indexes that no expression the row test
@@ -753,6 +755,12 @@ bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanS
                                            bool fromEdge) {
   TableGuard lock(table_);
   if (table_.GetTotalRecordCount() == 0) return false;
+  return SearchNonEmpty(cursor, conditions, anyMatch, bitmap, found, forward, fromEdge);
+}
+
+bool TQuandraTableSearch::SearchNonEmpty(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
+                                         bool anyMatch, TQuandraRecordBitmap* bitmap, RecordID& found, bool forward,
+                                         bool fromEdge) {
   if (!NormalizeConditions(conditions)) return false;
   Scan scan;
   scan.Cursor = cursor;
@@ -831,7 +839,8 @@ bool TQuandraTableSearch::Search(TQuandraCursor* cursor, TQuandraConditionExpres
     }
   }
   conditions.ExtractIndexConditions(table_.IndexDefs(), restore);
-  const bool result = SearchConditions(cursor, conditions, anyMatch, bitmap, found, forward, fromEdge);
+  // The table stayed locked since its count was read.
+  const bool result = SearchNonEmpty(cursor, conditions, anyMatch, bitmap, found, forward, fromEdge);
   restoreGuard.Finish();
   return result;
 }

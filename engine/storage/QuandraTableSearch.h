@@ -56,6 +56,9 @@ class TQuandraTableSearch {
 
  private:
   struct Scan;
+  // SearchConditions with the table locked and holding records.
+  bool SearchNonEmpty(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions, bool anyMatch,
+                      TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge);
   bool TestRecord(const Scan& scan, const uint8_t* buffer);
   // Works out, at the first record, which conditions TestRecord tests.
   void PlanTests(const Scan& scan);

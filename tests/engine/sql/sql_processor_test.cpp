@@ -571,6 +571,51 @@ TEST_F(SQLProcessorTest, APlanRunAgainSeesTheTableAsItIsNow) {
   EXPECT_EQ(Outcome(kept), "5|v;");
 }
 
+// A look-up run again builds each key afresh in the key buffer it kept from
+// the last run: a shorter text after a longer one, NULL, values of another
+// type, an integer key by a parameter of its own type and of a wider one.
+TEST_F(SQLProcessorTest, ALookUpRunAgainBuildsEachKeyAfresh) {
+  MakeTable("k", {{"s", TQuandraFieldType::Varchar, 12}, {"n", TQuandraFieldType::Integer, 0}},
+            {{"abcdef", "1"}, {"abc", "2"}, {"ab", "3"}, {"b", "4"}});
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ks ON k (s)"), 0);
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX kn ON k (n)"), 0);
+  struct Case {
+    const char* Text;
+    std::function<void(TQuandraSQLParam&)> Set;
+  };
+  const auto text = [](const char* v) { return [v](TQuandraSQLParam& p) { p.SetAsString(v); }; };
+  const auto integer = [](int32_t v) { return [v](TQuandraSQLParam& p) { p.SetAsInteger(v); }; };
+  const auto wide = [](int64_t v) { return [v](TQuandraSQLParam& p) { p.SetAsLargeInt(v); }; };
+  const auto null = [](TQuandraSQLParam& p) { p.Clear(TQuandraDataType::Varchar); };
+  const std::vector<std::pair<std::string, std::vector<Case>>> runs = {
+      {"SELECT n FROM k WHERE s = :k",
+       {{"1;", text("abcdef")}, {"3;", text("ab")}, {"2;", text("abc")}, {"", text("abcd")}, {"4;", text("b")},
+        {"", null}, {"1;", text("abcdef")}, {"", text("a")}, {nullptr, integer(7)}, {"3;", text("ab")}}},
+      {"SELECT s FROM k WHERE n = :k",
+       {{"abcdef;", integer(1)}, {"b;", integer(4)}, {"", integer(5)}, {"ab;", wide(3)}, {"", wide(int64_t(1) << 32)},
+        {"abc;", integer(2)}, {"", null}, {"b;", integer(4)}, {nullptr, text("3")}, {"abcdef;", integer(1)}}},
+  };
+  for (const auto& [sql, cases] : runs) {
+    TQuandraLocalSQLProcessor kept(nullptr);
+    kept.Params.Add().SetName("k");
+    kept.SetSQL(sql);
+    for (const Case& c : cases) {
+      TQuandraLocalSQLProcessor fresh(nullptr);
+      fresh.Params.Add().SetName("k");
+      fresh.SetSQL(sql);
+      for (TQuandraSQLParam* p : {&kept.Params.Items(0), &fresh.Params.Items(0)}) {
+        p->Clear(TQuandraDataType::Unknown);
+        c.Set(*p);
+      }
+      const std::string expected = Outcome(fresh);
+      fresh.ReleaseStatement();
+      const std::string got = Outcome(kept);
+      EXPECT_EQ(got, expected) << sql;
+      if (c.Text) EXPECT_EQ(got, c.Text) << sql;
+    }
+  }
+}
+
 // A kept plan's cursors hold the engine session of their connection: a
 // connection closed between runs (the session ended and started again) makes
 // the next run plan afresh instead of reading through what is gone.

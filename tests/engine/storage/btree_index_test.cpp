@@ -565,6 +565,100 @@ TEST(BTreeIndex, ChangesOfASessionAreSeenByOthersOnlyAfterCommit) {
   EXPECT_NO_THROW(t.Index.CheckIntegrity(1));
 }
 
+// Equality look-ups go through copies of the inner nodes once the tree stood
+// unchanged for one look-up; each must still see the tree as it is now, in its
+// own session: entries added and removed between look-ups, a session's
+// uncommitted entries, keys equal to a separator (duplicates across leaves).
+// Wide keys make a tree of several levels from few entries.
+TEST(BTreeIndex, EqualityLookUpsSeeTheTreeAsItIsNow) {
+  IndexedTable t({{"T", testsupport::kChar, 200}}, {{"T"}});
+  const auto key = [&](int v) {
+    FakeIndexTable::Row row = t.Table.NewRow();
+    const std::string text = std::to_string(100000 + v);
+    t.Table.SetText(row, 0, text);
+    return row;
+  };
+  std::map<int, std::vector<RecordID>> ids;
+  const auto add = [&](int v, int32_t session = 0, bool commit = true) {
+    ids[v].push_back(t.Insert(key(v), session, commit));
+  };
+  // The entries an equality scan finds in a direction, all of them the key's.
+  const auto found = [&](int v, uint8_t direction, int32_t session = 0) {
+    FakeIndexTable::Row row = key(v);
+    TQuandraScanSearchCondition c;
+    c.Kind = TQuandraScanKind::Equal;
+    c.KeyBuffer = row.data();
+    c.KeyColumnCount = 1;
+    c.IndexID = 0;
+    auto scan = t.Index.CreateScan();
+    RecordID id;
+    size_t n = 0;
+    for (bool restart = true; t.Index.ScanNext(session, restart, scan.get(), id, nullptr, nullptr, &c, direction);
+         restart = false) {
+      const FakeIndexTable::Row stored = t.Table.Get(id);
+      EXPECT_EQ(t.Index.CompareRecordKeys(stored.data(), row.data(), 1), 0) << v;
+      ++n;
+    }
+    t.Index.FreeScan(scan);
+    return n;
+  };
+  const auto sweep = [&](int from, int to) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int v = from; v <= to; ++v)
+        for (uint8_t direction : {uint8_t(1), uint8_t(0)}) {
+          const auto it = ids.find(v);
+          ASSERT_EQ(found(v, direction), it == ids.end() ? 0u : it->second.size()) << v << " pass " << pass;
+        }
+  };
+  for (int i = 0; i < 400; ++i) {
+    const int v = (i * 37) % 400;
+    add(v);
+    if (v % 9 == 0) add(v);
+    if (v % 45 == 0) add(v), add(v), add(v);
+  }
+  TQuandraKeyPath path;
+  ASSERT_TRUE(t.Index.FirstPosition(0, path));
+  ASSERT_GE(path.Depth(), 3);
+  sweep(-1, 400);
+
+  // Between look-ups: new keys, a key's entries all removed, one of several.
+  for (int v = 400; v < 440; ++v) add(v);
+  for (const RecordID& id : ids[90]) t.Delete(id);
+  ids.erase(90);
+  t.Delete(ids[45].back());
+  ids[45].pop_back();
+  sweep(40, 100);
+  sweep(395, 441);
+  for (int i = 0; i < 50; ++i) {
+    add(1000 + i);
+    ASSERT_EQ(found(1000 + i, 1), 1u);
+    ASSERT_EQ(found(1000 + i, 1), 1u);
+    ASSERT_EQ(found(1000 + i + 1, 1), 0u);
+  }
+
+  // Another session's entries, not committed: seen there only, until rolled back.
+  add(2000, 1, false);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(found(2000, 1, 1), 1u);
+    EXPECT_EQ(found(2000, 1, 0), 0u);
+    EXPECT_EQ(found(2000, 1, 0), 0u);
+  }
+  // Enough of them to split its pages: its descents must not follow the
+  // inner nodes as the other session sees them.
+  for (int v = 3000; v < 3200; ++v) add(v, 1, false);
+  for (int v = 3000; v < 3200; v += 7) {
+    EXPECT_EQ(found(v, 1, 0), 0u);
+    EXPECT_EQ(found(v, 1, 0), 0u);
+    EXPECT_EQ(found(v, 1, 1), 1u) << v;
+    EXPECT_EQ(found(v, 1, 1), 1u) << v;
+  }
+  t.Table.Pages.RollbackSessionPages(1);
+  EXPECT_EQ(found(2000, 1, 1), 0u);
+  EXPECT_EQ(found(2000, 1, 0), 0u);
+  EXPECT_EQ(found(3100, 1, 1), 0u);
+  EXPECT_NO_THROW(t.Index.CheckIntegrity(0));
+}
+
 TEST(BTreeIndex, PagesSurviveTheStreamForm) {
   IntIndex t;
   for (int v = 0; v < 2500; ++v) t.Add((v * 37) % 2500);
