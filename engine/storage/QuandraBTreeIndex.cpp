@@ -644,6 +644,34 @@ bool TQuandraBTreeIndex::StepInCopiedLeaf(int32_t sessionID, TQuandraIndexScan& 
   return true;
 }
 
+int32_t TQuandraBTreeIndex::ScanNextRun(int32_t sessionID, TQuandraIndexScan* scan, RecordID* ids, int32_t capacity) {
+  if (!scan || !scan->Started || scan->EndPending || capacity <= 0) return 0;
+  TQuandraKeyPath& path = scan->Current;
+  if (path.IsEmpty()) return 0;
+  TQuandraKeyPathLevel& leaf = path.Leaf();
+  const bool forward = scan->Direction == 1;
+  // StepInCopiedLeaf's checks hold for every entry up to the leaf's edge.
+  if (leaf.PageNo != scan->CheckedLeaf) return 0;
+  if (scan->EndPath && (scan->EndPath->IsEmpty() || scan->EndPath->Leaf().PageNo == leaf.PageNo)) return 0;
+  if (!leaf_.Filled || leaf_.PageNo != leaf.PageNo || leaf_.SessionID != sessionID) return 0;
+  const TQuandraPageManager* pages = host_.GetPageManager(temporary_);
+  if (!pages || leaf_.Serial != pages->Serial() || leaf_.Changes != pages->ChangeCount()) return 0;
+  const int32_t count = std::min(leaf.Count, leaf_.Count);
+  if (leaf.Index < 0 || leaf.Index > count) return 0;
+  const int32_t left = forward ? count - 1 - leaf.Index : leaf.Index;
+  const int32_t n = std::min(left, capacity);
+  if (n <= 0) return 0;
+  const uint8_t* entries = leaf_.Entries.data() + size_t(leaf_.KeySize);
+  const size_t entrySize = size_t(leaf_.EntrySize);
+  int32_t at = leaf.Index;
+  for (int32_t k = 0; k < n; ++k) {
+    at += forward ? 1 : -1;
+    ids[k] = RecordID::Load(entries + size_t(at) * entrySize);
+  }
+  leaf.Index = at;
+  return n;
+}
+
 int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
   RequireBuffer(a, 20083);
   RequireBuffer(b, 20083);

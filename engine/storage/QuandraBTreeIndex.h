@@ -75,6 +75,8 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   bool ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id, const uint8_t* buffer,
                 const TQuandraScanSearchCondition* endCondition, const TQuandraScanSearchCondition* startCondition,
                 uint8_t direction) override;
+  // The rest of the current leaf from its copy, under StepInCopiedLeaf's checks.
+  int32_t ScanNextRun(int32_t sessionID, TQuandraIndexScan* scan, RecordID* ids, int32_t capacity) override;
   int CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) override;
   int ConditionSide(const TQuandraScanSearchCondition* condition) override;
   int64_t EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,

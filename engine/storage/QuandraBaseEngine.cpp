@@ -668,8 +668,16 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
       // Building puts the cursor at its start.
       request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
     }
-    cursor->RecordBitmap->Fetch(request);
-    if (request.Result == TQuandraFetchResult::Found) {
+    if (!cursor->RecordBitmap->StepForward(request)) cursor->RecordBitmap->Fetch(request);
+    if (request.Result == TQuandraFetchResult::Found && recordManager_ && recordManager_->RecordsInPlace()) {
+      // An in-memory record copied from where it lies.
+      const auto& records = static_cast<const TQuandraMemoryRecordManager&>(*recordManager_);
+      const uint8_t* stored = records.StoredRecord(request.ID);
+      if (!stored)
+        request.Result = TQuandraFetchResult::NotFound;
+      else if (cursor->RecordBuffer)
+        std::memcpy(cursor->RecordBuffer, stored, static_cast<size_t>(recordManager_->RecordSize()));
+    } else if (request.Result == TQuandraFetchResult::Found) {
       // ReadRecord, spelt out: the set's record read by its id.
       TQuandraRecordFetchRequest read;
       read.SessionID = sessionID;

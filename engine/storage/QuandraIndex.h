@@ -106,6 +106,11 @@ class TQuandraIndex {
   virtual bool ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id,
                         const uint8_t* buffer, const TQuandraScanSearchCondition* endCondition,
                         const TQuandraScanSearchCondition* startCondition, uint8_t direction) = 0;
+  // After ScanNext yielded a row: the rows that follow it in the scan's
+  // direction which the index hands out at once (up to capacity into ids),
+  // each as ScanNext would have yielded it, the scan moved past them. 0 when
+  // ScanNext must take the next step itself.
+  virtual int32_t ScanNextRun(int32_t, TQuandraIndexScan*, RecordID*, int32_t) { return 0; }
   virtual int CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) = 0;
   virtual int ConditionSide(const TQuandraScanSearchCondition* condition) = 0;
   virtual int64_t EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,

@@ -36,6 +36,19 @@ class TQuandraRecordBitmap : public TQuandraIndexRecordFilter {
   void InsertAt(const RecordID& id, const RecordID& after, bool append, bool atStart);
   void Remove(const RecordID& id) override;
   void Fetch(TQuandraRecordFetchRequest& request) const;
+  // Fetch's commonest answer in line: the item after the one a cursor stepping
+  // forward was last put on. False, with request untouched, where Fetch must
+  // answer.
+  bool StepForward(TQuandraRecordFetchRequest& request) const {
+    const int32_t next = hint_ + 1;
+    if (!active_ || request.AtStart || request.AtEnd || request.Direction != TQuandraFetchDirection::Next ||
+        next >= items_.Count() || items_[hint_] != request.ID)
+      return false;
+    hint_ = next;
+    request.ID = items_[next];
+    request.Result = TQuandraFetchResult::Found;
+    return true;
+  }
   // Sizes the growth for the table's current record count.
   void TuneGrowth();
 

@@ -66,6 +66,7 @@ TQuandraMemoryRecordManager::TQuandraMemoryRecordManager(TQuandraRecordOwner* ta
       table_(table),
       growStep_(growStep > 0 ? growStep : kDefaultGrowStep) {
   if (recordSize <= 0) QuandraRaiseFmt(10011, QuandraMsg::SInvalidRecordSize, {recordSize});
+  recordsInPlace_ = true;
 }
 
 TQuandraMemoryRecordManager::~TQuandraMemoryRecordManager() {

@@ -76,7 +76,12 @@ class TQuandraBaseRecordManager {
   // Set by table data before each fetch; only the temporary manager reads it.
   int32_t FetchContext = 0;
 
+  // True for the in-memory manager, whose StoredRecord reads a record where
+  // it lies.
+  bool RecordsInPlace() const { return recordsInPlace_; }
+
  protected:
+  bool recordsInPlace_ = false;
   std::recursive_mutex lock_;
   int32_t recordSize_;
   int64_t recordCount_ = 0;
@@ -115,6 +120,17 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   int32_t HighestSlot() const { return highest_; }
   bool NoDeletions() const { return noDeletions_ != 0; }
   bool IsSlotDeleted(int32_t slot) const;
+  // The stored record of a live slot where it lies, laid out as a fetched
+  // buffer (RecordSize bytes); null when the slot holds none. Valid while the
+  // owning table's lock is held and the table does not change. In line: the
+  // index walks test every record they step on through it.
+  const uint8_t* StoredRecord(const RecordID& id) const {
+    const int32_t slot = id.PageNo;
+    if (recordCount_ == 0 || slot < 0 || slot < lowest_ || slot > highest_ || slot >= capacity_ ||
+        GetBit(slot, deleted_))
+      return nullptr;
+    return static_cast<const uint8_t*>(data_) + int64_t(slot) * recordSize_;
+  }
   // Calls visit(row) for each live slot in slot order, without copying it.
   template <class Visit>
   void ForEachLiveSlot(Visit&& visit) const {

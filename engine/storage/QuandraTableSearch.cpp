@@ -11,6 +11,7 @@
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBitmap.h"
+#include "engine/storage/QuandraRecordManagers.h"
 
 namespace {
 
@@ -367,6 +368,42 @@ struct ScanHandleGuard {
   }
 };
 
+// The rows of an index walk, a run at a time where the index hands them out
+// so (the rest of a leaf it holds a copy of), else one ScanNext at a time:
+// the walks step over thousands of entries.
+class IndexWalk {
+ public:
+  IndexWalk(TQuandraIndex& index, TQuandraIndexScan* handle, int32_t session)
+      : index_(index), handle_(handle), session_(session) {}
+  // The next row into id; step is the walk's own ScanNext call.
+  template <class Step>
+  bool Next(RecordID& id, Step&& step) {
+    if (at_ < count_) {
+      id = run_[static_cast<size_t>(at_++)];
+      return true;
+    }
+    if (started_) {
+      at_ = 0;
+      count_ = index_.ScanNextRun(session_, handle_, run_.data(), static_cast<int32_t>(run_.size()));
+      if (count_ > 0) {
+        id = run_[static_cast<size_t>(at_++)];
+        return true;
+      }
+    }
+    started_ = true;
+    return step();
+  }
+
+ private:
+  TQuandraIndex& index_;
+  TQuandraIndexScan* handle_;
+  int32_t session_;
+  bool started_ = false;
+  int32_t at_ = 0;
+  int32_t count_ = 0;
+  std::array<RecordID, 64> run_;
+};
+
 }  // namespace
 
 struct TQuandraTableSearch::Scan {
@@ -467,6 +504,16 @@ inline bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buf
   return !(cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(buffer));
 }
 
+// The table's in-memory records when a walk may test each where it lies
+// instead of copying it out first: not when the cursor's own filter callback
+// reads the record (it may read the cursor's whole buffer, past the stored
+// record).
+const TQuandraMemoryRecordManager* TQuandraTableSearch::RecordsInPlace(const Scan& scan) const {
+  if (scan.Cursor && scan.Cursor->FilterRecordCallback) return nullptr;
+  const TQuandraBaseRecordManager* records = table_.RecordManager();
+  return records && records->RecordsInPlace() ? static_cast<const TQuandraMemoryRecordManager*>(records) : nullptr;
+}
+
 bool TQuandraTableSearch::RunScan(Scan& scan) {
   if (scan.Main < 0) return SequentialScan(scan);
   if (scan.Main >= scan.Conditions->Count())
@@ -558,12 +605,22 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
   ScanHandleGuard freeGuard{index, handle};
   scan.WalkStart = start;
   scan.WalkEnd = end;
+  const TQuandraMemoryRecordManager* inPlace = RecordsInPlace(scan);
+  IndexWalk walk(index, handle.get(), scan.Session);
   bool first = true;
-  while (index.ScanNext(scan.Session, first && scan.FromEdge, handle.get(), id, buffer, end, start,
-                        scan.Forward ? 1 : 0)) {
+  while (walk.Next(id, [&] {
+    return index.ScanNext(scan.Session, first && scan.FromEdge, handle.get(), id, buffer, end, start,
+                          scan.Forward ? 1 : 0);
+  })) {
     first = false;
-    if (!table_.FetchRecord(scan.Session, id, buffer)) continue;
-    if (!TestRecord(scan, buffer)) continue;
+    const uint8_t* record = buffer;
+    if (inPlace) {
+      record = inPlace->StoredRecord(id);
+      if (!record) continue;
+    } else if (!table_.FetchRecord(scan.Session, id, buffer)) {
+      continue;
+    }
+    if (!TestRecord(scan, record)) continue;
     if (!scan.Bitmap) {
       *scan.Found = id;
       return true;
@@ -656,12 +713,21 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
       }
     }
   } directGuard{direct, directBase};
+  // A cursor index finds each match's position from its keys in the buffer.
+  const TQuandraMemoryRecordManager* inPlace = cursorIndex ? nullptr : RecordsInPlace(scan);
   RecordID id;
+  IndexWalk walk(index, handle.get(), scan.Session);
   bool first = true;
-  while (index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1)) {
+  while (walk.Next(id, [&] { return index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1); })) {
     first = false;
-    if (!table_.FetchRecord(scan.Session, id, buffer)) continue;
-    if (!TestRecord(scan, buffer)) continue;
+    const uint8_t* record = buffer;
+    if (inPlace) {
+      record = inPlace->StoredRecord(id);
+      if (!record) continue;
+    } else if (!table_.FetchRecord(scan.Session, id, buffer)) {
+      continue;
+    }
+    if (!TestRecord(scan, record)) continue;
     if (scan.AnyMatch && !scan.Bitmap) {
       *scan.Found = id;
       return true;

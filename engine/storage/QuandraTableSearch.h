@@ -11,6 +11,8 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraScanConditions.h"
 
+class TQuandraMemoryRecordManager;
+
 class TQuandraTableSearch {
  public:
   explicit TQuandraTableSearch(TQuandraTableData& table) : table_(table) {}
@@ -65,6 +67,8 @@ class TQuandraTableSearch {
   // One condition of the scan for the record; true for one left untested.
   bool TestCondition(const Scan& scan, int32_t i, const uint8_t* buffer);
   bool RunScan(Scan& scan);
+  // The records a walk may test where they lie (null: each is copied out).
+  const TQuandraMemoryRecordManager* RecordsInPlace(const Scan& scan) const;
   bool SequentialScan(Scan& scan);
   bool IndexRangeScan(Scan& scan);
   // GotoKey's search when the key condition is all there is to meet.

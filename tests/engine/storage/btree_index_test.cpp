@@ -224,6 +224,53 @@ TEST(BTreeIndex, RangeScansAcrossLeaves) {
   t.Index.FreeScan(scan);
 }
 
+// Rows taken a run at a time between steps are the rows the steps alone
+// yield, in both directions and whatever the end bound; a run stops short of
+// the end's own leaf and is refused once the index changed.
+TEST(BTreeIndex, RunsOfRowsMatchSingleSteps) {
+  IntIndex t;
+  for (int i = 0; i < 1200; ++i) t.Add((i * 7) % 600);
+  const auto inRuns = [&](const TQuandraScanSearchCondition* start, const TQuandraScanSearchCondition* end,
+                          uint8_t direction, int32_t capacity, int32_t& runs) {
+    auto scan = t.Index.CreateScan();
+    std::vector<int32_t> out;
+    std::vector<RecordID> run(static_cast<size_t>(capacity));
+    RecordID id;
+    for (bool restart = true; t.Index.ScanNext(0, restart, scan.get(), id, nullptr, end, start, direction);
+         restart = false) {
+      out.push_back(t.Value(id));
+      const int32_t n = t.Index.ScanNextRun(0, scan.get(), run.data(), capacity);
+      runs += n > 0;
+      for (int32_t k = 0; k < n; ++k) out.push_back(t.Value(run[static_cast<size_t>(k)]));
+    }
+    t.Index.FreeScan(scan);
+    return out;
+  };
+  for (const int32_t capacity : {1, 5, 64}) {
+    int32_t runs = 0;
+    for (int32_t v = 100; v < 600; v += 37) {
+      Cond low(t, kGe, 90), high(t, kLe, v);
+      ASSERT_EQ(inRuns(&low.c, &high.c, 1, capacity, runs), Scan(t, &low.c, &high.c, 1)) << v << " " << capacity;
+      Cond from(t, kLe, v), downTo(t, kGe, 90);
+      ASSERT_EQ(inRuns(&from.c, &downTo.c, 0, capacity, runs), Scan(t, &from.c, &downTo.c, 0)) << v;
+    }
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(inRuns(nullptr, nullptr, 1, capacity, runs), Scan(t, nullptr, nullptr, 1));
+    EXPECT_EQ(inRuns(nullptr, nullptr, 0, capacity, runs), Scan(t, nullptr, nullptr, 0));
+  }
+  // Not before the first step, and not once the index changed under the scan.
+  auto scan = t.Index.CreateScan();
+  std::vector<RecordID> run(8);
+  EXPECT_EQ(t.Index.ScanNextRun(0, scan.get(), run.data(), 8), 0);
+  RecordID id;
+  ASSERT_TRUE(t.Index.ScanNext(0, true, scan.get(), id, nullptr, nullptr, nullptr, 1));
+  ASSERT_TRUE(t.Index.ScanNext(0, false, scan.get(), id, nullptr, nullptr, nullptr, 1));
+  EXPECT_GT(t.Index.ScanNextRun(0, scan.get(), run.data(), 1), 0);
+  t.Add(1000);
+  EXPECT_EQ(t.Index.ScanNextRun(0, scan.get(), run.data(), 8), 0);
+  t.Index.FreeScan(scan);
+}
+
 TEST(BTreeIndex, ScanFromTheCurrentRow) {
   IntIndex t;
   std::map<int, RecordID> ids;

@@ -395,6 +395,63 @@ TEST_F(TableSearchTest, ExpressionsAreTakenApartAndGivenBack) {
   EXPECT_TRUE(SameID(cursor->CurrentRecordID, rows[3].ID));
 }
 
+// Walks over many leaves, deleted rows among them, collect what the oracle
+// keeps, in record order and in the walked index's order, with and without a
+// filter callback (which gets a copy of each record).
+TEST_F(TableSearchTest, LongWalksCollectWhatTheOracleKeeps) {
+  for (int i = 0; i < 1500; ++i) Insert(i % 50, i / 50, i % 3);
+  std::vector<Row> kept;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i % 7 != 3) {
+      kept.push_back(rows[i]);
+      continue;
+    }
+    ASSERT_TRUE(Table().FetchRecord(0, rows[i].ID, cursor->RecordBuffer));
+    cursor->SetBufferRecordID(cursor->RecordBuffer, rows[i].ID);
+    cursor->DeleteRecord();
+    ASSERT_EQ(cursor->LastErrorCode, 0) << cursor->LastErrorText;
+  }
+  rows = kept;
+  struct Case {
+    std::vector<Cond> conds;
+    bool callback;
+  };
+  const Case cases[] = {
+      {{{0, K::GreaterOrEqual, 1, {5, 0}}, {0, K::Less, 1, {15, 0}}}, false},
+      {{{0, K::GreaterOrEqual, 1, {5, 0}}, {0, K::Less, 1, {15, 0}}}, true},
+      {{{0, K::Greater, 2, {40, 7}}}, false},
+      {{{0, K::LessOrEqual, 2, {3, 20}}}, true},
+  };
+  TQuandraTableSearch search(Table());
+  for (const Case& c : cases) {
+    std::vector<RecordID> expected;
+    for (const Row& row : rows)
+      if (Passes(row.ID, c.conds) && !(c.callback && row.V[kC] == 2)) expected.push_back(row.ID);
+    ASSERT_FALSE(expected.empty());
+    std::sort(expected.begin(), expected.end(), IDLess);
+    if (c.callback)
+      cursor->FilterRecordCallback = [&](const uint8_t* buffer) {
+        int32_t v = 0;
+        return cursor->GetFieldData(kC, buffer, &v) && v != 2;
+      };
+    for (int32_t indexID : {-1, indexAB}) {
+      cursor->CurrentIndexID = indexID;
+      TQuandraScanSearchConditionArray conditions;
+      for (const Cond& cond : c.conds) conditions.Add(Make(cond));
+      TQuandraRecordBitmap set(&Table());
+      set.SetIndexOrdered(indexID != -1);
+      RecordID found;
+      EXPECT_FALSE(search.SearchConditions(cursor.get(), conditions, false, &set, found, true, true));
+      std::vector<RecordID> got;
+      for (int32_t i = 1; i <= set.Count(); ++i) got.push_back(set.ItemAt(i));
+      if (indexID != -1) std::sort(got.begin(), got.end(), IDLess);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end(), SameID))
+          << "index " << indexID << " callback " << c.callback << ": " << got.size() << " of " << expected.size();
+    }
+    cursor->FilterRecordCallback = nullptr;
+  }
+}
+
 TEST_F(TableSearchTest, GotoKeyFindsOrStays) {
   for (int a = 0; a < 5; ++a) Insert(a * 2, 0, 0);
   TQuandraTableSearch search(Table());
