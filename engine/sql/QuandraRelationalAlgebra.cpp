@@ -294,9 +294,10 @@ class TJoinIndex {
   };
   static uint32_t HighHalf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
   size_t BucketOf(uint64_t hash) const { return static_cast<size_t>(hash ^ (hash >> 29)) & (heads_.size() - 1); }
-  int64_t Skip(int32_t row, uint32_t half) const {
-    while (row >= 0 && entries_[static_cast<size_t>(row)].Hash != half) row = entries_[static_cast<size_t>(row)].Next;
-    return row;
+  int64_t Skip(int64_t row, uint32_t half) const {
+    for (; row >= 0; row = entries_[static_cast<size_t>(row)].Next)
+      if (entries_[static_cast<size_t>(row)].Hash == half) return row;
+    return -1;
   }
   std::vector<int32_t> heads_;
   std::vector<int32_t> tails_;  // only while rows are added

@@ -109,7 +109,12 @@ bool TQuandraTemporaryRecordManager::MoveFirstBlockToRun() {
       (memoryLimit_ - memoryCapacity_) * int64_t(recordSize_) < int64_t(kRun))
     return false;
   if (runs_.size() == runs_.capacity()) runs_.reserve(4);
-  uint8_t* run = static_cast<uint8_t*>(TQuandraMemoryManager::GetLargeRun(kRun));
+  uint8_t* run = nullptr;
+  try {
+    run = static_cast<uint8_t*>(TQuandraMemoryManager::GetLargeRun(kRun));
+  } catch (const EQuandraException&) {
+    return false;  // the heap block grows as before
+  }
   runs_.push_back(run);
   ASAN_POISON_MEMORY_REGION(run + full, kRun - full);
   std::memcpy(run, blocks_[0], size_t(memoryRows_) * size_t(recordSize_));

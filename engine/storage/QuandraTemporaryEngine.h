@@ -115,9 +115,9 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   void GrowMemory();
   // Moves the first block, the only one and still growing, to the start of
   // a new large run with room for a full block, while the limit leaves room
-  // for a whole run; false, with nothing done, otherwise. Past
-  // kFirstBlockHeapBytes each step of a growing block would copy it into
-  // fresh pages of the C heap.
+  // for a whole run and the system gives one; false, with nothing done,
+  // otherwise. Past kFirstBlockHeapBytes each step of a growing block would
+  // copy it into fresh pages of the C heap.
   bool MoveFirstBlockToRun();
   // Room in blocks_ for one more block, taken before the block is made.
   void ReserveBlock();
