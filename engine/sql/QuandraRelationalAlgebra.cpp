@@ -11,6 +11,7 @@
 #include "engine/sql/QuandraSQLDML.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
 
 namespace {
 
@@ -246,13 +247,17 @@ class THashSlots {
 
 // The probed rows of a join by the hash of their keys, each hash's rows in the
 // order they were added. A bucket holds its first row; each row's entry its
-// hash, its key when the keys are one integer each, and the next row of the
-// same bucket (rows of other hashes may share it: First and Next pass them).
-// Compact (a look-up reads a bucket and an entry), so that look-ups stay in
-// the nearest cache while the driving rows stream past.
+// key when the keys are one integer each, the high half of its hash and the
+// next row of the same bucket (rows of other hashes may share it: First and
+// Next pass those whose half differs; the caller compares the keys). 16
+// bytes an entry and 4 a bucket, so that look-ups stay in the nearest cache
+// while the driving rows stream past.
 class TJoinIndex {
  public:
   explicit TJoinIndex(int64_t rows) {
+    // Row numbers are kept in 32 bits: more kept rows than that cannot be
+    // in memory anyway.
+    if (rows >= int64_t(INT32_MAX)) QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("join index")});
     size_t n = 16;
     while (n < static_cast<size_t>(std::max<int64_t>(rows, 0))) n *= 2;
     heads_.assign(n, -1);
@@ -263,16 +268,17 @@ class TJoinIndex {
   // added before it; KEY is kept for IntegerKey.
   void Add(uint64_t hash, int64_t row, int64_t key) {
     if (entries_.size() <= static_cast<size_t>(row)) entries_.resize(static_cast<size_t>(row) + 1);
-    entries_[static_cast<size_t>(row)] = Entry{hash, key, -1};
+    const auto at = static_cast<int32_t>(row);
+    entries_[static_cast<size_t>(row)] = Entry{key, HighHalf(hash), -1};
     const size_t b = BucketOf(hash);
     if (heads_[b] < 0)
-      heads_[b] = row;
+      heads_[b] = at;
     else
-      entries_[static_cast<size_t>(tails_[b])].Next = row;
-    tails_[b] = row;
+      entries_[static_cast<size_t>(tails_[b])].Next = at;
+    tails_[b] = at;
   }
   // The first row of HASH, then Next of it; -1 after the last.
-  int64_t First(uint64_t hash) const { return Skip(heads_[BucketOf(hash)], hash); }
+  int64_t First(uint64_t hash) const { return Skip(heads_[BucketOf(hash)], HighHalf(hash)); }
   int64_t Next(int64_t row) const {
     const Entry& e = entries_[static_cast<size_t>(row)];
     return Skip(e.Next, e.Hash);
@@ -282,17 +288,19 @@ class TJoinIndex {
 
  private:
   struct Entry {
-    uint64_t Hash = 0;
     int64_t Key = 0;
-    int64_t Next = -1;
+    uint32_t Hash = 0;  // the high half: the bucket is told by the low bits
+    int32_t Next = -1;
   };
+  static uint32_t HighHalf(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
   size_t BucketOf(uint64_t hash) const { return static_cast<size_t>(hash ^ (hash >> 29)) & (heads_.size() - 1); }
-  int64_t Skip(int64_t row, uint64_t hash) const {
-    while (row >= 0 && entries_[static_cast<size_t>(row)].Hash != hash) row = entries_[static_cast<size_t>(row)].Next;
-    return row;
+  int64_t Skip(int64_t row, uint32_t half) const {
+    for (; row >= 0; row = entries_[static_cast<size_t>(row)].Next)
+      if (entries_[static_cast<size_t>(row)].Hash == half) return row;
+    return -1;
   }
-  std::vector<int64_t> heads_;
-  std::vector<int64_t> tails_;  // only while rows are added
+  std::vector<int32_t> heads_;
+  std::vector<int32_t> tails_;  // only while rows are added
   std::vector<Entry> entries_;
 };
 

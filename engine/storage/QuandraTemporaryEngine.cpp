@@ -102,6 +102,30 @@ uint8_t* TQuandraTemporaryRecordManager::AddBlock(int64_t rows) {
   return block;
 }
 
+bool TQuandraTemporaryRecordManager::MoveFirstBlockToRun() {
+  constexpr size_t kRun = TQuandraMemoryManager::kLargeRunBytes;
+  const size_t full = size_t(blockRows_) * size_t(recordSize_);
+  if (blocks_.size() != 1 || inRun_[0] || !runs_.empty() || full > kRun ||
+      (memoryLimit_ - memoryCapacity_) * int64_t(recordSize_) < int64_t(kRun))
+    return false;
+  if (runs_.size() == runs_.capacity()) runs_.reserve(4);
+  uint8_t* run = nullptr;
+  try {
+    run = static_cast<uint8_t*>(TQuandraMemoryManager::GetLargeRun(kRun));
+  } catch (const EQuandraException&) {
+    return false;  // the heap block grows as before
+  }
+  runs_.push_back(run);
+  ASAN_POISON_MEMORY_REGION(run + full, kRun - full);
+  std::memcpy(run, blocks_[0], size_t(memoryRows_) * size_t(recordSize_));
+  MemoryManager().FreeAndNil(blocks_[0]);
+  blocks_[0] = run;
+  inRun_[0] = true;
+  runUsed_ = full;
+  memoryCapacity_ = blockRows_;
+  return true;
+}
+
 void TQuandraTemporaryRecordManager::GrowMemory() {
   if (blocks_.empty()) {
     // A small first block: most results are a few rows.
@@ -120,6 +144,7 @@ void TQuandraTemporaryRecordManager::GrowMemory() {
   if (lastRows < blockRows_) {
     const int64_t step = std::max<int64_t>(lastRows / 2, std::min<int64_t>(growStep_, lastRows));
     const int64_t rows = std::min<int64_t>({lastRows + std::max<int64_t>(step, 1), lastRows + room, blockRows_});
+    if (last == 0 && rows * recordSize_ > kFirstBlockHeapBytes && MoveFirstBlockToRun()) return;
     void* block = blocks_.back();
     MemoryManager().ReallocMem(block, uint32_t(rows * recordSize_));
     blocks_.back() = static_cast<uint8_t*>(block);

@@ -29,6 +29,9 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   static constexpr int32_t kFirstBlockRows = 64;
   // The most memory ClearKeepingFirstBlock keeps.
   static constexpr int64_t kKeptBlockBytes = 16384;
+  // The most bytes the first block grows to in the C heap before it moves
+  // into a large run (when the memory limit leaves room for one).
+  static constexpr int64_t kFirstBlockHeapBytes = 131072;
   // About the bytes of a full block of rows.
   static constexpr int32_t kBlockBytes = 262144;
   // Row numbers fit 48 bits.
@@ -110,6 +113,12 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   uint8_t* AddBlock(int64_t rows);
   // Room for at least one more row in memory (memoryRows_ < memoryLimit_).
   void GrowMemory();
+  // Moves the first block, the only one and still growing, to the start of
+  // a new large run with room for a full block, while the limit leaves room
+  // for a whole run and the system gives one; false, with nothing done,
+  // otherwise. Past kFirstBlockHeapBytes each step of a growing block would
+  // copy it into fresh pages of the C heap.
+  bool MoveFirstBlockToRun();
   // Room in blocks_ for one more block, taken before the block is made.
   void ReserveBlock();
   // Where in-memory row n (below the capacity) lies.

@@ -144,9 +144,10 @@ TEST(TemporaryRecordManager, RowsAcrossBlocksStayInPlaceThroughSaveAndLoad) {
 
 TEST(TemporaryRecordManager, LargeTablesTakeRunsUpToTheirLimitThenHeapBlocksThenTheFile) {
   // 256-byte rows: blocks of 1,024 rows, eight to a 2 MB run. Under a limit
-  // of 11,000 rows the first block comes from the heap, the next eight from
-  // one run, the rest of the limit from the heap again (no room for a second
-  // run), and the rows beyond it go to the file.
+  // of 11,000 rows the first block grows in the heap up to 128 kB, then moves
+  // to the start of a run, the next seven follow it there, the rest of the
+  // limit comes from the heap again (no room for a second run), and the rows
+  // beyond it go to the file.
   constexpr int32_t kSize = 256;
   constexpr int64_t kLimit = 11000, kRows = 12000, kBlock = 1024;
   std::vector<uint8_t> bytes(kSize), row(kSize);
@@ -176,8 +177,9 @@ TEST(TemporaryRecordManager, LargeTablesTakeRunsUpToTheirLimitThenHeapBlocksThen
   EXPECT_EQ(m.RowsInMemory(), kLimit);
   EXPECT_FALSE(m.RowFileName().empty());
   // The run starts on its own boundary, so the kernel can back it with one page.
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(m.RowInMemory(kBlock)) % TQuandraMemoryManager::kLargeRunBytes, 0u);
-  EXPECT_EQ(m.RowInMemory(8 * kBlock), m.RowInMemory(kBlock) + 7 * kBlock * kSize);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(m.RowInMemory(0)) % TQuandraMemoryManager::kLargeRunBytes, 0u);
+  EXPECT_EQ(m.RowInMemory(7 * kBlock), m.RowInMemory(0) + 7 * kBlock * kSize);
+  EXPECT_NE(m.RowInMemory(8 * kBlock), m.RowInMemory(0) + 8 * kBlock * kSize);
   for (const auto& [n, at] : placed) EXPECT_EQ(m.RowInMemory(n), at) << n;
   EXPECT_EQ(readsBack(m, kRows, 0), -1);
 
@@ -198,6 +200,20 @@ TEST(TemporaryRecordManager, LargeTablesTakeRunsUpToTheirLimitThenHeapBlocksThen
   EXPECT_EQ(readsBack(m, 3 * kBlock, 5), -1);
   copy.Clear(0);
   EXPECT_EQ(copy.GetRecordCount(), 0);
+
+  // A first block moved while rows are read between the growth steps, and
+  // a limit with no room for a run: the first block grows in the heap to
+  // its full size.
+  for (const int64_t limit : {int64_t(20000), int64_t(4000)}) {
+    TQuandraTemporaryRecordManager t(kSize, 1000, 10, limit);
+    for (int64_t n = 0; n < 2 * kBlock; ++n) {
+      ASSERT_TRUE(t.InsertRecord(rowOf(n), id, 0));
+      if (n % 300 == 0) ASSERT_EQ(readsBack(t, n + 1, 0), -1) << limit << " " << n;
+    }
+    EXPECT_EQ(readsBack(t, 2 * kBlock, 0), -1) << limit;
+    const bool inRun = reinterpret_cast<uintptr_t>(t.RowInMemory(0)) % TQuandraMemoryManager::kLargeRunBytes == 0;
+    EXPECT_EQ(inRun, limit == 20000) << limit;
+  }
 }
 
 TEST(TemporaryRecordManager, RowNumbersAreCheckedAndFortyEightBits) {
