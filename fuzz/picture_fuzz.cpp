@@ -2,13 +2,13 @@
 // picture file, a request for one of its pictures through the handler, then
 // every row of the loaded table read and bitmaps decoded. The reply
 // is always one of the handler's answers; nothing else may happen.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -81,18 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)started;
   // Byte 0 picks the picture number; the rest is the file.
   const fs::path file = BaseFolder() / "db" / "R1.img";
+  // Written without a stream: its 8 kB buffer was a fresh block every input.
   {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) std::abort();
+    for (size_t done = 1; done < size;) {
+      const ssize_t n = ::write(fd, data + done, size - done);
+      if (n <= 0) std::abort();
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
   }
-  const std::string number = std::to_string(int(data[0] % 8) - 1);
+  const int number = int(data[0] % 8) - 1;
 
   const std::unique_ptr<imagora::IPictureSource> table = imagora::CreatePictureTableSource();
   bool loaded = false;
   imagora::TImagoraForm form([&] { return std::make_unique<TForwardingSource>(*table, loaded); }, BaseFolder());
   imagora::TCgiReply reply;
-  form.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "db"}, {"Picture", "R1-" + number}}),
-                      reply);
+  const std::string picture = "R1-" + std::to_string(number);
+  form.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "db"}, {"Picture", picture}}), reply);
   const std::string& type = reply.ContentType();
   if (type == "text/html")
     Check(reply.Body() == std::string(imagora::kServerErrorLine) + "\r\n" ||
@@ -101,10 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(type == "image/gif" || type == "image/jpeg" || type == "application/octet-stream");
   if (!loaded) return 0;
 
-  // Every row of the loaded table, bitmaps decoded.
+  // Every row of the loaded table, bitmaps decoded. The row the handler
+  // turned into a GIF is not done again: the same bytes take the same path,
+  // and the encoder's tables were most of an input's memory.
   try {
     const int count = table->Count();
+    const int served = number <= 1 ? 0 : (number >= count ? count - 1 : number - 1);
     for (int i = 0; i < count && i < 64; ++i) {
+      if (i == served && type == "image/gif") continue;
       imagora::TPicture p = table->Get(i);
       if (p.ImageType.find(".bmp") == std::string::npos) continue;
       try {

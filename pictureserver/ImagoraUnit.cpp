@@ -1,6 +1,10 @@
 #include "pictureserver/ImagoraUnit.h"
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "classlib/NumConv.h"
@@ -14,6 +18,18 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 // NAME_MAX of the usual file systems.
 constexpr size_t kMaxNameBytes = 255;
+
+// std::filesystem::canonical into a buffer of our own: given none, realpath
+// takes a PATH_MAX block from the heap (under the address sanitizer, at every
+// call), twice a request.
+std::filesystem::path Canonical(const std::filesystem::path& path, std::error_code& ec) {
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) {
+    ec.assign(errno, std::generic_category());
+    return {};
+  }
+  return std::filesystem::path(resolved);
+}
 
 }  // namespace
 
@@ -87,9 +103,9 @@ std::optional<std::filesystem::path> ResolvePictureFile(const std::filesystem::p
   std::string fileName = std::string(recordId) + std::string(kPictureFileExtension);
   if (fileName.size() > kMaxNameBytes || baseFolder.empty()) return std::nullopt;
   std::error_code ec;
-  const std::filesystem::path base = std::filesystem::canonical(baseFolder, ec);
+  const std::filesystem::path base = Canonical(baseFolder, ec);
   if (ec) return std::nullopt;
-  std::filesystem::path file = std::filesystem::canonical(base / std::string(database) / fileName, ec);
+  std::filesystem::path file = Canonical(base / std::string(database) / fileName, ec);
   if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
   // A link may lead anywhere; only files below the base folder are served.
   auto [inBase, inFile] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());

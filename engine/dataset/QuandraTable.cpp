@@ -140,14 +140,15 @@ void TQuandraTable::TableOperation(int32_t code, bool checkReadOnly,
     if (!db) QuandraRaise(10915, QuandraMsg::SNilPointer);
     if (checkReadOnly && db->ReadOnly) QuandraRaise(code, QuandraMsg::SDatabaseReadOnly);
     if (!db->LocalDatabase) QuandraRaise(code, QuandraMsg::SCannotCreateCursor);
-    auto cursor = std::make_unique<TQuandraLocalCursor>();
-    cursor->Session = db->Handle();
-    cursor->TableName = tableName_;
-    cursor->Temporary = temporary_;
-    cursor->InMemory = InMemory();
-    cursor->ReadOnly = false;
-    cursor->Exclusive = true;
-    run(*cursor);
+    // On the stack: it lives for this operation only.
+    TQuandraLocalCursor cursor;
+    cursor.Session = db->Handle();
+    cursor.TableName = tableName_;
+    cursor.Temporary = temporary_;
+    cursor.InMemory = InMemory();
+    cursor.ReadOnly = false;
+    cursor.Exclusive = true;
+    run(cursor);
   } catch (...) {
     SetDBFlag(kFlagTableOperation, false);
     throw;
