@@ -169,7 +169,7 @@ class StatementCursor : public TQuandraLocalCursor {
     const std::shared_ptr<TQuandraResultReturn> to = std::exchange(cursor->ReturnTo, {}).lock();
     if (to && cursor->ServesAgain() && cursor->EmptyForNextResult() && to->Keep(cursor)) return;
     cursor->~StatementCursor();
-    ::operator delete(cursor, sizeof(StatementCursor));
+    ::operator delete(cursor);
   }
   DatabaseUse Use;
   // Where it goes when let go of (a result of a plan that may run again).
