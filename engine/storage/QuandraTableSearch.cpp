@@ -514,6 +514,14 @@ const TQuandraMemoryRecordManager* TQuandraTableSearch::RecordsInPlace(const Sca
   return records && records->RecordsInPlace() ? static_cast<const TQuandraMemoryRecordManager*>(records) : nullptr;
 }
 
+// The walked record as the row test reads it: where it lies, or copied into
+// the buffer; null when it is gone.
+inline const uint8_t* TQuandraTableSearch::RecordToTest(
+    const Scan& scan, const TQuandraMemoryRecordManager* inPlace, RecordID id, uint8_t* buffer) {
+  if (inPlace) return inPlace->StoredRecord(id);
+  return table_.FetchRecord(scan.Session, id, buffer) ? buffer : nullptr;
+}
+
 bool TQuandraTableSearch::RunScan(Scan& scan) {
   if (scan.Main < 0) return SequentialScan(scan);
   if (scan.Main >= scan.Conditions->Count())
@@ -613,14 +621,8 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
                           scan.Forward ? 1 : 0);
   })) {
     first = false;
-    const uint8_t* record = buffer;
-    if (inPlace) {
-      record = inPlace->StoredRecord(id);
-      if (!record) continue;
-    } else if (!table_.FetchRecord(scan.Session, id, buffer)) {
-      continue;
-    }
-    if (!TestRecord(scan, record)) continue;
+    const uint8_t* record = RecordToTest(scan, inPlace, id, buffer);
+    if (!record || !TestRecord(scan, record)) continue;
     if (!scan.Bitmap) {
       *scan.Found = id;
       return true;
@@ -720,14 +722,8 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   bool first = true;
   while (walk.Next(id, [&] { return index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1); })) {
     first = false;
-    const uint8_t* record = buffer;
-    if (inPlace) {
-      record = inPlace->StoredRecord(id);
-      if (!record) continue;
-    } else if (!table_.FetchRecord(scan.Session, id, buffer)) {
-      continue;
-    }
-    if (!TestRecord(scan, record)) continue;
+    const uint8_t* record = RecordToTest(scan, inPlace, id, buffer);
+    if (!record || !TestRecord(scan, record)) continue;
     if (scan.AnyMatch && !scan.Bitmap) {
       *scan.Found = id;
       return true;

@@ -69,6 +69,8 @@ class TQuandraTableSearch {
   bool RunScan(Scan& scan);
   // The records a walk may test where they lie (null: each is copied out).
   const TQuandraMemoryRecordManager* RecordsInPlace(const Scan& scan) const;
+  const uint8_t* RecordToTest(const Scan& scan, const TQuandraMemoryRecordManager* inPlace, RecordID id,
+                              uint8_t* buffer);
   bool SequentialScan(Scan& scan);
   bool IndexRangeScan(Scan& scan);
   // GotoKey's search when the key condition is all there is to meet.
