@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <unordered_map>
@@ -346,6 +347,11 @@ class TBlockStore {
   std::vector<std::unique_ptr<T[]>> blocks_;
   size_t width_, size_ = 0, used_ = 0, blockSize_ = 0;
 };
+
+// The result writer's copy of a kept column: at most this many bytes, and
+// the state of each row's slot.
+constexpr size_t kPackedLimit = size_t{1} << 20;
+constexpr uint8_t kPackUnset = 0, kPackNull = 1, kPackValue = 2;
 
 TQuandraAORow NewRow(int32_t width) { return TQuandraAORow(new TQuandraVariant[static_cast<size_t>(std::max(width, 1))]); }
 
@@ -984,6 +990,12 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     const TQuandraAO* Kept = nullptr;  // else: whose kept row holds the value
     int32_t KeptColumn = -1;
     bool Settled = false;  // From and Copy hold for the rest of the stream
+    // Once Kept is settled: per kept row, what writing its value left in the
+    // column (a state byte, then the column's bytes), filled as rows come.
+    // The kept values themselves lie in separate blocks; this keeps a row
+    // the probe meets again to one or two cache lines.
+    std::vector<uint8_t> Packed;
+    size_t Stride = 0;
   };
   std::vector<Target> targets;
   targets.reserve(cols.size());
@@ -1062,10 +1074,39 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
             t.Settled = stored.Stable && keptStable;
           }
           if (!t.Copy) {
-            if (const TQuandraAO* kept = t.Kept; kept && kept->cur_ >= 0 && kept->cur_ < kept->RecordCount())
-              setValue(k, t, kept->KeptValue(t.KeptColumn));
-            else
+            const TQuandraAO* kept = t.Kept;
+            if (!kept || kept->cur_ < 0 || kept->cur_ >= kept->RecordCount()) {
               setValue(k, t, ValueRef(t.Column, value));
+              continue;
+            }
+            const size_t size = static_cast<size_t>(t.Def->DataSize());
+            if (t.Settled && t.Stride == 0 && !t.ViaStream) {
+              // Bounded, so that a large kept side is read as before.
+              const size_t stride = size + 1, rows = static_cast<size_t>(kept->RecordCount());
+              t.Stride = rows <= kPackedLimit / stride ? stride : SIZE_MAX;
+              if (t.Stride == stride) t.Packed.assign(rows * stride, kPackUnset);
+            }
+            uint8_t* slot = t.Stride != SIZE_MAX && !t.Packed.empty()
+                                ? t.Packed.data() + static_cast<size_t>(kept->cur_) * t.Stride
+                                : nullptr;
+            if (slot && *slot == kPackNull) continue;  // as the cleared record has it
+            if (slot && *slot == kPackValue) {
+              std::memcpy(buffer + t.Def->DataOffset(), slot + 1, size);
+              SetRecordFieldNull(buffer, k, false);
+              continue;
+            }
+            const TQuandraVariant& v = kept->KeptValue(t.KeptColumn);
+            setValue(k, t, v);
+            // Only what setValue writes as the column's own bytes and null
+            // bit is kept; a converted value goes through setValue each time.
+            if (slot && (v.IsNull() || v.DataType() == t.Def->DataType())) {
+              if (IsRecordFieldNull(buffer, k)) {
+                *slot = kPackNull;
+              } else {
+                *slot = kPackValue;
+                std::memcpy(slot + 1, buffer + t.Def->DataOffset(), size);
+              }
+            }
             continue;
           }
           const TQuandraStoredColumn& from = t.From;
