@@ -51,36 +51,13 @@ inline void Drop(TQuandraTable& table) noexcept {
 // stream loader takes its bytes in place too (each fresh block costs the
 // address sanitizer's allocator more than most loads); inPlace false makes it
 // stage them as it does a file's.
-class TInputStream : public TQuandraStream {
+class TInputStream : public TQuandraBytesStream {
  public:
   TInputStream(const uint8_t* data, size_t size, bool inPlace = true)
-      : data_(data), size_(static_cast<int64_t>(size)), inPlace_(inPlace) {}
-  using TQuandraStream::Seek;
-  using TQuandraStream::SetSize;
-  const uint8_t* Contents() override { return inPlace_ ? data_ : nullptr; }
-  int64_t GetSize() override { return size_; }
-  void SetSize(int64_t) override { throw classlib::EWriteError("the fuzz input is read-only"); }
-  int32_t Read(void* buffer, int32_t count) override {
-    if (count <= 0 || position_ >= size_) return 0;
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
-    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  // Like the memory streams: past the end is allowed, before the start is not.
-  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override {
-    int64_t to = offset;
-    if (origin == classlib::TSeekOrigin::soCurrent) to += position_;
-    else if (origin == classlib::TSeekOrigin::soEnd) to += size_;
-    if (to >= 0) position_ = to;
-    return position_;
-  }
+      : TQuandraBytesStream(data, static_cast<int64_t>(size)), inPlace_(inPlace) {}
+  const uint8_t* Contents() override { return inPlace_ ? TQuandraBytesStream::Contents() : nullptr; }
 
  private:
-  const uint8_t* data_;
-  int64_t size_;
-  int64_t position_ = 0;
   bool inPlace_;
 };
 

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -202,6 +203,23 @@ int32_t TQuandraMemoryStream::Write(const void* buffer, int32_t count) {
   position_ = static_cast<int32_t>(end);
   MarkModified();
   return count;
+}
+
+int32_t TQuandraBytesStream::Read(void* buffer, int32_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TQuandraBytesStream::Seek(int64_t offset, classlib::TSeekOrigin origin) {
+  const int64_t base = origin == classlib::TSeekOrigin::soBeginning ? 0
+                       : origin == classlib::TSeekOrigin::soCurrent ? position_
+                                                                     : size_;
+  if (offset > std::numeric_limits<int64_t>::max() - std::max<int64_t>(base, 0)) return position_;
+  if (base + offset >= 0) position_ = base + offset;
+  return position_;
 }
 
 int64_t TQuandraMemoryStream::Seek(int64_t offset, classlib::TSeekOrigin origin) {

@@ -71,6 +71,28 @@ class TQuandraStream : public classlib::TStream {
   bool modified_ = false;
 };
 
+// Bytes held elsewhere, read in place: the caller keeps them alive. Read-only:
+// a write stores nothing (returns 0) and size changes are ignored.
+class TQuandraBytesStream : public TQuandraStream {
+ public:
+  TQuandraBytesStream(const uint8_t* data, int64_t size) : data_(data), size_(size) {}
+
+  using TQuandraStream::Seek;
+  using TQuandraStream::SetSize;
+  const uint8_t* Contents() override { return data_; }
+  int64_t GetSize() override { return size_; }
+  void SetSize(int64_t) override {}
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void*, int32_t) override { return 0; }
+  // Past the end is allowed, before the start is not (the position stays).
+  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override;
+
+ private:
+  const uint8_t* data_;
+  int64_t size_;
+  int64_t position_ = 0;
+};
+
 // A stream over one block of the engine memory manager, which it owns.
 class TQuandraMemoryStream : public TQuandraStream {
  public:

@@ -264,38 +264,6 @@ class TStagedReader final : public classlib::TStream {
   int64_t StagedSize() const { return view_ ? size_ : static_cast<int64_t>(staged_.size()); }
 };
 
-// Bytes held elsewhere, as a read-only stream a staged reader takes in place.
-class TBytesView final : public TQuandraStream {
- public:
-  TBytesView(const uint8_t* data, int64_t size) : data_(data), size_(size) {}
-  using TQuandraStream::Seek;
-  using TQuandraStream::SetSize;
-  const uint8_t* Contents() override { return data_; }
-  int64_t GetSize() override { return size_; }
-  void SetSize(int64_t) override {}
-  int32_t Read(void* buffer, int32_t count) override {
-    if (count <= 0 || position_ >= size_) return 0;
-    const auto n = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
-    std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-  }
-  int32_t Write(const void*, int32_t) override { return 0; }
-  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override {
-    const int64_t base = origin == classlib::TSeekOrigin::soBeginning ? 0
-                         : origin == classlib::TSeekOrigin::soCurrent ? position_
-                                                                       : size_;
-    if (offset > std::numeric_limits<int64_t>::max() - std::max<int64_t>(base, 0)) return position_;
-    if (base + offset >= 0) position_ = base + offset;
-    return position_;
-  }
-
- private:
-  const uint8_t* data_;
-  int64_t size_;
-  int64_t position_ = 0;
-};
-
 // ---------------------------------------------------------------------------
 // Body sections
 
@@ -714,7 +682,7 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
       QuandraRaiseFmt(10435, QuandraMsg::SDecompressSizeMismatch, {produced, header.UncompressedSize});
     packed = {};
     // The decoded body is read where it lies, not copied into a stream.
-    TBytesView decoded(raw.data(), produced);
+    TQuandraBytesStream decoded(raw.data(), produced);
     TStagedReader body(decoded);
     ReadBody(body, table, header.RecordCount);
   }

@@ -92,6 +92,35 @@ TEST(MemoryStream, AdoptsAnEngineBlock) {
   EXPECT_EQ(EngineErrorCode([&] { TQuandraMemoryStream bad(foreign + 32); }), 30005);
 }
 
+TEST(BytesStream, ReadsInPlaceAndStoresNothing) {
+  const uint8_t bytes[] = {'a', 'b', 'c', 'd', 'e'};
+  TQuandraBytesStream s(bytes, sizeof bytes);
+  EXPECT_EQ(s.Contents(), bytes);
+  EXPECT_EQ(ReadAll(s), "abcde");
+  // Each seek from position 2: where it lands (past the end allowed; before
+  // the start or overflowing leaves the position).
+  struct Case {
+    int64_t offset;
+    TSeekOrigin origin;
+    int64_t at;
+  } cases[] = {{1, TSeekOrigin::soCurrent, 3},  {-1, TSeekOrigin::soEnd, 4},
+               {9, TSeekOrigin::soBeginning, 9}, {-3, TSeekOrigin::soCurrent, 2},
+               {INT64_MAX, TSeekOrigin::soEnd, 2}, {-6, TSeekOrigin::soEnd, 2}};
+  for (const Case& c : cases) {
+    s.Seek(int64_t{2}, TSeekOrigin::soBeginning);
+    EXPECT_EQ(s.Seek(c.offset, c.origin), c.at) << c.offset;
+  }
+  char out[4] = {};
+  s.Seek(int64_t{3}, TSeekOrigin::soBeginning);
+  EXPECT_EQ(s.Read(out, 4), 2);
+  EXPECT_EQ(std::string(out, 2), "de");
+  EXPECT_EQ(s.Read(out, 4), 0);
+  EXPECT_EQ(s.Write("x", 1), 0);
+  s.SetSize(int64_t{1});
+  EXPECT_EQ(s.Size(), 5);
+  EXPECT_EQ(ReadAll(s), "abcde");
+}
+
 TEST(StreamCopy, SaveToStreamRestoresBothPositions) {
   const std::string data = Pattern(250000);
   TQuandraMemoryStream src;
