@@ -994,7 +994,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     // column (a state byte, then the column's bytes), filled as rows come.
     // The kept values themselves lie in separate blocks; this keeps a row
     // the probe meets again to one or two cache lines.
-    std::vector<uint8_t> Packed;
+    std::vector<uint8_t> Packed{};
     size_t Stride = 0;
   };
   std::vector<Target> targets;

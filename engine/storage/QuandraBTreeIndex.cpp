@@ -290,12 +290,8 @@ int TQuandraBTreeIndex::PositionEqualThroughCopies(TQuandraBTreeOperation& op, u
       return -1;
     }
     const int32_t at = std::clamp(first - 1, 0, count - 1);
-    const int32_t entrySize = QuandraBTreeBufferEntrySize(bytes);
-    const uint8_t* child = bytes + QuandraBTreeBufferEntriesStart(bytes) + at * entrySize +
-                           static_cast<int32_t>(bytes[12] | (bytes[13] << 8));
     op.Path.Push(pageNo, at, count);
-    pageNo = static_cast<int32_t>(uint32_t(child[0]) | (uint32_t(child[1]) << 8) | (uint32_t(child[2]) << 16) |
-                                  (uint32_t(child[3]) << 24));
+    pageNo = QuandraBTreeBufferChildAt(bytes, at);
     page.Release();
   }
 }
@@ -628,19 +624,28 @@ bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndex
   return true;
 }
 
+inline bool TQuandraBTreeIndex::CopiedLeafServes(int32_t sessionID, const TQuandraIndexScan& scan,
+                                                 const TQuandraKeyPathLevel& leaf) const {
+  if (leaf.PageNo != scan.CheckedLeaf) return false;
+  // Entries before the end's own leaf all lie before the end.
+  if (scan.EndPath && (scan.EndPath->IsEmpty() || scan.EndPath->Leaf().PageNo == leaf.PageNo)) return false;
+  if (!leaf_.Filled || leaf_.PageNo != leaf.PageNo || leaf_.SessionID != sessionID) return false;
+  const TQuandraPageManager* pages = host_.GetPageManager(temporary_);
+  return pages && leaf_.Serial == pages->Serial() && leaf_.Changes == pages->ChangeCount();
+}
+
+inline RecordID TQuandraBTreeIndex::CopiedLeafID(int32_t i) const {
+  return RecordID::Load(leaf_.Entries.data() + size_t(i) * size_t(leaf_.EntrySize) + size_t(leaf_.KeySize));
+}
+
 bool TQuandraBTreeIndex::StepInCopiedLeaf(int32_t sessionID, TQuandraIndexScan& scan, RecordID& id) {
   TQuandraKeyPath& path = scan.Current;
   if (path.IsEmpty()) return false;
   TQuandraKeyPathLevel& leaf = path.Leaf();
   const int32_t next = leaf.Index + (scan.Direction == 1 ? 1 : -1);
-  if (leaf.PageNo != scan.CheckedLeaf || next < 0 || next >= leaf.Count) return false;
-  // Entries before the end's own leaf all lie before the end.
-  if (scan.EndPath && (scan.EndPath->IsEmpty() || scan.EndPath->Leaf().PageNo == leaf.PageNo)) return false;
-  if (!leaf_.Filled || leaf_.PageNo != leaf.PageNo || leaf_.SessionID != sessionID || next >= leaf_.Count) return false;
-  const TQuandraPageManager* pages = host_.GetPageManager(temporary_);
-  if (!pages || leaf_.Serial != pages->Serial() || leaf_.Changes != pages->ChangeCount()) return false;
+  if (next < 0 || next >= leaf.Count || next >= leaf_.Count || !CopiedLeafServes(sessionID, scan, leaf)) return false;
   leaf.Index = next;
-  id = RecordID::Load(leaf_.Entries.data() + size_t(next) * size_t(leaf_.EntrySize) + size_t(leaf_.KeySize));
+  id = CopiedLeafID(next);
   return true;
 }
 
@@ -651,22 +656,16 @@ int32_t TQuandraBTreeIndex::ScanNextRun(int32_t sessionID, TQuandraIndexScan* sc
   TQuandraKeyPathLevel& leaf = path.Leaf();
   const bool forward = scan->Direction == 1;
   // StepInCopiedLeaf's checks hold for every entry up to the leaf's edge.
-  if (leaf.PageNo != scan->CheckedLeaf) return 0;
-  if (scan->EndPath && (scan->EndPath->IsEmpty() || scan->EndPath->Leaf().PageNo == leaf.PageNo)) return 0;
-  if (!leaf_.Filled || leaf_.PageNo != leaf.PageNo || leaf_.SessionID != sessionID) return 0;
-  const TQuandraPageManager* pages = host_.GetPageManager(temporary_);
-  if (!pages || leaf_.Serial != pages->Serial() || leaf_.Changes != pages->ChangeCount()) return 0;
+  if (!CopiedLeafServes(sessionID, *scan, leaf)) return 0;
   const int32_t count = std::min(leaf.Count, leaf_.Count);
   if (leaf.Index < 0 || leaf.Index > count) return 0;
   const int32_t left = forward ? count - 1 - leaf.Index : leaf.Index;
   const int32_t n = std::min(left, capacity);
   if (n <= 0) return 0;
-  const uint8_t* entries = leaf_.Entries.data() + size_t(leaf_.KeySize);
-  const size_t entrySize = size_t(leaf_.EntrySize);
   int32_t at = leaf.Index;
   for (int32_t k = 0; k < n; ++k) {
     at += forward ? 1 : -1;
-    ids[k] = RecordID::Load(entries + size_t(at) * entrySize);
+    ids[k] = CopiedLeafID(at);
   }
   leaf.Index = at;
   return n;

@@ -75,7 +75,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   bool ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id, const uint8_t* buffer,
                 const TQuandraScanSearchCondition* endCondition, const TQuandraScanSearchCondition* startCondition,
                 uint8_t direction) override;
-  // The rest of the current leaf from its copy, under StepInCopiedLeaf's checks.
+  // The rest of the current leaf from its copy, under the single step's checks.
   int32_t ScanNextRun(int32_t sessionID, TQuandraIndexScan* scan, RecordID* ids, int32_t capacity) override;
   int CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) override;
   int ConditionSide(const TQuandraScanSearchCondition* condition) override;
@@ -120,6 +120,10 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // The scan's next entry when it lies in the leaf RecordAt copied and no
   // end check is due (the leaf is not the end's); false: take the full step.
   bool StepInCopiedLeaf(int32_t sessionID, TQuandraIndexScan& scan, RecordID& id);
+  // The leaf copy still shows the scan's current leaf as SESSIONID sees it,
+  // and the scan's end lies beyond that leaf.
+  bool CopiedLeafServes(int32_t sessionID, const TQuandraIndexScan& scan, const TQuandraKeyPathLevel& leaf) const;
+  RecordID CopiedLeafID(int32_t i) const;
   // Walks the leaf chain from a page; visit returns false to stop.
   template <class Visit>
   void WalkLeaves(int32_t sessionID, int32_t pageNo, bool rightwards, Visit&& visit);

@@ -155,6 +155,12 @@ inline int32_t QuandraBTreeBufferEntriesStart(const uint8_t* b) { return 18 + st
 inline int32_t QuandraBTreeBufferEntrySize(const uint8_t* b) {
   return static_cast<int32_t>(b[12] | (b[13] << 8)) + (b[1] != 0 ? 6 : 4) + (b[11] != 0 ? 6 : 0);
 }
+// The child page entry I of an inner page buffer points to.
+inline int32_t QuandraBTreeBufferChildAt(const uint8_t* b, int32_t i) {
+  const uint8_t* p = b + QuandraBTreeBufferEntriesStart(b) + i * QuandraBTreeBufferEntrySize(b) +
+                     static_cast<int32_t>(b[12] | (b[13] << 8));
+  return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
 // TQuandraBTreePage::Search over a page buffer.
 uint8_t QuandraBTreeSearchBuffer(const uint8_t* buffer, const TQuandraBTreeKeyRef& ref, const uint8_t* key,
                                  int32_t lowest, uint8_t mode, int32_t& index);
