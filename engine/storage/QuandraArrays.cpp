@@ -150,16 +150,27 @@ void TQuandraRecordIDArray::SetCount(int32_t n) {
   // set of one record does not clear room for a hundred. An empty array
   // takes only what it is asked for: most sets hold one record, and a big
   // reservation costs more than the few doublings a growing set goes through.
+  // An emptied set keeps a small block: a look-up empties and refills its set
+  // of one record on every run.
   if (capacity == 0) {
-    std::free(items_);
-    items_ = nullptr;
-    room_ = 0;
+    if (room_ > kKeptRoom) {
+      std::free(items_);
+      items_ = nullptr;
+      room_ = 0;
+    }
   } else if (static_cast<size_t>(n) > room_) {
     Reserve(static_cast<size_t>(cap_.count > 0 ? std::max(capacity, n) : n));
   }
   cap_.capacity = capacity;
   for (int32_t i = cap_.count; i < n; ++i) items_[static_cast<size_t>(i)] = RecordID{};
   cap_.count = n;
+}
+
+void TQuandraRecordIDArray::ResetSteps(int32_t maxStep, int32_t step) {
+  if (cap_.count != 0) RaiseRangeError();
+  cap_.capacity = 0;
+  cap_.growStep = cap_.shrinkStep = step;
+  cap_.maxStep = maxStep;
 }
 
 void TQuandraRecordIDArray::Append(const RecordID& id) {

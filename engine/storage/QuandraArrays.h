@@ -68,6 +68,9 @@ class TQuandraRecordIDArray {
   TQuandraRecordIDArray& operator=(TQuandraRecordIDArray&& other) noexcept;
 
   void SetCount(int32_t n);
+  // An empty array's steps as the constructor sets them, its block kept;
+  // raises when it holds items.
+  void ResetSteps(int32_t maxStep, int32_t step);
   void Append(const RecordID& id);
   // Inserts before position; a position at or past the count appends.
   void Insert(int32_t position, const RecordID& id);
@@ -98,6 +101,8 @@ class TQuandraRecordIDArray {
 
   // Room for at least n items, keeping the items.
   void Reserve(size_t n);
+  // The most room an emptied array keeps.
+  static constexpr size_t kKeptRoom = 16;
 
   TQuandraArrayCapacity<int32_t> cap_;
   // The items, in a block grown with realloc: a growing set extends its block

@@ -24,17 +24,25 @@ void TQuandraRecordBitmap::SetActive(bool active) {
   active_ = active;
   wholeTable_ = false;
   if (!active) {
-    items_.SetCount(0);
+    // An empty set has nothing to give back (a search switches it off twice).
+    if (items_.Count() > 0) items_.SetCount(0);
     items_.Sorted = true;
   }
 }
 
-void TQuandraRecordBitmap::TuneGrowth() {
-  int64_t n = table_->GetTotalRecordCount() / 10;
+void TQuandraRecordBitmap::TuneGrowth() { TuneGrowth(table_->GetTotalRecordCount()); }
+
+void TQuandraRecordBitmap::TuneGrowth(int64_t total) {
+  int64_t n = total / 10;
   if (n <= 0) n = 1000;
   n = std::min<int64_t>(n, INT32_MAX);
   const auto maxStep = static_cast<int32_t>(n);
   const int32_t step = std::max<int32_t>(maxStep / 100, 10);
+  // An empty set takes the steps in place, keeping its block.
+  if (items_.Count() == 0) {
+    items_.ResetSteps(maxStep, step);
+    return;
+  }
   // The array takes its steps at construction: rebuild it around the items.
   TQuandraRecordIDArray tuned(0, maxStep, step);
   tuned.CompareByPageNoOnly = items_.CompareByPageNoOnly;

@@ -51,6 +51,8 @@ class TQuandraRecordBitmap : public TQuandraIndexRecordFilter {
   }
   // Sizes the growth for the table's current record count.
   void TuneGrowth();
+  // The same for a table of total records, its count read already.
+  void TuneGrowth(int64_t total);
 
   // For the planner, which sorts the set or fills it by position.
   TQuandraRecordIDArray& Items() { return items_; }

@@ -97,6 +97,29 @@ TEST(RecordIDArray, GrowsCopiesAndMovesWithItsItems) {
   EXPECT_EQ(a[0], (RecordID{3, 0}));
 }
 
+// An emptied array keeps a small block; with its steps reset it must grow as
+// a new array does, and items it grows by start cleared, not as they were.
+TEST(RecordIDArray, AnEmptiedArrayRefillsAsANewOne) {
+  for (const int32_t before : {0, 1, 3, 16, 17, 500}) {
+    TQuandraRecordIDArray reused(0, 100, 10);
+    for (int32_t i = 0; i < before; ++i) reused.Append(RecordID{i + 1, 7});
+    if (before > 0) EXPECT_THROW(reused.ResetSteps(1000, 10), classlib::ERangeError);
+    reused.SetCount(0);
+    EXPECT_EQ(reused.Capacity(), 0);
+    reused.ResetSteps(1000, 10);
+    TQuandraRecordIDArray fresh(0, 1000, 10);
+    reused.SetCount(3);
+    fresh.SetCount(3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(reused[i], (RecordID{})) << before;
+    for (int32_t i = 0; i < 3000; ++i) {
+      reused.Append(RecordID{i, 1});
+      fresh.Append(RecordID{i, 1});
+      ASSERT_EQ(reused.Capacity(), fresh.Capacity()) << before << " at " << i;
+    }
+    for (int32_t i = 0; i < 3003; i += 97) EXPECT_EQ(reused[i], fresh[i]) << before;
+  }
+}
+
 TEST(RecordIDArray, SortAndIndexOfInEachOrder) {
   std::mt19937 rng(3);
   std::set<std::pair<int32_t, uint16_t>> unique;

@@ -158,6 +158,19 @@ TEST(RecordBitmap, TuneGrowthKeepsTheSet) {
   for (int32_t n = 10; n < 3000; ++n) b.Add(Id(n));
   EXPECT_EQ(b.Count(), 2992);
   EXPECT_EQ(b.PositionOf(Id(2999)), 2992);
+
+  // Emptied, it is tuned in place and grows as a new set tuned alike.
+  b.SetActive(false);
+  TQuandraRecordBitmap fresh(&t);
+  for (TQuandraRecordBitmap* x : {&b, &fresh}) x->TuneGrowth();
+  EXPECT_TRUE(b.Items().Sorted);
+  EXPECT_TRUE(b.Items().CompareByPageNoOnly);
+  for (int32_t n = 0; n < 20000; ++n) {
+    b.Add(Id(n));
+    fresh.Add(Id(n));
+    ASSERT_EQ(b.Items().Capacity(), fresh.Items().Capacity()) << n;
+  }
+  EXPECT_EQ(b.PositionOf(Id(19999)), 20000);
 }
 
 }  // namespace
