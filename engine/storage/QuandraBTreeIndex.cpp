@@ -671,6 +671,13 @@ int32_t TQuandraBTreeIndex::ScanNextRun(int32_t sessionID, TQuandraIndexScan* sc
   return n;
 }
 
+bool TQuandraBTreeIndex::FindFirstEqual(int32_t sessionID, const TQuandraScanSearchCondition& condition,
+                                        RecordID& id) {
+  if (condition.Kind != TQuandraScanKind::Equal) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
+  // Where ScanNext's start positions such a scan, and the entry it yields there.
+  return PositionFor(sessionID, lookupPath_, 1, &condition, &id);
+}
+
 int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
   RequireBuffer(a, 20083);
   RequireBuffer(b, 20083);

@@ -77,6 +77,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
                 uint8_t direction) override;
   // The rest of the current leaf from its copy, under the single step's checks.
   int32_t ScanNextRun(int32_t sessionID, TQuandraIndexScan* scan, RecordID* ids, int32_t capacity) override;
+  bool FindFirstEqual(int32_t sessionID, const TQuandraScanSearchCondition& condition, RecordID& id) override;
   int CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) override;
   int ConditionSide(const TQuandraScanSearchCondition* condition) override;
   int64_t EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,
@@ -160,6 +161,8 @@ class TQuandraBTreeIndex : public TQuandraIndex {
     std::vector<uint8_t> Entries;
   } leaf_;
   std::unique_ptr<TQuandraIndexScan> spareScan_;
+  // FindFirstEqual's path, kept so a look-up clears no path of its own.
+  TQuandraKeyPath lookupPath_;
   // The inner nodes equality descents went through, copied as one session
   // saw them while the page manager's change count stood at Changes: a
   // look-up then takes only its leaf from the page manager. Copies are made

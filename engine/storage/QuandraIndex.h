@@ -111,6 +111,9 @@ class TQuandraIndex {
   // each as ScanNext would have yielded it, the scan moved past them. 0 when
   // ScanNext must take the next step itself.
   virtual int32_t ScanNextRun(int32_t, TQuandraIndexScan*, RecordID*, int32_t) { return 0; }
+  // The row a forward scan started at an equality condition yields first,
+  // found without a scan; false when no entry has the key.
+  virtual bool FindFirstEqual(int32_t sessionID, const TQuandraScanSearchCondition& condition, RecordID& id) = 0;
   virtual int CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) = 0;
   virtual int ConditionSide(const TQuandraScanSearchCondition* condition) = 0;
   virtual int64_t EstimateRecordCount(int32_t sessionID, const TQuandraScanSearchCondition* a,

@@ -636,27 +636,65 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
 bool TQuandraTableSearch::UniqueKeyScan(Scan& scan) {
   const TQuandraScanSearchCondition* main = scan.Conditions->Item(scan.Main);
   TQuandraIndex& index = table_.GetIndex(main->IndexID);
-  std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
-  ScanHandleGuard freeGuard{index, handle};
-  uint8_t* buffer = scan.Buffer.data();
   RecordID id;
   scan.WalkStart = main;
   // One descent: the first entry at the key is the only one.
-  if (!index.ScanNext(scan.Session, true, handle.get(), id, buffer, nullptr, main, 1)) return false;
-  if (!table_.FetchRecord(scan.Session, id, buffer) || !TestRecord(scan, buffer)) return false;
-  if (!scan.Bitmap) {
-    *scan.Found = id;
+  if (!index.FindFirstEqual(scan.Session, *main, id)) return false;
+  const uint8_t* record = RecordToTest(scan, RecordsInPlace(scan), id, scan.Buffer.data());
+  if (!record || !TestRecord(scan, record)) return false;
+  return TakeUniqueMatch(scan.Cursor, scan.Bitmap, scan.Forward, id, *scan.Found);
+}
+
+bool TQuandraTableSearch::TakeUniqueMatch(TQuandraCursor* cursor, TQuandraRecordBitmap* bitmap, bool forward,
+                                          const RecordID& id, RecordID& found) {
+  if (!bitmap) {
+    found = id;
     return true;
   }
   // As the index walks would have left the set.
-  TQuandraCursor* cursor = scan.Cursor;
-  if ((cursor && (cursor->CurrentIndexID != -1 || cursor->KeepUnsorted)) || !scan.Forward) {
-    scan.Bitmap->Items().Append(id);
-    scan.Bitmap->Items().Sorted = false;
+  if ((cursor && (cursor->CurrentIndexID != -1 || cursor->KeepUnsorted)) || !forward) {
+    bitmap->Items().Append(id);
+    bitmap->Items().Sorted = false;
   } else {
-    scan.Bitmap->Add(id);
+    bitmap->Add(id);
   }
   return false;
+}
+
+bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
+                                          TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+                                          bool& result) {
+  if (!fromEdge && cursor) return false;
+  const TQuandraScanSearchCondition* key = nullptr;
+  for (int32_t i = 0; i < conditions.Count(); ++i) {
+    const TQuandraScanSearchCondition* c = conditions.Item(i);
+    if (c->IndexID == -1) {
+      if (c->Expression && !c->Expression->IsTriviallyTrue()) return false;
+    } else if (key) {
+      return false;
+    } else {
+      key = c;
+    }
+  }
+  if (!key || !IsUniqueKeyLookup(*key)) return false;
+  // SearchNonEmpty's plan for these: nothing to merge or reorder, the key
+  // drives alone, and a record is tested against the filter callback only.
+  const int32_t session = SessionOfCursor(cursor);
+  RecordID id;
+  result = false;
+  if (!table_.GetIndex(key->IndexID).FindFirstEqual(session, *key, id)) return true;
+  const uint8_t* record = nullptr;
+  ScanRecordBuffer buffer;
+  const TQuandraBaseRecordManager* records = table_.RecordManager();
+  if (!(cursor && cursor->FilterRecordCallback) && records && records->RecordsInPlace()) {
+    record = static_cast<const TQuandraMemoryRecordManager*>(records)->StoredRecord(id);
+  } else {
+    buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0)));
+    if (table_.FetchRecord(session, id, buffer.data())) record = buffer.data();
+  }
+  if (!record || (cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(record))) return true;
+  result = TakeUniqueMatch(cursor, bitmap, forward, id, found);
+  return true;
 }
 
 bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
@@ -823,6 +861,7 @@ bool TQuandraTableSearch::SearchConditions(TQuandraCursor* cursor, TQuandraScanS
 bool TQuandraTableSearch::SearchNonEmpty(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
                                          bool anyMatch, TQuandraRecordBitmap* bitmap, RecordID& found, bool forward,
                                          bool fromEdge) {
+  if (bool result; SingleKeyLookup(cursor, conditions, bitmap, found, forward, fromEdge, result)) return result;
   if (!NormalizeConditions(conditions)) return false;
   Scan scan;
   scan.Cursor = cursor;
@@ -861,6 +900,12 @@ bool TQuandraTableSearch::Search(TQuandraCursor* cursor, TQuandraConditionExpres
                                  const TQuandraScanSearchCondition* extra) {
   TableGuard lock(table_);
   if (table_.GetTotalRecordCount() == 0) return false;
+  return SearchHeld(cursor, expression, anyMatch, bitmap, found, forward, fromEdge, extra);
+}
+
+bool TQuandraTableSearch::SearchHeld(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
+                                     TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+                                     const TQuandraScanSearchCondition* extra) {
   TQuandraScanSearchConditionArray conditions;
   TQuandraScanRestoreList restore;
   RestoreGuard restoreGuard(restore);
@@ -913,10 +958,11 @@ void TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor) {
   TQuandraRecordBitmap& set = *cursor->RecordBitmap;
   set.SetActive(false);
   set.SetIndexOrdered(cursor->IsIndexActive());
-  set.TuneGrowth();
-  if (table_.GetTotalRecordCount() > 0) {
+  const int64_t total = table_.GetTotalRecordCount();
+  set.TuneGrowth(total);
+  if (total > 0) {
     RecordID unused;
-    Search(cursor, nullptr, false, &set, unused, true, true, nullptr);
+    SearchHeld(cursor, nullptr, false, &set, unused, true, true, nullptr);
   }
   set.SetActive(true);
   cursor->SetToBegin();

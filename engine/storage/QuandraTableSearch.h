@@ -58,6 +58,10 @@ class TQuandraTableSearch {
 
  private:
   struct Scan;
+  // Search with the table locked and holding records.
+  bool SearchHeld(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
+                  TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
+                  const TQuandraScanSearchCondition* extra);
   // SearchConditions with the table locked and holding records.
   bool SearchNonEmpty(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions, bool anyMatch,
                       TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge);
@@ -79,6 +83,14 @@ class TQuandraTableSearch {
   // The driving condition is an equality on every column of a unique index.
   bool IsUniqueKeyLookup(const TQuandraScanSearchCondition& condition);
   bool UniqueKeyScan(Scan& scan);
+  // UniqueKeyScan's outcome for the record it found.
+  static bool TakeUniqueMatch(TQuandraCursor* cursor, TQuandraRecordBitmap* bitmap, bool forward, const RecordID& id,
+                              RecordID& found);
+  // When the conditions are one such equality and expressions left with
+  // nothing to test, the search's outcome into result, found as
+  // UniqueKeyScan finds it; false, with nothing done, otherwise.
+  bool SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
+                       TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge, bool& result);
   bool IsDrivingIndexUnique(int32_t indexID);
 
   TQuandraTableData& table_;

@@ -638,15 +638,21 @@ TEST(BTreeIndex, EqualityLookUpsSeeTheTreeAsItIsNow) {
     c.KeyColumnCount = 1;
     c.IndexID = 0;
     auto scan = t.Index.CreateScan();
-    RecordID id;
+    RecordID id, first;
     size_t n = 0;
     for (bool restart = true; t.Index.ScanNext(session, restart, scan.get(), id, nullptr, nullptr, &c, direction);
          restart = false) {
       const FakeIndexTable::Row stored = t.Table.Get(id);
       EXPECT_EQ(t.Index.CompareRecordKeys(stored.data(), row.data(), 1), 0) << v;
-      ++n;
+      if (n++ == 0) first = id;
     }
     t.Index.FreeScan(scan);
+    // The single descent of a unique look-up finds the forward scan's first row.
+    if (direction == 1) {
+      RecordID single;
+      EXPECT_EQ(t.Index.FindFirstEqual(session, c, single), n > 0) << v;
+      if (n > 0) EXPECT_EQ(single, first) << v;
+    }
     return n;
   };
   const auto sweep = [&](int from, int to) {

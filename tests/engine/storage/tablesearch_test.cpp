@@ -297,6 +297,42 @@ TEST_F(TableSearchTest, EqualityOnAWholeUniqueKeyFindsItsOneRow) {
   CheckAgainstOracle({{0, K::Equal, 2, {2, 1}}, {0, K::GreaterOrEqual, 1, {2, 0}}}, "whole key within a bound");
   CheckAgainstOracle({{0, K::Equal, 2, {9, 9}}}, "no such key");
   CheckAgainstOracle({{0, K::Equal, 1, {2, 0}}}, "first column only");
+
+  // The key alone skips the planning; the cursor's callback still judges the
+  // row it finds (given a copy of it), and the set still takes the cursor's order.
+  TQuandraTableSearch search(Table());
+  const TQuandraScanSearchCondition key = Make({0, K::Equal, 2, {2, 1}});
+  const auto collect = [&](bool forward) {
+    TQuandraRecordBitmap set(&Table());
+    TQuandraScanSearchConditionArray conditions;
+    conditions.Add(key);
+    RecordID found;
+    EXPECT_FALSE(search.SearchConditions(cursor.get(), conditions, false, &set, found, forward, true));
+    std::vector<RecordID> ids;
+    for (int32_t i = 1; i <= set.Count(); ++i) ids.push_back(set.ItemAt(i));
+    return std::make_pair(ids, set.Items().Sorted);
+  };
+  cursor->CurrentIndexID = -1;
+  int32_t seen = -1;
+  for (const bool pass : {true, false}) {
+    cursor->FilterRecordCallback = [&](const uint8_t* buffer) {
+      int32_t b = 0;
+      EXPECT_TRUE(cursor->GetFieldData(kB, buffer, &b));
+      seen = b;
+      return pass;
+    };
+    const auto [ids, sorted] = collect(true);
+    EXPECT_EQ(seen, 1);
+    ASSERT_EQ(ids.size(), pass ? 1u : 0u);
+    if (pass) EXPECT_TRUE(Passes(ids[0], {{0, K::Equal, 2, {2, 1}}}));
+    EXPECT_TRUE(sorted);
+  }
+  cursor->FilterRecordCallback = nullptr;
+  EXPECT_FALSE(collect(false).second);
+  cursor->KeepUnsorted = true;
+  EXPECT_FALSE(collect(true).second);
+  cursor->KeepUnsorted = false;
+  EXPECT_TRUE(collect(true).second);
 }
 
 TEST_F(TableSearchTest, PlannedSearchMatchesPlainFilter) {
