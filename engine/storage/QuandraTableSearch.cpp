@@ -245,7 +245,10 @@ bool TQuandraTableSearch::NormalizeConditions(TQuandraScanSearchConditionArray& 
 
 bool TQuandraTableSearch::IsUniqueKeyLookup(const TQuandraScanSearchCondition& condition) {
   if (condition.IndexID == -1 || condition.Kind != K::Equal || !condition.KeyBuffer) return false;
-  const TQuandraIndexDef& def = table_.GetIndex(condition.IndexID).Definition();
+  return CoversUniqueKey(table_.GetIndex(condition.IndexID).Definition(), condition);
+}
+
+bool TQuandraTableSearch::CoversUniqueKey(const TQuandraIndexDef& def, const TQuandraScanSearchCondition& condition) {
   // A unique index refuses a second entry with an equal key, NULL included.
   return (def.Unique() || def.Primary()) && def.GetColumnCount() > 0 &&
          condition.KeyColumnCount >= def.GetColumnCount();
@@ -676,13 +679,15 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
       key = c;
     }
   }
-  if (!key || !IsUniqueKeyLookup(*key)) return false;
+  if (!key || key->Kind != K::Equal || !key->KeyBuffer) return false;
+  TQuandraIndex& index = table_.GetIndex(key->IndexID);
+  if (!CoversUniqueKey(index.Definition(), *key)) return false;
   // SearchNonEmpty's plan for these: nothing to merge or reorder, the key
   // drives alone, and a record is tested against the filter callback only.
   const int32_t session = SessionOfCursor(cursor);
   RecordID id;
   result = false;
-  if (!table_.GetIndex(key->IndexID).FindFirstEqual(session, *key, id)) return true;
+  if (!index.FindFirstEqual(session, *key, id)) return true;
   const uint8_t* record = nullptr;
   ScanRecordBuffer buffer;
   const TQuandraBaseRecordManager* records = table_.RecordManager();

@@ -82,6 +82,8 @@ class TQuandraTableSearch {
   bool IndexScanOtherOrder(Scan& scan);
   // The driving condition is an equality on every column of a unique index.
   bool IsUniqueKeyLookup(const TQuandraScanSearchCondition& condition);
+  // The condition's key fills every column of the unique index.
+  static bool CoversUniqueKey(const TQuandraIndexDef& def, const TQuandraScanSearchCondition& condition);
   bool UniqueKeyScan(Scan& scan);
   // UniqueKeyScan's outcome for the record it found.
   static bool TakeUniqueMatch(TQuandraCursor* cursor, TQuandraRecordBitmap* bitmap, bool forward, const RecordID& id,

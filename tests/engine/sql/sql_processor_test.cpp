@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,55 @@ TEST_F(SQLProcessorTest, ALookUpRunAgainBuildsEachKeyAfresh) {
       if (c.Text) EXPECT_EQ(got, c.Text) << sql;
     }
   }
+}
+
+// An equality on a whole unique key, run again, goes straight to one descent:
+// it must still see rows changed, added and deleted between runs, a row
+// whose key moved, NULL, and the index dropped for one that is not unique
+// (duplicates then), or for a unique one on two columns the key does not fill.
+TEST_F(SQLProcessorTest, AKeyLookUpRunAgainSeesTheRowsAsTheyAreNow) {
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ua ON t (a)"), 0);
+  TQuandraLocalSQLProcessor kept(nullptr);
+  kept.Params.Add().SetName("k");
+  const std::string text = "SELECT a, b FROM t WHERE a = :k";
+  kept.SetSQL(text);
+  const auto run = [&](std::optional<int32_t> k) {
+    TQuandraLocalSQLProcessor fresh(nullptr);
+    fresh.Params.Add().SetName("k");
+    fresh.SetSQL(text);
+    for (TQuandraSQLParam* p : {&kept.Params.Items(0), &fresh.Params.Items(0)}) {
+      p->Clear(TQuandraDataType::Integer);
+      if (k) p->SetAsInteger(*k);
+    }
+    const std::string expected = Outcome(fresh);
+    fresh.ReleaseStatement();
+    const std::string got = Outcome(kept);
+    EXPECT_EQ(got, expected);
+    return got;
+  };
+  EXPECT_EQ(run(2), "2|y;");
+  EXPECT_EQ(run(4), "");
+  EXPECT_EQ(NativeError("INSERT INTO t VALUES (4, 'w')"), 0);
+  EXPECT_EQ(run(4), "4|w;");
+  EXPECT_EQ(NativeError("UPDATE t SET a = 6 WHERE a = 2"), 0);
+  EXPECT_EQ(run(2), "");
+  EXPECT_EQ(run(6), "6|y;");
+  EXPECT_EQ(NativeError("UPDATE t SET b = 'q' WHERE a = 6"), 0);
+  EXPECT_EQ(run(6), "6|q;");
+  EXPECT_EQ(NativeError("DELETE FROM t WHERE a = 1"), 0);
+  EXPECT_EQ(run(1), "");
+  EXPECT_EQ(run(std::nullopt), "");
+  EXPECT_EQ(run(3), "3|z;");
+
+  EXPECT_EQ(NativeError("DROP INDEX t.ua"), 0);
+  EXPECT_EQ(NativeError("CREATE INDEX na ON t (a)"), 0);
+  EXPECT_EQ(NativeError("INSERT INTO t VALUES (3, 'v')"), 0);
+  EXPECT_EQ(run(3).size(), std::string("3|z;3|v;").size());
+  EXPECT_EQ(run(6), "6|q;");
+  EXPECT_EQ(NativeError("DROP INDEX t.na"), 0);
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ab ON t (a, b)"), 0);
+  EXPECT_EQ(run(3).size(), std::string("3|z;3|v;").size());
+  EXPECT_EQ(run(4), "4|w;");
 }
 
 // A kept plan's cursors hold the engine session of their connection: a

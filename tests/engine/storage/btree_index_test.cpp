@@ -651,7 +651,9 @@ TEST(BTreeIndex, EqualityLookUpsSeeTheTreeAsItIsNow) {
     if (direction == 1) {
       RecordID single;
       EXPECT_EQ(t.Index.FindFirstEqual(session, c, single), n > 0) << v;
-      if (n > 0) EXPECT_EQ(single, first) << v;
+      if (n > 0) {
+        EXPECT_EQ(single, first) << v;
+      }
     }
     return n;
   };

@@ -153,6 +153,51 @@ TEST(BTreePages, NullsSortFirstAndDescendingReversesOnlyItsColumn) {
   EXPECT_EQ(t.Walk(), (std::vector<RecordID>{r2, r6, r4, r3, r5, r1}));
 }
 
+// A page search for the first of equal keys on one integer column gives the
+// entry a walk through the page gives: the first at or after LOWEST that is
+// not below the key, found when it equals it; in a leaf and in an inner node,
+// with NULLs, duplicates, keys outside the page and every other mode agreeing.
+TEST(BTreePages, SearchForTheFirstEqualKeyMatchesAWalk) {
+  IndexedTable t({{"ID", testsupport::kInteger, 4}}, {{"ID"}});
+  const auto check = [&](int32_t pageNo, int32_t lowest, const char* what) {
+    const uint8_t* b = t.Table.Pages.StoredBuffer(pageNo);
+    const PageView page(b);
+    const auto below = [&](int i, int32_t v) { return page.Key(i)[0] != 0 || Get32(page.Key(i) + 1) < v; };
+    for (int32_t v = -3; v <= 1200; v += (v < 20 || v > 1180) ? 1 : 37) {
+      FakeIndexTable::Row row = t.Table.IntRow(v);
+      std::vector<uint8_t> key(5);
+      t.Index.KeyRef().BuildKey(row.data(), key.data());
+      int at = lowest;
+      while (at < page.count && below(at, v)) ++at;
+      const bool equal = at < page.count && page.Key(at)[0] == 0 && Get32(page.Key(at) + 1) == v;
+      int32_t index = -1;
+      const uint8_t found = QuandraBTreeSearchBuffer(b, t.Index.KeyRef(), key.data(), lowest, kQuandraSearchFirst, index);
+      ASSERT_EQ(found, equal ? kQuandraSearchFound : kQuandraSearchNotFound) << what << " key " << v;
+      ASSERT_EQ(index, at) << what << " key " << v;
+      for (uint8_t mode : {kQuandraSearchLast, kQuandraSearchAny}) {
+        int32_t other = -1;
+        ASSERT_EQ(QuandraBTreeSearchBuffer(b, t.Index.KeyRef(), key.data(), lowest, mode, other), found) << what;
+        if (!equal) {
+          EXPECT_EQ(other, at) << what << " key " << v;
+        }
+      }
+    }
+  };
+  for (int n = 0; n < 3; ++n) t.Insert(t.Table.NewRow());  // NULL keys, first
+  for (int v = 0; v < 60; v += 3) {
+    t.Insert(t.Table.IntRow(v));
+    if (v % 9 == 0) t.Insert(t.Table.IntRow(v));
+  }
+  const int32_t root = t.Index.RootPageNo();
+  ASSERT_TRUE(View(t, root).leaf);
+  check(root, 0, "leaf");
+  check(root, 5, "leaf from entry 5");
+  for (int v = 60; v < 1200; ++v) t.Insert(t.Table.IntRow(v));
+  ASSERT_FALSE(View(t, root).leaf);
+  check(root, 1, "inner node");
+  check(View(t, root).Child(1), 0, "second leaf");
+}
+
 TEST(BTreePages, KeyBytesOfNullsAndAfterTextAreZero) {
   IndexedTable t({{"A", testsupport::kChar, 9}, {"B", testsupport::kInteger, 4}}, {{"A"}, {"B"}});
   FakeIndexTable::Row r = t.Table.NewRow();

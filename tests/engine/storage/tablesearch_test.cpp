@@ -324,7 +324,9 @@ TEST_F(TableSearchTest, EqualityOnAWholeUniqueKeyFindsItsOneRow) {
     const auto [ids, sorted] = collect(true);
     EXPECT_EQ(seen, 1);
     ASSERT_EQ(ids.size(), pass ? 1u : 0u);
-    if (pass) EXPECT_TRUE(Passes(ids[0], {{0, K::Equal, 2, {2, 1}}}));
+    if (pass) {
+      EXPECT_TRUE(Passes(ids[0], {{0, K::Equal, 2, {2, 1}}}));
+    }
     EXPECT_TRUE(sorted);
   }
   cursor->FilterRecordCallback = nullptr;
