@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
@@ -410,7 +412,8 @@ class ConjunctSnapshot {
 
  private:
   static constexpr size_t kInline = 8;
-  TQuandraExprNode* inline_[kInline]{};
+  // Only the first count_ are set and read.
+  TQuandraExprNode* inline_[kInline];
   std::vector<TQuandraExprNode*> heap_;
   size_t count_ = 0;
 };
@@ -423,15 +426,23 @@ class ScanIndexes {
   ScanIndexes(size_t count, Fill fill) {
     if (count > kInline) heap_.resize(count);
     Index* items = data();
-    for (size_t i = 0; i < count; ++i) fill(i, items[i]);
+    for (size_t i = 0; i < count; ++i) {
+      if (heap_.empty()) ::new (&items[i]) Index();
+      fill(i, items[i]);
+    }
     count_ = count;
   }
-  Index* data() { return heap_.empty() ? inline_ : heap_.data(); }
+  Index* data() { return heap_.empty() ? inline_.items : heap_.data(); }
   size_t size() const { return count_; }
 
  private:
   static constexpr size_t kInline = 8;
-  Index inline_[kInline];
+  static_assert(std::is_trivially_destructible_v<Index>);
+  // Only the slots in use are made (a table has one or two indexes).
+  union Slots {
+    Slots() {}
+    Index items[kInline];
+  } inline_;
   std::vector<Index> heap_;
   size_t count_ = 0;
 };
