@@ -1007,13 +1007,25 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   using Target = ResultTarget;
   std::vector<Target> madeTargets;
   std::vector<Target>& targets = kept ? kept->Targets : madeTargets;
-  targets.clear();
-  targets.reserve(cols.size());
+  // Run again into the table of its last result, a plan's columns that were
+  // each settled as a stored copy hold as they were: the table cursor they
+  // are copied from is the one it had then, its columns unchanged (the run
+  // again checks that), and so are the result's.
+  bool reuse = kept && targets.size() == cols.size();
+  for (size_t k = 0; reuse && k < cols.size(); ++k) {
+    const Target& t = targets[k];
+    reuse = t.Settled && t.Copy && !t.ViaStream && !t.Kept && t.Column == cols[k] &&
+            t.Def == &cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
+  }
   bool anyViaStream = false;
-  for (size_t k = 0; k < cols.size(); ++k) {
-    const TQuandraFieldDef& def = cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
-    targets.push_back({cols[k], &def, IsBLOBDataType(def.DataType()), TQuandraStoredColumn{}});
-    anyViaStream = anyViaStream || targets.back().ViaStream;
+  if (!reuse) {
+    targets.clear();
+    targets.reserve(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const TQuandraFieldDef& def = cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
+      targets.push_back({cols[k], &def, IsBLOBDataType(def.DataType()), TQuandraStoredColumn{}});
+      anyViaStream = anyViaStream || targets.back().ViaStream;
+    }
   }
   // Every row starts from the same cleared record.
   std::vector<uint8_t> madeBlank;
