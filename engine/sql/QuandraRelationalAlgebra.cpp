@@ -875,23 +875,6 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
   return WriteResultTable(streaming);
 }
 
-struct TQuandraAO::ResultTarget {
-  int32_t Column;
-  const TQuandraFieldDef* Def;
-  bool ViaStream;  // BLOB and memo values go through the column's BLOB stream
-  TQuandraStoredColumn From;
-  bool Copy = false;     // From has this column's data type and size
-  const TQuandraAO* Kept = nullptr;  // else: whose kept row holds the value
-  int32_t KeptColumn = -1;
-  bool Settled = false;  // From and Copy hold for the rest of the stream
-  // Once Kept is settled: per kept row, what writing its value left in the
-  // column (a state byte, then the column's bytes), filled as rows come.
-  // The kept values themselves lie in separate blocks; this keeps a row
-  // the probe meets again to one or two cache lines.
-  std::vector<uint8_t> Packed{};
-  size_t Stride = 0;
-};
-
 std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   // A streamed result's columns follow from the operator's alone, which stay
   // as they are while a plan is kept to run again: worked out once.
@@ -1001,9 +984,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     }
   } release{*cursor, buffer, kept == nullptr};
   cursor->RecordBuffer = buffer;
-  // Per result column: its definition and, while rows flow, the stored
-  // column it was last copied from (a plan that runs again keeps the list's
-  // room).
+  // Per result column (a plan that runs again keeps the list).
   using Target = ResultTarget;
   std::vector<Target> madeTargets;
   std::vector<Target>& targets = kept ? kept->Targets : madeTargets;

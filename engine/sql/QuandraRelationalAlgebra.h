@@ -242,8 +242,24 @@ class TQuandraAO : public TQuandraExprOperator {
     uint8_t Mode;
     int32_t BlockSize;
   };
-  // How the result writer fills one result column (QuandraRelationalAlgebra.cpp).
-  struct ResultTarget;
+  // How the result writer fills one result column: its definition and,
+  // while rows flow, the stored column it was last copied from.
+  struct ResultTarget {
+    int32_t Column;
+    const TQuandraFieldDef* Def;
+    bool ViaStream;  // BLOB and memo values go through the column's BLOB stream
+    TQuandraStoredColumn From;
+    bool Copy = false;     // From has this column's data type and size
+    const TQuandraAO* Kept = nullptr;  // else: whose kept row holds the value
+    int32_t KeptColumn = -1;
+    bool Settled = false;  // From and Copy hold for the rest of the stream
+    // Once Kept is settled: per kept row, what writing its value left in the
+    // column (a state byte, then the column's bytes), filled as rows come.
+    // The kept values themselves lie in separate blocks; this keeps a row
+    // the probe meets again to one or two cache lines.
+    std::vector<uint8_t> Packed{};
+    size_t Stride = 0;
+  };
   struct ResultLayout {
     std::vector<int32_t> Columns;
     std::vector<std::string> Names;
