@@ -339,19 +339,10 @@ TQuandraLexer::TQuandraLexer(std::string sql, const TQuandraSQLParamSource* para
 
 namespace {
 
-// True when TOKENS are the kept command KEPT as scanned, their parameter
-// values aside (a statement may have rewritten its command).
-bool SameTokens(const TSQLCommand& tokens, const TSQLCommand& kept) {
-  if (tokens.size() != kept.size()) return false;
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    const TToken& a = tokens[i];
-    const TToken& b = kept[i];
-    if (a.Kind != b.Kind || a.ReservedWordId != b.ReservedWordId || a.Text.data() != b.Text.data() ||
-        a.Text.size() != b.Text.size() || a.Line != b.Line || a.Column != b.Column ||
-        (a.Kind != tktParameter && a.Value))
-      return false;
-  }
-  return true;
+void FindParams(const TSQLCommand& tokens, std::vector<uint32_t>& params) {
+  params.clear();
+  for (size_t i = 0; i < tokens.size(); ++i)
+    if (tokens[i].Kind == tktParameter) params.push_back(static_cast<uint32_t>(i));
 }
 
 }  // namespace
@@ -360,22 +351,26 @@ bool TQuandraLexer::NextCommand() {
   SetAside();
   tokenNo_ = 0;
   if (commandNo_ < scanned_.size()) {
-    const Scanned& scanned = scanned_[commandNo_];
-    if (spareNo_ == commandNo_ && SameTokens(spare_, scanned.tokens)) {
+    Scanned& scanned = scanned_[commandNo_];
+    // Only the lexer changes its tokens: the last pass's are the kept ones
+    // with the values they were bound to.
+    if (spareNo_ == commandNo_) {
       command_.swap(spare_);
     } else {
       command_ = scanned.tokens;
     }
     spare_.clear();
     spareNo_ = SIZE_MAX;
+    paramPositions_ = &scanned.params;
     try {
-      for (TToken& t : command_) {
-        if (t.Kind != tktParameter) continue;
-        if (!params_ || !params_->RebindParamValue(t.Text, t.Value)) t.Value.reset();
+      for (size_t k = 0; k < scanned.params.size(); ++k) {
+        TToken& t = command_[scanned.params[k]];
+        if (!params_ || !params_->RebindParamValue(t.Text, t.Value, scanned.slots[k])) t.Value.reset();
         if (!t.Value) QuandraRaiseFmt(30358, QuandraMsg::SParamValueNotFound, {t.Text});
       }
     } catch (...) {
       command_.clear();
+      paramPositions_ = &scannedParams_;
       throw;
     }
     ++commandNo_;
@@ -398,10 +393,17 @@ bool TQuandraLexer::NextCommand() {
     column_ = scanner.column_;
     // An empty command (";;") is skipped, not taken for the end of the text.
     if (!command_.empty()) {
-      if (!keep_) return true;
+      if (!keep_) {
+        FindParams(command_, scannedParams_);
+        paramPositions_ = &scannedParams_;
+        return true;
+      }
       // Kept without values: they are bound again on every pass.
-      Scanned& kept = scanned_.emplace_back(Scanned{command_, position_, line_, column_});
+      Scanned& kept = scanned_.emplace_back(Scanned{command_, {}, {}, position_, line_, column_});
       for (TToken& t : kept.tokens) t.Value.reset();
+      FindParams(kept.tokens, kept.params);
+      kept.slots.resize(kept.params.size());
+      paramPositions_ = &kept.params;
       commandNo_ = scanned_.size();
       return true;
     }
@@ -415,6 +417,8 @@ void TQuandraLexer::SetAside() {
     spareNo_ = commandNo_ - 1;
   }
   command_.clear();
+  scannedParams_.clear();
+  paramPositions_ = &scannedParams_;
 }
 
 void TQuandraLexer::Rewind() {

@@ -64,10 +64,17 @@ class TQuandraSQLParamSource {
   // A new copy of the value of the first parameter named NAME (letter case
   // ignored), or null when there is no such parameter.
   virtual std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const = 0;
+  // Where a source found a name the last time, kept by the caller with the
+  // reference; the source alone reads and sets it.
+  struct Slot {
+    int32_t Index = -1;
+    uint64_t Stamp = 0;
+  };
   // Binds VALUE again to the current value of the parameter named NAME; false
   // when there is none. A source may reuse VALUE's own block when VALUE is
-  // held nowhere else.
-  virtual bool RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value) const {
+  // held nowhere else, and find NAME again through SLOT.
+  virtual bool RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value,
+                                Slot& /*slot*/) const {
     value = CopyParamValue(name);
     return value != nullptr;
   }
@@ -121,10 +128,11 @@ class TQuandraLexer {
     return GetCurrentToken(token);
   }
 
-  // The current command's tokens, for statements that rewrite their own
-  // command before parsing it again.
-  TSQLCommand& Command() { return command_; }
+  // The current command's tokens. Read only: a kept command's tokens serve
+  // the next pass again as they are.
   const TSQLCommand& Command() const { return command_; }
+  // Where the current command's parameter tokens are in Command(), in order.
+  const std::vector<uint32_t>& ParamPositions() const { return *paramPositions_; }
 
  private:
   class Scanner;
@@ -141,14 +149,19 @@ class TQuandraLexer {
   int32_t line_ = 1;
   int32_t column_ = 1;
   TSQLCommand command_;
+  // The parameter positions of a command scanned without keeping it.
+  std::vector<uint32_t> scannedParams_;
+  const std::vector<uint32_t>* paramPositions_ = &scannedParams_;
   // After Rewind: the last pass's tokens of command spareNo_, taken again
-  // instead of a copy when nothing rewrote them.
+  // instead of a copy.
   TSQLCommand spare_;
   size_t spareNo_ = SIZE_MAX;
   int32_t tokenNo_ = 0;
   // Every command scanned, in order, with where the text after it starts.
   struct Scanned {
     TSQLCommand tokens;
+    std::vector<uint32_t> params;  // positions of the parameter tokens
+    std::vector<TQuandraSQLParamSource::Slot> slots;  // one per parameter token
     size_t position;
     int32_t line, column;
   };

@@ -664,7 +664,7 @@ bool TQuandraAO::ColumnSizeKnown(int32_t column) const {
   return c.Owner && c.Owner->ColumnSizeKnown(c.SourceColumn);
 }
 
-void TQuandraAO::Stream(const std::function<void()>& row) {
+void TQuandraAO::Stream(TQuandraRowCallback row) {
   if (opened_) {
     for (First(); !Eof(); Next()) row();
     return;
@@ -864,8 +864,9 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::TakeResultCursor(bool /*live*/) {
   // An INTO table is made only once every row is there, so that a failing
   // row leaves no table behind.
   bool streaming = !opened_ && CanStream() && !intoSet_;
-  // Text columns need their size before the first row is written.
-  if (streaming)
+  // Text columns need their size before the first row is written. A kept
+  // streamed layout passed that test, and its columns stay as they were.
+  if (streaming && !resultLayout_)
     for (int32_t col : ResultColumns()) {
       const TQuandraFieldType type = PlainType(columns_[static_cast<size_t>(col)].DataType);
       if ((IsStringFieldType(type) || IsBytesFieldType(type)) && !ColumnSizeKnown(col)) streaming = false;
@@ -878,8 +879,9 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   // A streamed result's columns follow from the operator's alone, which stay
   // as they are while a plan is kept to run again: worked out once.
   using Spec = ResultSpec;
-  ResultLayout made;
+  std::optional<ResultLayout> madeLayout;
   if (!streaming || !resultLayout_) {
+    ResultLayout& made = madeLayout.emplace();
     made.Columns = ResultColumns();
     made.Names = ResultNames();
     made.Specs.reserve(made.Columns.size());
@@ -908,13 +910,16 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       made.Specs.push_back({type, size, IsBLOBDataType(dt), c.CompressionAlgorithm, c.CompressionMode,
                             c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize});
     }
-    if (streaming) resultLayout_ = std::move(made);
+    if (streaming) {
+      resultLayout_ = std::move(made);
+      madeLayout.reset();
+    }
   }
   // A plan that may run again takes its next result's cursor back, when its
   // caller has let go of this one.
   if (streaming && !resultLayout_->Return && !intoSet_ && CanRunAgain())
     resultLayout_->Return = std::make_shared<TQuandraResultReturn>();
-  const ResultLayout& layout = streaming ? *resultLayout_ : made;
+  const ResultLayout& layout = streaming ? *resultLayout_ : *madeLayout;
   const std::vector<int32_t>& cols = layout.Columns;
   const std::vector<std::string>& names = layout.Names;
   const std::vector<Spec>& specs = layout.Specs;
@@ -979,31 +984,29 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
     }
   } release{*cursor, buffer, kept == nullptr};
   cursor->RecordBuffer = buffer;
-  // Per result column: its definition and, while rows flow, the stored
-  // column it was last copied from.
-  struct Target {
-    int32_t Column;
-    const TQuandraFieldDef* Def;
-    bool ViaStream;  // BLOB and memo values go through the column's BLOB stream
-    TQuandraStoredColumn From;
-    bool Copy = false;     // From has this column's data type and size
-    const TQuandraAO* Kept = nullptr;  // else: whose kept row holds the value
-    int32_t KeptColumn = -1;
-    bool Settled = false;  // From and Copy hold for the rest of the stream
-    // Once Kept is settled: per kept row, what writing its value left in the
-    // column (a state byte, then the column's bytes), filled as rows come.
-    // The kept values themselves lie in separate blocks; this keeps a row
-    // the probe meets again to one or two cache lines.
-    std::vector<uint8_t> Packed{};
-    size_t Stride = 0;
-  };
-  std::vector<Target> targets;
-  targets.reserve(cols.size());
+  // Per result column (a plan that runs again keeps the list).
+  using Target = ResultTarget;
+  std::vector<Target> madeTargets;
+  std::vector<Target>& targets = kept ? kept->Targets : madeTargets;
+  // Run again into the table of its last result, a plan's columns that were
+  // each settled as a stored copy hold as they were: the table cursor they
+  // are copied from is the one it had then, its columns unchanged (the run
+  // again checks that), and so are the result's.
+  bool reuse = kept && targets.size() == cols.size();
+  for (size_t k = 0; reuse && k < cols.size(); ++k) {
+    const Target& t = targets[k];
+    reuse = t.Settled && t.Copy && !t.ViaStream && !t.Kept && t.Column == cols[k] &&
+            t.Def == &cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
+  }
   bool anyViaStream = false;
-  for (size_t k = 0; k < cols.size(); ++k) {
-    const TQuandraFieldDef& def = cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
-    targets.push_back({cols[k], &def, IsBLOBDataType(def.DataType()), TQuandraStoredColumn{}});
-    anyViaStream = anyViaStream || targets.back().ViaStream;
+  if (!reuse) {
+    targets.clear();
+    targets.reserve(cols.size());
+    for (size_t k = 0; k < cols.size(); ++k) {
+      const TQuandraFieldDef& def = cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
+      targets.push_back({cols[k], &def, IsBLOBDataType(def.DataType()), TQuandraStoredColumn{}});
+      anyViaStream = anyViaStream || targets.back().ViaStream;
+    }
   }
   // Every row starts from the same cleared record.
   std::vector<uint8_t> madeBlank;
@@ -1241,7 +1244,7 @@ bool TQuandraAOTable::PrepareToRunAgain(const TSQLCommand& command, size_t param
   return true;
 }
 
-void TQuandraAOTable::Produce(const std::function<void()>& emit) {
+void TQuandraAOTable::Produce(TQuandraRowCallback emit) {
   HandFilterToCursor();
   cursor_->SetToBegin();
   while (cursor_->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) emit();
@@ -1295,7 +1298,7 @@ TQuandraAOSQLTopRowCount::TQuandraAOSQLTopRowCount(std::unique_ptr<TQuandraAO> c
   CopyChildColumns(left_.get(), true);
 }
 
-void TQuandraAOSQLTopRowCount::Produce(const std::function<void()>& emit) {
+void TQuandraAOSQLTopRowCount::Produce(TQuandraRowCallback emit) {
   for (left_->First(); !left_->Eof(); left_->Next()) emit();
 }
 
@@ -1425,7 +1428,7 @@ const TQuandraAO* TQuandraAOJoin::KeptColumnRef(int32_t column, int32_t& keptCol
   return c.Owner;
 }
 
-void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
+void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
   TQuandraAO* L = left_.get();
   TQuandraAO* R = right_.get();
   leftNull_ = rightNull_ = false;
@@ -1641,7 +1644,7 @@ bool TQuandraAOUnion::ColumnSizeKnown(int32_t column) const {
          right_->ColumnSizeKnown(rightPairs_[k]);
 }
 
-void TQuandraAOUnion::Produce(const std::function<void()>& emit) {
+void TQuandraAOUnion::Produce(TQuandraRowCallback emit) {
   readingLeft_ = true;
   if (operation_ == TQuandraSetOperation::Union && distinct_ && !filter_) {
     // A row equal to one already given is dropped here, its values read
@@ -1810,7 +1813,7 @@ void TQuandraAOGroupBy::ReadSourceValue(TQuandraVariant& value, const TQuandraFi
   if (slot >= 0) value.Assign(groupValues_[slot], true);
 }
 
-void TQuandraAOGroupBy::Produce(const std::function<void()>& emit) {
+void TQuandraAOGroupBy::Produce(TQuandraRowCallback emit) {
   CollectAggregates();
   const size_t keyCount = groupColumns_.size();
   const size_t keptCount = keptColumns_.size();

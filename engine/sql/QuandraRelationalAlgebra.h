@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/sql/QuandraExprInterfaces.h"
@@ -65,6 +66,22 @@ struct TQuandraStoredColumn {
 };
 
 enum class TQuandraJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 3, Full = 4 };
+
+// What an operator calls for each row it produces: a reference to the
+// caller's callable, which outlives the call (no copy, no allocation, one
+// indirect call per row).
+class TQuandraRowCallback {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TQuandraRowCallback>>>
+  TQuandraRowCallback(F&& f) noexcept  // implicit: a lambda passes as it is
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object) { (*static_cast<std::remove_reference_t<F>*>(object))(); }) {}
+  void operator()() const { call_(object_); }
+
+ private:
+  void* object_;
+  void (*call_)(void*);
+};
 
 class TQuandraAO : public TQuandraExprOperator {
  public:
@@ -158,7 +175,7 @@ class TQuandraAO : public TQuandraExprOperator {
   friend class TQuandraAOGroupBy;
   // Calls EMIT once for every candidate row, with the inputs positioned so
   // that GetFieldValue reads it.
-  virtual void Produce(const std::function<void()>& emit) = 0;
+  virtual void Produce(TQuandraRowCallback emit) = 0;
   // Makes the inputs ready for Produce: opens those it reads as kept rows
   // (both, unless an operator streams one).
   virtual void OpenInputs();
@@ -170,7 +187,7 @@ class TQuandraAO : public TQuandraExprOperator {
   // Calls ROW once for every row (the filter applied), positioned so that
   // GetFieldValue reads it: the kept rows once opened, otherwise straight
   // from Produce. Without keeping, an operator can be streamed only once.
-  void Stream(const std::function<void()>& row);
+  void Stream(TQuandraRowCallback row);
   // Where COLUMN's value in the current flowing row is stored, so that the
   // result writer copies its bytes without a value in between; false for a
   // computed or kept value, a side extended with NULLs, or an operator that
@@ -225,6 +242,24 @@ class TQuandraAO : public TQuandraExprOperator {
     uint8_t Mode;
     int32_t BlockSize;
   };
+  // How the result writer fills one result column: its definition and,
+  // while rows flow, the stored column it was last copied from.
+  struct ResultTarget {
+    int32_t Column;
+    const TQuandraFieldDef* Def;
+    bool ViaStream;  // BLOB and memo values go through the column's BLOB stream
+    TQuandraStoredColumn From;
+    bool Copy = false;     // From has this column's data type and size
+    const TQuandraAO* Kept = nullptr;  // else: whose kept row holds the value
+    int32_t KeptColumn = -1;
+    bool Settled = false;  // From and Copy hold for the rest of the stream
+    // Once Kept is settled: per kept row, what writing its value left in the
+    // column (a state byte, then the column's bytes), filled as rows come.
+    // The kept values themselves lie in separate blocks; this keeps a row
+    // the probe meets again to one or two cache lines.
+    std::vector<uint8_t> Packed{};
+    size_t Stride = 0;
+  };
   struct ResultLayout {
     std::vector<int32_t> Columns;
     std::vector<std::string> Names;
@@ -233,8 +268,10 @@ class TQuandraAO : public TQuandraExprOperator {
     // while the plan may run again); its table has these columns.
     std::shared_ptr<TQuandraResultReturn> Return;
     // With Return: the record buffer rows are written from and the cleared
-    // record each starts as, kept from run to run.
+    // record each starts as, kept from run to run, and the writer's list of
+    // result columns.
     std::vector<uint8_t> Record, Blank;
+    std::vector<ResultTarget> Targets;
   };
   // A streamed result's layout, kept for a plan that runs again.
   std::optional<ResultLayout> resultLayout_;
@@ -264,7 +301,7 @@ class TQuandraAOTable : public TQuandraAO {
   const std::string& Alias() const { return alias_; }
 
  protected:
-  void Produce(const std::function<void()>& emit) override;
+  void Produce(TQuandraRowCallback emit) override;
   void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
   const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
   bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) override;
@@ -296,7 +333,7 @@ class TQuandraAOJoin : public TQuandraAO {
   void SetMatchCondition(std::unique_ptr<TQuandraExpression> condition) { match_ = std::move(condition); }
 
  protected:
-  void Produce(const std::function<void()>& emit) override;
+  void Produce(TQuandraRowCallback emit) override;
   // Only the probed input is kept (hashed by its keys); the driving one
   // flows when it can.
   void OpenInputs() override;
@@ -320,7 +357,7 @@ class TQuandraAOUnion : public TQuandraAO {
                   bool corresponding, bool distinct, const std::vector<std::string>* byNames);
 
  protected:
-  void Produce(const std::function<void()>& emit) override;
+  void Produce(TQuandraRowCallback emit) override;
   void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
   // UNION lets both inputs flow; INTERSECT and EXCEPT keep the right one.
   void OpenInputs() override;
@@ -342,7 +379,7 @@ class TQuandraAOGroupBy : public TQuandraAO {
  protected:
   // One pass: each input row goes into its group's aggregates as it comes,
   // and only the groups are kept.
-  void Produce(const std::function<void()>& emit) override;
+  void Produce(TQuandraRowCallback emit) override;
   void OpenInputs() override;
   // While the groups come out, a plain column reads its group's last row.
   void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
@@ -364,7 +401,7 @@ class TQuandraAOSQLTopRowCount : public TQuandraAO {
   explicit TQuandraAOSQLTopRowCount(std::unique_ptr<TQuandraAO> child);
 
  protected:
-  void Produce(const std::function<void()>& emit) override;
+  void Produce(TQuandraRowCallback emit) override;
 };
 
 namespace QuandraMsg {

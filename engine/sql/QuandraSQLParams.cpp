@@ -1,9 +1,27 @@
 #include "engine/sql/QuandraSQLParams.h"
 
+#include <atomic>
+
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/storage/QuandraCheckedIO.h"
 #include "engine/storage/QuandraException.h"
+
+namespace {
+
+// Moves on whenever a parameter's name or a list's items change, so that a
+// name found at a list position is found there again while it stands still.
+// Names change seldom; one count for every list keeps the check to one load.
+std::atomic<uint64_t> namesStamp{1};
+
+void NamesChanged() { namesStamp.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+void TQuandraSQLParam::SetName(std::string name) {
+  name_ = std::move(name);
+  NamesChanged();
+}
 
 void TQuandraSQLParam::SaveToStream(classlib::TStream& stream) const {
   if (name_.size() > INT32_MAX) throw classlib::ERangeError();
@@ -27,12 +45,31 @@ void TQuandraSQLParam::LoadFromStream(classlib::TStream& stream) {
   std::string name(length, '\0');
   if (length > 0) CheckedRead(name.data(), static_cast<int32_t>(length), stream, 11191);
   name_ = std::move(name);
+  NamesChanged();
   TQuandraVariant::LoadFromStream(stream);
 }
 
 void TQuandraSQLParam::Assign(const TQuandraVariant& other, bool copy) {
   TQuandraVariant::Assign(other, copy);
-  if (const auto* param = dynamic_cast<const TQuandraSQLParam*>(&other)) name_ = param->name_;
+  if (const auto* param = dynamic_cast<const TQuandraSQLParam*>(&other)) {
+    name_ = param->name_;
+    NamesChanged();
+  }
+}
+
+TQuandraSQLParams::TQuandraSQLParams(TQuandraSQLParams&& other) noexcept : items_(std::move(other.items_)) {
+  NamesChanged();
+}
+
+TQuandraSQLParams& TQuandraSQLParams::operator=(TQuandraSQLParams&& other) noexcept {
+  items_ = std::move(other.items_);
+  NamesChanged();
+  return *this;
+}
+
+void TQuandraSQLParams::Clear() {
+  items_.clear();
+  NamesChanged();
 }
 
 TQuandraSQLParam& TQuandraSQLParams::Items(int32_t index) const {
@@ -42,6 +79,7 @@ TQuandraSQLParam& TQuandraSQLParams::Items(int32_t index) const {
 
 TQuandraSQLParam& TQuandraSQLParams::Add() {
   items_.push_back(std::make_unique<TQuandraSQLParam>());
+  NamesChanged();
   return *items_.back();
 }
 
@@ -89,8 +127,19 @@ std::shared_ptr<const TQuandraVariant> TQuandraSQLParams::CopyParamValue(std::st
   return value;
 }
 
-bool TQuandraSQLParams::RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value) const {
-  const TQuandraSQLParam* param = FindParam(name);
+bool TQuandraSQLParams::RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value,
+                                         Slot& slot) const {
+  const uint64_t stamp = namesStamp.load(std::memory_order_relaxed);
+  const TQuandraSQLParam* param = nullptr;
+  if (slot.Stamp == stamp && slot.Index >= 0 && static_cast<size_t>(slot.Index) < items_.size()) {
+    param = items_[static_cast<size_t>(slot.Index)].get();
+  } else {
+    param = FindParam(name);
+    slot.Index = -1;
+    for (size_t i = 0; param && i < items_.size(); ++i)
+      if (items_[i].get() == param) slot.Index = static_cast<int32_t>(i);
+    slot.Stamp = stamp;
+  }
   if (!param) {
     value.reset();
     return false;

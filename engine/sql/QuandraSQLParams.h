@@ -16,7 +16,7 @@ class TQuandraSQLParam : public TQuandraVariant {
   explicit TQuandraSQLParam(std::string name = {}) : name_(std::move(name)) {}
 
   const std::string& Name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  void SetName(std::string name);
 
   // Stream form: name length (uint32, little-endian), the name's bytes, then
   // the value's own stream form.
@@ -31,12 +31,16 @@ class TQuandraSQLParam : public TQuandraVariant {
 
 class TQuandraSQLParams : public TQuandraSQLParamSource {
  public:
+  TQuandraSQLParams() = default;
+  TQuandraSQLParams(TQuandraSQLParams&& other) noexcept;
+  TQuandraSQLParams& operator=(TQuandraSQLParams&& other) noexcept;
+
   int32_t Count() const { return static_cast<int32_t>(items_.size()); }
   // An index outside 0 .. Count-1 raises classlib::EListError.
   TQuandraSQLParam& Items(int32_t index) const;
   // Appends a new unnamed NULL parameter.
   TQuandraSQLParam& Add();
-  void Clear() { items_.clear(); }
+  void Clear();
   // The first parameter named NAME, letter case ignored (both names
   // upper-cased by the fixed Unicode rules); null when there is none.
   TQuandraSQLParam* FindParam(std::string_view name) const;
@@ -44,7 +48,10 @@ class TQuandraSQLParams : public TQuandraSQLParamSource {
   std::shared_ptr<const TQuandraVariant> CopyParamValue(std::string_view name) const override;
   // Assigns in place when VALUE is held nowhere else and keeps its type (a
   // statement run again with new values of the same types).
-  bool RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value) const override;
+  // SLOT keeps the position NAME was found at, trusted while no parameter
+  // of any list was named, renamed, added or removed since.
+  bool RebindParamValue(std::string_view name, std::shared_ptr<const TQuandraVariant>& value,
+                        Slot& slot) const override;
 
  private:
   std::vector<std::unique_ptr<TQuandraSQLParam>> items_;

@@ -139,11 +139,7 @@ bool TQuandraSQLCursorCommand::CanRunAgain() const {
 
 bool TQuandraSQLCursorCommand::RunAgain(bool& readOnly) {
   if (!CanRunAgain()) return false;
-  const TSQLCommand& command = Lexer().Command();
-  size_t parameters = 0;
-  for (const TToken& t : command)
-    if (t.Kind == tktParameter) ++parameters;
-  if (!tree_->PrepareToRunAgain(command, parameters)) return false;
+  if (!tree_->PrepareToRunAgain(Lexer().Command(), Lexer().ParamPositions().size())) return false;
   RowsAffected = 0;
   BeforeExecute();
   result_ = tree_->TakeResultCursor(false);
@@ -209,18 +205,18 @@ TQuandraStatementKind ChooseStatement(TQuandraLexer& lexer) {
 
 }  // namespace
 
-bool TQuandraLocalSQLProcessor::ParsesAsKept(const ParsedCommand& kept, const TSQLCommand& command) const {
+bool TQuandraLocalSQLProcessor::ParsesAsKept(const ParsedCommand& kept, const TQuandraLexer& lexer) const {
   if (kept.Context.InMemory != Context.InMemory || kept.Context.DatabaseName != Context.DatabaseName ||
       kept.Context.SessionName != Context.SessionName)
     return false;
-  size_t n = 0;
-  for (const TToken& t : command) {
-    if (t.Kind != tktParameter) continue;
-    if (n >= kept.ParamTypes.size() || !t.Value) return false;
-    if (kept.ParamTypes[n] != std::pair(t.Value->DataType(), t.Value->IsNull())) return false;
-    ++n;
+  const TSQLCommand& command = lexer.Command();
+  const std::vector<uint32_t>& params = lexer.ParamPositions();
+  if (params.size() != kept.ParamTypes.size()) return false;
+  for (size_t n = 0; n < params.size(); ++n) {
+    const TToken& t = command[params[n]];
+    if (!t.Value || kept.ParamTypes[n] != std::pair(t.Value->DataType(), t.Value->IsNull())) return false;
   }
-  return n == kept.ParamTypes.size();
+  return true;
 }
 
 std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
@@ -257,7 +253,7 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
       kept = &parsed_[no];
       if (kept->Refused) {
         kept = nullptr;
-      } else if (kept->Statement && ParsesAsKept(*kept, lexer.Command())) {
+      } else if (kept->Statement && ParsesAsKept(*kept, lexer)) {
         if (last && no == 0) {
           statement_ = std::move(last);
           bool readOnly = true;

@@ -236,8 +236,9 @@ class TQuandraLocalSQLProcessor : public TQuandraSQLProcessor {
     TQuandraSQLTableContext Context;
     bool Refused = false;  // the statement is not copied
   };
-  // Whether COMMAND's parameters and the context are what KEPT parsed with.
-  bool ParsesAsKept(const ParsedCommand& kept, const TSQLCommand& command) const;
+  // Whether the parameters of LEXER's current command and the context are
+  // what KEPT parsed with.
+  bool ParsesAsKept(const ParsedCommand& kept, const TQuandraLexer& lexer) const;
   std::vector<ParsedCommand> parsed_;
   std::unique_ptr<TQuandraSQLCommand> statement_;
   // statement_ ran alone in the kept text, without RequestLive, and may run

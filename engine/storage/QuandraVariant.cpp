@@ -117,13 +117,25 @@ void TQuandraVariant::CopyIn(const void* bytes, int32_t size, int32_t zeros) {
   }
   // The bytes may lie in this value's own block: moved before it is freed.
   void* old = OwnsHeapBlock() ? data_ : nullptr;
-  std::memmove(inline_, bytes, static_cast<size_t>(size));
-  std::memset(inline_ + size, 0, static_cast<size_t>(zeros));
+  if (zeros == 0 && size == 4) {
+    // A number's bytes (a parameter bound again, a constant refreshed):
+    // loaded whole before the store, as they may be this value's own.
+    uint32_t x;
+    std::memcpy(&x, bytes, 4);
+    std::memcpy(inline_, &x, 4);
+  } else if (zeros == 0 && size == 8) {
+    uint64_t x;
+    std::memcpy(&x, bytes, 8);
+    std::memcpy(inline_, &x, 8);
+  } else {
+    std::memmove(inline_, bytes, static_cast<size_t>(size));
+    std::memset(inline_ + size, 0, static_cast<size_t>(zeros));
+  }
   data_ = inline_;
   dataSize_ = total;
   borrowed_ = false;
   nullFlag_ = 0;
-  MemoryManager().FreeAndNillMem(old);
+  if (old) MemoryManager().FreeAndNillMem(old);
 }
 
 void TQuandraVariant::Clear(TQuandraDataType dataType) {

@@ -666,6 +666,59 @@ TEST_F(SQLProcessorTest, AKeyLookUpRunAgainSeesTheRowsAsTheyAreNow) {
   EXPECT_EQ(run(4), "4|w;");
 }
 
+// A reference binds to the first parameter of its name as the list stands at
+// each run, though a text run again finds it where it was the last time: the
+// list renamed, extended, emptied and made again in another order, a
+// parameter taking another's name, the text changed and back.
+TEST_F(SQLProcessorTest, AReferenceBindsToTheParameterItsNameFindsNow) {
+  TQuandraLocalSQLProcessor kept(nullptr);
+  TQuandraSQLParams& params = kept.Params;
+  const std::string text = "SELECT a, b FROM t WHERE a = :x OR a = :y";
+  kept.SetSQL(text);
+  auto add = [&](const char* name, int32_t value) {
+    TQuandraSQLParam& p = params.Add();
+    p.SetName(name);
+    p.SetAsInteger(value);
+  };
+  TQuandraSQLParam named("x");
+  named.SetAsInteger(3);
+  const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+      {"first", [&] { add("x", 1); add("y", 2); }},
+      {"values", [&] { params.Items(0).SetAsInteger(3); }},
+      {"names swapped", [&] { params.Items(0).SetName("y"); params.Items(1).SetName("x"); }},
+      {"a later x", [&] { add("x", 1); }},
+      {"made again", [&] { params.Clear(); add("y", 1); add("x", 3); add("x", 2); }},
+      {"renamed away", [&] { params.Items(1).SetName("z"); }},
+      {"a name taken", [&] { params.Items(0).Assign(named, true); }},
+      {"text changed", [&] { kept.SetSQL("SELECT a FROM t WHERE a = :y OR a = :x"); }},
+      {"text back", [&] { kept.SetSQL(text); }},
+      {"x gone", [&] { params.Clear(); add("y", 2); }},
+      {"x back", [&] { add("X", 1); }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    for (int run = 0; run < 3; ++run) {
+      TQuandraLocalSQLProcessor fresh(nullptr);
+      fresh.SetSQL(kept.SQL);
+      for (int32_t i = 0; i < params.Count(); ++i) fresh.Params.Add().Assign(params.Items(i), true);
+      const std::string expected = Outcome(fresh);
+      fresh.ReleaseStatement();
+      EXPECT_EQ(Outcome(kept), expected) << what << ", run " << run;
+    }
+  }
+  // The outcomes themselves, not only their agreement.
+  params.Clear();
+  add("x", 1);
+  add("y", 3);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(Outcome(kept), "1|x;3|z;") << run;
+  params.Items(0).SetName("y");
+  params.Items(1).SetName("x");
+  params.Items(1).SetAsInteger(2);
+  EXPECT_EQ(Outcome(kept), "1|x;2|y;");
+  params.Items(1).SetName("w");
+  EXPECT_EQ(NativeError(kept), 30358);
+}
+
 // A kept plan's cursors hold the engine session of their connection: a
 // connection closed between runs (the session ended and started again) makes
 // the next run plan afresh instead of reading through what is gone.
