@@ -91,7 +91,7 @@ TEST(DBComponents, DatabasesAreFoundByNameAsTheCollationComparesThem) {
 // ASCII: the answer must be the collation's, either way.
 TEST(DBComponents, MemoryDatabaseNameAsTheCollationComparesIt) {
   const char* names[] = {"MEMORY", "memory", "MeMoRy", "Memory ", " Memory", "Mem-ory", "Memor", "Memoryy", "",
-                         "Mem\tory", "Memory\x01", "MEM\xC3\x96RY", "Memory\xE2\x80\x8B", "\xEF\xBC\xADEMORY"};
+                         "Mem\tory", "Memory\x01", "MEM\xC3\x96RY", "Memory\xE2\x80\x8B", "\xEF\xBC\xAD\x45MORY"};
   for (const char* name : names)
     EXPECT_EQ(QuandraIsMemoryDatabaseName(name), classlib::AnsiSameText(name, "MEMORY")) << name;
   EXPECT_TRUE(QuandraIsMemoryDatabaseName("Memory"));
