@@ -1542,7 +1542,8 @@ void TQuandraAOJoin::Produce(const std::function<void()>& emit) {
           std::memcpy(&d.Integer, at, 8);
         }
         d.IsInteger = true;
-        key = key * 1000003u ^ HashInteger(d.Integer);
+        // The key table needs no hash.
+        if (!direct) key = key * 1000003u ^ HashInteger(d.Integer);
         continue;
       }
       const TQuandraVariant& v = keyValue(k);
