@@ -68,6 +68,12 @@ std::string RandomDatabaseName() {
 }  // namespace
 
 bool QuandraIsMemoryDatabaseName(std::string_view name) {
+  // Printable ASCII (the usual name) is told without the collation, which
+  // the first statement of a process would otherwise load (ICU's root data,
+  // about thirty fresh pages): there each character is one collation element
+  // of its own, equal to another only as its other case, as in SameText.
+  const bool printable = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  if (printable) return classlib::SameText(name, TQuandraMemoryDatabaseData::kName);
   return classlib::AnsiSameText(name, TQuandraMemoryDatabaseData::kName);
 }
 

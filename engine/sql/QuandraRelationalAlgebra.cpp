@@ -269,6 +269,9 @@ class TJoinIndex {
   // added before it; KEY is kept for IntegerKey.
   void Add(uint64_t hash, int64_t row, int64_t key) {
     if (entries_.size() <= static_cast<size_t>(row)) entries_.resize(static_cast<size_t>(row) + 1);
+    lowest_ = added_ == 0 ? key : std::min(lowest_, key);
+    highest_ = added_ == 0 ? key : std::max(highest_, key);
+    ++added_;
     const auto at = static_cast<int32_t>(row);
     entries_[static_cast<size_t>(row)] = Entry{key, HighHalf(hash), -1};
     const size_t b = BucketOf(hash);
@@ -286,6 +289,32 @@ class TJoinIndex {
   }
   // The key Add kept for ROW.
   int64_t IntegerKey(int64_t row) const { return entries_[static_cast<size_t>(row)].Key; }
+  // After the last Add, when every key given was the row's one integer key:
+  // a table of rows by key, from the lowest key to the highest, made when
+  // no key is given twice and the keys are dense (a key column of the
+  // probed table, usually), so that a driving integer key finds its only
+  // row in one read. False, with nothing made, otherwise.
+  bool MakeDirect() {
+    if (added_ == 0) return false;
+    const uint64_t span = uint64_t(highest_) - uint64_t(lowest_);
+    if (span >= uint64_t(added_) * 4 + 64) return false;
+    direct_.assign(static_cast<size_t>(span) + 1, -1);
+    for (const int32_t head : heads_)
+      for (int32_t row = head; row >= 0; row = entries_[static_cast<size_t>(row)].Next) {
+        int32_t& at = direct_[static_cast<size_t>(uint64_t(IntegerKey(row)) - uint64_t(lowest_))];
+        if (at >= 0) {
+          direct_.clear();
+          return false;
+        }
+        at = row;
+      }
+    return true;
+  }
+  // The row whose key is KEY in the table MakeDirect made; -1 when none.
+  int64_t Direct(int64_t key) const {
+    const uint64_t at = uint64_t(key) - uint64_t(lowest_);
+    return at < direct_.size() ? direct_[static_cast<size_t>(at)] : -1;
+  }
 
  private:
   struct Entry {
@@ -303,6 +332,8 @@ class TJoinIndex {
   std::vector<int32_t> heads_;
   std::vector<int32_t> tails_;  // only while rows are added
   std::vector<Entry> entries_;
+  int64_t added_ = 0, lowest_ = 0, highest_ = 0;
+  std::vector<int32_t> direct_;
 };
 
 // HashValue, with an integer (the usual key) hashed in line.
@@ -1467,6 +1498,7 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
     }
     if (!null) index.Add(key, probe->cur_, integer);
   }
+  const bool direct = integerKeys && index.MakeDirect();
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
   // The driving row's keys, read in place: they are used before it moves.
   // A stored 32- or 64-bit integer column is read straight from its record
@@ -1513,7 +1545,8 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
           std::memcpy(&d.Integer, at, 8);
         }
         d.IsInteger = true;
-        key = key * 1000003u ^ HashInteger(d.Integer);
+        // The key table needs no hash.
+        if (!direct) key = key * 1000003u ^ HashInteger(d.Integer);
         continue;
       }
       const TQuandraVariant& v = keyValue(k);
@@ -1521,7 +1554,17 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
       d.IsInteger = !null && FastInteger(v, d.Integer);
       key = key * 1000003u ^ (d.IsInteger ? HashInteger(d.Integer) : KeyHash(v));
     }
-    if (!null) {
+    if (!null && direct && keys[0].IsInteger) {
+      // The only row the hashed walk below would find equal.
+      if (const int64_t p = index.Direct(keys[0].Integer); p >= 0) {
+        probe->cur_ = p;
+        if (!match_ || match_->IsEmpty() || match_->EvaluateBoolean()) {
+          any = true;
+          if (full) matched[static_cast<size_t>(p)] = true;
+          emit();
+        }
+      }
+    } else if (!null) {
       for (int64_t p = index.First(key); p >= 0; p = index.Next(p)) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "classlib/Text.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/storage/QuandraBaseEngine.h"
@@ -84,6 +85,17 @@ TEST(DBComponents, DatabasesAreFoundByNameAsTheCollationComparesThem) {
                {"GR\xC3\x9C\xC3\x9F" "E", &greetings},
                {"Grusse", nullptr}};
   for (const auto& c : cases) EXPECT_EQ(session.FindDatabase(c.name), c.found) << c.name;
+}
+
+// The memory database's name is told without the collation for printable
+// ASCII: the answer must be the collation's, either way.
+TEST(DBComponents, MemoryDatabaseNameAsTheCollationComparesIt) {
+  const char* names[] = {"MEMORY", "memory", "MeMoRy", "Memory ", " Memory", "Mem-ory", "Memor", "Memoryy", "",
+                         "Mem\tory", "Memory\x01", "MEM\xC3\x96RY", "Memory\xE2\x80\x8B", "\xEF\xBC\xAD\x45MORY"};
+  for (const char* name : names)
+    EXPECT_EQ(QuandraIsMemoryDatabaseName(name), classlib::AnsiSameText(name, "MEMORY")) << name;
+  EXPECT_TRUE(QuandraIsMemoryDatabaseName("Memory"));
+  EXPECT_FALSE(QuandraIsMemoryDatabaseName("Memory "));
 }
 
 TEST(DBComponents, TemporaryDatabaseFollowsKeepConnections) {
