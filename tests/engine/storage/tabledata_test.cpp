@@ -474,7 +474,7 @@ TEST_F(TableDataTest, WholeBlobReadMatchesAStreamRead) {
       return out;
     } catch (const EQuandraException& e) {
       cursor->CloseAllBlobs(false);
-      return "error " + std::to_string(e.ErrorCode());
+      return std::string("error ") + e.what();
     }
   };
   auto whole = [&](int32_t column) {
@@ -483,7 +483,7 @@ TEST_F(TableDataTest, WholeBlobReadMatchesAStreamRead) {
       EXPECT_TRUE(Table().ReadBLOB(cursor.get(), column, out));
       return out;
     } catch (const EQuandraException& e) {
-      return "error " + std::to_string(e.ErrorCode());
+      return std::string("error ") + e.what();
     }
   };
   struct Case {
