@@ -97,8 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)started;
-  // Byte 0 picks the picture number and, in one of eight values of its next
-  // bits, the stream check; the rest is the file.
+  // Byte 0 picks the picture number, or in one of eight values of its next
+  // bits the stream check instead of a request; the rest is the file. The
+  // check is no dearer than a request, so the inputs it keeps do not slow the
+  // run; it runs before the handler's table exists (the stream names the
+  // table it holds).
+  if ((data[0] & 0x38) == 0x08) {
+    ReadBlobsBothWays(data + 1, size - 1);
+    return 0;
+  }
   const fs::path file = BaseFolder() / "db" / "R1.img";
   // Written without a stream: its 8 kB buffer was a fresh block every input.
   {
@@ -112,8 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(fd);
   }
   const int number = int(data[0] % 8) - 1;
-  // Before the handler's table exists: the stream names the table it holds.
-  if ((data[0] & 0x38) == 0x08) ReadBlobsBothWays(data + 1, size - 1);
 
   const std::unique_ptr<imagora::IPictureSource> table = imagora::CreatePictureTableSource();
   bool loaded = false;
