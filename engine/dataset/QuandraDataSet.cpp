@@ -948,9 +948,9 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   TQuandraVariant v;
   try {
     if (IsBLOBFieldType(def.FieldType())) {
-      // Presence only; the content goes through a BLOB stream.
+      // Presence only (the field reads the content), from the null flag
+      // alone: no destination, no copy.
       v.Clear(def.DataType());
-      // No destination: the null flag alone is read, no copy made.
       const bool present = cursor_->GetFieldData(n, buffer, nullptr);
       cursor_->RecordBuffer = saved;
       return present;

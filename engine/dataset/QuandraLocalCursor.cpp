@@ -698,6 +698,7 @@ bool TQuandraLocalCursor::WriteBlobValue(int32_t fieldNo, const void* data, int6
   if (!BLOBStreams.empty()) return false;
   return Table(10113).StoreBlobValue(this, column, data, size);
 }
+
 bool TQuandraLocalCursor::ReadWholeBlob(int32_t fieldNo, std::string& out) {
   const int32_t column = TableFieldNoOf(fieldNo, 10110);
   // A read stream's close also closes the other streams open on its column
