@@ -758,6 +758,9 @@ class TDataSet {
   // Replaces a BLOB field's whole value, as a write stream written and
   // closed would; false (nothing done) sends the value through a stream.
   virtual bool WriteBlobValue(TBlobField&, std::string_view) { return false; }
+  // A BLOB field's whole value, as a read stream read to its end would give
+  // it; false (nothing done) sends the read through a stream.
+  virtual bool ReadBlobContent(const TBlobField&, std::string&) { return false; }
 
   // ---- searching and filtering (filters and searches are the descendants')
   virtual bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options);

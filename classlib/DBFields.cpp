@@ -667,11 +667,13 @@ int64_t TBlobField::BlobSize() const {
 
 std::string TBlobField::AsString() const {
   if (IsNull()) return std::string();
+  std::string out;
+  // Where the dataset hands the value over whole, no stream is made.
+  if (TDataSet* ds = DataSet(); ds && ds->ReadBlobContent(*this, out)) return out;
   std::unique_ptr<TStream> s = OpenBlob(bmRead);
   // The size the stream reports is read straight into the result, up to a
   // bound; then reading goes on until the stream ends rather than trusting it.
   constexpr int64_t kDirectLimit = int64_t(16) << 20;
-  std::string out;
   const int64_t announced = std::min(s->Size() - s->Position(), kDirectLimit);
   if (announced > 0) {
     out.resize(static_cast<size_t>(announced));

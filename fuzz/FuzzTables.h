@@ -83,6 +83,31 @@ inline void ReadRow(TQuandraTable& table) {
   }
 }
 
+// Each BLOB field of the current row read whole and again through a read
+// stream: the two must give the same bytes, or the same error.
+inline void ReadBlobsBothWays(TQuandraTable& table) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    auto* blob = dynamic_cast<classlib::TBlobField*>(&table.Fields()[i]);
+    if (!blob) continue;
+    std::string whole, streamed, wholeError, streamError;
+    try {
+      whole = blob->AsString();
+    } catch (const classlib::Exception& e) {
+      wholeError = e.what();
+    }
+    try {
+      if (!blob->IsNull()) {
+        TQuandraMemoryStream copy;
+        blob->SaveToStream(copy);
+        if (copy.Size() > 0) streamed.assign(reinterpret_cast<const char*>(copy.Contents()), size_t(copy.Size()));
+      }
+    } catch (const classlib::Exception& e) {
+      streamError = e.what();
+    }
+    if (whole != streamed || wholeError != streamError) __builtin_trap();
+  }
+}
+
 // Visits up to limit rows from the first in the current order.
 inline int Walk(TQuandraTable& table, int limit) {
   int n = 0;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FuzzTables.h"
 #include "pictureserver/Bitmap.h"
 #include "pictureserver/ImagoraError.h"
 #include "pictureserver/ImagoraUnit.h"
@@ -70,6 +71,23 @@ class TForwardingSource : public imagora::IPictureSource {
   bool& loaded_;
 };
 
+// The file as a table component reads it, each BLOB whole and through a
+// read stream (the picture path reads them whole only): both must agree.
+void ReadBlobsBothWays(const uint8_t* data, size_t size) {
+  TQuandraTable t;
+  t.SetDatabaseName("MEMORY");
+  t.SetTableName("FuzzPictureRows");
+  if (fuzztables::Load(t, data, size)) {
+    try {
+      t.Open();
+      int n = 0;
+      for (t.First(); !t.Eof() && n < 64; t.Next(), ++n) fuzztables::ReadBlobsBothWays(t);
+    } catch (const classlib::Exception&) {
+    }
+  }
+  fuzztables::Drop(t);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,7 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)started;
-  // Byte 0 picks the picture number; the rest is the file.
+  // Byte 0 picks the picture number, or in one of eight values of its next
+  // bits the stream check instead of a request; the rest is the file. The
+  // check is no dearer than a request, so the inputs it keeps do not slow the
+  // run; it runs before the handler's table exists (the stream names the
+  // table it holds).
+  if ((data[0] & 0x38) == 0x08) {
+    ReadBlobsBothWays(data + 1, size - 1);
+    return 0;
+  }
   const fs::path file = BaseFolder() / "db" / "R1.img";
   // Written without a stream: its 8 kB buffer was a fresh block every input.
   {

@@ -51,6 +51,7 @@ void Exercise(TQuandraTable& t) {
       const std::vector<classlib::Variant> key = KeyValues(t, fields);
       t.FindKey(key);
       fuzztables::ReadRow(t);
+      fuzztables::ReadBlobsBothWays(t);
       t.SetKeyFields(TQuandraKeyIndex::RangeStart, key);
       t.SetKeyFields(TQuandraKeyIndex::RangeEnd, key);
       t.ApplyRange();

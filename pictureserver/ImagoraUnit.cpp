@@ -2,8 +2,8 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -19,16 +19,17 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 // NAME_MAX of the usual file systems.
 constexpr size_t kMaxNameBytes = 255;
 
-// std::filesystem::canonical into a buffer of our own: given none, realpath
-// takes a PATH_MAX block from the heap (under the address sanitizer, at every
-// call), twice a request.
-std::filesystem::path Canonical(const std::filesystem::path& path, std::error_code& ec) {
+// std::filesystem::canonical into a buffer of our own (given none, realpath
+// takes a PATH_MAX block from the heap: under the address sanitizer, at every
+// call, twice a request), as text (a path object splits itself into a heap
+// list of its parts).
+std::string Canonical(const char* path, std::error_code& ec) {
   char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) {
+  if (!::realpath(path, resolved)) {
     ec.assign(errno, std::generic_category());
     return {};
   }
-  return std::filesystem::path(resolved);
+  return std::string(resolved);
 }
 
 }  // namespace
@@ -103,14 +104,23 @@ std::optional<std::filesystem::path> ResolvePictureFile(const std::filesystem::p
   std::string fileName = std::string(recordId) + std::string(kPictureFileExtension);
   if (fileName.size() > kMaxNameBytes || baseFolder.empty()) return std::nullopt;
   std::error_code ec;
-  const std::filesystem::path base = Canonical(baseFolder, ec);
+  const std::string base = Canonical(baseFolder.c_str(), ec);
   if (ec) return std::nullopt;
-  std::filesystem::path file = Canonical(base / std::string(database) / fileName, ec);
-  if (ec || !std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  // Both are canonical (absolute, no "." or "..", no doubled or trailing
+  // separator but the root itself), so joining and comparing them as text is
+  // joining and comparing their parts.
+  const std::string_view parent = base == "/" ? std::string_view() : std::string_view(base);
+  std::string joined;
+  joined.reserve(parent.size() + database.size() + fileName.size() + 2);
+  joined.append(parent).append("/").append(database).append("/").append(fileName);
+  std::string file = Canonical(joined.c_str(), ec);
+  struct stat status;
+  if (ec || ::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   // A link may lead anywhere; only files below the base folder are served.
-  auto [inBase, inFile] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
-  if (inBase != base.end()) return std::nullopt;
-  return file;
+  const bool inBase = file == base || (file.size() > parent.size() && file.compare(0, parent.size(), parent) == 0 &&
+                                       file[parent.size()] == '/');
+  if (!inBase) return std::nullopt;
+  return std::filesystem::path(std::move(file));
 }
 
 }  // namespace imagora

@@ -948,10 +948,10 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   TQuandraVariant v;
   try {
     if (IsBLOBFieldType(def.FieldType())) {
-      // Presence only; the content goes through a BLOB stream.
+      // Presence only (the field reads the content), from the null flag
+      // alone: no destination, no copy.
       v.Clear(def.DataType());
-      std::vector<uint8_t> scratch(static_cast<size_t>(std::max<int32_t>(def.DataSize(), 8)));
-      const bool present = cursor_->GetFieldData(n, buffer, scratch.data());
+      const bool present = cursor_->GetFieldData(n, buffer, nullptr);
       cursor_->RecordBuffer = saved;
       return present;
     }
@@ -1365,6 +1365,20 @@ bool TQuandraDataSet::WriteBlobValue(TBlobField& field, std::string_view value) 
   field.SetModified(true);
   BlobChanged(field);
   return true;
+}
+
+bool TQuandraDataSet::ReadBlobContent(const TBlobField& field, std::string& out) {
+  // The checks of a read stream's opening, in their order, and the record it
+  // would read (OpenBlobAt).
+  if (!cursor_) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  const int32_t count = cursor_->ProjectedFieldDefs().GetCount();
+  if (field.FieldNo() < 1 || field.FieldNo() > count)
+    QuandraRaiseFmt(11234, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
+  if (TRecordBuffer buffer = StateBuffer()) {
+    cursor_->RecordBuffer = buffer;
+    cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);
+  }
+  return cursor_->ReadWholeBlob(field.FieldNo() - 1, out);
 }
 
 TQuandraStream* TQuandraDataSet::OpenBlob(const TField& field, TQuandraBlobOpenMode mode) {

@@ -99,6 +99,7 @@ class TQuandraDataSet : public classlib::TDataSet {
   int CompareBookmarks(const classlib::TBookmark& a, const classlib::TBookmark& b) override;
   std::unique_ptr<classlib::TStream> CreateBlobStream(classlib::TField* field, classlib::TBlobStreamMode mode) override;
   bool WriteBlobValue(classlib::TBlobField& field, std::string_view value) override;
+  bool ReadBlobContent(const classlib::TBlobField& field, std::string& out) override;
   void SetActive(bool value) override;
 
   // ---- filters and searches. Filter text is parsed and run by the cursor;

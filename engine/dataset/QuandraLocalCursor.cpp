@@ -698,6 +698,16 @@ bool TQuandraLocalCursor::WriteBlobValue(int32_t fieldNo, const void* data, int6
   if (!BLOBStreams.empty()) return false;
   return Table(10113).StoreBlobValue(this, column, data, size);
 }
+
+bool TQuandraLocalCursor::ReadWholeBlob(int32_t fieldNo, std::string& out) {
+  const int32_t column = TableFieldNoOf(fieldNo, 10110);
+  // A read stream's close also closes the other streams open on its column
+  // (a write stream is written back): with any stream open, the value goes
+  // through one.
+  if (!BLOBStreams.empty()) return false;
+  return Table(10113).ReadBLOB(this, column, out);
+}
+
 void TQuandraLocalCursor::CloseBlob(int32_t fieldNo) { CloseStreams(TableFieldNoOf(fieldNo, 10118), false); }
 
 void TQuandraLocalCursor::CloseAllBlobs(bool onlyWritable) { CloseStreams(-1, onlyWritable); }

@@ -118,6 +118,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) override;
   void CloseBlob(int32_t fieldNo) override;
   bool WriteBlobValue(int32_t fieldNo, const void* data, int64_t size) override;
+  bool ReadWholeBlob(int32_t fieldNo, std::string& out) override;
   void CloseAllBlobs(bool onlyWritable) override;
 
   // ---- Sequences and locks ----

@@ -1047,6 +1047,46 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
   return stream;
 }
 
+bool TQuandraTableData::ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::string& out) {
+  TableLock lock(*this);
+  // OpenBLOB's reading, over the stored bytes where they lie.
+  const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
+  BlobDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize();
+  descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
+  descriptor.Mode = def.CompressionMode();
+  const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  const uint8_t* stored = nullptr;
+  int64_t storedSize = 0;
+  const bool newValue = !buffer || IsRecordFieldNull(buffer, fieldNo);
+  if (!newValue) {
+    const auto* block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
+    if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
+    stored = block + QuandraBlobHeaderSize;
+    storedSize = std::max(static_cast<int32_t>(MemoryManager().GetMemSize(block)) - QuandraBlobHeaderSize, 0);
+    descriptor.BlockCount = static_cast<int32_t>(GetU32(block));
+    int64_t size = 0;
+    for (int i = 0; i < 8; ++i) size |= int64_t(block[4 + i]) << (8 * i);
+    descriptor.UncompressedSize = size;
+  }
+  TQuandraBytesStream backing(stored, storedSize);
+  TQuandraCompressedBLOBStream data(backing, newValue, descriptor);
+  // Read as TBlobField::AsString reads a stream: until it gives nothing.
+  const int64_t size = data.GetSize();
+  out.clear();
+  if (size > 0) {
+    out.resize(static_cast<size_t>(size));
+    size_t got = 0;
+    while (got < out.size()) {
+      const int32_t n = data.Read(out.data() + got, static_cast<int32_t>(std::min<size_t>(out.size() - got, 1u << 30)));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+  }
+  return true;
+}
+
 void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) {
   TableLock lock(*this);
   if (!stream.Modified()) return;

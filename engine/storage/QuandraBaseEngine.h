@@ -164,6 +164,11 @@ class TQuandraTableData : public TQuandraRecordOwner,
   virtual std::unique_ptr<TQuandraLocalBLOBStream> OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
                                                             int32_t fieldNo);
   virtual void CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream);
+  // The whole value of BLOB column fieldNo in the cursor's record buffer, as
+  // a read stream opened, read to its end and closed would give it (the same
+  // bytes, the same errors), without the stream or a copy of the stored
+  // bytes. false (nothing done) where only a stream can read it.
+  virtual bool ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::string& out);
   // Replaces the value of BLOB column fieldNo in the cursor's record buffer
   // with size bytes, as a write stream opened, written and closed would,
   // without the stream. false (nothing done) where only a stream can write

@@ -200,6 +200,10 @@ class TQuandraCursor {
   // with size bytes, as a write stream opened, written and closed would.
   // false, with nothing done, where only a stream can write it.
   virtual bool WriteBlobValue(int32_t, const void*, int64_t) { return false; }
+  // The whole value of a BLOB column (projected numbering) in RecordBuffer,
+  // as a read stream opened, read to its end and closed would give it.
+  // false, with nothing done, where only a stream can read it.
+  virtual bool ReadWholeBlob(int32_t, std::string&) { return false; }
   virtual void CloseAllBlobs(bool onlyWritable) = 0;
   virtual int64_t GetLastAutoIncValue(int32_t fieldNo) = 0;
   virtual void SetLastAutoIncValue(int32_t fieldNo, int64_t value) = 0;

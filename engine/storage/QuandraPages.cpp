@@ -269,12 +269,24 @@ TQuandraPageManager::SessionRecord* TQuandraPageManager::FindSession(int32_t ses
   return lastSession_;
 }
 
+void TQuandraPageManager::PoolAppend(TQuandraPage* page) {
+  if (!pool_) pool_ = std::make_unique<TQuandraPage*[]>(kPoolLimit);
+  pool_[(poolOldest_ + poolCount_) % kPoolLimit] = page;
+  ++poolCount_;
+}
+
+TQuandraPage* TQuandraPageManager::PoolTakeOldest() {
+  TQuandraPage* page = pool_[poolOldest_];
+  poolOldest_ = (poolOldest_ + 1) % kPoolLimit;
+  --poolCount_;
+  return page;
+}
+
 TQuandraPage* TQuandraPageManager::NewPageObject() {
   // The objects freed last wait a while, so a late release of one of them
   // still finds it pooled and is refused.
-  if (pool_.size() > kPoolDelay) {
-    TQuandraPage* page = pool_.front();
-    pool_.pop_front();
+  if (poolCount_ > kPoolDelay) {
+    TQuandraPage* page = PoolTakeOldest();
     page->pooled_ = false;
     return page;
   }
@@ -285,9 +297,8 @@ TQuandraPage* TQuandraPageManager::NewPageObject() {
 
 void TQuandraPageManager::FreePageObject(TQuandraPage* page) {
   if (page->List) page->List->Remove(page);
-  if (pool_.size() >= kPoolLimit) {
-    TQuandraPage* oldest = pool_.front();
-    pool_.pop_front();
+  if (poolCount_ >= kPoolLimit) {
+    TQuandraPage* oldest = PoolTakeOldest();
     live_.Erase(oldest);
     delete oldest;
   }
@@ -305,7 +316,7 @@ void TQuandraPageManager::FreePageObject(TQuandraPage* page) {
   page->SessionID = 0;
   page->Version = 0;
   page->pooled_ = true;
-  pool_.push_back(page);
+  PoolAppend(page);
 }
 
 TQuandraPage* TQuandraPageManager::AddPage(int32_t sessionID) {

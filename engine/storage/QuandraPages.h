@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -272,10 +271,15 @@ class TQuandraPageManager {
   // anything else, or of a pooled one, is refused.
   TQuandraPageSet live_;
   // Freed page objects kept for reuse, oldest first: cached pages come and go
-  // on every look-up that leaves the committed list's window.
+  // on every look-up that leaves the committed list's window. A ring made at
+  // the first free, since most managers (a loaded table's) never free one.
   static constexpr size_t kPoolDelay = 2 * kListCapacity;
   static constexpr size_t kPoolLimit = 4 * kListCapacity;
-  std::deque<TQuandraPage*> pool_;
+  void PoolAppend(TQuandraPage* page);
+  TQuandraPage* PoolTakeOldest();
+  std::unique_ptr<TQuandraPage*[]> pool_;
+  size_t poolOldest_ = 0;
+  size_t poolCount_ = 0;
   // The session a lookup found last (session records are never removed).
   int32_t lastSessionID_ = 0;
   SessionRecord* lastSession_ = nullptr;

@@ -191,6 +191,7 @@ class TQuandraTemporaryTableData : public TQuandraTableData {
   void CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) override;
   // Values live in the BLOB file: written through a stream only.
   bool StoreBlobValue(TQuandraCursor*, int32_t, const void*, int64_t) override { return false; }
+  bool ReadBLOB(TQuandraCursor*, int32_t, std::string&) override { return false; }
   // Values stay in the BLOB file.
   void FreeBLOB(void*, int32_t) override {}
   void CancelRecord(TQuandraCursor*) override {}

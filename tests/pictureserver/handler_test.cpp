@@ -167,6 +167,10 @@ TEST_F(PictureHandler, NamesThatLeaveTheDatabaseFolderAreRefused) {
   testsupport::WriteFileBytes(dir.path() / "outside" / "X.img", EncodeTestPictureFile({{".jpg", "SECRET"}}));
   fs::create_directory_symlink(dir.path() / "outside", base() / "linked");
   fs::create_symlink(dir.path() / "outside" / "X.img", base() / "db" / "Escape.img");
+  // A folder beside the base whose name begins with the base's.
+  fs::create_directories(base().string() + "2");
+  testsupport::WriteFileBytes(base().string() + "2/X.img", EncodeTestPictureFile({{".jpg", "SECRET"}}));
+  fs::create_symlink(base().string() + "2/X.img", base() / "db" / "Beside.img");
   fs::create_directory(base() / "db" / "Folder.img");
   fs::create_directories(base() / ".hidden");
   WriteRecord(".hidden", "R", {{".jpg", "HIDDEN"}});
@@ -182,7 +186,7 @@ TEST_F(PictureHandler, NamesThatLeaveTheDatabaseFolderAreRefused) {
       {"db", "../Top-1"},      {"db", "..-1"},         {"db", "../../outside/X-1"},
       {"db", "/etc/passwd"},   {"db", ".R-1"},         {"db", "sub/R-1"},       {"db", "R\\x-1"},
       {"db", std::string("R\0", 2) + "-1"},             {"db", ""},
-      {"linked", "X-1"},       {"db", "Escape-1"},     {"db", "Folder-1"},
+      {"linked", "X-1"},       {"db", "Escape-1"},     {"db", "Folder-1"},     {"db", "Beside-1"},
   };
   for (const auto& c : cases) {
     TCgiReply reply = Ask(c.database, c.picture);

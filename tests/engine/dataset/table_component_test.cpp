@@ -108,8 +108,15 @@ TEST_F(TableTest, PictureTableKeepsBlobsAcrossReopen) {
   t.Next();
   EXPECT_EQ(t.FieldByName("imagedata").AsString(), big);
   // Editing one row's BLOB leaves the others alone.
+  // An edit not yet posted reads as written; a cancelled one is gone.
+  t.Edit();
+  t.FieldByName("imagedata").SetAsString("dropped");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "dropped");
+  t.Cancel();
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), big);
   t.Edit();
   t.FieldByName("imagedata").SetAsString("replaced");
+  EXPECT_EQ(t.FieldByName("imagedata").AsString(), "replaced");
   t.Post();
   t.Next();
   EXPECT_EQ(t.FieldByName("imagetitle").AsString(), "empty");

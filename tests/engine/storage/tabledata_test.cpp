@@ -450,6 +450,84 @@ TEST_F(TableDataTest, ReadWriteBlobEditsKeepTheStoredValueAndItsBlockLayout) {
   EXPECT_EQ(Table().Blobs().Count(), 2);
 }
 
+// A whole value read without a stream gives what a read stream gives: the
+// same bytes, or the same error for a damaged stored block.
+TEST_F(TableDataTest, WholeBlobReadMatchesAStreamRead) {
+  const std::string big(250000, 'q');  // three compressed blocks
+  Insert("a", 1, big);
+  Seek("a");
+  WriteBlob(kNote, "a note");
+  cursor->PostRecord(false);
+  Insert("b", 2);
+  Seek("b");
+  WriteBlob(kPhoto, "");
+  cursor->PostRecord(false);
+  Insert("c", 3, "xyz");
+
+  // The value through a stream, or "error N".
+  auto viaStream = [&](int32_t column) {
+    try {
+      TQuandraStream* s = cursor->OpenBlob(false, column, TQuandraBlobOpenMode::Read);
+      std::string out(static_cast<size_t>(s->Size()), '\0');
+      if (!out.empty()) s->ReadBuffer(out.data(), static_cast<int32_t>(out.size()));
+      cursor->CloseBlob(column);
+      return out;
+    } catch (const EQuandraException& e) {
+      cursor->CloseAllBlobs(false);
+      return std::string("error ") + e.what();
+    }
+  };
+  auto whole = [&](int32_t column) {
+    try {
+      std::string out = "stale";
+      EXPECT_TRUE(Table().ReadBLOB(cursor.get(), column, out));
+      return out;
+    } catch (const EQuandraException& e) {
+      return std::string("error ") + e.what();
+    }
+  };
+  struct Case {
+    std::string row;
+    int32_t column;
+    std::string expected;
+  };
+  const Case cases[] = {{"a", kPhoto, big}, {"a", kNote, "a note"}, {"b", kPhoto, ""},
+                        {"b", kNote, ""},   {"c", kPhoto, "xyz"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row + " " + std::to_string(c.column));
+    Seek(c.row);
+    EXPECT_EQ(whole(c.column), c.expected);
+    EXPECT_EQ(viaStream(c.column), c.expected);
+  }
+
+  Seek("a");
+  auto block = [&](int32_t column) {
+    const TQuandraBlobColumn ref{column, Table().FieldDefs().GetItem(column).DataOffset()};
+    return static_cast<uint8_t*>(const_cast<void*>(Table().Blobs().Find(GetBlobReference(cursor->RecordBuffer, ref))));
+  };
+  struct Damage {
+    int32_t column;
+    size_t at;  // into the block, its 12-byte header included
+    uint8_t value;
+    std::string intact;
+  };
+  // A compressed byte, a compressed block's header, a raw size beyond the
+  // stored bytes.
+  const Damage damages[] = {{kPhoto, 12 + 30, 0x5A, big}, {kPhoto, 12, 0xFF, big}, {kNote, 4, 0x7F, "a note"}};
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(std::to_string(d.column) + " " + std::to_string(d.at));
+    uint8_t* b = block(d.column);
+    ASSERT_NE(b, nullptr);
+    const uint8_t old = b[d.at];
+    b[d.at] = d.value;
+    const std::string streamed = viaStream(d.column);
+    EXPECT_EQ(streamed.rfind("error ", 0), 0u) << streamed.substr(0, 40);
+    EXPECT_EQ(whole(d.column), streamed);
+    b[d.at] = old;
+    EXPECT_EQ(whole(d.column), d.intact);
+  }
+}
+
 TEST_F(TableDataTest, BlobStreamsOpenedForReadingRefuseWrites) {
   Insert("a", 1, "photo");
   Seek("a");
