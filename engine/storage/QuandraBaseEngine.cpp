@@ -1071,18 +1071,24 @@ bool TQuandraTableData::ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::s
   }
   TQuandraBytesStream backing(stored, storedSize);
   TQuandraCompressedBLOBStream data(backing, newValue, descriptor);
-  // Read as TBlobField::AsString reads a stream: until it gives nothing.
+  // Read as TBlobField::AsString reads a stream: the announced size taken
+  // up to a bound (a damaged header may announce any size), then on until
+  // the stream gives nothing.
+  constexpr int64_t kDirectLimit = int64_t(16) << 20;
   const int64_t size = data.GetSize();
   out.clear();
-  if (size > 0) {
-    out.resize(static_cast<size_t>(size));
-    size_t got = 0;
-    while (got < out.size()) {
-      const int32_t n = data.Read(out.data() + got, static_cast<int32_t>(std::min<size_t>(out.size() - got, 1u << 30)));
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    out.resize(got);
+  if (size <= 0) return true;
+  out.resize(static_cast<size_t>(std::min(size, kDirectLimit)));
+  size_t got = 0;
+  while (got < out.size()) {
+    const int32_t n = data.Read(out.data() + got, static_cast<int32_t>(out.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  out.resize(got);
+  if (got < static_cast<size_t>(size) && got == static_cast<size_t>(kDirectLimit)) {
+    char more[4096];
+    for (int32_t n; (n = data.Read(more, sizeof more)) > 0;) out.append(more, static_cast<size_t>(n));
   }
   return true;
 }
