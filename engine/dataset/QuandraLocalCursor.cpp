@@ -1,5 +1,6 @@
 #include "engine/dataset/QuandraLocalCursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <typeinfo>
@@ -130,8 +131,11 @@ size_t TQuandraLocalCursor::ExprView::RecordBufferSize() const {
 }
 
 void TQuandraLocalCursor::ExprView::ClearRecordBuffer(void* buffer) {
-  // As new: zeroed, then the record's own clearing.
-  std::memset(buffer, 0, RecordBufferSize());
+  // As new: zeroed, then the record's own clearing, which zeros all but the
+  // bytes past the key's.
+  const size_t size = RecordBufferSize();
+  const size_t keyBytes = owner_.KeyBufferSize > 0 ? std::min(size, static_cast<size_t>(owner_.KeyBufferSize)) : 0;
+  std::memset(static_cast<uint8_t*>(buffer) + keyBytes, 0, size - keyBytes);
   owner_.ClearRecordBuffer(static_cast<uint8_t*>(buffer));
 }
 
