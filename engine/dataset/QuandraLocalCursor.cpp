@@ -130,9 +130,14 @@ size_t TQuandraLocalCursor::ExprView::RecordBufferSize() const {
 }
 
 void TQuandraLocalCursor::ExprView::ClearRecordBuffer(void* buffer) {
-  // As new: zeroed, then the record's own clearing.
-  std::memset(buffer, 0, RecordBufferSize());
-  owner_.ClearRecordBuffer(static_cast<uint8_t*>(buffer));
+  // As new: zeroed, then the record's own clearing, whose zeroing of the
+  // key's bytes is done already when they lie within.
+  const size_t size = RecordBufferSize();
+  std::memset(buffer, 0, size);
+  if (owner_.KeyBufferSize >= 0 && static_cast<size_t>(owner_.KeyBufferSize) <= size)
+    owner_.InitRecord(static_cast<uint8_t*>(buffer), false);
+  else
+    owner_.ClearRecordBuffer(static_cast<uint8_t*>(buffer));
 }
 
 // ---------------------------------------------------------------------------
@@ -377,7 +382,7 @@ void TQuandraLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
   // Every column's null bit set, a byte at a time.
   const int32_t count = FieldDefs().GetCount();
   if (count > 0) {
-    std::memset(buffer, 0xFF, static_cast<size_t>(count / 8));
+    if (count >= 8) std::memset(buffer, 0xFF, static_cast<size_t>(count / 8));
     if (count % 8) buffer[count / 8] |= static_cast<uint8_t>((1u << (count % 8)) - 1);
   }
   if (!Temporary && applyDefaults) Table(10004).InitRecord(this, buffer, true);

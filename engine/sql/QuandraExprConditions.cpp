@@ -449,20 +449,41 @@ class ScanIndexes {
 
 }  // namespace
 
+void TQuandraExpression::ReadScanIndex(const TQuandraIndexDef& def, ScanIndex& index) {
+  index.ID = def.ObjectID();
+  index.HasColumns = def.GetColumnCount() > 0;
+  if (!index.HasColumns) return;
+  const TQuandraIndexColumn& lead = def.GetColumn(0);
+  index.Column = lead.Name();
+  index.Descending = lead.Descending();
+  index.CaseInsensitive = lead.CaseInsensitive();
+}
+
 void TQuandraExpression::ExtractScanConditions(const TQuandraIndexDefs& indexDefs,
                                                TQuandraScanSearchConditionArray& conditions,
                                                TQuandraScanRestoreList& pending) {
   ScanIndexes<ScanIndex> indexes(static_cast<size_t>(indexDefs.GetCount()), [&](size_t i, ScanIndex& index) {
-    const TQuandraIndexDef& def = indexDefs.GetItem(static_cast<int32_t>(i));
-    index.ID = def.ObjectID();
-    index.HasColumns = def.GetColumnCount() > 0;
-    if (!index.HasColumns) return;
-    const TQuandraIndexColumn& lead = def.GetColumn(0);
-    index.Column = lead.Name();
-    index.Descending = lead.Descending();
-    index.CaseInsensitive = lead.CaseInsensitive();
+    ReadScanIndex(indexDefs.GetItem(static_cast<int32_t>(i)), index);
   });
   ExtractScanConditions(indexes.data(), indexes.size(), conditions, pending);
+}
+
+void TQuandraExpression::ExtractScanConditions(const TQuandraIndexDefs& indexDefs, uint64_t version,
+                                               TQuandraScanSearchConditionArray& conditions,
+                                               TQuandraScanRestoreList& pending) {
+  if (version == 0) {
+    ExtractScanConditions(indexDefs, conditions, pending);
+    return;
+  }
+  if (scanIndexDefs_ != &indexDefs || scanIndexVersion_ != version) {
+    scanIndexDefs_ = nullptr;
+    const auto count = static_cast<size_t>(indexDefs.GetCount());
+    scanIndexes_.assign(count, ScanIndex());
+    for (size_t i = 0; i < count; ++i) ReadScanIndex(indexDefs.GetItem(static_cast<int32_t>(i)), scanIndexes_[i]);
+    scanIndexDefs_ = &indexDefs;
+    scanIndexVersion_ = version;
+  }
+  ExtractScanConditions(scanIndexes_.data(), scanIndexes_.size(), conditions, pending);
 }
 
 void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& list,

@@ -126,6 +126,10 @@ class TQuandraExpression : public TQuandraConditionExpression {
   // recorded in PENDING until it is given back.
   void ExtractScanConditions(const TQuandraIndexDefs& indexDefs, TQuandraScanSearchConditionArray& conditions,
                              TQuandraScanRestoreList& pending) override;
+  // The same, with the indexes as read at the last call kept while the
+  // definitions and their version stay.
+  void ExtractScanConditions(const TQuandraIndexDefs& indexDefs, uint64_t version,
+                             TQuandraScanSearchConditionArray& conditions, TQuandraScanRestoreList& pending) override;
   void ExtractScanConditions(const TQuandraExprIndexList& indexes, TQuandraScanSearchConditionArray& conditions,
                              TQuandraScanRestoreList& pending);
   // Some "=" conjunct compares a text column with a longer text.
@@ -154,6 +158,7 @@ class TQuandraExpression : public TQuandraConditionExpression {
   };
   void ExtractScanConditions(const ScanIndex* indexes, size_t count, TQuandraScanSearchConditionArray& conditions,
                              TQuandraScanRestoreList& pending);
+  static void ReadScanIndex(const TQuandraIndexDef& def, ScanIndex& index);
 
   // The conjuncts: the root AND's children, or the root itself.
   std::vector<TQuandraExprNode*> Conjuncts() const;
@@ -169,6 +174,11 @@ class TQuandraExpression : public TQuandraConditionExpression {
   // again does not allocate and free one each time.
   void* spareKey_ = nullptr;
   uint32_t spareKeySize_ = 0;
+  // The indexes of the last versioned extraction: their names point into
+  // scanIndexDefs_, which stays as it was while its version does.
+  std::vector<ScanIndex> scanIndexes_;
+  const TQuandraIndexDefs* scanIndexDefs_ = nullptr;
+  uint64_t scanIndexVersion_ = 0;
 };
 
 // Schema definitions in the form conditions read them.

@@ -272,8 +272,14 @@ std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstrain
   return defs;
 }
 
+uint64_t TQuandraTableData::NewDefinitionsVersion() noexcept {
+  // One count for every table, so a version read tells the table too.
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TQuandraTableData::DefinitionsChanged() noexcept {
-  definitionsVersion_.fetch_add(1, std::memory_order_acq_rel);
+  definitionsVersion_.store(NewDefinitionsVersion(), std::memory_order_release);
   sharedFields_.reset();
   sharedIndexes_.reset();
   sharedConstraints_.reset();

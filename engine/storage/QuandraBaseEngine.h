@@ -300,6 +300,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   void DefinitionsChanged() noexcept override;
   // Changes at every DefinitionsChanged: a cursor that read it before taking
   // its definitions knows they are still the table's while it reads the same.
+  // No two tables ever hold the same value, and it is never 0.
   uint64_t DefinitionsVersion() const noexcept { return definitionsVersion_.load(std::memory_order_acquire); }
 
   // ---- State ----
@@ -398,7 +399,8 @@ class TQuandraTableData : public TQuandraRecordOwner,
   std::string name_;
   // Before the managers: they may tell of a change while they go.
   std::shared_ptr<const TQuandraFieldDefs> sharedFields_;
-  std::atomic<uint64_t> definitionsVersion_{0};
+  std::atomic<uint64_t> definitionsVersion_{NewDefinitionsVersion()};
+  static uint64_t NewDefinitionsVersion() noexcept;
   std::shared_ptr<const TQuandraIndexDefs> sharedIndexes_;
   std::shared_ptr<const TQuandraConstraintDefs> sharedConstraints_;
   std::unique_ptr<TQuandraBaseSequenceManager> sequenceManager_;

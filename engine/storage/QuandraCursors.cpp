@@ -308,6 +308,16 @@ void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value
   if (IsBLOBDataType(def.DataType()))
     RaiseBlobValue(tableNumbering ? 11589 : 11591, fieldNo, TableName);
   if (value.DataType() == def.DataType()) {
+    // A value filling a column of fixed size (a key by an integer mostly) is
+    // copied as SetRecordFieldData would, without finding the column again.
+    const TQuandraDataType type = def.DataType();
+    const bool text = type == TQuandraDataType::Char || type == TQuandraDataType::Varchar ||
+                      type == TQuandraDataType::WideChar || type == TQuandraDataType::WideVarchar;
+    if (!text && value.Data() && value.DataSize() == def.DataSize() && def.DataSize() > 0) {
+      std::memmove(buffer + def.DataOffset(), value.Data(), static_cast<size_t>(def.DataSize()));
+      SetRecordFieldNull(buffer, tableNo, false);
+      return;
+    }
     SetRecordFieldData(tableNo, &FieldDefs(), value.Data(), buffer, value.DataSize());
     return;
   }

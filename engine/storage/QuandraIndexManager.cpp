@@ -5,7 +5,10 @@
 #include "engine/storage/QuandraBTreeIndex.h"
 #include "engine/storage/QuandraException.h"
 
-TQuandraBaseIndexManager::TQuandraBaseIndexManager(TQuandraIndexOwner& owner) : owner_(owner) {}
+TQuandraBaseIndexManager::TQuandraBaseIndexManager(TQuandraIndexOwner& owner) : owner_(owner) {
+  // New definitions, perhaps where a freed manager's were.
+  owner_.DefinitionsChanged();
+}
 
 TQuandraBaseIndexManager::~TQuandraBaseIndexManager() {
   try {

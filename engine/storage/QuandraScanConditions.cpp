@@ -71,13 +71,17 @@ void TQuandraScanSearchConditionArray::Delete(int32_t index) {
 }
 
 void TQuandraScanSearchConditionArray::ExtractIndexConditions(const TQuandraIndexDefs& indexDefs,
-                                                              TQuandraScanRestoreList& restore) {
+                                                              TQuandraScanRestoreList& restore, uint64_t version) {
   // Only the conditions present at the start carry expressions; the ones the
   // expressions append are index conditions.
   const int32_t count = Count();
   for (int32_t i = 0; i < count; ++i) {
     TQuandraConditionExpression* expression = items_[i]->Expression;
-    if (expression) expression->ExtractScanConditions(indexDefs, *this, restore);
+    if (!expression) continue;
+    if (version != 0)
+      expression->ExtractScanConditions(indexDefs, version, *this, restore);
+    else
+      expression->ExtractScanConditions(indexDefs, *this, restore);
   }
 }
 

@@ -155,6 +155,12 @@ class TQuandraConditionExpression {
   // conditions, recording each in pending.
   virtual void ExtractScanConditions(const TQuandraIndexDefs& indexDefs, TQuandraScanSearchConditionArray& conditions,
                                      TQuandraScanRestoreList& pending) = 0;
+  // The same, where version (never 0) changes whenever indexDefs may have:
+  // what was read of them may be kept while it stays.
+  virtual void ExtractScanConditions(const TQuandraIndexDefs& indexDefs, uint64_t /*version*/,
+                                     TQuandraScanSearchConditionArray& conditions, TQuandraScanRestoreList& pending) {
+    ExtractScanConditions(indexDefs, conditions, pending);
+  }
   // Gives a comparison back as a further conjunct.
   virtual void AddCondition(TQuandraExprNode* comparison) = 0;
   // Takes back a key buffer of one of its entries (size: the entry's
@@ -203,8 +209,10 @@ class TQuandraScanSearchConditionArray {
   TQuandraScanSearchCondition* Add(const TQuandraScanSearchCondition& condition);
   void Delete(int32_t index);
 
-  // Lets each condition's expression add its index conditions (in order).
-  void ExtractIndexConditions(const TQuandraIndexDefs& indexDefs, TQuandraScanRestoreList& restore);
+  // Lets each condition's expression add its index conditions (in order);
+  // version as the expressions' ExtractScanConditions takes it, 0 if unknown.
+  void ExtractIndexConditions(const TQuandraIndexDefs& indexDefs, TQuandraScanRestoreList& restore,
+                              uint64_t version = 0);
   // Puts every recorded comparison back into its expression and frees its
   // key buffer; the list ends empty.
   static void RestoreConditions(TQuandraScanRestoreList& restore);

@@ -950,7 +950,8 @@ bool TQuandraTableSearch::SearchHeld(TQuandraCursor* cursor, TQuandraConditionEx
       }
     }
   }
-  conditions.ExtractIndexConditions(table_.IndexDefs(), restore);
+  // The version is read under the lock, where the definitions cannot change.
+  conditions.ExtractIndexConditions(table_.IndexDefs(), restore, table_.DefinitionsVersion());
   // The table stayed locked since its count was read.
   const bool result = SearchNonEmpty(cursor, conditions, anyMatch, bitmap, found, forward, fromEdge);
   restoreGuard.Finish();

@@ -516,6 +516,48 @@ TEST_F(ScanConditions, IndexDefinitionsDriveTheStorageLayersCall) {
   EXPECT_EQ(ConjunctSet(e), (std::set<std::string>{">(a,2)", "=(s,'b')", "=(d,1)"}));
 }
 
+// The indexes read with a version are kept while the same definitions come
+// with the same version; a new version or other definitions are read anew.
+TEST_F(ScanConditions, KeptIndexesFollowTheDefinitionsVersion) {
+  TQuandraIndexDefs defs;
+  auto add = [](TQuandraIndexDefs& to, int32_t id, const char* column) {
+    TQuandraIndexDef& def = to.Add();
+    def.SetName(std::string("BY_") + column + std::to_string(id));
+    def.SetObjectID(id);
+    def.AddColumn(column);
+  };
+  add(defs, 31, "A");
+  TQuandraExpression e;
+  e.Cursor = &table;
+  ParseCondition(e, "a = 2 AND s = 'b'");
+  TQuandraConditionExpression& storageView = e;
+  // The index ID of each index condition, then what stayed in the expression.
+  auto extract = [&](const TQuandraIndexDefs& from, uint64_t version) {
+    TQuandraScanSearchConditionArray conditions;
+    TQuandraScanRestoreList pending;
+    storageView.ExtractScanConditions(from, version, conditions, pending);
+    std::string out;
+    for (int32_t i = 0; i < conditions.Count(); ++i) out += std::to_string(conditions.Item(i)->IndexID) + " ";
+    for (const std::string& left : ConjunctSet(e)) out += left + " ";
+    TQuandraScanSearchConditionArray::RestoreConditions(pending);
+    EXPECT_EQ(ConjunctSet(e), (std::set<std::string>{"=(a,2)", "=(s,'b')"}));
+    return out;
+  };
+  EXPECT_EQ(extract(defs, 1), "31 =(s,'b') ");
+  EXPECT_EQ(extract(defs, 1), "31 =(s,'b') ");
+  defs.Delete(0);
+  add(defs, 32, "S");
+  EXPECT_EQ(extract(defs, 2), "32 =(a,2) ");
+  TQuandraIndexDefs other;
+  add(other, 33, "A");
+  add(other, 34, "S");
+  EXPECT_EQ(extract(other, 2), "33 34 ");
+  EXPECT_EQ(extract(defs, 2), "32 =(a,2) ");
+  EXPECT_EQ(extract(defs, 0), "32 =(a,2) ");  // 0: nothing kept is used
+  defs.Delete(0);
+  EXPECT_EQ(extract(defs, 3), "=(a,2) =(s,'b') ");
+}
+
 TEST_F(KeyConditions, FromTheSchemaDefinitions) {
   TQuandraIndexDef indexDef;
   indexDef.AddColumn("ID");

@@ -433,6 +433,42 @@ TEST_F(TableSearchTest, ExpressionsAreTakenApartAndGivenBack) {
   EXPECT_TRUE(SameID(cursor->CurrentRecordID, rows[3].ID));
 }
 
+// An expression searched with again after the table's indexes changed reads
+// them anew: a dropped index is not asked for, a new one serves.
+TEST_F(TableSearchTest, AKeptExpressionFollowsTheIndexesAsTheyAreNow) {
+  for (int a = 0; a < 6; ++a) Insert(a, a % 2, a % 3);
+  ExprView view(*cursor);
+  TQuandraExpression e;
+  e.ParseFilter(&view, "c = 1", false, false);
+  e.BindToCursor(&view);
+  TQuandraTableSearch search(Table());
+  auto matches = [&] {
+    TQuandraRecordBitmap set(&Table());
+    RecordID found;
+    search.Search(cursor.get(), &e, false, &set, found, true, true, nullptr);
+    std::vector<int32_t> as;
+    for (int32_t i = 1; i <= set.Count(); ++i)
+      for (const Row& row : rows)
+        if (SameID(row.ID, set.ItemAt(i))) as.push_back(row.V[kA]);
+    std::sort(as.begin(), as.end());
+    return as;
+  };
+  EXPECT_EQ(matches(), (std::vector<int32_t>{1, 4}));
+  EXPECT_EQ(matches(), (std::vector<int32_t>{1, 4}));
+  const uint64_t before = Table().DefinitionsVersion();
+  Table().DeleteIndex(indexC, cursor.get());
+  EXPECT_NE(Table().DefinitionsVersion(), before);
+  EXPECT_EQ(matches(), (std::vector<int32_t>{1, 4}));
+  TQuandraIndexDef byC;
+  byC.SetName("c2");
+  byC.AddColumn("c");
+  Table().AddIndex(byC, cursor.get());
+  Insert(7, 0, 1);
+  EXPECT_EQ(matches(), (std::vector<int32_t>{1, 4, 7}));
+  Table().DeleteIndex(Table().IndexDefs().FindIndexDef("c2")->ObjectID(), cursor.get());
+  EXPECT_EQ(matches(), (std::vector<int32_t>{1, 4, 7}));
+}
+
 // Walks over many leaves, deleted rows among them, collect what the oracle
 // keeps, in record order and in the walked index's order, with and without a
 // filter callback (which gets a copy of each record).
