@@ -92,13 +92,18 @@ bool TQuandraCursor::ShowsAllColumns() const noexcept {
   const TQuandraFieldDefs& columns = FieldDefs();
   const int32_t count = columns.GetCount();
   if (count == 0 || ownedProjection_.GetCount() != count) return false;
-  // An alias or a changed column makes it another projection.
+  // An alias or a changed column makes it another projection. Names are
+  // short: compared in line, the cheap fields first.
   for (int32_t i = 0; i < count; ++i) {
     const TQuandraProjectedFieldDef& shown = ownedProjection_.GetItem(i);
     const TQuandraFieldDef& column = columns.GetItem(i);
-    if (shown.TableFieldNo != i || shown.Name() != column.Name() || shown.FieldType() != column.FieldType() ||
-        shown.Size() != column.Size())
+    if (shown.TableFieldNo != i || shown.FieldType() != column.FieldType() || shown.Size() != column.Size())
       return false;
+    const std::string& a = shown.Name();
+    const std::string& b = column.Name();
+    if (a.size() != b.size()) return false;
+    for (size_t n = 0; n < a.size(); ++n)
+      if (a[n] != b[n]) return false;
   }
   return true;
 }
