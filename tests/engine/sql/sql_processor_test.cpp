@@ -723,6 +723,8 @@ TEST_F(SQLProcessorTest, ALetGoResultServesTheNextRunAsAFreshOne) {
   const std::vector<std::pair<const char*, std::function<void(TQuandraCursor&)>>> changes = {
       {"filter", [](TQuandraCursor& c) { c.SetFilter("a > 2", false, false); }},
       {"projection", [](TQuandraCursor& c) { c.SetProjection({"b"}, {"bb"}); }},
+      {"column renamed in place", [](TQuandraCursor& c) { c.ProjectedFieldDefs().GetItem(1).SetName("c"); }},
+      {"column renamed longer", [](TQuandraCursor& c) { c.ProjectedFieldDefs().GetItem(1).SetName("bb"); }},
       {"index",
        [](TQuandraCursor& c) {
          TQuandraIndexDef byB;
