@@ -1,6 +1,7 @@
 #include "engine/storage/QuandraCursors.h"
 
 #include <cstring>
+#include <utility>
 
 #include "classlib/Text.h"
 #include "engine/storage/QuandraConvert.h"
@@ -74,7 +75,14 @@ void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tab
 
 TQuandraCursor::TQuandraCursor() : projected_(&ownedProjection_) {}
 
-TQuandraCursor::~TQuandraCursor() = default;
+TQuandraCursor::~TQuandraCursor() {
+  if (!spareRecord_) return;
+  void* spare = MemoryManager().TakeBack(spareRecord_);
+  try {
+    MemoryManager().FreeAndNillMem(spare);
+  } catch (...) {
+  }
+}
 
 void TQuandraCursor::FillProjection() const {
   projectionPending_ = false;
@@ -329,11 +337,26 @@ void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value
 }
 
 uint8_t* TQuandraCursor::AllocRecordBuffer() const {
-  return static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(RecordSize)));
+  const auto size = static_cast<uint32_t>(RecordSize);
+  if (spareRecord_ && spareRecordSize_ == size && size > 0) {
+    auto* buffer = static_cast<uint8_t*>(MemoryManager().TakeBack(std::exchange(spareRecord_, nullptr)));
+    std::memset(buffer, 0, size);
+    return buffer;
+  }
+  return static_cast<uint8_t*>(MemoryManager().GetZeroedMem(size));
 }
 
 void TQuandraCursor::FreeRecordBuffer(uint8_t*& buffer) const {
-  if (buffer) MemoryManager().FreeAndNil(buffer);
+  if (!buffer) return;
+  // Only a block of this cursor's record size is kept, so that the next
+  // buffer it hands out has that size whoever made this one.
+  const auto size = static_cast<uint32_t>(RecordSize);
+  if (!spareRecord_ && size > 0 && MemoryManager().SetAside(buffer, size)) {
+    spareRecord_ = std::exchange(buffer, nullptr);
+    spareRecordSize_ = size;
+    return;
+  }
+  MemoryManager().FreeAndNil(buffer);
 }
 
 uint8_t* TQuandraCursor::AllocKeyBuffer() const {
