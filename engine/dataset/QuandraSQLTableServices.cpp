@@ -227,6 +227,19 @@ class LocalTableServices : public TQuandraSQLTableServices {
                                                     const std::function<void(TQuandraFieldDefs&)>& make,
                                                     const std::shared_ptr<TQuandraResultReturn>& returnTo) override {
     if (!returnTo) return CreateResultTable(matches, make);
+    if (std::unique_ptr<TQuandraCursor> waiting = TakeReturnedResult(returnTo)) return waiting;
+    std::unique_ptr<StatementCursor> cursor = NewResultCursor();
+    if (!cursor->OpenKeptPrivateTable(matches)) {
+      TQuandraFieldDefs defs;
+      make(defs);
+      cursor->CreatePrivateTable(defs);
+    }
+    cursor->ReturnTo = returnTo;
+    return cursor;
+  }
+
+  std::unique_ptr<TQuandraCursor> TakeReturnedResult(const std::shared_ptr<TQuandraResultReturn>& returnTo) override {
+    if (!returnTo) return nullptr;
     // Only this class's cursors wait there. The plan's columns stay as they
     // are while it runs again, so its last table still matches.
     if (std::unique_ptr<TQuandraCursor> waiting = returnTo->Take()) {
@@ -236,14 +249,7 @@ class LocalTableServices : public TQuandraSQLTableServices {
         return waiting;
       }
     }
-    std::unique_ptr<StatementCursor> cursor = NewResultCursor();
-    if (!cursor->OpenKeptPrivateTable(matches)) {
-      TQuandraFieldDefs defs;
-      make(defs);
-      cursor->CreatePrivateTable(defs);
-    }
-    cursor->ReturnTo = returnTo;
-    return cursor;
+    return nullptr;
   }
 
   std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) override {

@@ -991,8 +991,11 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       }
       return true;
     };
-    cursor = layout.Return ? services.CreateResultTable(matches, make, layout.Return)
-                           : services.CreateResultTable(matches, make);
+    // The waiting cursor first: no functions to make for the common case.
+    if (layout.Return) cursor = services.TakeReturnedResult(layout.Return);
+    if (!cursor)
+      cursor = layout.Return ? services.CreateResultTable(matches, make, layout.Return)
+                             : services.CreateResultTable(matches, make);
   }
   // A plan that may run again keeps its record buffer and cleared record
   // from run to run: every result table of it has its columns.

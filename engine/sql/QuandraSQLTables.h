@@ -106,6 +106,13 @@ class TQuandraSQLTableServices {
     (void)returnTo;
     return CreateResultTable(matches, make);
   }
+  // The cursor waiting in RETURNTO as the form above hands it out (emptied,
+  // set to go back there again) when it still serves; otherwise null, and
+  // the form above makes the table. Base: null.
+  virtual std::unique_ptr<TQuandraCursor> TakeReturnedResult(const std::shared_ptr<TQuandraResultReturn>& returnTo) {
+    (void)returnTo;
+    return nullptr;
+  }
   virtual std::vector<std::string> TableNames(const TQuandraSQLTableContext& context) = 0;
   virtual void DropTable(const TQuandraSQLTableContext& context, const std::string& name) = 0;
   // When the context's database component has record events for CHANGE, an

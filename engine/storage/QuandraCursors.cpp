@@ -1,6 +1,7 @@
 #include "engine/storage/QuandraCursors.h"
 
 #include <cstring>
+#include <utility>
 
 #include "classlib/Text.h"
 #include "engine/storage/QuandraConvert.h"
@@ -74,7 +75,14 @@ void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tab
 
 TQuandraCursor::TQuandraCursor() : projected_(&ownedProjection_) {}
 
-TQuandraCursor::~TQuandraCursor() = default;
+TQuandraCursor::~TQuandraCursor() {
+  if (!spareRecord_) return;
+  void* spare = MemoryManager().TakeBack(spareRecord_);
+  try {
+    MemoryManager().FreeAndNillMem(spare);
+  } catch (...) {
+  }
+}
 
 void TQuandraCursor::FillProjection() const {
   projectionPending_ = false;
@@ -92,13 +100,18 @@ bool TQuandraCursor::ShowsAllColumns() const noexcept {
   const TQuandraFieldDefs& columns = FieldDefs();
   const int32_t count = columns.GetCount();
   if (count == 0 || ownedProjection_.GetCount() != count) return false;
-  // An alias or a changed column makes it another projection.
+  // An alias or a changed column makes it another projection. Names are
+  // short: compared in line, the cheap fields first.
   for (int32_t i = 0; i < count; ++i) {
     const TQuandraProjectedFieldDef& shown = ownedProjection_.GetItem(i);
     const TQuandraFieldDef& column = columns.GetItem(i);
-    if (shown.TableFieldNo != i || shown.Name() != column.Name() || shown.FieldType() != column.FieldType() ||
-        shown.Size() != column.Size())
+    if (shown.TableFieldNo != i || shown.FieldType() != column.FieldType() || shown.Size() != column.Size())
       return false;
+    const std::string& a = shown.Name();
+    const std::string& b = column.Name();
+    if (a.size() != b.size()) return false;
+    for (size_t n = 0; n < a.size(); ++n)
+      if (a[n] != b[n]) return false;
   }
   return true;
 }
@@ -334,11 +347,26 @@ void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value
 }
 
 uint8_t* TQuandraCursor::AllocRecordBuffer() const {
-  return static_cast<uint8_t*>(MemoryManager().GetZeroedMem(static_cast<uint32_t>(RecordSize)));
+  const auto size = static_cast<uint32_t>(RecordSize);
+  if (spareRecord_ && spareRecordSize_ == size && size > 0) {
+    auto* buffer = static_cast<uint8_t*>(MemoryManager().TakeBack(std::exchange(spareRecord_, nullptr)));
+    std::memset(buffer, 0, size);
+    return buffer;
+  }
+  return static_cast<uint8_t*>(MemoryManager().GetZeroedMem(size));
 }
 
 void TQuandraCursor::FreeRecordBuffer(uint8_t*& buffer) const {
-  if (buffer) MemoryManager().FreeAndNil(buffer);
+  if (!buffer) return;
+  // Only a block of this cursor's record size is kept, so that the next
+  // buffer it hands out has that size whoever made this one.
+  const auto size = static_cast<uint32_t>(RecordSize);
+  if (!spareRecord_ && size > 0 && MemoryManager().SetAside(buffer, size)) {
+    spareRecord_ = std::exchange(buffer, nullptr);
+    spareRecordSize_ = size;
+    return;
+  }
+  MemoryManager().FreeAndNil(buffer);
 }
 
 uint8_t* TQuandraCursor::AllocKeyBuffer() const {

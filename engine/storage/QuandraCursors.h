@@ -431,6 +431,11 @@ class TQuandraCursor {
   TQuandraProjectedFieldDefs ownedProjection_;
   TQuandraProjectedFieldDefs* projected_;
   mutable bool projectionPending_ = false;
+  // The last record buffer given back through FreeRecordBuffer, set aside
+  // (see TQuandraMemoryManager::SetAside) for the next AllocRecordBuffer of
+  // the same size: a result read back takes and frees one each statement.
+  mutable uint8_t* spareRecord_ = nullptr;
+  mutable uint32_t spareRecordSize_ = 0;
 };
 
 // ---------------------------------------------------------------------------

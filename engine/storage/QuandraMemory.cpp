@@ -165,6 +165,20 @@ uint32_t TQuandraMemoryManager::GetMemSize(const void* p) const {
   return ReadU32(HeaderOf(p) + kSizeOffset);
 }
 
+bool TQuandraMemoryManager::SetAside(void* p, uint32_t size) noexcept {
+  if (!p || !SignatureOk(p)) return false;
+  unsigned char* header = HeaderOf(p);
+  if (ReadU32(header + kSizeOffset) != size || ReadU32(static_cast<unsigned char*>(p) + size) != kTailMarker)
+    return false;
+  WriteU32(header + kSignatureOffset, 0);
+  return true;
+}
+
+void* TQuandraMemoryManager::TakeBack(void* p) noexcept {
+  WriteU32(HeaderOf(p) + kSignatureOffset, kSignature);
+  return p;
+}
+
 uint32_t TQuandraMemoryManager::GetAvailableMemory() const {
   struct sysinfo info {};
   if (sysinfo(&info) != 0) return 0;

@@ -25,6 +25,13 @@ class TQuandraMemoryManager {
   void ReallocMem(void*& p, uint32_t newSize, bool zeroFill = false);
   void ReallocMemZeroed(void*& p, uint32_t newSize) { ReallocMem(p, newSize, true); }
   uint32_t GetMemSize(const void* p) const;
+  // Block P of SIZE bytes, checked as FreeAndNillMem checks it, marked as
+  // given back (a second release or a size query raises) but kept for its
+  // holder's reuse. False, nothing done, for another size or a failed check:
+  // free it as usual then.
+  bool SetAside(void* p, uint32_t size) noexcept;
+  // A block set aside, live again with its bytes as they were.
+  void* TakeBack(void* p) noexcept;
   uint32_t GetAvailableMemory() const;
   // Whether GetZeroedMem of this size costs no more than GetMem (fresh heap pages come zeroed).
   static bool ZeroingIsCheap(uint32_t size) {

@@ -3,6 +3,7 @@
 // columns, and the live (editable) result against the read-only copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
+#include "engine/storage/QuandraMemory.h"
 #include "engine/storage/QuandraVariant.h"
 
 namespace {
@@ -773,6 +775,8 @@ TEST_F(SQLProcessorTest, ALetGoResultServesTheNextRunAsAFreshOne) {
   const std::vector<std::pair<const char*, std::function<void(TQuandraCursor&)>>> changes = {
       {"filter", [](TQuandraCursor& c) { c.SetFilter("a > 2", false, false); }},
       {"projection", [](TQuandraCursor& c) { c.SetProjection({"b"}, {"bb"}); }},
+      {"column renamed in place", [](TQuandraCursor& c) { c.ProjectedFieldDefs().GetItem(1).SetName("c"); }},
+      {"column renamed longer", [](TQuandraCursor& c) { c.ProjectedFieldDefs().GetItem(1).SetName("bb"); }},
       {"index",
        [](TQuandraCursor& c) {
          TQuandraIndexDef byB;
@@ -829,6 +833,46 @@ TEST_F(SQLProcessorTest, ALetGoResultServesTheNextRunAsAFreshOne) {
   QuandraShutdownEngine();
   QuandraStartEngine();
   outliving.ReleaseStatement();
+}
+
+// A cursor keeps the last record buffer given back to it for the next one it
+// hands out: that one is cleared and of its record size whatever was given
+// back, and a buffer given back twice is still refused.
+TEST_F(SQLProcessorTest, AGivenBackRecordBufferServesAsAFreshOne) {
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT a, b FROM t");
+  std::unique_ptr<TQuandraCursor> c = p.Execute();
+  const auto size = static_cast<uint32_t>(c->RecordSize);
+  auto& mm = MemoryManager();
+  auto refused = [&](uint8_t* buffer) {
+    try {
+      c->FreeRecordBuffer(buffer);
+    } catch (const EQuandraException& e) {
+      return e.NativeError();
+    }
+    return 0;
+  };
+  for (const uint32_t given : {size, size - 1, size + 8}) {
+    auto* buffer = static_cast<uint8_t*>(mm.GetMem(given));
+    std::memset(buffer, 0xA5, given);
+    uint8_t* copy = buffer;
+    c->FreeRecordBuffer(buffer);
+    EXPECT_EQ(buffer, nullptr) << given;
+    // Only a kept one is still there to be refused; a freed one is gone.
+    if (given == size) EXPECT_EQ(refused(copy), 30001);
+    uint8_t* next = c->AllocRecordBuffer();
+    ASSERT_EQ(mm.GetMemSize(next), size) << given;
+    EXPECT_TRUE(std::all_of(next, next + size, [](uint8_t b) { return b == 0; })) << given;
+    std::memset(next, 0x5A, size);
+    c->FreeRecordBuffer(next);
+    EXPECT_EQ(RowsText(*c), "1|x;2|y;3|z;") << given;
+  }
+  // One given back while one kept waits is freed.
+  uint8_t* first = c->AllocRecordBuffer();
+  uint8_t* second = c->AllocRecordBuffer();
+  c->FreeRecordBuffer(first);
+  c->FreeRecordBuffer(second);
+  EXPECT_EQ(second, nullptr);
 }
 
 }  // namespace
