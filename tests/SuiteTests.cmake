@@ -16,6 +16,13 @@ else()
         set(name "${QUANDRA_SUITE_PREFIX}.${suite}")
         add_test("${name}" "${QUANDRA_SUITE_PROGRAM}" "--gtest_filter=${suite}.*")
         set_tests_properties("${name}" PROPERTIES ENVIRONMENT "${QUANDRA_SUITE_ENV}" TIMEOUT 1200)
+        if(suite STREQUAL "SaneTest")
+          # SANE stops a scan's reader thread with pthread_cancel; cancelled
+          # inside the sanitizer's allocator, it leaves a lock held that the
+          # leak check at exit then waits for for ever.
+          set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION
+            "ASAN_OPTIONS=string_append:::detect_leaks=0")
+        endif()
       endif()
     endforeach()
   endif()
