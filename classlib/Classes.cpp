@@ -36,4 +36,23 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
+std::string TStream::ReadRest() {
+  constexpr int64_t kDirectLimit = int64_t(16) << 20;
+  std::string out;
+  const int64_t announced = std::min(Size() - Position(), kDirectLimit);
+  if (announced > 0) {
+    out.resize(static_cast<size_t>(announced));
+    size_t got = 0;
+    while (got < out.size()) {
+      const int32_t n = Read(out.data() + got, static_cast<int32_t>(out.size() - got));
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+  }
+  char buf[4096];
+  for (int32_t n; (n = Read(buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
 }  // namespace classlib

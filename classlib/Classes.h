@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "classlib/SysUtils.h"
 
@@ -48,6 +49,10 @@ class TStream {
   void WriteBuffer(const void* buffer, int32_t count);
   // Copies count bytes from source (count 0: all of source from its start).
   int64_t CopyFrom(TStream& source, int64_t count);
+  // The rest of the stream from its position: the size it reports is read
+  // straight in up to a bound, then reading goes on until it ends rather
+  // than trusting that size (a damaged source may report any).
+  std::string ReadRest();
 };
 
 }  // namespace classlib

@@ -670,28 +670,7 @@ std::string TBlobField::AsString() const {
   std::string out;
   // Where the dataset hands the value over whole, no stream is made.
   if (TDataSet* ds = DataSet(); ds && ds->ReadBlobContent(*this, out)) return out;
-  std::unique_ptr<TStream> s = OpenBlob(bmRead);
-  // The size the stream reports is read straight into the result, up to a
-  // bound; then reading goes on until the stream ends rather than trusting it.
-  constexpr int64_t kDirectLimit = int64_t(16) << 20;
-  const int64_t announced = std::min(s->Size() - s->Position(), kDirectLimit);
-  if (announced > 0) {
-    out.resize(static_cast<size_t>(announced));
-    size_t got = 0;
-    while (got < out.size()) {
-      int32_t n = s->Read(out.data() + got, static_cast<int32_t>(out.size() - got));
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    out.resize(got);
-  }
-  char buf[4096];
-  for (;;) {
-    int32_t n = s->Read(buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
+  return OpenBlob(bmRead)->ReadRest();
 }
 
 void TBlobField::SetAsString(std::string_view value) {

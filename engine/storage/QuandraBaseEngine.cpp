@@ -6,6 +6,7 @@
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraArrays.h"
+#include "engine/storage/QuandraBlobBlocks.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -1010,6 +1011,20 @@ const TQuandraFieldDef& BlobFieldDef(const TQuandraFieldDefs& defs, int32_t fiel
   return def;
 }
 
+// How DEF stores its values, with the chain and size of the stored BLOCK
+// (none: a new value).
+BlobDescriptor ColumnBlobDescriptor(const TQuandraFieldDef& def, const uint8_t* block) {
+  BlobDescriptor descriptor;
+  descriptor.BlockSize = def.BlobBlockSize();
+  descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
+  descriptor.Mode = def.CompressionMode();
+  if (block) {
+    descriptor.BlockCount = QuandraBlobBlockCount(block);
+    descriptor.UncompressedSize = QuandraBlobRawSize(block);
+  }
+  return descriptor;
+}
+
 }  // namespace
 
 std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCursor* cursor, TQuandraBlobOpenMode mode,
@@ -1024,10 +1039,7 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
     stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
   }
   TQuandraTemporaryStream& backing = stream->Backing();
-  BlobDescriptor descriptor;
-  descriptor.BlockSize = def.BlobBlockSize();
-  descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
-  descriptor.Mode = def.CompressionMode();
+  BlobDescriptor descriptor = ColumnBlobDescriptor(def, nullptr);
   const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
   // A stream that may change the value keeps room for the stored block's
   // header in front of the value, so CloseBLOB can take its memory over
@@ -1042,10 +1054,9 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
     if (descriptor.StartPosition > 0) backing.WriteBuffer(block, QuandraBlobHeaderSize);
     if (stored > 0) backing.WriteBuffer(block + QuandraBlobHeaderSize, stored);
     backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
-    descriptor.BlockCount = static_cast<int32_t>(GetU32(block));
-    int64_t size = 0;
-    for (int i = 0; i < 8; ++i) size |= int64_t(block[4 + i]) << (8 * i);
-    descriptor.UncompressedSize = size;
+    const BlobDescriptor kept = ColumnBlobDescriptor(def, block);
+    descriptor.BlockCount = kept.BlockCount;
+    descriptor.UncompressedSize = kept.UncompressedSize;
     stream->OpenData(false, descriptor);
   }
   stream->Data().SetModified(false);
@@ -1057,45 +1068,18 @@ bool TQuandraTableData::ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::s
   TableLock lock(*this);
   // OpenBLOB's reading, over the stored bytes where they lie.
   const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
-  BlobDescriptor descriptor;
-  descriptor.BlockSize = def.BlobBlockSize();
-  descriptor.Algorithm = static_cast<uint8_t>(def.CompressionAlgorithm());
-  descriptor.Mode = def.CompressionMode();
   const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  const uint8_t* stored = nullptr;
-  int64_t storedSize = 0;
+  const uint8_t* block = nullptr;
   const bool newValue = !buffer || IsRecordFieldNull(buffer, fieldNo);
   if (!newValue) {
-    const auto* block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
+    block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
     if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
-    stored = block + QuandraBlobHeaderSize;
-    storedSize = std::max(static_cast<int32_t>(MemoryManager().GetMemSize(block)) - QuandraBlobHeaderSize, 0);
-    descriptor.BlockCount = static_cast<int32_t>(GetU32(block));
-    int64_t size = 0;
-    for (int i = 0; i < 8; ++i) size |= int64_t(block[4 + i]) << (8 * i);
-    descriptor.UncompressedSize = size;
   }
-  TQuandraBytesStream backing(stored, storedSize);
+  const BlobDescriptor descriptor = ColumnBlobDescriptor(def, block);
+  TQuandraBytesStream backing(block ? block + QuandraBlobHeaderSize : nullptr,
+                              block ? std::max<int64_t>(QuandraBlobStoredSize(block), 0) : 0);
   TQuandraCompressedBLOBStream data(backing, newValue, descriptor);
-  // Read as TBlobField::AsString reads a stream: the announced size taken
-  // up to a bound (a damaged header may announce any size), then on until
-  // the stream gives nothing.
-  constexpr int64_t kDirectLimit = int64_t(16) << 20;
-  const int64_t size = data.GetSize();
-  out.clear();
-  if (size <= 0) return true;
-  out.resize(static_cast<size_t>(std::min(size, kDirectLimit)));
-  size_t got = 0;
-  while (got < out.size()) {
-    const int32_t n = data.Read(out.data() + got, static_cast<int32_t>(out.size() - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  out.resize(got);
-  if (got < static_cast<size_t>(size) && got == static_cast<size_t>(kDirectLimit)) {
-    char more[4096];
-    for (int32_t n; (n = data.Read(more, sizeof more)) > 0;) out.append(more, static_cast<size_t>(n));
-  }
+  out = data.ReadRest();
   return true;
 }
 
