@@ -1,14 +1,19 @@
 // The same SQL statements through the statement processor and through an
-// in-memory SQLite database, over the same data, in one run. Prints seconds
-// for each and ours/SQLite last.
+// in-memory SQLite database, over the same data, in one run. Each statement
+// runs once on each side, then RUNS more times in turn; prints the median
+// seconds of those runs for each side, their ratio ours/SQLite, and the ratio
+// of the first runs ("first": ours runs its code for the first time there,
+// while SQLite's had run for the inserts).
 //
-//   bench_sql_vs_sqlite [rows [name]]   (default 100000; the small table has 1000)
+//   bench_sql_vs_sqlite [rows [name [runs]]]   (defaults 100000, all, 5;
+//                                               the small table has 1000 rows)
 //
 // With a name, only the statements whose name contains it run (for a
-// profiler: "point", "join", ...).
+// profiler: "point", "join", ...; give runs 0 so that each side runs once).
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -169,17 +174,53 @@ int64_t ReadRows(std::unique_ptr<TQuandraCursor> c) {
   return rows;
 }
 
+// One statement's timings: the first run of each side, then the median of
+// the runs after it, taken in turn (ours, SQLite, ours, ...).
 struct Result {
   std::string name;
-  double ours, theirs;
-  int64_t oursRows, theirRows;
+  double oursFirst = 0, theirsFirst = 0;
+  double ours = 0, theirs = 0;
+  int64_t oursRows = 0, theirRows = 0;
 };
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Times OURS and THEIRS (each returns its row count): a first run each, then
+// RUNS more in turn; the rows are those of the first runs.
+template <class O, class T>
+Result Measure(const std::string& name, int runs, O&& ours, T&& theirs) {
+  Result r;
+  r.name = name;
+  auto t0 = Clock::now();
+  r.oursRows = ours();
+  r.oursFirst = Seconds(t0);
+  t0 = Clock::now();
+  r.theirRows = theirs();
+  r.theirsFirst = Seconds(t0);
+  std::vector<double> o, t;
+  for (int i = 0; i < runs; ++i) {
+    t0 = Clock::now();
+    ours();
+    o.push_back(Seconds(t0));
+    t0 = Clock::now();
+    theirs();
+    t.push_back(Seconds(t0));
+  }
+  r.ours = runs > 0 ? Median(o) : r.oursFirst;
+  r.theirs = runs > 0 ? Median(t) : r.theirsFirst;
+  return r;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   const std::string only = argc > 2 ? argv[2] : "";
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   auto chosen = [&](const std::string& name) { return only.empty() || name.find(only) != std::string::npos; };
   try {
     QuandraStartEngine();
@@ -193,41 +234,46 @@ int main(int argc, char** argv) {
     // planned each time), and, as a second line, both sides take a new literal
     // text each time.
     const int count = 10000;
-    auto theirPoints = [&](Result& r) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "SELECT id, val, name FROM big WHERE id = ?", -1, &st, nullptr);
-      auto t0 = Clock::now();
-      for (int i = 0; i < count; ++i) {
-        sqlite3_bind_int(st, 1, 1 + (i * 7) % rows);
-        r.theirRows += Theirs(st);
-      }
-      r.theirs = Seconds(t0);
-      sqlite3_finalize(st);
-    };
     if (chosen("point SELECT by primary key x10000, parameter")) {
-      Result r{"point SELECT by primary key x10000, parameter", 0, 0, 0, 0};
       TQuandraLocalSQLProcessor withParameter(nullptr);
       withParameter.SetSQL("SELECT id, val, name FROM big WHERE id = :id");
       withParameter.Params.Add().SetName("id");
-      auto t0 = Clock::now();
-      for (int i = 0; i < count; ++i) r.oursRows += OursWithParameter(withParameter, 1 + (i * 7) % rows);
-      r.ours = Seconds(t0);
-      theirPoints(r);
-      results.push_back(r);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "SELECT id, val, name FROM big WHERE id = ?", -1, &st, nullptr);
+      results.push_back(Measure(
+          "point SELECT by primary key x10000, parameter", runs,
+          [&] {
+            int64_t n = 0;
+            for (int i = 0; i < count; ++i) n += OursWithParameter(withParameter, 1 + (i * 7) % rows);
+            return n;
+          },
+          [&] {
+            int64_t n = 0;
+            for (int i = 0; i < count; ++i) {
+              sqlite3_bind_int(st, 1, 1 + (i * 7) % rows);
+              n += Theirs(st);
+            }
+            return n;
+          }));
+      sqlite3_finalize(st);
     }
     // A new text for each look-up: neither side can prepare it once, so
     // SQLite prepares each text as we parse each.
     if (chosen("point SELECT by primary key x10000, literal")) {
-      Result r{"point SELECT by primary key x10000, literal", 0, 0, 0, 0};
-      auto t0 = Clock::now();
-      for (int i = 0; i < count; ++i)
-        r.oursRows += Ours(p, "SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
-      r.ours = Seconds(t0);
-      t0 = Clock::now();
-      for (int i = 0; i < count; ++i)
-        r.theirRows += TheirsPrepared("SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
-      r.theirs = Seconds(t0);
-      results.push_back(r);
+      results.push_back(Measure(
+          "point SELECT by primary key x10000, literal", runs,
+          [&] {
+            int64_t n = 0;
+            for (int i = 0; i < count; ++i)
+              n += Ours(p, "SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
+            return n;
+          },
+          [&] {
+            int64_t n = 0;
+            for (int i = 0; i < count; ++i)
+              n += TheirsPrepared("SELECT id, val, name FROM big WHERE id = " + std::to_string(1 + (i * 7) % rows));
+            return n;
+          }));
     }
     const std::pair<const char*, std::string> statements[] = {
         {"range SELECT with a filter", "SELECT id, val FROM big WHERE id >= 1000 AND id < 21000 AND val > 500"},
@@ -239,10 +285,6 @@ int main(int argc, char** argv) {
     };
     for (const auto& [name, sql] : statements) {
       if (!chosen(name)) continue;
-      Result r{name, 0, 0, 0, 0};
-      auto t0 = Clock::now();
-      r.oursRows = Ours(p, sql);
-      r.ours = Seconds(t0);
       std::string theirs = sql;
       if (theirs.find("TOP 10") != std::string::npos) {
         theirs.replace(theirs.find("TOP 10 "), 7, "");
@@ -250,16 +292,14 @@ int main(int argc, char** argv) {
       }
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, theirs.c_str(), -1, &st, nullptr);
-      t0 = Clock::now();
-      r.theirRows = Theirs(st);
-      r.theirs = Seconds(t0);
+      results.push_back(Measure(name, runs, [&, sql = sql] { return Ours(p, sql); }, [&] { return Theirs(st); }));
       sqlite3_finalize(st);
-      results.push_back(r);
     }
-    std::printf("%-46s %10s %10s %10s %8s\n", "statement", "ours s", "SQLite s", "rows", "ours/SQLite");
+    std::printf("%-46s %10s %10s %10s %8s %8s\n", "statement", "ours s", "SQLite s", "rows", "ratio", "first");
     for (const Result& r : results)
-      std::printf("%-46s %10.4f %10.4f %10lld %8.2f%s\n", r.name.c_str(), r.ours, r.theirs,
+      std::printf("%-46s %10.4f %10.4f %10lld %8.2f %8.2f%s\n", r.name.c_str(), r.ours, r.theirs,
                   static_cast<long long>(r.oursRows), r.theirs > 0 ? r.ours / r.theirs : 0.0,
+                  r.theirsFirst > 0 ? r.oursFirst / r.theirsFirst : 0.0,
                   r.oursRows == r.theirRows ? "" : "  (row counts differ)");
     sqlite3_close(db);
     QuandraShutdownEngine();
