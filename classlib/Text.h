@@ -99,7 +99,10 @@ std::u16string WideLowerCase(std::u16string_view s);
 int CompareStr(std::string_view a, std::string_view b);
 // Byte order with ASCII letters folded to upper case.
 int CompareText(std::string_view a, std::string_view b);
-inline bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+// Texts of different lengths never match; the same bytes always do.
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a == b || CompareText(a, b) == 0);
+}
 
 // The fixed collation (see top of file). maxChars >= 0 compares only the first
 // maxChars code points of each text.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <type_traits>
 
 #include "classlib/Text.h"
@@ -339,9 +340,10 @@ uint8_t Mirrored(uint8_t op) {
 // The constant in the column's own type when an index key built from it
 // selects exactly the rows the comparison itself would, but for the NULL rows
 // when nullRows is set; null otherwise. The result is the constant itself
-// when it has the column's integer type already, else key.
-const TQuandraVariant* KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p, TQuandraVariant& key,
-                                bool& nullRows) {
+// when it has the column's integer type already, else a value made in
+// converted.
+const TQuandraVariant* KeyValue(const TQuandraExprNodeComparison& cmp, const FieldConstPair& p,
+                                std::optional<TQuandraVariant>& converted, bool& nullRows) {
   const TQuandraExprColumn& column = p.Field->Column();
   const TQuandraVariant& constant = p.Const->Value;
   nullRows = false;
@@ -352,12 +354,15 @@ const TQuandraVariant* KeyValue(const TQuandraExprNodeComparison& cmp, const Fie
     if (constant.IsNull()) return nullptr;
     nullRows = op == QuandraOp::Less || op == QuandraOp::LessOrEqual;
   }
+  // Nothing to convert or check (a key look-up by a parameter mostly): no
+  // value is made for it.
+  if (!constant.IsNull() && constant.DataType() == column.DataType && IsIntegerType(column.DataType))
+    return &constant;
+  TQuandraVariant& key = converted.emplace();
   if (constant.IsNull()) {
     key.Clear(column.DataType);
     return &key;
   }
-  // Nothing to convert or check (a key look-up by a parameter mostly).
-  if (constant.DataType() == column.DataType && IsIntegerType(column.DataType)) return &constant;
   // The comparison runs in the common type of its operands; the index in the
   // column's. They agree when the common type is the column's, or when the
   // constant converts exactly within the integers or the ANSI texts.
@@ -536,7 +541,7 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
     if (!chosen) continue;
     if (!p.Field->Cursor()) QuandraRaise(20054, QuandraMsg::SPointerIsNil);
     if (!chosen->HasColumns) QuandraRaise(20057, QuandraMsg::SInvalidIndexForSearch);
-    TQuandraVariant converted;
+    std::optional<TQuandraVariant> converted;
     bool nullRows = false;
     const TQuandraVariant* value = KeyValue(*cmp, p, converted, nullRows);
     if (!value) continue;  // the comparison stays for the row test

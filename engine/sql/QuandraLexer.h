@@ -100,6 +100,9 @@ class TQuandraLexer {
   // other parameter values scans it once.
   void Rewind();
   bool KeepsCommands() const { return keep_; }
+  // With KEEPCOMMANDS: the current command is the text's last and the whole
+  // text is scanned, so NextCommand would find no other.
+  bool AtLastCommand() const { return keep_ && commandNo_ == scanned_.size() && position_ >= sql_.size(); }
   // With KEEPCOMMANDS: the number of the current command in the text (of
   // those that hold a token), from 0.
   size_t CommandIndex() const { return commandNo_ - 1; }

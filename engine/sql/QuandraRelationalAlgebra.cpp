@@ -1270,7 +1270,8 @@ bool TQuandraAOTable::CanRunAgain() const {
 }
 
 bool TQuandraAOTable::PrepareToRunAgain(const TSQLCommand& command, size_t parameters) {
-  if (!CanRunAgain() || !cursor_->StillAsOpened()) return false;
+  // CanRunAgain held: the caller asked it first.
+  if (!cursor_->StillAsOpened()) return false;
   const int32_t refreshed = handedFilter_ ? handedFilter_->RefreshParameters(command) : 0;
   if (refreshed < 0 || static_cast<size_t>(refreshed) != parameters) return false;
   // The rows are searched again, as they are now.

@@ -145,10 +145,10 @@ class TQuandraAO : public TQuandraExprOperator {
   // copied result, with no computed column, so parameters live only in its
   // filter).
   virtual bool CanRunAgain() const { return false; }
-  // Readies such a tree for another TakeResultCursor(false) with COMMAND's
-  // parameter values (PARAMETERS of them in all); false, with nothing to be
-  // trusted, when the tree cannot serve (its table went or changed, or a
-  // parameter is not where it was).
+  // Readies a tree that CanRunAgain (the caller asks that first) for another
+  // TakeResultCursor(false) with COMMAND's parameter values (PARAMETERS of
+  // them in all); false, with nothing to be trusted, when the tree cannot
+  // serve (its table went or changed, or a parameter is not where it was).
   virtual bool PrepareToRunAgain(const TSQLCommand& /*command*/, size_t /*parameters*/) { return false; }
 
   int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }

@@ -261,6 +261,7 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
             result = statement_->TakeResultCursor();
             ReadOnly = readOnly;
             if (result) result->SetToBegin();
+            if (lexer.AtLastCommand()) break;
             continue;
           }
           statement_.reset();

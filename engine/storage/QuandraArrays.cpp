@@ -178,8 +178,14 @@ void TQuandraRecordIDArray::Append(const RecordID& id) {
     items_[static_cast<size_t>(cap_.count++)] = id;
     return;
   }
-  SetCount(cap_.count + 1);
-  items_[static_cast<size_t>(cap_.count - 1)] = id;
+  // SetCount(count + 1) with the new item written at once: a look-up's set
+  // of one record starts here on every run.
+  const int32_t n = cap_.count + 1;
+  const int32_t capacity = cap_.Plan(n);
+  if (static_cast<size_t>(n) > room_) Reserve(static_cast<size_t>(cap_.count > 0 ? std::max(capacity, n) : n));
+  cap_.capacity = capacity;
+  items_[static_cast<size_t>(cap_.count)] = id;
+  cap_.count = n;
 }
 
 void TQuandraRecordIDArray::Insert(int32_t position, const RecordID& id) {

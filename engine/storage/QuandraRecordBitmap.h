@@ -36,16 +36,27 @@ class TQuandraRecordBitmap : public TQuandraIndexRecordFilter {
   void InsertAt(const RecordID& id, const RecordID& after, bool append, bool atStart);
   void Remove(const RecordID& id) override;
   void Fetch(TQuandraRecordFetchRequest& request) const;
-  // Fetch's commonest answer in line: the item after the one a cursor stepping
-  // forward was last put on. False, with request untouched, where Fetch must
+  // Fetch's commonest answers in line, as Fetch gives them: a cursor stepping
+  // forward from the start, or from the item it was last put on, gets the
+  // next item or the end. False, with request untouched, where Fetch must
   // answer.
   bool StepForward(TQuandraRecordFetchRequest& request) const {
-    const int32_t next = hint_ + 1;
-    if (!active_ || request.AtStart || request.AtEnd || request.Direction != TQuandraFetchDirection::Next ||
-        next >= items_.Count() || items_[hint_] != request.ID)
-      return false;
-    hint_ = next;
-    request.ID = items_[next];
+    if (!active_ || request.AtEnd || request.Direction != TQuandraFetchDirection::Next) return false;
+    const int32_t count = items_.Count();
+    int32_t at = 0;
+    if (request.AtStart) {
+      if (count == 0) return false;
+      request.AtStart = false;
+    } else {
+      if (hint_ >= count || items_[hint_] != request.ID) return false;
+      at = hint_ + 1;
+      if (at >= count) {
+        request.Result = TQuandraFetchResult::EndReached;
+        return true;
+      }
+    }
+    hint_ = at;
+    request.ID = items_[at];
     request.Result = TQuandraFetchResult::Found;
     return true;
   }

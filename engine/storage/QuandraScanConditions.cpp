@@ -24,8 +24,7 @@ TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::Add(const TQuandr
   if (onHeap_) heapItems_.reserve(static_cast<size_t>(count_) + 1);
   TQuandraScanSearchCondition* item;
   if (slotsUsed_ < kInline) {
-    item = &slots_[static_cast<size_t>(slotsUsed_++)];
-    *item = condition;
+    item = ::new (&slots_.items[slotsUsed_++]) TQuandraScanSearchCondition(condition);
   } else {
     spilled_.push_back(std::make_unique<TQuandraScanSearchCondition>(condition));
     item = spilled_.back().get();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "engine/storage/QuandraMessages.h"
@@ -50,10 +52,10 @@ class TQuandraScanRestoreList {
   TQuandraScanRestoreEntry& front() { return data()[first_]; }
   void push_back(const TQuandraScanRestoreEntry& entry) {
     if (count_ < kInline) {
-      inline_[count_++] = entry;
+      ::new (&inline_.items[count_++]) TQuandraScanRestoreEntry(entry);
       return;
     }
-    if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
+    if (heap_.empty()) heap_.assign(inline_.items, inline_.items + kInline);
     heap_.push_back(entry);
     ++count_;
   }
@@ -64,9 +66,15 @@ class TQuandraScanRestoreList {
 
  private:
   static constexpr size_t kInline = 4;
-  TQuandraScanRestoreEntry* data() { return heap_.empty() ? inline_.data() : heap_.data(); }
+  TQuandraScanRestoreEntry* data() { return heap_.empty() ? inline_.items : heap_.data(); }
 
-  std::array<TQuandraScanRestoreEntry, kInline> inline_;
+  static_assert(std::is_trivially_copyable_v<TQuandraScanRestoreEntry> &&
+                std::is_trivially_destructible_v<TQuandraScanRestoreEntry>);
+  // Every search makes a list: only the entries pushed are made.
+  union Slots {
+    Slots() {}
+    TQuandraScanRestoreEntry items[kInline];
+  } inline_;
   std::vector<TQuandraScanRestoreEntry> heap_;
   size_t first_ = 0;
   size_t count_ = 0;
@@ -192,6 +200,9 @@ class TQuandraScanSearchCondition {
   bool IsValid() const { return IndexID != -1 || Expression != nullptr; }
 };
 
+static_assert(std::is_trivially_copyable_v<TQuandraScanSearchCondition> &&
+              std::is_trivially_destructible_v<TQuandraScanSearchCondition>);
+
 class TQuandraScanSearchConditionArray {
  public:
   TQuandraScanSearchConditionArray() = default;
@@ -224,11 +235,15 @@ class TQuandraScanSearchConditionArray {
 
   // Every search builds an array of a few conditions: the first ones and the
   // list of items live inside the array, later ones on the heap. A slot is
-  // not reused after a Delete, so a condition's address stays fixed.
-  std::array<TQuandraScanSearchCondition, kInline> slots_;
+  // not reused after a Delete, so a condition's address stays fixed. Only the
+  // slots and items in use are set: an array is made for every search.
+  union Slots {
+    Slots() {}
+    TQuandraScanSearchCondition items[kInline];
+  } slots_;
   int32_t slotsUsed_ = 0;
   std::vector<std::unique_ptr<TQuandraScanSearchCondition>> spilled_;
-  std::array<TQuandraScanSearchCondition*, kInline> inlineItems_{};
+  std::array<TQuandraScanSearchCondition*, kInline> inlineItems_;
   std::vector<TQuandraScanSearchCondition*> heapItems_;
   TQuandraScanSearchCondition** items_ = inlineItems_.data();
   bool onHeap_ = false;

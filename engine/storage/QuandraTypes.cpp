@@ -169,8 +169,6 @@ std::string DataTypeSQLName(TQuandraDataType dataType) {
   return row ? row->SQLName : "Unknown";
 }
 
-bool IsTextDataType(DT t) { return (Code(t) >= 1 && Code(t) <= 4) || t == DT::Memo || t == DT::WideMemo; }
-bool IsWideTextDataType(DT t) { return t == DT::WideChar || t == DT::WideVarchar || t == DT::WideMemo; }
 bool IsVarTextDataType(DT t) { return t == DT::Varchar || t == DT::WideVarchar; }
 bool IsBLOBDataType(DT t) { return Code(t) >= 18 && Code(t) <= 20; }
 bool IsNumericDataType(DT t) { return (Code(t) >= 5 && Code(t) <= 14) || t == DT::Currency; }

@@ -106,8 +106,14 @@ std::string FieldTypeSQLName(TQuandraFieldType fieldType);                  // "
 std::string DataTypeSQLName(TQuandraDataType dataType);                     // "Unknown" when none
 
 // Predicates over base types.
-bool IsTextDataType(TQuandraDataType t);      // 1-4, 19, 20
-bool IsWideTextDataType(TQuandraDataType t);  // 2, 4, 20
+// In line: expressions ask them of every comparison they prepare.
+inline bool IsTextDataType(TQuandraDataType t) {  // 1-4, 19, 20
+  const auto code = static_cast<uint8_t>(t);
+  return (code >= 1 && code <= 4) || t == TQuandraDataType::Memo || t == TQuandraDataType::WideMemo;
+}
+inline bool IsWideTextDataType(TQuandraDataType t) {  // 2, 4, 20
+  return t == TQuandraDataType::WideChar || t == TQuandraDataType::WideVarchar || t == TQuandraDataType::WideMemo;
+}
 bool IsVarTextDataType(TQuandraDataType t);   // 3, 4
 bool IsBLOBDataType(TQuandraDataType t);      // 18-20
 bool IsNumericDataType(TQuandraDataType t);   // 5-14, 22

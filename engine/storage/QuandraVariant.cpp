@@ -208,6 +208,14 @@ bool TQuandraVariant::GetData(void* buffer, int32_t capacity) const {
 }
 
 void TQuandraVariant::Assign(const TQuandraVariant& other, bool copy) {
+  // A small value copied into one without a block of its own (a parameter
+  // bound again, a constant refreshed) goes straight into the inline room,
+  // as CopyIn would put it.
+  if (copy && &other != this && !other.IsNull() && other.dataSize_ > 0 && other.dataSize_ <= kInlineSize &&
+      (!data_ || borrowed_ || data_ == inline_)) {
+    SetData(other.data_, other.dataSize_, true, other.dataType_);
+    return;
+  }
   if (&other == this) {
     if (copy && borrowed_ && data_) CopyIn(data_, dataSize_);
     return;
