@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "engine/storage/QuandraException.h"
 
@@ -275,6 +276,7 @@ int TQuandraBTreeIndex::PositionEqualThroughCopies(TQuandraBTreeOperation& op, u
       if (nodes_.Count < NodeCopies::kMax) {
         const auto k = static_cast<size_t>(nodes_.Count);
         nodes_.Bytes[k].assign(bytes, bytes + page.PageSize());
+        nodes_.Orders[k].clear();
         nodes_.PageNo[k] = pageNo;
         ++nodes_.Count;
         bytes = nodes_.Bytes[k].data();
@@ -294,6 +296,165 @@ int TQuandraBTreeIndex::PositionEqualThroughCopies(TQuandraBTreeOperation& op, u
     pageNo = QuandraBTreeBufferChildAt(bytes, at);
     page.Release();
   }
+}
+
+namespace {
+
+// Where an entry of one integer key column sorts, as TQuandraBTreeKeyRef::
+// Compare orders it: NULL first, a descending column reversed.
+template <bool Descending>
+int64_t IntegerOrder(const uint8_t* column) {
+  int32_t v;
+  std::memcpy(&v, column + 1, sizeof v);
+  const int64_t value = Descending ? -int64_t(v) : int64_t(v);
+  return column[0] ? (Descending ? INT64_MAX : INT64_MIN) : value;
+}
+
+// Among COUNT entries from LOWEST, the first not sorting before ORDER (COUNT
+// when none) and whether it sorts as ORDER; COLUMN is entry 0's key column,
+// ES the entry size.
+template <bool Descending>
+int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int32_t count, int64_t order,
+                          bool& equal) {
+  int32_t low = lowest;
+  int32_t n = count - lowest;
+  if (n <= 0) {
+    equal = false;
+    return low;
+  }
+  // Without branches on the data: each step halves the range.
+  while (n > 1) {
+    const int32_t half = n / 2;
+    low = IntegerOrder<Descending>(column + static_cast<ptrdiff_t>(low + half - 1) * es) < order ? low + half : low;
+    n -= half;
+  }
+  const int64_t last = IntegerOrder<Descending>(column + static_cast<ptrdiff_t>(low) * es);
+  if (last < order) {
+    equal = false;
+    return low + 1;
+  }
+  equal = last == order;
+  return low;
+}
+
+// IntegerLowerBound over sort orders already read.
+int32_t OrderLowerBound(const int64_t* orders, int32_t lowest, int32_t count, int64_t order, bool& equal) {
+  const int64_t* base = orders + lowest;
+  int32_t n = count - lowest;
+  if (n <= 0) {
+    equal = false;
+    return lowest;
+  }
+  while (n > 1) {
+    const int32_t half = n / 2;
+    base = base[half - 1] < order ? base + half : base;
+    n -= half;
+  }
+  const auto low = static_cast<int32_t>(base - orders);
+  if (*base < order) {
+    equal = false;
+    return low + 1;
+  }
+  equal = *base == order;
+  return low;
+}
+
+}  // namespace
+
+int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeKeyColumn& column,
+                                         const uint8_t* record, RecordID& id) {
+  // Access() in full only for a page taken.
+  TQuandraPageManager* manager = host_.GetPageManager(temporary_);
+  if (!manager) return -1;
+  TQuandraPageManager& pages = *manager;
+  access_.Pages = manager;
+  PagesHeld held(access_);
+  const int32_t root = def_.RootPage();
+  if (root == -1) return 0;
+  // Only a tree whose copies stand (the general descent keeps them) is read here.
+  if (nodes_.Serial != pages.Serial() || nodes_.Changes != pages.ChangeCount() || nodes_.SessionID != sessionID ||
+      nodes_.Root != root)
+    return -1;
+  const bool descending = column.Descending;
+  int64_t order;
+  if (::GetBit(column.FieldNo, record)) {
+    order = descending ? INT64_MAX : INT64_MIN;
+  } else {
+    int32_t v;
+    std::memcpy(&v, record + column.RecordOffset, sizeof v);
+    order = descending ? -int64_t(v) : int64_t(v);
+  }
+  const int32_t keySize = keyRef_.KeySize;
+  const uint16_t pageSize = pages.PageSize();
+  // Only a page that cannot be read in place is taken.
+  std::optional<TQuandraBTreePage> taken;
+  int32_t pageNo = root;
+  for (int32_t depth = 0; depth < TQuandraKeyPath::kMaxLevels; ++depth) {
+    int32_t copy = 0;
+    while (copy < nodes_.Count && nodes_.PageNo[static_cast<size_t>(copy)] != pageNo) ++copy;
+    if (copy < nodes_.Count) {
+      const uint8_t* bytes = nodes_.Bytes[static_cast<size_t>(copy)].data();
+      const int32_t count = QuandraBTreeBufferCount(bytes);
+      std::vector<int64_t>& orders = nodes_.Orders[static_cast<size_t>(copy)];
+      if (orders.size() != static_cast<size_t>(count)) {
+        const int32_t es = QuandraBTreeBufferEntrySize(bytes);
+        const uint8_t* keys = bytes + QuandraBTreeBufferEntriesStart(bytes) + column.KeyOffset;
+        orders.resize(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+          orders[static_cast<size_t>(i)] = descending ? IntegerOrder<true>(keys + static_cast<ptrdiff_t>(i) * es)
+                                                      : IntegerOrder<false>(keys + static_cast<ptrdiff_t>(i) * es);
+      }
+      bool equal = false;
+      const int32_t at = OrderLowerBound(orders.data(), 1, count, order, equal);
+      // The one child an equality can lie in; a separator equal to the key
+      // leaves more than one, which the general descent handles.
+      if (count == 0 || equal) return -1;
+      pageNo = QuandraBTreeBufferChildAt(bytes, std::clamp(at - 1, 0, count - 1));
+      continue;
+    }
+    const uint8_t* bytes = pages.PeekPageLocked(sessionID, pageNo);
+    // The checks of TQuandraBTreePage::Take; a page failing them is taken,
+    // which raises as it should.
+    const bool fits = bytes && bytes[0] <= 1 && bytes[1] <= 1 && (bytes[12] | (bytes[13] << 8)) == keySize &&
+                      keySize > 0 &&
+                      int64_t(QuandraBTreeBufferCount(bytes)) * QuandraBTreeBufferEntrySize(bytes) +
+                              QuandraBTreeBufferEntriesStart(bytes) <=
+                          pageSize;
+    if (!fits) {
+      if (!taken) taken.emplace(Access(), sessionID);
+      taken->Take(pageNo);
+      bytes = taken->Buffer();
+    }
+    // Copied for the next look-ups; this one reads the page itself.
+    if (bytes[1] == 0 && nodes_.Count < NodeCopies::kMax) {
+      const auto k = static_cast<size_t>(nodes_.Count);
+      nodes_.Bytes[k].assign(bytes, bytes + pageSize);
+      nodes_.Orders[k].clear();
+      nodes_.PageNo[k] = pageNo;
+      ++nodes_.Count;
+    }
+    const int32_t count = QuandraBTreeBufferCount(bytes);
+    const int32_t es = QuandraBTreeBufferEntrySize(bytes);
+    const uint8_t* entries = bytes + QuandraBTreeBufferEntriesStart(bytes);
+    const uint8_t* keys = entries + column.KeyOffset;
+    const bool leaf = bytes[1] != 0;
+    // A node's entry 0 key is never compared.
+    const int32_t lowest = leaf ? 0 : 1;
+    bool equal = false;
+    const int32_t at = descending ? IntegerLowerBound<true>(keys, es, lowest, count, order, equal)
+                                  : IntegerLowerBound<false>(keys, es, lowest, count, order, equal);
+    if (leaf) {
+      if (!equal) return 0;
+      id = RecordID::Load(entries + static_cast<ptrdiff_t>(at) * es + keySize);
+      return 1;
+    }
+    // The one child an equality can lie in; a separator equal to the key
+    // leaves more than one, which the general descent handles.
+    if (count == 0 || equal) return -1;
+    pageNo = QuandraBTreeBufferChildAt(bytes, std::clamp(at - 1, 0, count - 1));
+    if (taken) taken->Release();
+  }
+  return -1;
 }
 
 bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
@@ -674,6 +835,14 @@ int32_t TQuandraBTreeIndex::ScanNextRun(int32_t sessionID, TQuandraIndexScan* sc
 bool TQuandraBTreeIndex::FindFirstEqual(int32_t sessionID, const TQuandraScanSearchCondition& condition,
                                         RecordID& id) {
   if (condition.Kind != TQuandraScanKind::Equal) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
+  const int32_t columns = keyRef_.ColumnCount();
+  const int32_t compared =
+      condition.KeyColumnCount > 0 && condition.KeyColumnCount <= columns ? condition.KeyColumnCount : columns;
+  if (compared == 1 && condition.KeyBuffer && keyRef_.ValueCompare == QuandraCompareKeyValues &&
+      keyRef_.Column(0).DataType == 7) {
+    const int r = FindIntegerEqual(sessionID, keyRef_.Column(0), static_cast<const uint8_t*>(condition.KeyBuffer), id);
+    if (r >= 0) return r == 1;
+  }
   // Where ScanNext's start positions such a scan, and the entry it yields there.
   return PositionFor(sessionID, lookupPath_, 1, &condition, &id);
 }

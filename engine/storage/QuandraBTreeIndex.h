@@ -114,6 +114,11 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // PositionFor an equality through the copied inner nodes: 1 positioned, 0
   // no entry, -1 when the copies cannot tell (the whole descent runs then).
   int PositionEqualThroughCopies(TQuandraBTreeOperation& op, uint8_t direction, const uint8_t* key);
+  // FindFirstEqual for a key compared on one 32-bit integer column, read
+  // straight from the condition's record: inner nodes from their copies, other
+  // pages in place under the page manager's lock, no path kept. 1 found, 0 no
+  // entry, -1 when the general descent must answer.
+  int FindIntegerEqual(int32_t sessionID, const TQuandraBTreeKeyColumn& column, const uint8_t* record, RecordID& id);
   // Positions the scan's end path at the far end of the bound; false when no
   // entry meets it.
   bool FindEndPath(int32_t sessionID, TQuandraIndexScan& scan, uint8_t direction,
@@ -177,6 +182,9 @@ class TQuandraBTreeIndex : public TQuandraIndex {
     int32_t Count = 0;
     std::array<int32_t, kMax> PageNo{};
     std::array<std::vector<uint8_t>, kMax> Bytes;
+    // FindIntegerEqual's sort orders of a copy's entries, made on its first
+    // use; emptied with the copy.
+    std::array<std::vector<int64_t>, kMax> Orders;
   } nodes_;
 };
 

@@ -62,10 +62,7 @@ void InitPageHeader(uint8_t* b) {
 // ---------------------------------------------------------------------------
 // TQuandraPageList
 
-TQuandraPage* TQuandraPageList::Find(int32_t pageNo) const {
-  if (pageNo >= 0 && pageNo < kTableLimit) {
-    return static_cast<size_t>(pageNo) < byNumber_.size() ? byNumber_[static_cast<size_t>(pageNo)] : nullptr;
-  }
+TQuandraPage* TQuandraPageList::FindFar(int32_t pageNo) const {
   auto it = farNumbers_.find(pageNo);
   return it == farNumbers_.end() ? nullptr : it->second;
 }
@@ -389,6 +386,19 @@ TQuandraPage* TQuandraPageManager::GetPageLocked(int32_t sessionID, int32_t page
   return page;
 }
 
+const uint8_t* TQuandraPageManager::PeekPageLocked(int32_t sessionID, int32_t pageNo) {
+  SessionRecord* session = FindSession(sessionID);
+  TQuandraPage* page = session ? session->Pages.Find(pageNo) : nullptr;
+  if (!page) {
+    page = committed_.Find(pageNo);
+    if (!page) return StoredPageContent(pageNo);
+    if (page->Version != GetCurrentVersion()) return nullptr;
+  }
+  if (page->UseCount >= 1 && page->SessionID != sessionID) return nullptr;
+  if (!page->Buffer || page->BufferSize < page->PageSize) return nullptr;
+  return page->Buffer;
+}
+
 void TQuandraPageManager::ReleasePage(TQuandraPage* page) {
   std::lock_guard guard(lock_);
   ReleasePageLocked(page);
@@ -549,6 +559,12 @@ bool TQuandraMemoryPageManager::IsAllocated(int32_t pageNo) const {
 
 const uint8_t* TQuandraMemoryPageManager::StoredBuffer(int32_t pageNo) const {
   return pageNo >= 0 && pageNo < BufferCount() ? buffers_[static_cast<size_t>(pageNo)] : nullptr;
+}
+
+const uint8_t* TQuandraMemoryPageManager::StoredPageContent(int32_t pageNo) {
+  // IsAllocated without its range check raising: every look-up passes here.
+  const bool allocated = pageNo >= 0 && pageNo < bitmap_.Size() && ::GetBit(pageNo, bitmap_.Buffer());
+  return allocated && pageNo < BufferCount() ? buffers_[static_cast<size_t>(pageNo)] : nullptr;
 }
 
 void TQuandraMemoryPageManager::AllocatePage(TQuandraPage& page) {
@@ -748,6 +764,11 @@ void TQuandraTemporaryPageManager::ReadPage(TQuandraPage& page) {
   if (!page.Buffer || !page.OwnsBuffer) page.AllocateBuffer();
   file_->Seek(int64_t(page.PageNo) * pageSize_, classlib::TSeekOrigin::soBeginning);
   file_->ReadBuffer(page.Buffer, pageSize_);
+}
+
+const uint8_t* TQuandraTemporaryPageManager::StoredPageContent(int32_t pageNo) {
+  const bool allocated = pageNo >= 0 && pageNo < bitmap_.Size() && ::GetBit(pageNo, bitmap_.Buffer());
+  return allocated && InMemory(pageNo) ? inner_->StoredPageContent(pageNo) : nullptr;
 }
 
 void TQuandraTemporaryPageManager::WritePage(TQuandraPage& page) {

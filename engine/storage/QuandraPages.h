@@ -71,7 +71,12 @@ class TQuandraPageList {
   TQuandraPageList& operator=(const TQuandraPageList&) = delete;
 
   int32_t Count() const { return count_; }
-  TQuandraPage* Find(int32_t pageNo) const;
+  // Inline: every page taken or read in place looks its number up here.
+  TQuandraPage* Find(int32_t pageNo) const {
+    if (pageNo >= 0 && pageNo < kTableLimit)
+      return static_cast<size_t>(pageNo) < byNumber_.size() ? byNumber_[static_cast<size_t>(pageNo)] : nullptr;
+    return FindFar(pageNo);
+  }
   bool Contains(const TQuandraPage* page) const;
   void Append(TQuandraPage* page);
   void Remove(TQuandraPage* page);
@@ -83,6 +88,7 @@ class TQuandraPageList {
   // Numbers past this go to the map, so a wild number cannot size the table.
   static constexpr int32_t kTableLimit = 1 << 20;
 
+  TQuandraPage* FindFar(int32_t pageNo) const;
   void Link(TQuandraPage* page);
   void Unlink(TQuandraPage* page);
 
@@ -214,6 +220,14 @@ class TQuandraPageManager {
   // The same for a caller that holds Lock() already.
   TQuandraPage* GetPageLocked(int32_t sessionID, int32_t pageNo, TQuandraPageRefreshHook* hook = nullptr);
   void ReleasePageLocked(TQuandraPage* page);
+  // The bytes GetPageLocked would show the session, found without taking a
+  // page object, for a caller holding Lock() that reads them before it
+  // unlocks (a read-only descent). Null where taking the page would do more
+  // than find it: read it from a file, refresh it, raise; take it then.
+  const uint8_t* PeekPageLocked(int32_t sessionID, int32_t pageNo);
+  // A committed page's stored content, read in place under Lock(); null when
+  // it is not allocated or must be read in.
+  virtual const uint8_t* StoredPageContent(int32_t /*pageNo*/) { return nullptr; }
   void CommitSessionPages(int32_t sessionID);
   void RollbackSessionPages(int32_t sessionID);
   // The checks of destruction: raises while a session holds uncommitted
@@ -304,6 +318,7 @@ class TQuandraMemoryPageManager : public TQuandraPageManager {
   void ReadPage(TQuandraPage& page) override;
   void WritePage(TQuandraPage& page) override;
   void Destroy() override;
+  const uint8_t* StoredPageContent(int32_t pageNo) override;
   const char* ClassName() const override { return "TQuandraMemoryPageManager"; }
 
   int32_t Capacity() const { return capacity_; }
@@ -340,6 +355,7 @@ class TQuandraTemporaryPageManager : public TQuandraPageManager {
   void ReadPage(TQuandraPage& page) override;
   void WritePage(TQuandraPage& page) override;
   void Destroy() override;
+  const uint8_t* StoredPageContent(int32_t pageNo) override;
   const char* ClassName() const override { return "TQuandraTemporaryPageManager"; }
 
   int32_t MemoryPageLimit() const { return memoryLimit_; }

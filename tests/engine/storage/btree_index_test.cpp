@@ -714,6 +714,109 @@ TEST(BTreeIndex, EqualityLookUpsSeeTheTreeAsItIsNow) {
   EXPECT_NO_THROW(t.Index.CheckIntegrity(0));
 }
 
+// A unique look-up on an integer key compared on its first column alone
+// reads pages in place; it must find what the general equality scan finds
+// first, in every key order and value range, with NULLs, duplicates across
+// leaves, keys compared on more columns (the general way), pages in a file,
+// and changes or another session's uncommitted entries between look-ups.
+TEST(BTreeIndex, IntegerLookUpsFindTheScansFirstEntry) {
+  struct Case {
+    const char* what;
+    bool descending;
+    bool composite;        // a second integer key column
+    int32_t compared;      // the condition's key column count
+    bool temporary;        // the temporary page manager, most pages in its file
+  };
+  const Case cases[] = {
+      {"ascending", false, false, 1, false},     {"descending", true, false, 1, false},
+      {"first of two", false, true, 1, false},   {"first of two, descending", true, true, 1, false},
+      {"both of two", false, true, 2, false},    {"in a file", false, false, 1, true},
+  };
+  const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 1, 2, 70000, INT32_MAX - 1, INT32_MAX};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    FakeIndexTable table(k.composite ? std::vector<FakeIndexTable::Column>{{"A", testsupport::kInteger, 4},
+                                                                           {"B", testsupport::kInteger, 4}}
+                                     : std::vector<FakeIndexTable::Column>{{"A", testsupport::kInteger, 4}});
+    TQuandraBTreeIndex index(table);
+    TQuandraIndexDef def;
+    def.SetName("IDX");
+    def.AddColumn("A", k.descending, false);
+    if (k.composite) def.AddColumn("B", false, false);
+    def.SetTemporary(k.temporary);
+    index.CreateIndex(0, def);
+    TQuandraPageManager& pages = *table.GetPageManager(k.temporary);
+    pages.CommitSessionPages(0);
+    const auto row = [&](std::optional<int32_t> a, int32_t b) {
+      FakeIndexTable::Row r = table.NewRow();
+      if (a) table.SetInt(r, 0, *a);
+      if (k.composite) table.SetInt(r, 1, b);
+      return r;
+    };
+    const auto add = [&](std::optional<int32_t> a, int32_t b, int32_t session = 0, bool commit = true) {
+      const FakeIndexTable::Row r = row(a, b);
+      const RecordID id = table.Add(r);
+      index.InsertRecord(TQuandraIndexRow{session, r.data(), nullptr, id});
+      if (commit) pages.CommitSessionPages(session);
+      return id;
+    };
+    const auto remove = [&](const RecordID& id) {
+      const FakeIndexTable::Row r = table.Get(id);
+      index.DeleteRecord(TQuandraIndexRow{0, r.data(), nullptr, id});
+      table.Erase(id);
+      pages.CommitSessionPages(0);
+    };
+    // Each look-up three times before the scan: the first after a change
+    // descends the general way, the next read the pages in place and then the
+    // copies; none may follow copies the change left behind.
+    const auto check = [&](std::optional<int32_t> a, int32_t b, int32_t session = 0) {
+      FakeIndexTable::Row r = row(a, b);
+      TQuandraScanSearchCondition c;
+      c.Kind = TQuandraScanKind::Equal;
+      c.KeyBuffer = r.data();
+      c.KeyColumnCount = k.compared;
+      c.IndexID = 0;
+      RecordID ids[3];
+      bool found[3];
+      for (int pass = 0; pass < 3; ++pass) found[pass] = index.FindFirstEqual(session, c, ids[pass]);
+      auto scan = index.CreateScan();
+      RecordID first;
+      const bool any = index.ScanNext(session, true, scan.get(), first, nullptr, nullptr, &c, 1);
+      index.FreeScan(scan);
+      for (int pass = 0; pass < 3; ++pass) {
+        ASSERT_EQ(found[pass], any) << (a ? *a : -999) << " pass " << pass;
+        if (any) ASSERT_EQ(ids[pass], first) << (a ? *a : -999) << " pass " << pass;
+      }
+    };
+    for (int32_t i = 0; i < 1500; ++i) add((i * 37) % 1500 - 700, i % 3);
+    for (int32_t i = 0; i < 300; ++i) add(100, i);  // duplicates across leaves
+    for (int32_t v : values) add(v, 5);
+    for (int32_t i = 0; i < 3; ++i) add(std::nullopt, i);
+    std::vector<std::optional<int32_t>> probes = {std::nullopt, 99, 100, 101, -701, -700, 799, 800};
+    for (int32_t v : values) probes.push_back(v), probes.push_back(v / 2 + 1);
+    for (int32_t v = -710; v < 810; v += 13) probes.push_back(v);
+    for (const auto& v : probes) check(v, 1);
+
+    // Between look-ups: leaves split under the copied nodes, a key's entries
+    // gone, new ones, another session's.
+    for (int32_t i = 0; i < 400; ++i) add(250, i % 7);
+    for (int32_t v = 240; v < 262; ++v) check(v, 1);
+    const RecordID extra = add(5000, 1);
+    check(5000, 1);
+    remove(extra);
+    check(5000, 1);
+    add(6000, 1, 1, false);
+    check(6000, 1, 1);
+    check(6000, 1, 0);
+    check(6000, 1, 1);
+    pages.RollbackSessionPages(1);
+    check(6000, 1, 1);
+    EXPECT_NO_THROW(index.CheckIntegrity(0));
+    index.DropIndex(0);
+    pages.CommitSessionPages(0);
+  }
+}
+
 TEST(BTreeIndex, PagesSurviveTheStreamForm) {
   IntIndex t;
   for (int v = 0; v < 2500; ++v) t.Add((v * 37) % 2500);

@@ -252,7 +252,9 @@ class DamagedTree : public ::testing::Test {
   size_t PageOffset(int32_t pageNo) const { return 20 + 8 + size_t((capacity + 7) / 8) + size_t(pageNo) * 4096; }
   uint8_t* Page(std::string& bytes, int32_t pageNo) { return reinterpret_cast<uint8_t*>(bytes.data()) + PageOffset(pageNo); }
 
-  int32_t CheckDamaged(const std::function<void(std::string&)>& damage) {
+  // The error code of ACT (the integrity check when none) on the damaged tree.
+  int32_t CheckDamaged(const std::function<void(std::string&)>& damage,
+                       const std::function<void(TQuandraBTreeIndex&)>& act = nullptr) {
     std::string bytes = saved;
     damage(bytes);
     FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
@@ -262,7 +264,12 @@ class DamagedTree : public ::testing::Test {
     table.Pages.LoadFromStream(s);
     TQuandraBTreeIndex index(table);
     index.OpenIndex(t.Def);
-    return EngineErrorCode([&] { index.CheckIntegrity(0); });
+    return EngineErrorCode([&] {
+      if (act)
+        act(index);
+      else
+        index.CheckIntegrity(0);
+    });
   }
 
   IndexedTable t{{{"ID", testsupport::kInteger, 4}}, {{"ID"}}};
@@ -299,6 +306,46 @@ TEST_F(DamagedTree, IntegrityCheckFindsDamage) {
       {"child not allocated", [&](std::string& b) { put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckDamaged(c.damage), c.code) << c.what;
+}
+
+// A look-up raises on a damaged page as taking it does, also once the inner
+// nodes are copied and the pages read in place.
+TEST_F(DamagedTree, LookUpsRaiseOnDamagedPages) {
+  const int32_t root = t.Index.RootPageNo();
+  const PageView r = View(t, root);
+  ASSERT_EQ(r.leaf, 0);
+  const int32_t first = r.Child(0);
+  auto put32 = [](uint8_t* p, int32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(uint32_t(v) >> (8 * i));
+  };
+  std::vector<int32_t> codes;
+  const auto lookUps = [&](TQuandraBTreeIndex& index) {
+    FakeIndexTable::Row row = t.Table.IntRow(0);
+    TQuandraScanSearchCondition c;
+    c.Kind = TQuandraScanKind::Equal;
+    c.KeyBuffer = row.data();
+    c.KeyColumnCount = 1;
+    c.IndexID = 0;
+    RecordID id;
+    for (int pass = 0; pass < 3; ++pass) codes.push_back(EngineErrorCode([&] { index.FindFirstEqual(0, c, id); }));
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"intact", [](std::string&) {}, 0},
+      {"count past the page", [&](std::string& b) { Page(b, first)[15] = 0x7F; }, 20035},
+      {"key size", [&](std::string& b) { Page(b, first)[12] = 6; }, 20035},
+      {"leaf flag", [&](std::string& b) { Page(b, first)[1] = 7; }, 20035},
+      {"child not allocated", [&](std::string& b) { put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
+  };
+  for (const Case& c : cases) {
+    codes.clear();
+    EXPECT_EQ(CheckDamaged(c.damage, lookUps), 0) << c.what;
+    EXPECT_EQ(codes, std::vector<int32_t>(3, c.code)) << c.what;
+  }
 }
 
 }  // namespace
