@@ -130,16 +130,7 @@ void CopyRecordField(const TQuandraFieldDef& fromDef, int32_t fromNo, const void
       std::memcpy(dst, src, static_cast<size_t>(size));
   } else {
     const bool wide = IsWideText(type);
-    int32_t length = size;
-    if (wide) {
-      length = WideLength(src, size);
-    } else if (size > 0) {
-      // The column's bytes lie within the record: searched whole.
-      if (const void* end = std::memchr(src, 0, static_cast<size_t>(size)))
-        length = static_cast<int32_t>(static_cast<const unsigned char*>(end) - src);
-    } else {
-      length = 0;
-    }
+    const int32_t length = wide ? WideLength(src, size) : NarrowLength(src, size);
     if (length == 0) {
       SetRecordFieldNull(to, toNo, true);
       return;
