@@ -701,11 +701,16 @@ void TQuandraAO::Stream(TQuandraRowCallback row) {
     return;
   }
   OpenInputs();
-  if (filter_) filter_->BindToOperator(this);
-  Produce([&] {
-    if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
-    row();
-  });
+  if (!filter_) {
+    // Nothing to test (the planner alone sets a filter): each row as it comes.
+    Produce(row);
+  } else {
+    filter_->BindToOperator(this);
+    Produce([&] {
+      if (filter_ && !filter_->IsEmpty() && !filter_->EvaluateBoolean()) return;
+      row();
+    });
+  }
   leftNull_ = rightNull_ = false;
 }
 
@@ -1003,7 +1008,8 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   const size_t recordSize = static_cast<size_t>(cursor->RecordSize);
   uint8_t* buffer = nullptr;
   if (kept) {
-    kept->Record.assign(recordSize, 0);
+    // Each row clears it before it is written: no need to clear it here.
+    if (kept->Record.size() != recordSize) kept->Record.assign(recordSize, 0);
     buffer = kept->Record.data();
   } else {
     buffer = cursor->AllocRecordBuffer();
@@ -1026,14 +1032,14 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   // each settled as a stored copy hold as they were: the table cursor they
   // are copied from is the one it had then, its columns unchanged (the run
   // again checks that), and so are the result's.
-  bool reuse = kept && targets.size() == cols.size();
-  for (size_t k = 0; reuse && k < cols.size(); ++k) {
-    const Target& t = targets[k];
-    reuse = t.Settled && t.Copy && !t.ViaStream && !t.Kept && t.Column == cols[k] &&
-            t.Def == &cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
-  }
+  // AllCopies says the list, made from these columns, ended its last run
+  // with each one so settled; the table's definitions may still be others.
+  bool reuse = kept && kept->AllCopies && targets.size() == cols.size();
+  for (size_t k = 0; reuse && k < cols.size(); ++k)
+    reuse = targets[k].Def == &cursor->FieldDefs().GetItem(static_cast<int32_t>(k));
   bool anyViaStream = false;
   if (!reuse) {
+    if (kept) kept->AllCopies = false;
     targets.clear();
     targets.reserve(cols.size());
     for (size_t k = 0; k < cols.size(); ++k) {
@@ -1093,7 +1099,38 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       SetRecordFieldData(k, &resultFields, v.Data(), buffer, v.DataSize());
     }
   };
-  if (streaming) {
+  // A result column settled as a copy of a stored column of its own type and
+  // size, from where the row lies (a NULL stays as the cleared record has it).
+  auto copyStored = [&](const Target& t, int32_t k) {
+    const TQuandraStoredColumn& from = t.From;
+    if (IsRecordFieldNull(from.Buffer, from.FieldNo)) return;
+    const TQuandraDataType type = t.Def->DataType();
+    if (type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar) {
+      CopyRecordField(*from.Def, from.FieldNo, from.Buffer, *t.Def, k, buffer);
+      return;
+    }
+    // Not a text: the bytes as they stand (most are 4 or 8 of them).
+    uint8_t* to = buffer + t.Def->DataOffset();
+    const uint8_t* field = from.Buffer + from.Def->DataOffset();
+    if (t.Def->DataSize() == 4)
+      std::memcpy(to, field, 4);
+    else if (t.Def->DataSize() == 8)
+      std::memcpy(to, field, 8);
+    else
+      std::memcpy(to, field, static_cast<size_t>(t.Def->DataSize()));
+    SetRecordFieldNull(buffer, k, false);
+  };
+  if (streaming && reuse) {
+    // Run again with every column a settled stored copy: nothing to settle,
+    // look up or convert on the way.
+    const Target* const first = targets.data();
+    const int32_t count = static_cast<int32_t>(targets.size());
+    Stream([&] {
+      post([&] {
+        for (int32_t k = 0; k < count; ++k) copyStored(first[k], k);
+      });
+    });
+  } else if (streaming) {
     TQuandraVariant value;
     TQuandraStoredColumn stored;
     Stream([&] {
@@ -1146,26 +1183,14 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
             }
             continue;
           }
-          const TQuandraStoredColumn& from = t.From;
-          if (IsRecordFieldNull(from.Buffer, from.FieldNo)) continue;  // as the cleared record has it
-          const TQuandraDataType type = t.Def->DataType();
-          if (type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar) {
-            CopyRecordField(*from.Def, from.FieldNo, from.Buffer, *t.Def, k, buffer);
-          } else {
-            // Not a text: the bytes as they stand (most are 4 or 8 of them).
-            uint8_t* to = buffer + t.Def->DataOffset();
-            const uint8_t* field = from.Buffer + from.Def->DataOffset();
-            if (t.Def->DataSize() == 4)
-              std::memcpy(to, field, 4);
-            else if (t.Def->DataSize() == 8)
-              std::memcpy(to, field, 8);
-            else
-              std::memcpy(to, field, static_cast<size_t>(t.Def->DataSize()));
-            SetRecordFieldNull(buffer, k, false);
-          }
+          copyStored(t, k);
         }
       });
     });
+    if (kept)
+      kept->AllCopies = std::all_of(targets.begin(), targets.end(), [](const Target& t) {
+        return t.Settled && t.Copy && !t.ViaStream && !t.Kept;
+      });
   } else {
     for (const TQuandraAORow& row : rows_)
       post([&] {

@@ -272,6 +272,10 @@ class TQuandraAO : public TQuandraExprOperator {
     // result columns.
     std::vector<uint8_t> Record, Blank;
     std::vector<ResultTarget> Targets;
+    // Every target ended the last run settled as a stored copy. No member
+    // initializer (clang then refuses the optional's emplace() while the
+    // operator's class is incomplete): emplace() value-initializes it false.
+    bool AllCopies;
   };
   // A streamed result's layout, kept for a plan that runs again.
   std::optional<ResultLayout> resultLayout_;

@@ -41,6 +41,62 @@ namespace {
   else
     value.SetData(text, static_cast<int32_t>(n + (wide ? 2 : 1)), true, def.DataType());
 }
+
+// A text column's value: its bytes and terminator; an empty text is NULL. A
+// text whose terminator lies within the column is its bytes as they stand
+// (borrowed or copied straight from the record); only one filling the column
+// whole needs the cut of a copy. Out of line: see GetFieldValue.
+[[gnu::noinline]] void ReadTextValue(const TQuandraFieldDefs& fields, int32_t tableNo, const TQuandraFieldDef& def,
+                                     const uint8_t* record, TQuandraVariant& value, bool borrow) {
+  const TQuandraDataType type = def.DataType();
+  const bool wide = type == TQuandraDataType::WideChar || type == TQuandraDataType::WideVarchar;
+  const uint8_t* src = record + def.DataOffset();
+  const int32_t size = def.DataSize();
+  int32_t n = 0;
+  if (wide) {
+    while (n + 1 < size && (src[n] || src[n + 1])) n += 2;
+  } else if (size > 0) {
+    const void* end = std::memchr(src, 0, static_cast<size_t>(size));
+    n = end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - src) : size;
+  }
+  if (n + (wide ? 1 : 0) >= size) {
+    ReadWholeColumnText(fields, tableNo, def, record, value);
+    return;
+  }
+  if (n == 0)
+    value.Clear(type);
+  else
+    value.SetData(src, n + (wide ? 2 : 1), !borrow, type);
+}
+
+// Whether N bytes at A and B are the same: loads of 8, 4 or 1 bytes that
+// may overlap, so that a short name costs a few compares, not a loop.
+bool SameBytes(const char* a, const char* b, size_t n) {
+  auto load8 = [](const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (load8(a + i) != load8(b + i)) return false;
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n == 0) return true;
+  return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+}
+
+// TQuandraVariant::SetData out of line, for sizes other than 4 and 8.
+[[gnu::noinline]] void SetValueData(TQuandraVariant& value, const uint8_t* data, int32_t size, bool copy,
+                                    TQuandraDataType type) {
+  value.SetData(data, size, copy, type);
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,13 +161,12 @@ bool TQuandraCursor::ShowsAllColumns() const noexcept {
   for (int32_t i = 0; i < count; ++i) {
     const TQuandraProjectedFieldDef& shown = ownedProjection_.GetItem(i);
     const TQuandraFieldDef& column = columns.GetItem(i);
-    if (shown.TableFieldNo != i || shown.FieldType() != column.FieldType() || shown.Size() != column.Size())
-      return false;
     const std::string& a = shown.Name();
     const std::string& b = column.Name();
-    if (a.size() != b.size()) return false;
-    for (size_t n = 0; n < a.size(); ++n)
-      if (a[n] != b[n]) return false;
+    if (shown.TableFieldNo != i || shown.FieldType() != column.FieldType() || shown.Size() != column.Size() ||
+        a.size() != b.size())
+      return false;
+    if (!SameBytes(a.data(), b.data(), a.size())) return false;
   }
   return true;
 }
@@ -254,9 +309,46 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
   CloseBlob(projectedNo);
 }
 
+// Column TABLENO of RECORD into value, once every check passed.
+inline void TQuandraCursor::ReadValueAt(int32_t fieldNo, int32_t tableNo, const uint8_t* record,
+                                        TQuandraVariant& value, bool borrow) {
+  const TQuandraFieldDef& def = FieldDefs().GetItem(tableNo);
+  const TQuandraDataType type = def.DataType();
+  if (IsRecordFieldNull(record, tableNo)) return value.Clear(type);
+  // Neither a text nor a BLOB or memo (IsTextDataType, IsBLOBDataType): the
+  // common case, told by two range tests for every value a query reads.
+  if (type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar)
+    return ReadTextValue(FieldDefs(), tableNo, def, record, value, borrow);
+  if (type >= TQuandraDataType::BLOB && type <= TQuandraDataType::WideMemo)
+    return ReadBlobValue(fieldNo, tableNo, def, value);
+  // Most are 4 or 8 bytes: taken in line without a call.
+  const uint8_t* data = record + def.DataOffset();
+  const int32_t size = def.DataSize();
+  if (size == 4) return value.SetData(data, 4, !borrow, type);
+  if (size == 8) return value.SetData(data, 8, !borrow, type);
+  SetValueData(value, data, size, !borrow, type);
+}
+
 void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering, bool borrow) {
   // The column found in line, as ColumnOf finds it: a result read back asks
-  // for every value of every row this way.
+  // for every value of every row this way. Whatever is not a number or date
+  // ends in a call of its own (a bad number or a projection still to make in
+  // the checked reader), so that this path saves no registers.
+  int32_t tableNo = fieldNo;
+  if (!tableNumbering) {
+    const TQuandraProjectedFieldDefs& projected = *projected_;
+    if (projectionPending_ || fieldNo < 0 || fieldNo >= projected.GetCount())
+      return GetFieldValueChecked(fieldNo, value, tableNumbering, borrow);
+    tableNo = projected.GetItem(fieldNo).TableFieldNo;
+  }
+  const uint8_t* record = RecordBuffer;
+  if (tableNo < 0 || tableNo >= FieldDefs().GetCount() || !record)
+    return GetFieldValueChecked(fieldNo, value, tableNumbering, borrow);
+  ReadValueAt(fieldNo, tableNo, record, value, borrow);
+}
+
+void TQuandraCursor::GetFieldValueChecked(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering,
+                                          bool borrow) {
   const TQuandraFieldDefs& fields = FieldDefs();
   const int32_t code = tableNumbering ? 10317 : 10737;
   int32_t tableNo = fieldNo;
@@ -266,46 +358,8 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
     tableNo = projected.GetItem(fieldNo).TableFieldNo;
   }
   if (tableNo < 0 || tableNo >= fields.GetCount()) RaiseFieldNumber(code, tableNo, fields.GetCount());
-  const TQuandraFieldDef& def = fields.GetItem(tableNo);
   if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
-  const TQuandraDataType type = def.DataType();
-  if (IsRecordFieldNull(RecordBuffer, tableNo)) {
-    value.Clear(type);
-    return;
-  }
-  // Neither a text nor a BLOB or memo (IsTextDataType, IsBLOBDataType): the
-  // common case, told by two range tests for every value a query reads.
-  const bool isText = type >= TQuandraDataType::Char && type <= TQuandraDataType::WideVarchar;
-  if (!isText && !(type >= TQuandraDataType::BLOB && type <= TQuandraDataType::WideMemo)) {
-    value.SetData(RecordBuffer + def.DataOffset(), def.DataSize(), !borrow, type);
-    return;
-  }
-  if (!isText) {
-    ReadBlobValue(fieldNo, tableNo, def, value);
-    return;
-  }
-  // The text and its terminator; an empty text is NULL. A text whose
-  // terminator lies within the column is its bytes as they stand (borrowed
-  // or copied straight from the record); only one filling the column whole
-  // needs the cut of a copy.
-  const bool wide = type == TQuandraDataType::WideChar || type == TQuandraDataType::WideVarchar;
-  const uint8_t* src = RecordBuffer + def.DataOffset();
-  const int32_t size = def.DataSize();
-  int32_t n = 0;
-  if (wide) {
-    while (n + 1 < size && (src[n] || src[n + 1])) n += 2;
-  } else if (size > 0) {
-    const void* end = std::memchr(src, 0, static_cast<size_t>(size));
-    n = end ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - src) : size;
-  }
-  if (n + (wide ? 1 : 0) >= size) {
-    ReadWholeColumnText(fields, tableNo, def, RecordBuffer, value);
-    return;
-  }
-  if (n == 0)
-    value.Clear(type);
-  else
-    value.SetData(src, n + (wide ? 2 : 1), !borrow, type);
+  ReadValueAt(fieldNo, tableNo, RecordBuffer, value, borrow);
 }
 
 void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering,

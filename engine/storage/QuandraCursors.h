@@ -422,6 +422,10 @@ class TQuandraCursor {
  private:
   const TQuandraFieldDef& ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code, int32_t& tableNo) const;
   void ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuandraFieldDef& def, TQuandraVariant& value);
+  // GetFieldValue's checks with their errors, then the read (out of line).
+  [[gnu::noinline]] void GetFieldValueChecked(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering,
+                                              bool borrow);
+  void ReadValueAt(int32_t fieldNo, int32_t tableNo, const uint8_t* record, TQuandraVariant& value, bool borrow);
 
   void FillProjection() const;
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraCursors.h"
@@ -229,7 +231,6 @@ TEST_F(CursorTest, ProjectedColumnsReachTheTableColumnTheyShow) {
       {[&] { cursor.GetFieldData(1, buffer, &raw); }, 10005},
       {[&] { cursor.SetFieldData(-1, buffer, &raw); }, 10006},
       {[&] { cursor.GetFieldValue(1, out, false); }, 10737},
-      {[&] { cursor.GetFieldValue(11, out, true); }, 10317},
       {[&] { cursor.SetFieldValue(1, in, false); }, 10738},
       {[&] { cursor.SetFieldValue(11, in, true); }, 10318},
   };
@@ -237,6 +238,66 @@ TEST_F(CursorTest, ProjectedColumnsReachTheTableColumnTheyShow) {
 
   cursor.SetGivenProjection(nullptr);
   EXPECT_FALSE(cursor.ProjectionGiven);
+}
+
+// Every kind of stored column reads the same by either numbering, copied or
+// borrowed, with the projection made or still to make; a bad number is told
+// before a missing record buffer.
+TEST_F(CursorTest, FieldValuesReadAlikeThroughEveryPath) {
+  struct Value {
+    int32_t column;
+    std::function<void(TQuandraVariant&)> set;
+  };
+  const Value values[] = {
+      {0, [](TQuandraVariant& v) { v.SetAsInteger(-42); }},
+      {1, [](TQuandraVariant& v) { v.SetAsString("0123456789"); }},  // its longest
+      {2, [](TQuandraVariant& v) { v.SetAsWideString(u"Zo\u00EB"); }},
+      {3, [](TQuandraVariant& v) { v.SetAsDouble(0.5); }},
+      {4, [](TQuandraVariant& v) { v.SetAsBoolean(true); }},  // 2 bytes
+      {6, [](TQuandraVariant& v) { v.SetAsLargeInt(int64_t(1) << 40); }},
+      {10, [](TQuandraVariant& v) { v.SetData("ab", 3, true, DT::Bytes); }},  // 3 raw bytes
+  };
+  for (const Value& value : values) {
+    TQuandraVariant in;
+    value.set(in);
+    cursor.SetFieldValue(value.column, in, true);
+  }
+  // Type and bytes, exactly.
+  auto text = [](const TQuandraVariant& v) {
+    if (v.IsNull()) return std::string("NULL");
+    std::string out = std::to_string(static_cast<int>(v.DataType())) + ":";
+    out.append(static_cast<const char*>(v.Data()), static_cast<size_t>(v.DataSize()));
+    return out;
+  };
+  for (const bool pending : {false, true}) {
+    // The projection left to make at the read (as a cursor opened has it).
+    auto project = [&] {
+      if (pending) cursor.ProjectAllColumns();
+    };
+    for (int32_t column = 0; column < 11; ++column) {
+      if (column >= 7 && column <= 9) continue;  // BLOBs: their own test
+      TQuandraVariant byTable, byProjection, borrowed;
+      cursor.GetFieldValue(column, byTable, true);
+      project();
+      cursor.GetFieldValue(column, byProjection, false);
+      project();
+      cursor.GetFieldValue(column, borrowed, false, true);
+      EXPECT_EQ(text(byProjection), text(byTable)) << column << " pending " << pending;
+      EXPECT_EQ(text(borrowed), text(byTable)) << column << " pending " << pending;
+      EXPECT_EQ(byTable.IsNull(), column == 5) << column;  // the date was not set
+    }
+  }
+  cursor.RecordBuffer = nullptr;
+  TQuandraVariant out;
+  const std::pair<std::function<void()>, int32_t> cases[] = {
+      {[&] { cursor.GetFieldValue(0, out, true); }, 10317},
+      {[&] { cursor.GetFieldValue(12, out, true); }, 10317},
+      {[&] { cursor.GetFieldValue(0, out, false); }, 10317},
+      {[&] { cursor.GetFieldValue(11, out, false); }, 10737},
+      {[&] { cursor.GetFieldValue(-1, out, false); }, 10737},
+  };
+  for (const auto& [call, code] : cases) EXPECT_EQ(EngineErrorCode(call), code);
+  cursor.RecordBuffer = buffer;
 }
 
 TEST_F(CursorTest, CopiedProjectionsKeepTheShownColumns) {

@@ -835,6 +835,52 @@ TEST_F(SQLProcessorTest, ALetGoResultServesTheNextRunAsAFreshOne) {
   outliving.ReleaseStatement();
 }
 
+// A plan run again copies each column straight from the table's record into
+// the result (and the result is read back by type); it must read as a fresh
+// plan's result reads: every kind of column, NULLs, texts filling their
+// column, multi-byte characters, rows changed between runs.
+TEST_F(SQLProcessorTest, AResultRunAgainReadsAsAFreshPlanReadsIt) {
+  using FT = TQuandraFieldType;
+  MakeTable("m",
+            {{"k", FT::Integer, 0},
+             {"s", FT::SmallInt, 0},
+             {"l", FT::LargeInt, 0},
+             {"e", FT::Extended, 0},
+             {"f", FT::Double, 0},
+             {"c", FT::Char, 3},
+             {"v", FT::Varchar, 6},
+             {"w", FT::WideVarchar, 3}},
+            {{"1", "-2", "9000000000", "1.5", "0.25", "abc", "h\xC3\xA9", "xyz"},
+             {"2", "7", "-1", "2", "-3", "a", "\xC3\xA9\xC3\xA9\xC3\xA9", "w"},
+             {"3", "0", "0", "0", "0", "", "", ""}});
+  const std::string text = "SELECT k, s, l, e, f, c, v, w FROM m WHERE k = :k";
+  auto fresh = [&](int32_t k) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.Params.Add().SetName("k");
+    p.SetSQL(text);
+    p.Params.Items(0).SetAsInteger(k);
+    return Outcome(p);
+  };
+  TQuandraLocalSQLProcessor kept(nullptr);
+  kept.Params.Add().SetName("k");
+  kept.SetSQL(text);
+  const std::vector<const char*> changes = {
+      "",
+      "UPDATE m SET s = NULL, e = NULL, v = NULL WHERE k = 1",
+      "UPDATE m SET c = 'xyz', w = 'abc', l = NULL WHERE k = 2",
+      "UPDATE m SET k = 4 WHERE k = 3",
+  };
+  for (const char* change : changes) {
+    if (*change) ASSERT_EQ(NativeError(change), 0) << change;
+    for (int32_t k : {1, 2, 3, 4, 1}) {
+      kept.Params.Items(0).SetAsInteger(k);
+      EXPECT_EQ(Outcome(kept), fresh(k)) << change << " k=" << k;
+    }
+  }
+  kept.Params.Items(0).SetAsInteger(1);
+  EXPECT_EQ(Outcome(kept), "1|NULL|9000000000|NULL|0.25|abc|NULL|xyz;");
+}
+
 // A cursor keeps the last record buffer given back to it for the next one it
 // hands out: that one is cleared and of its record size whatever was given
 // back, and a buffer given back twice is still refused.
