@@ -184,7 +184,7 @@ std::u16string Utf8ToUtf16(std::string_view s) {
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
-    char32_t cp;
+    char32_t cp = 0;
     size_t n = Utf8SequenceLength(s, i, &cp);  // never 0: s is valid here
     i += n;
     if (cp >= 0x10000) {
