@@ -172,6 +172,7 @@ void TDataSet::InitFieldDefs() {
 // ---- fields ----------------------------------------------------------------------------
 
 void TDataSet::CreateFields() {
+  fields_.Reserve(fields_.Count() + fieldDefs_.Count());
   for (int i = 0; i < fieldDefs_.Count(); ++i) fieldDefs_[i].CreateField(*this);
 }
 

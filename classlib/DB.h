@@ -10,6 +10,7 @@
 // SetFieldData, in the kind their class holds (see TField).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -187,6 +188,8 @@ class TFieldDefs {
   TFieldDef& AddFieldDef();
   void Delete(int index);
   void Clear();
+  // Room for count definitions in all, so that adding them moves the list once.
+  void Reserve(int count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   // Ignoring case; -1 when absent.
   int IndexOf(std::string_view name) const;
   // Raises "Field '%s' not found" when absent.
@@ -245,6 +248,7 @@ class TIndexDefs {
   TIndexDef& AddIndexDef();
   void Delete(int index);
   void Clear();
+  void Reserve(int count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   int IndexOf(std::string_view name) const;
   // Raises "Index '%s' not found".
   TIndexDef& Find(std::string_view name) const;
@@ -644,6 +648,8 @@ class TFields {
   TField* Add(std::unique_ptr<TField> field);
   std::unique_ptr<TField> Remove(TField* field);
   void Clear();
+  // Room for count fields in all, so that adding them moves the list once.
+  void Reserve(int count);
   int IndexOf(const TField* field) const;
   // Ignoring case; nullptr when absent.
   TField* FindField(std::string_view name) const;

@@ -147,6 +147,7 @@ TFieldDef& TFieldDefs::Find(std::string_view name) const {
 void TFieldDefs::Assign(const TFieldDefs& source) {
   if (&source == this) return;
   Clear();
+  Reserve(source.Count());
   for (const auto& item : source.items_) AddFieldDef().Assign(*item);
 }
 
@@ -229,7 +230,15 @@ TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) const {
 
 void TIndexDefs::Assign(const TIndexDefs& source) {
   if (&source == this) return;
+  // The same number of definitions: each takes the other's fields where it
+  // stands (every field but the owner, which stays), so a list refreshed
+  // unchanged takes no block.
+  if (source.Count() == Count()) {
+    for (size_t i = 0; i < items_.size(); ++i) items_[i]->Assign(*source.items_[i]);
+    return;
+  }
   Clear();
+  Reserve(source.Count());
   for (const auto& item : source.items_) AddIndexDef().Assign(*item);
 }
 
@@ -775,8 +784,21 @@ TField* TFields::Add(std::unique_ptr<TField> field) {
   if (!field->FieldName().empty() && FindField(field->FieldName())) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {field->FieldName()}, NameOf(dataSet_));
   field->dataSet_ = dataSet_;
   items_.push_back(std::move(field));
-  NamesChanged();
-  return items_.back().get();
+  // A name list already made takes the new name: each Add looks the name up
+  // first, so adding a field list made the list again for every field.
+  TField* added = items_.back().get();
+  if (namesValid_) {
+    namesValid_ = false;
+    names_.push_back({added->FieldName(), IsAscii(added->FieldName()), added});
+    namesValid_ = true;
+  }
+  return added;
+}
+
+void TFields::Reserve(int count) {
+  if (count <= 0) return;
+  items_.reserve(static_cast<size_t>(count));
+  names_.reserve(static_cast<size_t>(count));
 }
 
 std::unique_ptr<TField> TFields::Remove(TField* field) {

@@ -159,8 +159,13 @@ bool IsIntegerKind(TVarRec::Kind k) {
 }  // namespace
 
 std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
-  using K = TVarRec::Kind;
   std::string out;
+  FormatTo(out, fmt, args);
+  return out;
+}
+
+void FormatTo(std::string& out, std::string_view fmt, std::span<const TVarRec> args) {
+  using K = TVarRec::Kind;
   size_t argi = 0;
   size_t i = 0;
   auto next_arg = [&]() -> const TVarRec& {
@@ -271,6 +276,12 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
         if (a.kind() != K::String && a.kind() != K::Char && a.kind() != K::WideString) FormatError(fmt);
         std::string_view s = a.AsString();
         if (prec >= 0) s = Utf8Left(s, static_cast<size_t>(prec));
+        // Without a width the text goes straight to the output: a copy of a
+        // long name first was a heap block.
+        if (width <= 0) {
+          out.append(s);
+          continue;
+        }
         text = s;
         break;
       }
@@ -317,7 +328,6 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args) {
     }
     out += text;
   }
-  return out;
 }
 
 }  // namespace classlib

@@ -105,6 +105,9 @@ std::string Format(std::string_view fmt, std::span<const TVarRec> args);
 inline std::string Format(std::string_view fmt, std::initializer_list<TVarRec> args) {
   return Format(fmt, std::span<const TVarRec>(args.begin(), args.size()));
 }
+// The same text appended to out, which keeps its room (on a raise out may
+// hold part of the text).
+void FormatTo(std::string& out, std::string_view fmt, std::span<const TVarRec> args);
 
 // ---- The rest of the class library's exception tree ---------------------------
 

@@ -71,6 +71,31 @@ class TForwardingSource : public imagora::IPictureSource {
   bool& loaded_;
 };
 
+// The picture source of the current input, which the handler's factory hands
+// out: the handler, like the server's for its one request, is made once (its
+// base folder was a path copied into parts every input).
+struct TCurrentInput {
+  imagora::IPictureSource* table = nullptr;
+  bool* loaded = nullptr;
+};
+
+TCurrentInput& CurrentInput() {
+  static TCurrentInput input;
+  return input;
+}
+
+imagora::TImagoraForm& Handler() {
+  static imagora::TImagoraForm form(
+      [] { return std::make_unique<TForwardingSource>(*CurrentInput().table, *CurrentInput().loaded); },
+      BaseFolder());
+  return form;
+}
+
+const fs::path& PictureFile() {
+  static const fs::path file = BaseFolder() / "db" / "R1.img";
+  return file;
+}
+
 // The file as a table component reads it, each BLOB whole and through a
 // read stream (the picture path reads them whole only): both must agree.
 void ReadBlobsBothWays(const uint8_t* data, size_t size) {
@@ -106,10 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadBlobsBothWays(data + 1, size - 1);
     return 0;
   }
-  const fs::path file = BaseFolder() / "db" / "R1.img";
   // Written without a stream: its 8 kB buffer was a fresh block every input.
   {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(PictureFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) std::abort();
     for (size_t done = 1; done < size;) {
       const ssize_t n = ::write(fd, data + done, size - done);
@@ -122,10 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::unique_ptr<imagora::IPictureSource> table = imagora::CreatePictureTableSource();
   bool loaded = false;
-  imagora::TImagoraForm form([&] { return std::make_unique<TForwardingSource>(*table, loaded); }, BaseFolder());
+  CurrentInput() = {table.get(), &loaded};
   imagora::TCgiReply reply;
   const std::string picture = "R1-" + std::to_string(number);
-  form.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "db"}, {"Picture", picture}}), reply);
+  Handler().PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "db"}, {"Picture", picture}}), reply);
+  CurrentInput() = {};
   const std::string& type = reply.ContentType();
   if (type == "text/html")
     Check(reply.Body() == std::string(imagora::kServerErrorLine) + "\r\n" ||

@@ -2,6 +2,7 @@
 // keys of a row are looked up again, a range is applied, and rows are
 // appended and deleted. Damage must end in the engine's error at load or
 // at the operation, never in a crash, an overrun or a leak.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -26,6 +27,7 @@ void Try(void (*op)(TQuandraTable&), TQuandraTable& t) {
 // The current row's values of the index fields, in index order.
 std::vector<classlib::Variant> KeyValues(TQuandraTable& t, const std::string& fields) {
   std::vector<classlib::Variant> values;
+  values.reserve(size_t(std::count(fields.begin(), fields.end(), ';')) + 1);
   size_t start = 0;
   while (start <= fields.size()) {
     size_t end = fields.find(';', start);
@@ -66,6 +68,7 @@ void Exercise(TQuandraTable& t) {
     table.First();
     if (table.Eof()) return;
     std::vector<classlib::Variant> values;
+    values.reserve(size_t(table.FieldCount()));
     for (int f = 0; f < table.FieldCount(); ++f) values.push_back(table.Fields()[f].Value());
     table.Append();
     for (int f = 0; f < table.FieldCount(); ++f)

@@ -242,6 +242,7 @@ void TQuandraDataSet::InternalInitFieldDefs() {
   // The dataset sees the projected columns.
   TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
   engineFieldDefs_.Clear();
+  engineFieldDefs_.Reserve(shown.GetCount());
   for (int32_t i = 0; i < shown.GetCount(); ++i) engineFieldDefs_.Add().Assign(shown.GetItem(i));
   EngineFieldDefsToFieldDefs(engineFieldDefs_, cursor_->ConstraintDefs(), FieldDefs());
   EngineDefsToAdvFieldDefs(engineFieldDefs_, cursor_->FieldDefs(), cursor_->ConstraintDefs(), advFieldDefs_);
@@ -250,12 +251,17 @@ void TQuandraDataSet::InternalInitFieldDefs() {
   engineIndexDefs_.Assign(cursor_->GetIndexDefs());
   restructureAdvFieldDefs_.Assign(advFieldDefs_);
   restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
-  AllocValueArrays();
+  // The record events' value arrays are made by the first FillValues, which
+  // every event call follows: most datasets have no record events.
+  oldValues_.clear();
+  newValues_.clear();
 }
 
 void TQuandraDataSet::AllocValueArrays() {
   oldValues_.clear();
   newValues_.clear();
+  oldValues_.reserve(static_cast<size_t>(advFieldDefs_.Count()));
+  newValues_.reserve(static_cast<size_t>(advFieldDefs_.Count()));
   for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) {
     oldValues_.push_back(std::make_unique<TQuandraVariant>());
     newValues_.push_back(std::make_unique<TQuandraVariant>());
@@ -305,6 +311,7 @@ void TQuandraDataSet::BuildIndexFieldMap() {
   if (!index) QuandraRaiseFmt(10325, QuandraMsg::SCannotFindIndexName, {cursor_->IndexName});
   // Field numbers as the dataset counts them: projected columns.
   const TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  indexFieldMap_.reserve(static_cast<size_t>(std::max(index->GetColumnCount(), 0)));
   for (int32_t c = 0; c < index->GetColumnCount(); ++c) {
     const int32_t position = shown.IndexOfName(index->GetColumn(c).Name());
     indexFieldMap_.push_back(position + 1);

@@ -93,6 +93,7 @@ void TQuandraAdvFieldDefs::Delete(std::string_view name) {
 void TQuandraAdvFieldDefs::Assign(const TQuandraAdvFieldDefs& other) {
   if (&other == this) return;
   Clear();
+  Reserve(other.Count());
   for (const auto& item : other.items_) Add().Assign(*item);
 }
 
@@ -128,6 +129,7 @@ TQuandraForeignKeyDef* TQuandraForeignKeyDefs::Find(std::string_view name) const
 void TQuandraForeignKeyDefs::Assign(const TQuandraForeignKeyDefs& other) {
   if (&other == this) return;
   Clear();
+  items_.reserve(other.items_.size());
   for (const auto& item : other.items_) Add().Assign(*item);
 }
 
@@ -135,6 +137,7 @@ void TQuandraForeignKeyDefs::Assign(const TQuandraForeignKeyDefs& other) {
 
 void FieldDefsToEngineFieldDefs(const TFieldDefs& fieldDefs, TQuandraFieldDefs& engineFieldDefs) {
   engineFieldDefs.Clear();
+  engineFieldDefs.Reserve(fieldDefs.Count());
   for (int i = 0; i < fieldDefs.Count(); ++i) {
     const auto& def = fieldDefs[i];
     auto& engineDef = engineFieldDefs.Add();
@@ -145,6 +148,7 @@ void FieldDefsToEngineFieldDefs(const TFieldDefs& fieldDefs, TQuandraFieldDefs& 
 
 void FieldDefsToAdvFieldDefs(const TFieldDefs& fieldDefs, TQuandraAdvFieldDefs& advFieldDefs) {
   advFieldDefs.Clear();
+  advFieldDefs.Reserve(fieldDefs.Count());
   for (int i = 0; i < fieldDefs.Count(); ++i) {
     const auto& def = fieldDefs[i];
     auto& adv = advFieldDefs.Add();
@@ -157,6 +161,7 @@ void FieldDefsToAdvFieldDefs(const TFieldDefs& fieldDefs, TQuandraAdvFieldDefs& 
 
 void AdvFieldDefsToFieldDefs(const TQuandraAdvFieldDefs& advFieldDefs, TFieldDefs& fieldDefs) {
   fieldDefs.Clear();
+  fieldDefs.Reserve(advFieldDefs.Count());
   for (int32_t i = 0; i < advFieldDefs.Count(); ++i) {
     const auto& adv = advFieldDefs.Items(i);
     fieldDefs.Add(adv.Name, FieldTypeToDatasetType(static_cast<TQuandraFieldType>(adv.FieldType)), adv.Size,
@@ -169,6 +174,7 @@ void AdvFieldDefsToEngineDefs(const TQuandraAdvFieldDefs& advFieldDefs, TQuandra
                               TQuandraConstraintDefs& engineConstraintDefs) {
   engineFieldDefs.Clear();
   engineConstraintDefs.Clear();
+  engineFieldDefs.Reserve(advFieldDefs.Count());
   for (int32_t i = 0; i < advFieldDefs.Count(); ++i) {
     const auto& adv = advFieldDefs.Items(i);
     auto& def = engineFieldDefs.Add();
@@ -200,6 +206,7 @@ void AdvFieldDefsToEngineDefs(const TQuandraAdvFieldDefs& advFieldDefs, TQuandra
 void EngineDefsToAdvFieldDefs(const TQuandraFieldDefs& engineFieldDefs, const TQuandraFieldDefs& tableFieldDefs,
                               const TQuandraConstraintDefs& engineConstraintDefs, TQuandraAdvFieldDefs& advFieldDefs) {
   advFieldDefs.Clear();
+  advFieldDefs.Reserve(engineFieldDefs.GetCount());
   for (int32_t i = 0; i < engineFieldDefs.GetCount(); ++i) {
     const auto& def = engineFieldDefs.GetItem(i);
     auto& adv = advFieldDefs.Add();
@@ -256,6 +263,7 @@ void EngineDefsToAdvFieldDefs(const TQuandraFieldDefs& engineFieldDefs, const TQ
 void EngineFieldDefsToFieldDefs(const TQuandraFieldDefs& engineFieldDefs,
                                 const TQuandraConstraintDefs& engineConstraintDefs, TFieldDefs& fieldDefs) {
   fieldDefs.Clear();
+  fieldDefs.Reserve(engineFieldDefs.GetCount());
   for (int32_t i = 0; i < engineFieldDefs.GetCount(); ++i) {
     const auto& def = engineFieldDefs.GetItem(i);
     fieldDefs.Add(def.Name(), FieldTypeToDatasetType(def.FieldType()), def.Size(), false);
@@ -272,6 +280,7 @@ void EngineFieldDefsToFieldDefs(const TQuandraFieldDefs& engineFieldDefs,
 void IndexDefsToEngineIndexDefs(const TIndexDefs& indexDefs, TQuandraIndexDefs& engineIndexDefs,
                                 const TFieldDefs& fieldDefs, const TQuandraAdvFieldDefs& advFieldDefs) {
   engineIndexDefs.Clear();
+  engineIndexDefs.Reserve(indexDefs.Count());
   for (int i = 0; i < indexDefs.Count(); ++i) {
     const auto& def = indexDefs[i];
     auto& engineDef = engineIndexDefs.Add();
@@ -301,23 +310,57 @@ void BuildEngineIndexDef(TQuandraIndexDef& engineIndexDef, std::string_view name
   }
 }
 
+namespace {
+
+// Each list keeps the index's column order, ";" between names.
+void IndexDefLists(const TQuandraIndexDef& def, std::string& names, std::string& desc, std::string& caseIns,
+                   TIndexOptions& options) {
+  auto append = [](std::string& list, bool& first, const std::string& name) {
+    if (!first) list += ';';
+    first = false;
+    list += name;
+  };
+  bool firstName = true, firstDesc = true, firstCaseIns = true;
+  for (int32_t c = 0; c < def.GetColumnCount(); ++c) {
+    const auto& column = def.GetColumn(c);
+    append(names, firstName, column.Name());
+    if (column.Descending()) append(desc, firstDesc, column.Name());
+    if (column.CaseInsensitive()) append(caseIns, firstCaseIns, column.Name());
+  }
+  if (def.Unique()) options.Include(TIndexOption::ixUnique);
+  if (def.Primary()) options.Include(TIndexOption::ixPrimary);
+}
+
+}  // namespace
+
 void EngineIndexDefsToIndexDefs(const TQuandraIndexDefs& engineIndexDefs, TIndexDefs& indexDefs) {
+  // Already what the conversion gives (the same definitions in order, no name
+  // twice, which the adds below would refuse): left as it is, so a refresh of
+  // unchanged definitions takes no block.
+  if (indexDefs.Count() == engineIndexDefs.GetCount()) {
+    bool same = true;
+    for (int32_t i = 0; i < engineIndexDefs.GetCount() && same; ++i) {
+      const auto& def = engineIndexDefs.GetItem(i);
+      const classlib::TIndexDef& shown = indexDefs[i];
+      std::string names, desc, caseIns;
+      TIndexOptions options;
+      IndexDefLists(def, names, desc, caseIns, options);
+      same = shown.Name() == def.Name() && shown.Fields() == names && shown.DescFields() == desc &&
+             shown.CaseInsFields() == caseIns && shown.Options() == options && indexDefs.IndexOf(def.Name()) == i;
+    }
+    if (same) return;
+  }
   indexDefs.Clear();
+  indexDefs.Reserve(engineIndexDefs.GetCount());
   for (int32_t i = 0; i < engineIndexDefs.GetCount(); ++i) {
     const auto& def = engineIndexDefs.GetItem(i);
-    std::vector<std::string> names, desc, caseIns;
-    for (int32_t c = 0; c < def.GetColumnCount(); ++c) {
-      const auto& column = def.GetColumn(c);
-      names.push_back(column.Name());
-      if (column.Descending()) desc.push_back(column.Name());
-      if (column.CaseInsensitive()) caseIns.push_back(column.Name());
-    }
+    // Joined as they are read: a list of names first took a block a name.
+    std::string names, desc, caseIns;
     TIndexOptions options;
-    if (def.Unique()) options.Include(TIndexOption::ixUnique);
-    if (def.Primary()) options.Include(TIndexOption::ixPrimary);
-    auto& added = indexDefs.Add(def.Name(), JoinNames(names), options);
-    added.SetDescFields(JoinNames(desc));
-    added.SetCaseInsFields(JoinNames(caseIns));
+    IndexDefLists(def, names, desc, caseIns, options);
+    auto& added = indexDefs.Add(def.Name(), std::move(names), options);
+    added.SetDescFields(std::move(desc));
+    added.SetCaseInsFields(std::move(caseIns));
   }
 }
 

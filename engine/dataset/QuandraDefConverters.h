@@ -5,6 +5,7 @@
 // between them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ class TQuandraAdvFieldDefs {
   // Raises 30349 when absent.
   void Delete(std::string_view name);
   void Clear() { items_.clear(); }
+  void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   void Assign(const TQuandraAdvFieldDefs& other);
   bool HasVarcharFields() const;
 

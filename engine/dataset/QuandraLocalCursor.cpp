@@ -195,6 +195,7 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
   // Read before any definition is taken: a change after it shows.
   openedVersion_ = table->DefinitionsVersion();
   versionKnown_ = true;
+  updatedKnown_ = false;
   RefreshDefs();
   BLOBStreams.clear();
   RecordBitmap = std::make_unique<TQuandraRecordBitmap>(table);
@@ -203,6 +204,7 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
 
 void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
   DropState();
+  updatedKnown_ = false;
   if (!table) QuandraRaise(10002, QuandraMsg::SNilPointer);
   TableData = table;
   SetToBegin();
@@ -296,8 +298,18 @@ void TQuandraLocalCursor::InitFieldDefs() {
 
 void TQuandraLocalCursor::UpdateDefs() {
   if (!IsOpen || !TableData) return;
+  // Taken again, the same shared definitions would give the same layout and
+  // projection: each index selection did, and copied the columns again.
+  if (updatedKnown_ && TableData->DefinitionsVersion() == updatedVersion_ && ReadsSharedDefinitions() &&
+      ShowsAllColumns())
+    return;
+  // Read first: a change after it shows at the next call.
+  const uint64_t version = TableData->DefinitionsVersion();
+  updatedKnown_ = false;
   RefreshDefs();
   InitFieldDefs();
+  updatedVersion_ = version;
+  updatedKnown_ = true;
 }
 
 bool TQuandraLocalCursor::StillAsOpened() const {
@@ -308,6 +320,7 @@ bool TQuandraLocalCursor::StillAsOpened() const {
 void TQuandraLocalCursor::CloseTable() {
   DropState();
   versionKnown_ = false;
+  updatedKnown_ = false;
   if (TableData) {
     TQuandraTableData* table = TableData;
     // Streams write into the table's values: close them while it is there.
@@ -349,6 +362,7 @@ void TQuandraLocalCursor::CloseTable() {
 void TQuandraLocalCursor::TableDataDestroyed() {
   TableData = nullptr;
   versionKnown_ = false;
+  updatedKnown_ = false;
   RecordBitmap.reset();
   BLOBStreams.clear();
   IsOpen = false;

@@ -167,6 +167,10 @@ class TQuandraLocalCursor : public TQuandraCursor {
   // The private table's, read as the cursor opened on it.
   uint64_t ownedVersion_ = 0;
   bool versionKnown_ = false;
+  // The version read as UpdateDefs last took the definitions again, while
+  // updatedKnown_.
+  uint64_t updatedVersion_ = 0;
+  bool updatedKnown_ = false;
   // Between BeginResultRows and EndResultRows: the rows may be appended,
   // and while the table takes no lock and has no index, straight to its rows.
   bool resultRowsChecked_ = false;

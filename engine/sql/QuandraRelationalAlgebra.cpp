@@ -1008,7 +1008,8 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   const size_t recordSize = static_cast<size_t>(cursor->RecordSize);
   uint8_t* buffer = nullptr;
   if (kept) {
-    // Each row clears it before it is written: no need to clear it here.
+    // Each row copies the cleared record over all but the state byte, which
+    // the table does not store: no need to clear the buffer here.
     if (kept->Record.size() != recordSize) kept->Record.assign(recordSize, 0);
     buffer = kept->Record.data();
   } else {

@@ -68,6 +68,16 @@ class TQuandraRecordIDArray {
   TQuandraRecordIDArray& operator=(TQuandraRecordIDArray&& other) noexcept;
 
   void SetCount(int32_t n);
+  // SetCount(0), in line while the block is one an emptied array keeps: a
+  // look-up empties its set of one record on every run.
+  void Clear() {
+    if (room_ > kKeptRoom) {
+      SetCount(0);
+      return;
+    }
+    cap_.capacity = 0;
+    cap_.count = 0;
+  }
   // An empty array's steps as the constructor sets them, its block kept;
   // raises when it holds items.
   void ResetSteps(int32_t maxStep, int32_t step);

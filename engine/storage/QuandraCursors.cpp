@@ -119,6 +119,7 @@ bool TQuandraProjectedFieldDefs::Accepts(const TQuandraMetaObjectDef& def) const
 
 void TQuandraProjectedFieldDefs::AssignTableColumns(const TQuandraFieldDefs& tableColumns) {
   Clear();
+  Reserve(tableColumns.GetCount());
   for (int32_t i = 0; i < tableColumns.GetCount(); ++i) {
     TQuandraProjectedFieldDef& def = Add();
     def.Assign(tableColumns.GetItem(i));

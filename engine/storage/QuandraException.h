@@ -14,8 +14,7 @@ class EQuandraException : public classlib::Exception {
  public:
   // Create: the code is zero-padded to five digits ("%.5d").
   EQuandraException(int32_t nativeError, const std::string& message);
-  EQuandraException(int32_t nativeError, const TQuandraMessage& message)
-      : EQuandraException(nativeError, message.Text()) {}
+  EQuandraException(int32_t nativeError, const TQuandraMessage& message);
 
   // CreateFmt: the code is space-padded to width five ("%5d"); a format that
   // does not match its arguments gives the format text + " Arguments are invalid!".
@@ -23,7 +22,8 @@ class EQuandraException : public classlib::Exception {
                                      std::initializer_list<classlib::TVarRec> args);
   static EQuandraException CreateFmt(int32_t nativeError, const TQuandraMessage& format,
                                      std::initializer_list<classlib::TVarRec> args) {
-    return CreateFmt(nativeError, format.Text(), args);
+    std::string replacement;
+    return CreateFmt(nativeError, format.Text(replacement), args);
   }
 
   int32_t NativeError() const noexcept { return nativeError_; }

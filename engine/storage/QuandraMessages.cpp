@@ -24,6 +24,19 @@ std::string TQuandraMessage::Text() const {
   return text_;
 }
 
+std::string_view TQuandraMessage::Text(std::string& holder) const {
+  std::lock_guard<std::mutex> g(OverrideLock());
+  auto& o = Overrides();
+  if (!o.empty()) {
+    auto it = o.find(std::string_view(key_));
+    if (it != o.end()) {
+      holder = it->second;
+      return holder;
+    }
+  }
+  return text_;
+}
+
 void SetQuandraMessageText(std::string_view key, std::string_view text) {
   std::lock_guard<std::mutex> g(OverrideLock());
   Overrides()[std::string(key)] = std::string(text);

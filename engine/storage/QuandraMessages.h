@@ -12,6 +12,8 @@ class TQuandraMessage {
   const char* DefaultText() const { return text_; }
   // The current text: the replacement if one was installed, else the default.
   std::string Text() const;
+  // The same, copied into holder only when it is a replacement.
+  std::string_view Text(std::string& holder) const;
 
  private:
   const char* key_;

@@ -25,7 +25,7 @@ void TQuandraRecordBitmap::SetActive(bool active) {
   wholeTable_ = false;
   if (!active) {
     // An empty set has nothing to give back (a search switches it off twice).
-    if (items_.Count() > 0) items_.SetCount(0);
+    if (items_.Count() > 0) items_.Clear();
     items_.Sorted = true;
   }
 }

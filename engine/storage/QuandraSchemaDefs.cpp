@@ -79,6 +79,10 @@ void CheckStoredCount(classlib::TStream& s, int32_t count, int32_t minItemSize, 
   if (count < 0 || (minItemSize > 0 && int64_t(count) * minItemSize > BytesLeft(s))) BadStored(s, code, what, count);
 }
 
+// Room taken ahead for a checked stored count: a list grows from there, so a
+// large count in a damaged stream asks for no more than this at once.
+int32_t StoredCountRoom(int32_t count) { return std::clamp(count, 0, 64); }
+
 std::string CheckedDefName(std::string_view name, int32_t limit, int32_t code) {
   if (static_cast<int64_t>(name.size()) > limit)
     QuandraRaiseFmt(code, QuandraMsg::SNameTooLong, {std::string(name), limit});
@@ -454,6 +458,7 @@ void TQuandraIndexDef::LoadFromStream(classlib::TStream& stream) {
   rootPage_ = rootPage;
   temporary_ = false;
   columns_.clear();
+  columns_.reserve(static_cast<size_t>(StoredCountRoom(count)));
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t length = ReadU8(stream, 10358);
     if (length == 0) BadStored(stream, 10358, "index column name length", length);
@@ -610,6 +615,7 @@ void TQuandraConstraintDefUnique::LoadFromStream(classlib::TStream& stream) {
   const int32_t count = ReadI32(stream, 30309);
   CheckStoredCount(stream, count, 9, 30309, "constraint column count");
   columns_.Clear();
+  columns_.Reserve(StoredCountRoom(count));
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = ReadI32(stream, 30310);
     columns_.Add(ReadCountedLongName(stream, 30311, 30312), id);
@@ -666,6 +672,7 @@ void TQuandraConstraintDefForeignKeyAction::LoadFromStream(classlib::TStream& st
   const int32_t count = ReadI32(stream, 11404);
   CheckStoredCount(stream, count, 8, 11404, "constraint column count");
   columns_.Clear();
+  columns_.Reserve(StoredCountRoom(count));
   for (int32_t i = 0; i < count; ++i) {
     const int32_t id = ReadI32(stream, 11405);
     columns_.Add(ReadLengthName(stream, 11406, 11407), id);
@@ -698,6 +705,7 @@ void TQuandraMetaObjectDefs::LoadFromStream(classlib::TStream& stream) {
   Clear();
   const int32_t count = ReadI32(stream, 10159);
   CheckStoredCount(stream, count, MinStoredItemSize(), 10159, "definition count");
+  Reserve(StoredCountRoom(count));
   LoadItems(stream, count);
 }
 
@@ -815,6 +823,25 @@ bool TQuandraIndexDefs::Accepts(const TQuandraMetaObjectDef& def) const {
 
 TQuandraIndexDef& TQuandraIndexDefs::InternalAddCreated() {
   return static_cast<TQuandraIndexDef&>(TQuandraMetaObjectDefs::AddItem(std::make_unique<TQuandraIndexDef>()));
+}
+
+void TQuandraIndexDefs::Assign(const TQuandraMetaObjectDefs& other) {
+  const int32_t count = GetCount();
+  bool inPlace = &other != this && other.GetCount() == count;
+  // TQuandraIndexDef::Assign copies every field, so a definition assigned in
+  // place is the one a fresh definition would be.
+  for (int32_t i = 0; i < count && inPlace; ++i) {
+    const TQuandraMetaObjectDef& item = other.GetItem(i);
+    const TQuandraMetaObjectDef& own = *items_[static_cast<size_t>(i)];
+    inPlace = typeid(item) == typeid(TQuandraIndexDef) && typeid(own) == typeid(TQuandraIndexDef);
+    // A name met twice raises in the base's Assign, which leaves what it added.
+    for (int32_t j = 0; j < i && inPlace; ++j) inPlace = !QuandraSameName(other.GetItem(j).Name(), item.Name());
+  }
+  if (!inPlace) {
+    TQuandraMetaObjectDefs::Assign(other);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) items_[static_cast<size_t>(i)]->Assign(other.GetItem(i));
 }
 
 void TQuandraIndexDefs::SetItem(int32_t index, std::unique_ptr<TQuandraIndexDef> def) {

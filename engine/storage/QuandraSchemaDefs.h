@@ -8,6 +8,7 @@
 // forms (QuandraSameName).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -296,6 +297,7 @@ class TQuandraConstraintColumns {
   void Add(std::string_view name, int32_t objectID = -1);
   void SetObjectID(int32_t index, int32_t objectID);
   void Clear() { items_.clear(); }
+  void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
 
  private:
   std::vector<TQuandraConstraintColumn> items_;
@@ -477,6 +479,8 @@ class TQuandraMetaObjectDefs {
   virtual void Clear();
 
   TQuandraMetaObjectDef& Add() { return InternalAddCreated(); }
+  // Room for count items in all, so that adding them moves the list once.
+  void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   // An index outside the list raises 10340.
   TQuandraMetaObjectDef& GetItem(int32_t index) const {
     if (index < 0 || index >= static_cast<int32_t>(items_.size())) CheckIndex(index, 10340);
@@ -559,6 +563,9 @@ class TQuandraIndexDefs : public TQuandraMetaObjectDefs {
   TQuandraIndexDef* FindIndexDef(std::string_view name) const {
     return static_cast<TQuandraIndexDef*>(FindByName(name));
   }
+  // As the base's; a list of as many plain index definitions, none named
+  // twice, takes the other's in place (no block when they fit).
+  void Assign(const TQuandraMetaObjectDefs& other) override;
   // The count of the definitions without the temporary flag, then those.
   void SaveToStream(classlib::TStream& stream) const override;
   const char* ClassName() const override { return "TQuandraIndexDefs"; }

@@ -488,6 +488,26 @@ TEST(DataSet, FieldLookupIgnoresCase) {
   EXPECT_EQ(ds->FindField("ÄRGER"), &ds->Fields()[0]);
 }
 
+// A field added after a look-up is found, and counts as a taken name.
+TEST(DataSet, FieldLookupFollowsFieldsAdded) {
+  auto ds = MakeNumbers(1);
+  auto named = [](const char* name) {
+    auto field = std::make_unique<TIntegerField>();
+    field->SetFieldName(name);
+    return field;
+  };
+  TField* first = ds->Fields().Add(named("First"));
+  EXPECT_EQ(ds->FindField("FIRST"), first);
+  TField* second = ds->Fields().Add(named("Second"));
+  EXPECT_EQ(ds->FindField("second"), second);
+  EXPECT_EQ(ds->FindField("first"), first);
+  EXPECT_THROW(ds->Fields().Add(named("SECOND")), EDatabaseError);
+  EXPECT_EQ(ds->Fields().Count(), 2);
+  ds->Fields().Remove(second);
+  EXPECT_EQ(ds->FindField("Second"), nullptr);
+  EXPECT_EQ(ds->FindField("First"), first);
+}
+
 TEST(DataSet, PersistentAndCalculatedFields) {
   auto ds = MakeNumbers(3);
   ds->Fields().Add(std::make_unique<TIntegerField>())->SetFieldName("N");

@@ -160,3 +160,11 @@ TEST(Format, LongDoubleArgumentsKeepTheirDigits) {
   EXPECT_EQ(Format("%.18f", {0.1L}), "0.100000000000000000");
   EXPECT_EQ(Format("%.18f", {0.1}), "0.100000000000000006");
 }
+
+TEST(Format, AppendsToWhatTheOutputHolds) {
+  const std::string longText(40, 'x');
+  const TVarRec args[] = {longText, 7, "ab"};
+  std::string out = "head ";
+  FormatTo(out, "%s|%3d|%-3s|%s", args);
+  EXPECT_EQ(out, "head " + longText + "|  7|ab |" + longText);
+}

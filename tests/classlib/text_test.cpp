@@ -197,6 +197,12 @@ TEST(CaseMapping, FullUnicodeAndAsciiVariants) {
   EXPECT_EQ(CompareText("abc", "ab"), 1);
   EXPECT_TRUE(SameText("Name", "NAME"));
   EXPECT_FALSE(SameText("\xC3\xA4", "\xC3\x84"));  // ASCII only
+  // Same bytes, folded letters, other lengths: as CompareText answers.
+  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"id", "id"}, {"iD", "Id"}, {"id", "ids"}, {"ids", "id"}, {"", "a"}, {"\xC3\xA4", "\xC3\xA4"},
+           {"a\xC3\xA4", "A\xC3\xA4"}, {"[", "{"}, {"@", "`"}, {std::string("a\0b", 3), std::string("A\0B", 3)},
+           {std::string("a\0b", 3), std::string("a\0c", 3)}})
+    EXPECT_EQ(SameText(a, b), CompareText(a, b) == 0) << a << "|" << b;
   EXPECT_EQ(CompareStr("a", "B"), 1);
 }
 

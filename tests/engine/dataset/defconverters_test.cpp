@@ -295,6 +295,21 @@ TEST(DefConverters, IndexDefinitionsBothWays) {
   EXPECT_TRUE(back[0].Options().Contains(TIndexOption::ixUnique));
   EXPECT_TRUE(back[1].Options().Contains(TIndexOption::ixPrimary));
 
+  // Each list keeps the index's column order; a refresh replaces the old
+  // definitions.
+  TQuandraIndexDefs three;
+  auto& wide = three.Add();
+  wide.SetName("wide");
+  wide.AddColumn("a", true);
+  wide.AddColumn("b", true, true);
+  wide.AddColumn("c", false, true);
+  wide.AddColumn("d");
+  EngineIndexDefsToIndexDefs(three, back);
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back[0].Fields(), "a;b;c;d");
+  EXPECT_EQ(back[0].DescFields(), "a;b");
+  EXPECT_EQ(back[0].CaseInsFields(), "b;c");
+
   TQuandraConstraintDefs constraints;
   EXPECT_NE(IndexDefToConstraint(engine.GetItem(0), constraints), nullptr);
   TQuandraIndexDef plain;

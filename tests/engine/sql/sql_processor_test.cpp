@@ -668,6 +668,38 @@ TEST_F(SQLProcessorTest, AKeyLookUpRunAgainSeesTheRowsAsTheyAreNow) {
   EXPECT_EQ(run(4), "4|w;");
 }
 
+// A kept text run again ends where its last command ends, or goes on with
+// blanks, a comment or empty commands, or holds a further command (one that
+// does not scan, too): every run gives what a fresh processor gives.
+TEST_F(SQLProcessorTest, AKeptTextRunAgainReadsOnPastItsCommand) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"SELECT a, b FROM t WHERE a = :k", "1|x;"},
+      {"SELECT a, b FROM t WHERE a = :k;", "1|x;"},
+      {"SELECT a, b FROM t WHERE a = :k ; ;  ", "1|x;"},
+      {"SELECT a, b FROM t WHERE a = :k -- the last\n", "1|x;"},
+      {"SELECT a, b FROM t WHERE a = :k /* the end */", "1|x;"},
+      {"SELECT a, b FROM t WHERE a = :k; SELECT b FROM t WHERE a = :k + 1", "y;"},
+      {"SELECT a, b FROM t WHERE a = :k; SELECT 'x", "error 30061"},
+  };
+  for (const auto& [text, first] : texts) {
+    TQuandraLocalSQLProcessor kept(nullptr);
+    kept.Params.Add().SetName("k");
+    kept.SetSQL(text);
+    for (int32_t k : {1, 2, 3, 4, 2, 1}) {
+      TQuandraLocalSQLProcessor fresh(nullptr);
+      fresh.Params.Add().SetName("k");
+      fresh.SetSQL(text);
+      kept.Params.Items(0).SetAsInteger(k);
+      fresh.Params.Items(0).SetAsInteger(k);
+      const std::string expected = Outcome(fresh);
+      fresh.ReleaseStatement();
+      const std::string got = Outcome(kept);
+      EXPECT_EQ(got, expected) << text << ", " << k;
+      if (k == 1) EXPECT_EQ(got, first) << text;
+    }
+  }
+}
+
 // A reference binds to the first parameter of its name as the list stands at
 // each run, though a text run again finds it where it was the last time: the
 // list renamed, extended, emptied and made again in another order, a

@@ -104,8 +104,13 @@ TEST(RecordIDArray, AnEmptiedArrayRefillsAsANewOne) {
     TQuandraRecordIDArray reused(0, 100, 10);
     for (int32_t i = 0; i < before; ++i) reused.Append(RecordID{i + 1, 7});
     if (before > 0) EXPECT_THROW(reused.ResetSteps(1000, 10), classlib::ERangeError);
-    reused.SetCount(0);
+    // Clear is SetCount(0), whether the block is kept or freed.
+    if (before % 2)
+      reused.Clear();
+    else
+      reused.SetCount(0);
     EXPECT_EQ(reused.Capacity(), 0);
+    EXPECT_EQ(reused.Count(), 0);
     reused.ResetSteps(1000, 10);
     TQuandraRecordIDArray fresh(0, 1000, 10);
     reused.SetCount(3);
@@ -117,6 +122,43 @@ TEST(RecordIDArray, AnEmptiedArrayRefillsAsANewOne) {
       ASSERT_EQ(reused.Capacity(), fresh.Capacity()) << before << " at " << i;
     }
     for (int32_t i = 0; i < 3003; i += 97) EXPECT_EQ(reused[i], fresh[i]) << before;
+  }
+}
+
+// Append writes its item as the array grows; it must grow exactly as
+// SetCount(count + 1) does, from new, refilled and shrunk arrays alike.
+TEST(RecordIDArray, AppendGrowsAsSetCountDoes) {
+  struct Start {
+    int32_t initial, maxStep, step, emptiedFrom;
+  };
+  for (const Start& s : {Start{0, 100, 10, 0}, Start{0, 1000, 1, 0}, Start{5, 20, 3, 0}, Start{0, 100, 10, 1},
+                         Start{0, 100, 10, 40}, Start{1000, 10000, 10, 0}}) {
+    SCOPED_TRACE(std::to_string(s.initial) + "/" + std::to_string(s.maxStep) + "/" + std::to_string(s.step) + "/" +
+                 std::to_string(s.emptiedFrom));
+    TQuandraRecordIDArray appended(s.initial, s.maxStep, s.step), set(s.initial, s.maxStep, s.step);
+    for (TQuandraRecordIDArray* a : {&appended, &set}) {
+      a->SetCount(s.emptiedFrom);
+      a->SetCount(0);
+      if (s.emptiedFrom > 0) a->ResetSteps(s.maxStep, s.step);
+    }
+    for (int32_t i = 0; i < 700; ++i) {
+      const RecordID id{i * 3, static_cast<uint16_t>(i % 5)};
+      appended.Append(id);
+      set.SetCount(set.Count() + 1);
+      set[set.Count() - 1] = id;
+      ASSERT_EQ(appended.Count(), set.Count()) << i;
+      ASSERT_EQ(appended.Capacity(), set.Capacity()) << i;
+      ASSERT_EQ(appended[i], id) << i;
+    }
+    appended.SetCount(650);  // a shrink then a regrowth, both ways
+    set.SetCount(650);
+    for (int32_t i = 0; i < 100; ++i) {
+      appended.Append(RecordID{i, 1});
+      set.SetCount(set.Count() + 1);
+      set[set.Count() - 1] = RecordID{i, 1};
+      ASSERT_EQ(appended.Capacity(), set.Capacity()) << i;
+    }
+    for (int32_t i = 0; i < appended.Count(); ++i) ASSERT_EQ(appended[i], set[i]) << i;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
@@ -168,8 +169,25 @@ TEST(QuandraException, Suffixes) {
 TEST(QuandraException, MessagesCanBeReplaced) {
   SetQuandraMessageText("SInvalidPointer", "Ungültiger Zeiger");
   EXPECT_EQ(QuandraMsg::SInvalidPointer.Text(), "Ungültiger Zeiger");
+  // The raises take the replacement too, with and without arguments.
+  static constexpr TQuandraMessage kNamed{"SInvalidPointer", "Invalid pointer %s"};
+  auto message = [](const std::function<void()>& raise) {
+    try {
+      raise();
+    } catch (const EQuandraException& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message([] { QuandraRaise(5, QuandraMsg::SInvalidPointer); }), "Ungültiger Zeiger - Native error: 00005");
+  EXPECT_EQ(message([] { QuandraRaiseFmt(5, kNamed, {"p"}); }), "Ungültiger Zeiger - Native error:     5");
   ResetQuandraMessageTexts();
   EXPECT_EQ(QuandraMsg::SInvalidPointer.Text(), "Invalid pointer");
+  EXPECT_EQ(message([] { QuandraRaise(5, QuandraMsg::SInvalidPointer); }), "Invalid pointer - Native error: 00005");
+  // An argument longer than the room taken ahead.
+  const std::string longName(300, 'n');
+  EXPECT_EQ(message([&] { QuandraRaiseFmt(12345, kNamed, {longName}); }),
+            "Invalid pointer " + longName + " - Native error: 12345");
 }
 
 }  // namespace

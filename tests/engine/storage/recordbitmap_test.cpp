@@ -117,6 +117,56 @@ TEST(RecordBitmap, FetchMovesThroughTheSet) {
   }
 }
 
+// A table steps through its set with the in-line StepForward first and Fetch
+// only where that declines: every answer, and every walk after it, must be
+// Fetch's own, whatever the set and the request.
+TEST(RecordBitmap, TheInLineStepAnswersAsFetchDoes) {
+  using D = TQuandraFetchDirection;
+  struct Request {
+    int32_t from;
+    D direction;
+    bool atStart, atEnd;
+  };
+  const Request requests[] = {
+      {0, D::Next, true, false},   {0, D::Next, false, true},   {0, D::Next, true, true},   {0, D::Prior, true, false},
+      {0, D::Current, true, false}, {7, D::Next, false, false}, {3, D::Next, false, false}, {12, D::Next, false, false},
+      {5, D::Next, false, false},  {12, D::Prior, false, false}, {3, D::Current, false, false},
+  };
+  const std::vector<std::vector<int32_t>> sets = {{}, {7}, {12}, {7, 3, 12}, {3, 3, 12}};
+  for (const bool active : {false, true}) {
+    for (const auto& items : sets) {
+      Table t;
+      TQuandraRecordBitmap stepped(&t), fetched(&t);
+      for (TQuandraRecordBitmap* b : {&stepped, &fetched}) {
+        for (int32_t n : items) b->Add(Id(n));
+        b->SetActive(active);
+      }
+      // Each request alone, then as a walk that keeps stepping from where it
+      // arrived (the set remembers where it last put a cursor).
+      for (const Request& r : requests) {
+        SCOPED_TRACE(std::to_string(items.size()) + " items, from " + std::to_string(r.from) + " dir " +
+                     std::to_string(int(r.direction)) + (active ? "" : " inactive"));
+        TQuandraRecordFetchRequest a, b;
+        for (TQuandraRecordFetchRequest* q : {&a, &b}) {
+          q->ID = Id(r.from);
+          q->Direction = r.direction;
+          q->AtStart = r.atStart;
+          q->AtEnd = r.atEnd;
+        }
+        for (int step = 0; step < 5; ++step) {
+          if (!stepped.StepForward(a)) stepped.Fetch(a);
+          fetched.Fetch(b);
+          ASSERT_EQ(a.Result, b.Result) << step;
+          ASSERT_EQ(a.ID, b.ID) << step;
+          ASSERT_EQ(a.AtStart, b.AtStart) << step;
+          ASSERT_EQ(a.AtEnd, b.AtEnd) << step;
+          if (a.Result != TQuandraFetchResult::Found) break;
+        }
+      }
+    }
+  }
+}
+
 TEST(RecordBitmap, FetchFollowsTheSetAsItChanges) {
   // A cursor steps on from the record it stands on, whatever moved in the
   // set since its last step.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraVariant.h"
@@ -201,6 +203,58 @@ TEST(Variant, ValuesMoveBetweenSmallAndLargeStorage) {
   v.Clear(DT::Varchar);
   v.SetAsString(longText);
   EXPECT_EQ(v.GetAsString(), longText);
+}
+
+// A copying Assign takes the source's type, size, bytes and null state into a
+// block of its own, whatever the target held before: nothing, a small or a
+// large value of its own, borrowed bytes; also when the source borrows the
+// target's own bytes.
+TEST(Variant, ACopyingAssignOwnsExactlyTheSourcesValue) {
+  const std::string longText(60, 'L');
+  const std::function<void(TQuandraVariant&)> sources[] = {
+      [](TQuandraVariant& v) { v.SetAsInteger(-7); },
+      [](TQuandraVariant& v) { v.SetAsLargeInt(int64_t(1) << 40); },
+      [](TQuandraVariant& v) { v.SetAsString("abc"); },
+      [](TQuandraVariant& v) { v.SetAsString(std::string(31, 'x')); },  // 32 bytes: the inline room full
+      [](TQuandraVariant& v) { v.SetAsString(std::string(32, 'y')); },  // one byte over
+      [](TQuandraVariant& v) { v.Clear(DT::Integer); },
+  };
+  char borrowed[8] = "bytes";
+  const std::function<void(TQuandraVariant&)> targets[] = {
+      [](TQuandraVariant&) {},
+      [](TQuandraVariant& v) { v.SetAsInteger(99); },
+      [&](TQuandraVariant& v) { v.SetAsString(longText); },
+      [&](TQuandraVariant& v) { v.SetData(borrowed, 6, false, DT::Varchar); },
+  };
+  int n = 0;
+  for (const auto& makeSource : sources) {
+    for (const auto& makeTarget : targets) {
+      SCOPED_TRACE(n++);
+      TQuandraVariant source, target;
+      makeSource(source);
+      makeTarget(target);
+      const std::vector<char> bytes(static_cast<const char*>(source.Data()),
+                                    static_cast<const char*>(source.Data()) + (source.IsNull() ? 0 : source.DataSize()));
+      target.Assign(source, true);
+      EXPECT_EQ(target.DataType(), source.DataType());
+      ASSERT_EQ(target.IsNull(), source.IsNull());
+      if (source.IsNull()) continue;
+      EXPECT_FALSE(target.IsBorrowed());
+      EXPECT_NE(target.Data(), source.Data());
+      ASSERT_EQ(target.DataSize(), source.DataSize());
+      EXPECT_EQ(std::memcmp(target.Data(), bytes.data(), bytes.size()), 0);
+      source.Clear(DT::Unknown);  // the copy keeps its bytes
+      EXPECT_EQ(std::memcmp(target.Data(), bytes.data(), bytes.size()), 0);
+
+      // Copied back from a value that borrows the target's own bytes.
+      TQuandraVariant view;
+      view.Assign(target, false);
+      target.Assign(view, true);
+      EXPECT_FALSE(target.IsBorrowed());
+      ASSERT_EQ(target.DataSize(), static_cast<int32_t>(bytes.size()));
+      EXPECT_EQ(std::memcmp(target.Data(), bytes.data(), bytes.size()), 0);
+    }
+  }
 }
 
 TEST(Variant, SetDataTypeAndConvertTo) {
