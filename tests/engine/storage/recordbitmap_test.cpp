@@ -132,7 +132,7 @@ TEST(RecordBitmap, TheInLineStepAnswersAsFetchDoes) {
       {0, D::Current, true, false}, {7, D::Next, false, false}, {3, D::Next, false, false}, {12, D::Next, false, false},
       {5, D::Next, false, false},  {12, D::Prior, false, false}, {3, D::Current, false, false},
   };
-  const std::vector<std::vector<int32_t>> sets = {{}, {7}, {12}, {7, 3, 12}, {3, 3, 12}};
+  const std::vector<std::vector<int32_t>> sets = {{}, {7}, {12}, {12, 7}, {7, 3, 12}};
   for (const bool active : {false, true}) {
     for (const auto& items : sets) {
       Table t;
