@@ -371,10 +371,18 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
   PagesHeld held(access_);
   const int32_t root = def_.RootPage();
   if (root == -1) return 0;
-  // Only a tree whose copies stand (the general descent keeps them) is read here.
-  if (nodes_.Serial != pages.Serial() || nodes_.Changes != pages.ChangeCount() || nodes_.SessionID != sessionID ||
-      nodes_.Root != root)
-    return -1;
+  // As PositionEqualThroughCopies: copies only from the second descent over
+  // an unchanged tree, so a tree that changes between look-ups copies nothing.
+  const uint64_t changes = pages.ChangeCount();
+  const bool copying = nodes_.Serial == pages.Serial() && nodes_.Changes == changes &&
+                       nodes_.SessionID == sessionID && nodes_.Root == root;
+  if (!copying) {
+    nodes_.Serial = pages.Serial();
+    nodes_.Changes = changes;
+    nodes_.SessionID = sessionID;
+    nodes_.Root = root;
+    nodes_.Count = 0;
+  }
   const bool descending = column.Descending;
   int64_t order;
   if (::GetBit(column.FieldNo, record)) {
@@ -426,7 +434,7 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
       bytes = taken->Buffer();
     }
     // Copied for the next look-ups; this one reads the page itself.
-    if (bytes[1] == 0 && nodes_.Count < NodeCopies::kMax) {
+    if (copying && bytes[1] == 0 && nodes_.Count < NodeCopies::kMax) {
       const auto k = static_cast<size_t>(nodes_.Count);
       nodes_.Bytes[k].assign(bytes, bytes + pageSize);
       nodes_.Orders[k].clear();

@@ -115,9 +115,10 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // no entry, -1 when the copies cannot tell (the whole descent runs then).
   int PositionEqualThroughCopies(TQuandraBTreeOperation& op, uint8_t direction, const uint8_t* key);
   // FindFirstEqual for a key compared on one 32-bit integer column, read
-  // straight from the condition's record: inner nodes from their copies, other
-  // pages in place under the page manager's lock, no path kept. 1 found, 0 no
-  // entry, -1 when the general descent must answer.
+  // straight from the condition's record: inner nodes from their copies (kept
+  // as PositionEqualThroughCopies keeps them), other pages in place under the
+  // page manager's lock, no path kept. 1 found, 0 no entry, -1 when the
+  // general descent must answer.
   int FindIntegerEqual(int32_t sessionID, const TQuandraBTreeKeyColumn& column, const uint8_t* record, RecordID& id);
   // Positions the scan's end path at the far end of the bound; false when no
   // entry meets it.
