@@ -253,7 +253,7 @@ void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib
       std::lock_guard<std::mutex> guard(drawLock);
       name = "TEMPORARY_TABLE_" + std::to_string(below(draw));
     } while (database_ && TableByName(name) != nullptr);
-    name_ = name;
+    name_ = std::move(name);
     if (cursor) cursor->TableName = name_;
   }
   indexManager_.reset();

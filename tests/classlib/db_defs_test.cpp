@@ -140,6 +140,26 @@ TEST(IndexDefs, LookupsAndSearchByFields) {
   copy.Assign(defs);
   EXPECT_EQ(copy.Count(), 3);
   EXPECT_EQ(copy[1].DescFields(), "City");
+  // Assigned again at the same count: every field follows, and the copy's
+  // definitions stay its own.
+  TIndexDef& kept = copy[1];
+  defs[1].SetName("renamed");
+  defs[1].SetFields("City;Name");
+  defs[1].SetDescFields("");
+  defs[1].SetCaseInsFields("Name");
+  defs[1].SetOptions(TIndexOptions{ixUnique});
+  copy.Assign(defs);
+  EXPECT_EQ(&copy[1], &kept);
+  EXPECT_EQ(kept.Collection(), &copy);
+  EXPECT_EQ(kept.Name(), "renamed");
+  EXPECT_EQ(kept.Fields(), "City;Name");
+  EXPECT_EQ(kept.DescFields(), "");
+  EXPECT_EQ(kept.CaseInsFields(), "Name");
+  EXPECT_TRUE(kept.Options() == TIndexOptions{ixUnique});
+  defs.Delete(0);
+  copy.Assign(defs);
+  ASSERT_EQ(copy.Count(), 2);
+  EXPECT_EQ(copy[0].Name(), "renamed");
 }
 
 TEST(Params, ParseSQL) {

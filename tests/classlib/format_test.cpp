@@ -163,7 +163,7 @@ TEST(Format, LongDoubleArgumentsKeepTheirDigits) {
 
 TEST(Format, AppendsToWhatTheOutputHolds) {
   const std::string longText(40, 'x');
-  const TVarRec args[] = {longText, 7, "ab"};
+  const TVarRec args[] = {longText, 7, "ab", longText};
   std::string out = "head ";
   FormatTo(out, "%s|%3d|%-3s|%s", args);
   EXPECT_EQ(out, "head " + longText + "|  7|ab |" + longText);

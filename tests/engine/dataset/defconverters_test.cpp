@@ -309,6 +309,29 @@ TEST(DefConverters, IndexDefinitionsBothWays) {
   EXPECT_EQ(back[0].Fields(), "a;b;c;d");
   EXPECT_EQ(back[0].DescFields(), "a;b");
   EXPECT_EQ(back[0].CaseInsFields(), "b;c");
+  // Converted again: what differs from the engine's is replaced, whatever
+  // part it is.
+  back[0].SetOptions(classlib::TIndexOptions{TIndexOption::ixDescending});
+  EngineIndexDefsToIndexDefs(three, back);
+  EXPECT_TRUE(back[0].Options() == classlib::TIndexOptions{});
+  wide.GetColumn(3).SetDescending(true);
+  EngineIndexDefsToIndexDefs(three, back);
+  EXPECT_EQ(back[0].DescFields(), "a;b;d");
+  back.Add("extra", "a", {});
+  three.Add().SetName("other");
+  three.GetItem(1).AddColumn("x");
+  EngineIndexDefsToIndexDefs(three, back);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back[1].Name(), "other");
+  EXPECT_EQ(back[1].Fields(), "x");
+  // Already the engine's definitions, but two of them named alike (which
+  // only AddIndexDef lets in): refused as a fresh conversion refuses them.
+  three.GetItem(1).SetName("Wide");
+  classlib::TIndexDefs twice;
+  twice.AddIndexDef().Assign(back[0]);
+  twice.AddIndexDef().Assign(back[1]);
+  twice[1].SetName("Wide");
+  EXPECT_THROW(EngineIndexDefsToIndexDefs(three, twice), classlib::EDatabaseError);
 
   TQuandraConstraintDefs constraints;
   EXPECT_NE(IndexDefToConstraint(engine.GetItem(0), constraints), nullptr);

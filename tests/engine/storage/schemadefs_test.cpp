@@ -281,6 +281,47 @@ TEST(Collections, LookupsByNameAndID) {
   EXPECT_EQ(defs.GetCount(), 0);
 }
 
+// Index lists of the same length are assigned in place: the result is the
+// fresh copy's, and a repeated name is refused as by a fresh copy.
+TEST(Collections, IndexDefinitionsAssignedAgain) {
+  TQuandraIndexDefs a;
+  TQuandraIndexDef& first = a.Add();
+  first.SetName("ix");
+  first.AddColumn("A", true);
+  first.SetRootPage(4);
+  TQuandraIndexDef& second = a.Add();
+  second.SetName("pk");
+  second.AddColumn("B");
+  second.SetPrimary(true);
+
+  TQuandraIndexDefs b;
+  b.Assign(a);
+  const TQuandraIndexDef* kept = &b.GetItem(0);
+  first.AddColumn("C", false, true);
+  first.SetUnique(true);
+  first.SetTemporary(true);
+  first.SetObjectID(9);
+  second.SetName("renamed");
+  b.Assign(a);
+  ASSERT_EQ(b.GetCount(), 2);
+  EXPECT_EQ(&b.GetItem(0), kept);
+  const TQuandraIndexDef& ix = b.GetItem(0);
+  ASSERT_EQ(ix.GetColumnCount(), 2);
+  EXPECT_TRUE(ix.GetColumn(0).Descending());
+  EXPECT_EQ(ix.GetColumn(1).Name(), "C");
+  EXPECT_TRUE(ix.GetColumn(1).CaseInsensitive());
+  EXPECT_TRUE(ix.Unique());
+  EXPECT_TRUE(ix.Temporary());
+  EXPECT_EQ(ix.RootPage(), 4);
+  EXPECT_EQ(ix.ObjectID(), 9);
+  EXPECT_EQ(b.GetItem(1).Name(), "renamed");
+  EXPECT_TRUE(b.GetItem(1).Primary());
+
+  second.SetName("IX");
+  EXPECT_EQ(EngineErrorCode([&] { b.Assign(a); }), 10424);
+  EXPECT_EQ(b.GetCount(), 1);  // as a fresh copy leaves it
+}
+
 TEST(Collections, AssignCopiesAndRefusesRepeatedNames) {
   TQuandraFieldDefs a;
   TQuandraFieldDef& v = a.Add();
