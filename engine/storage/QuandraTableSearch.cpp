@@ -1006,7 +1006,6 @@ bool TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor, const TQuandr
   return false;
 }
 
-
 bool TQuandraTableSearch::WalkRises(TQuandraIndex& index, int32_t session, const TQuandraScanSearchCondition* start,
                                     const TQuandraScanSearchCondition* end, const uint8_t* buffer) {
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
