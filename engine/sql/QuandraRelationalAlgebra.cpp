@@ -1134,6 +1134,11 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   } else if (streaming) {
     TQuandraVariant value;
     TQuandraStoredColumn stored;
+    struct PrivateRows {
+      bool& flag;
+      ~PrivateRows() { flag = false; }
+    } privateRows{rowsToPrivateTable_};
+    rowsToPrivateTable_ = append && !intoSet_;
     Stream([&] {
       post([&] {
         for (int32_t k = 0; k < static_cast<int32_t>(targets.size()); ++k) {
@@ -1308,6 +1313,13 @@ bool TQuandraAOTable::PrepareToRunAgain(const TSQLCommand& command, size_t param
 void TQuandraAOTable::Produce(TQuandraRowCallback emit) {
   HandFilterToCursor();
   cursor_->SetToBegin();
+  // Rows of stored columns bound for a private result table may be handed
+  // on while the table search holds the table.
+  struct SinkGuard {
+    TQuandraCursor& c;
+    ~SinkGuard() { c.RecordSink = nullptr; }
+  } sinkGuard{*cursor_};
+  if (rowsToPrivateTable_ && !hasComputed_ && !aggregateOnly_) cursor_->RecordSink = &emit;
   while (cursor_->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) emit();
 }
 

@@ -69,19 +69,8 @@ enum class TQuandraJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 
 
 // What an operator calls for each row it produces: a reference to the
 // caller's callable, which outlives the call (no copy, no allocation, one
-// indirect call per row).
-class TQuandraRowCallback {
- public:
-  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TQuandraRowCallback>>>
-  TQuandraRowCallback(F&& f) noexcept  // implicit: a lambda passes as it is
-      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-        call_([](void* object) { (*static_cast<std::remove_reference_t<F>*>(object))(); }) {}
-  void operator()() const { call_(object_); }
-
- private:
-  void* object_;
-  void (*call_)(void*);
-};
+// indirect call per row). A table's cursor may take it as it is.
+using TQuandraRowCallback = TQuandraRecordSink;
 
 class TQuandraAO : public TQuandraExprOperator {
  public:
@@ -228,6 +217,9 @@ class TQuandraAO : public TQuandraExprOperator {
   std::string intoTable_;
   bool live_ = false;
   bool opened_ = false;
+  // While WriteResultTable streams this operator's rows into a statement's
+  // private result table: a row handed on takes no other table's lock.
+  bool rowsToPrivateTable_ = false;
   std::vector<TQuandraAORow> rows_;
   int64_t cur_ = 0;
 

@@ -671,7 +671,10 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
   TQuandraRecordFetchRequest request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
   if (cursor->IsRestricted()) {
     if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) {
-      BuildFilteredSet(cursor);
+      // A reader of every record may take them as the search finds them,
+      // without the set.
+      const TQuandraRecordSink* sink = dir == TQuandraFetchDirection::Next ? cursor->RecordSink : nullptr;
+      if (TQuandraTableSearch(*this).BuildFilteredSet(cursor, sink)) return TQuandraGetRecordResult::EOF_;
       // Building puts the cursor at its start.
       request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
     }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "classlib/Lists.h"
@@ -32,6 +33,21 @@
 #include "engine/storage/QuandraVariant.h"
 
 class TQuandraBaseSession;
+
+// What a cursor calls for each record it hands over while it streams them: a
+// reference to the caller's callable, which must outlive the sink.
+class TQuandraRecordSink {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, TQuandraRecordSink>>>
+  TQuandraRecordSink(F&& f) noexcept  // implicit: a lambda passes as it is
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object) { (*static_cast<std::remove_reference_t<F>*>(object))(); }) {}
+  void operator()() const { call_(object_); }
+
+ private:
+  void* object_;
+  void (*call_)(void*);
+};
 
 // A projected column: a copy of a table column's definition (possibly renamed
 // by an alias) that knows which table column it shows.
@@ -383,6 +399,12 @@ class TQuandraCursor {
   TQuandraBaseSession* Session = nullptr;  // not owned
   bool IsOpen = false;
   uint8_t* RecordBuffer = nullptr;     // not owned
+  // Set by a reader that takes every record at once, each as GetRecord(Next)
+  // leaves it, in a loop from the start: a GetRecord(Next) that must build
+  // the filtered set may instead read every record of it into RecordBuffer
+  // and call this for each, under the table's lock (so it must not wait for
+  // another thread), and then answer as at the end. Not owned.
+  const TQuandraRecordSink* RecordSink = nullptr;
   uint8_t* OldRecordBuffer = nullptr;  // not owned
   std::vector<std::unique_ptr<TQuandraStream>> BLOBStreams;
   // A closed stream of BLOBStreams, emptied, that the table's OpenBLOB uses

@@ -418,6 +418,8 @@ struct TQuandraTableSearch::Scan {
   bool Forward = true;
   bool FromEdge = true;
   TQuandraRecordBitmap* Bitmap = nullptr;
+  // With Bitmap, where a walk may hand the set's records over instead.
+  const TQuandraRecordSink* Sink = nullptr;
   RecordID* Found = nullptr;
   int32_t Session = QuandraAllSessions;
   ScanRecordBuffer Buffer;
@@ -763,6 +765,27 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   RecordID id;
   IndexWalk walk(index, handle.get(), scan.Session);
   bool first = true;
+  // A new set that is only to be read through at once goes to its reader
+  // record by record, when the walk meets the records in the set's order:
+  // no set to fill, and each record is read once, while it is at hand.
+  if (scan.Sink && cursor && cursor->RecordBuffer && direct && directBase == 0 && scan.Forward && inPlace &&
+      !scan.AnyMatch && WalkRises(index, scan.Session, start, end, buffer)) {
+    TQuandraCursor& reader = *cursor;
+    const size_t size = static_cast<size_t>(inPlace->RecordSize());
+    streamed_ = true;
+    while (walk.Next(id, [&] { return index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1); })) {
+      first = false;
+      const uint8_t* record = inPlace->StoredRecord(id);
+      if (!record || !TestRecord(scan, record)) continue;
+      // What MoveCursor and the cursor's GetRecord leave for a record of the set.
+      std::memcpy(reader.RecordBuffer, record, size);
+      reader.CurrentRecordID = id;
+      reader.BOF = reader.EOF_ = false;
+      reader.SetBufferRecordID(reader.RecordBuffer, id);
+      (*scan.Sink)();
+    }
+    return false;
+  }
   while (walk.Next(id, [&] { return index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1); })) {
     first = false;
     const uint8_t* record = RecordToTest(scan, inPlace, id, buffer);
@@ -875,6 +898,7 @@ bool TQuandraTableSearch::SearchNonEmpty(TQuandraCursor* cursor, TQuandraScanSea
   scan.Forward = forward;
   scan.FromEdge = fromEdge || !cursor;
   scan.Bitmap = bitmap;
+  scan.Sink = bitmap ? sink_ : nullptr;
   scan.Found = &found;
   scan.Session = SessionOfCursor(cursor);
   const int32_t size = std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0);
@@ -958,7 +982,9 @@ bool TQuandraTableSearch::SearchHeld(TQuandraCursor* cursor, TQuandraConditionEx
   return result;
 }
 
-void TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor) {
+void TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor) { BuildFilteredSet(cursor, nullptr); }
+
+bool TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor, const TQuandraRecordSink* sink) {
   TableGuard lock(table_);
   if (!cursor->RecordBitmap) cursor->RecordBitmap = std::make_unique<TQuandraRecordBitmap>(&table_);
   TQuandraRecordBitmap& set = *cursor->RecordBitmap;
@@ -967,11 +993,32 @@ void TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor) {
   const int64_t total = table_.GetTotalRecordCount();
   set.TuneGrowth(total);
   if (total > 0) {
+    sink_ = sink;
     RecordID unused;
     SearchHeld(cursor, nullptr, false, &set, unused, true, true, nullptr);
+    if (streamed_) {
+      cursor->SetToEnd();
+      return true;
+    }
   }
   set.SetActive(true);
   cursor->SetToBegin();
+  return false;
+}
+
+bool TQuandraTableSearch::WalkRises(TQuandraIndex& index, int32_t session, const TQuandraScanSearchCondition* start,
+                                    const TQuandraScanSearchCondition* end, const uint8_t* buffer) {
+  std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
+  ScanHandleGuard freeGuard{index, handle};
+  IndexWalk walk(index, handle.get(), session);
+  RecordID id, last;
+  bool first = true;
+  while (walk.Next(id, [&] { return index.ScanNext(session, first, handle.get(), id, buffer, end, start, 1); })) {
+    if (!first && table_.CompareRecordIDs(last, id) >= 0) return false;
+    first = false;
+    last = id;
+  }
+  return true;
 }
 
 bool TQuandraTableSearch::RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer) {

@@ -29,6 +29,13 @@ class TQuandraTableSearch {
 
   // The cursor's filtered set: every record that satisfies it, in its order.
   void BuildFilteredSet(TQuandraCursor* cursor);
+  // The same, or, with sink, where the search can (an index walk that meets
+  // the records in the set's order), what MoveCursor's reads of the new set
+  // from its start would give (each record in the cursor's buffer, in its
+  // order) handed to sink one by one instead, without the set: true then,
+  // with the cursor past its end and its set left inactive. The table stays
+  // locked while sink runs.
+  bool BuildFilteredSet(TQuandraCursor* cursor, const TQuandraRecordSink* sink);
   // Range, filter expressions and callback, for the record in buffer.
   bool RecordSatisfiesCursor(TQuandraCursor* cursor, const uint8_t* buffer);
   // Moves the cursor onto the first record satisfying the expression; the
@@ -95,7 +102,16 @@ class TQuandraTableSearch {
                        TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge, bool& result);
   bool IsDrivingIndexUnique(int32_t indexID);
 
+  // Whether the walk from start to end meets the records in rising record
+  // order, each once (the index alone is read).
+  bool WalkRises(TQuandraIndex& index, int32_t session, const TQuandraScanSearchCondition* start,
+                 const TQuandraScanSearchCondition* end, const uint8_t* buffer);
+
   TQuandraTableData& table_;
+  // BuildFilteredSet's sink (null: none), and whether the scan handed the
+  // records to it.
+  const TQuandraRecordSink* sink_ = nullptr;
+  bool streamed_ = false;
 };
 
 namespace QuandraMsg {

@@ -953,4 +953,64 @@ TEST_F(SQLProcessorTest, AGivenBackRecordBufferServesAsAFreshOne) {
   EXPECT_EQ(second, nullptr);
 }
 
+// A range over an index whose rows go straight to the result (stored columns
+// only) must give what the row-by-row read of the matching set gives, which
+// a computed column still takes: the same rows in the same (record) order,
+// NULLs and errors included, whether or not the walk meets the records in
+// that order, and after rows were changed, moved in the index or deleted.
+TEST_F(SQLProcessorTest, ARangeHandedOnAsWalkedGivesWhatTheRecordSetGives) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Setup;  // run after CREATE TABLE r and its index on a
+    const char* Where;
+    const char* Expected;  // the rows of a, b, or the error
+  };
+  const Case cases[] = {
+      {"rising keys, NULLs",
+       {"INSERT INTO r VALUES (1, 5)", "INSERT INTO r VALUES (2, NULL)", "INSERT INTO r VALUES (3, 7)",
+        "INSERT INTO r VALUES (NULL, 9)", "INSERT INTO r VALUES (4, 1)", "INSERT INTO r VALUES (5, 8)"},
+       "a >= 2 AND a < 5 AND b > 4", "3|7;"},
+      {"rising keys, every row",
+       {"INSERT INTO r VALUES (1, 5)", "INSERT INTO r VALUES (2, NULL)", "INSERT INTO r VALUES (3, 7)"},
+       "a >= 1", "1|5;2|NULL;3|7;"},
+      {"falling keys: record order",
+       {"INSERT INTO r VALUES (5, 1)", "INSERT INTO r VALUES (4, 2)", "INSERT INTO r VALUES (3, 3)",
+        "INSERT INTO r VALUES (2, 4)", "INSERT INTO r VALUES (1, 5)"},
+       "a > 1 AND a <= 4 AND b > 0", "4|2;3|3;2|4;"},
+      {"equal keys",
+       {"INSERT INTO r VALUES (2, 1)", "INSERT INTO r VALUES (1, 2)", "INSERT INTO r VALUES (2, 3)",
+        "INSERT INTO r VALUES (2, 4)"},
+       "a >= 2 AND a < 3", "2|1;2|3;2|4;"},
+      {"a key moved by an update",
+       {"INSERT INTO r VALUES (1, 1)", "INSERT INTO r VALUES (2, 2)", "INSERT INTO r VALUES (3, 3)",
+        "UPDATE r SET a = 4 WHERE a = 1"},
+       "a >= 2", "4|1;2|2;3|3;"},
+      {"deleted and added again",
+       {"INSERT INTO r VALUES (1, 1)", "INSERT INTO r VALUES (2, 2)", "INSERT INTO r VALUES (3, 3)",
+        "DELETE FROM r WHERE a = 2", "INSERT INTO r VALUES (4, 4)", "INSERT INTO r VALUES (2, 5)"},
+       "a >= 1 AND a < 5", "1|1;3|3;4|4;2|5;"},
+      {"nothing in the range", {"INSERT INTO r VALUES (1, 1)", "INSERT INTO r VALUES (2, 2)"}, "a > 2", ""},
+      {"empty table", {}, "a >= 0", ""},
+      {"every row deleted", {"INSERT INTO r VALUES (1, 1)", "DELETE FROM r"}, "a >= 0", ""},
+      {"an error on a later row",
+       {"INSERT INTO r VALUES (1, 1)", "INSERT INTO r VALUES (2, 2)", "INSERT INTO r VALUES (3, 0)"},
+       "a >= 1 AND 6 / b > 0", "error 30128"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(NativeError("CREATE TABLE r (a INTEGER, b INTEGER)"), 0);
+    ASSERT_EQ(NativeError("CREATE INDEX ra ON r (a)"), 0);
+    for (const std::string& statement : c.Setup) ASSERT_EQ(NativeError(statement), 0) << statement;
+    auto outcome = [&](const std::string& columns) {
+      TQuandraLocalSQLProcessor p(nullptr);
+      p.SetSQL("SELECT " + columns + " FROM r WHERE " + c.Where);
+      return Outcome(p);
+    };
+    const std::string handedOn = outcome("a, b");
+    EXPECT_EQ(handedOn, outcome("a, b + 0"));
+    EXPECT_EQ(handedOn, c.Expected);
+    ASSERT_EQ(NativeError("DROP TABLE r"), 0);
+  }
+}
+
 }  // namespace
