@@ -251,6 +251,15 @@ class DamagedTree : public ::testing::Test {
   // Offset of a page's bytes in the saved form.
   size_t PageOffset(int32_t pageNo) const { return 20 + 8 + size_t((capacity + 7) / 8) + size_t(pageNo) * 4096; }
   uint8_t* Page(std::string& bytes, int32_t pageNo) { return reinterpret_cast<uint8_t*>(bytes.data()) + PageOffset(pageNo); }
+  static void Put32(uint8_t* p, int32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(uint32_t(v) >> (8 * i));
+  }
+  // A damage done to the saved bytes and the code it must raise.
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    int32_t code;
+  };
 
   // The error code of ACT (the integrity check when none) on the damaged tree.
   int32_t CheckDamaged(const std::function<void(std::string&)>& damage,
@@ -283,19 +292,11 @@ TEST_F(DamagedTree, IntegrityCheckFindsDamage) {
   ASSERT_EQ(r.leaf, 0);
   ASSERT_GE(r.count, 3);
   const int32_t first = r.Child(0), second = r.Child(1), third = r.Child(2);
-  auto put32 = [](uint8_t* p, int32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(uint32_t(v) >> (8 * i));
-  };
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    int32_t code;
-  };
   const Case cases[] = {
       {"intact", [](std::string&) {}, 0},
-      {"left link", [&](std::string& b) { put32(Page(b, second) + 2, third); }, 20033},
-      {"right link", [&](std::string& b) { put32(Page(b, second) + 6, first); }, 20034},
-      {"child is the node", [&](std::string& b) { put32(Page(b, root) + 18 + 5, root); }, 20032},
+      {"left link", [&](std::string& b) { Put32(Page(b, second) + 2, third); }, 20033},
+      {"right link", [&](std::string& b) { Put32(Page(b, second) + 6, first); }, 20034},
+      {"child is the node", [&](std::string& b) { Put32(Page(b, root) + 18 + 5, root); }, 20032},
       {"leaf order", [&](std::string& b) { Page(b, first)[18 + 11 + 1] = 0x7F; }, 20028},
       {"separator order", [&](std::string& b) { Page(b, root)[18 + 9 + 4] = 0x7F; }, 20029},
       {"separator above the left child", [&](std::string& b) { Page(b, root)[18 + 9 + 1] = 0; }, 20030},
@@ -303,7 +304,7 @@ TEST_F(DamagedTree, IntegrityCheckFindsDamage) {
       {"count past the page", [&](std::string& b) { Page(b, first)[15] = 0x7F; }, 20035},
       {"key size", [&](std::string& b) { Page(b, first)[12] = 6; }, 20035},
       {"leaf flag", [&](std::string& b) { Page(b, first)[1] = 7; }, 20035},
-      {"child not allocated", [&](std::string& b) { put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
+      {"child not allocated", [&](std::string& b) { Put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckDamaged(c.damage), c.code) << c.what;
 }
@@ -315,9 +316,6 @@ TEST_F(DamagedTree, LookUpsRaiseOnDamagedPages) {
   const PageView r = View(t, root);
   ASSERT_EQ(r.leaf, 0);
   const int32_t first = r.Child(0);
-  auto put32 = [](uint8_t* p, int32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(uint32_t(v) >> (8 * i));
-  };
   std::vector<int32_t> codes;
   const auto lookUps = [&](TQuandraBTreeIndex& index) {
     FakeIndexTable::Row row = t.Table.IntRow(0);
@@ -329,17 +327,12 @@ TEST_F(DamagedTree, LookUpsRaiseOnDamagedPages) {
     RecordID id;
     for (int pass = 0; pass < 3; ++pass) codes.push_back(EngineErrorCode([&] { index.FindFirstEqual(0, c, id); }));
   };
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    int32_t code;
-  };
   const Case cases[] = {
       {"intact", [](std::string&) {}, 0},
       {"count past the page", [&](std::string& b) { Page(b, first)[15] = 0x7F; }, 20035},
       {"key size", [&](std::string& b) { Page(b, first)[12] = 6; }, 20035},
       {"leaf flag", [&](std::string& b) { Page(b, first)[1] = 7; }, 20035},
-      {"child not allocated", [&](std::string& b) { put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
+      {"child not allocated", [&](std::string& b) { Put32(Page(b, root) + 18 + 5, capacity - 1); }, 10392},
   };
   for (const Case& c : cases) {
     codes.clear();
