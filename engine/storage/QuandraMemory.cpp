@@ -1,7 +1,9 @@
 #include "engine/storage/QuandraMemory.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,9 +14,11 @@
 
 namespace {
 
-constexpr size_t kSizeOffset = 7;       // size at header + 7 .. +10
-constexpr size_t kMethodOffset = 11;    // method byte
-constexpr size_t kSignatureOffset = 12; // signature directly before the data
+constexpr size_t kReservedOffset = 0;       // 1 for a block in a reserved range
+constexpr size_t kReservedPagesOffset = 1;  // its pages (u32)
+constexpr size_t kSizeOffset = 7;           // size at header + 7 .. +10
+constexpr size_t kMethodOffset = 11;        // method byte
+constexpr size_t kSignatureOffset = 12;     // signature directly before the data
 
 struct MethodRow {
   uint64_t limit;
@@ -61,7 +65,78 @@ void* Obtain(size_t total, bool zeroed = false) {
   return p;
 }
 
-void Release(void* block) { std::free(block); }
+size_t PageSize() {
+  static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+uint64_t RoundToPages(uint64_t bytes) { return (bytes + PageSize() - 1) / PageSize() * PageSize(); }
+
+bool IsReserved(const unsigned char* header) { return header[kReservedOffset] == 1; }
+
+uint64_t ReservedBytes(const unsigned char* header) {
+  return uint64_t(ReadU32(header + kReservedPagesOffset)) * PageSize();
+}
+
+// Address room for a growable block of TOTAL bytes: eight times that, at
+// least 64 MB, at most the largest block. Only the pages written take memory.
+uint64_t RoomFor(uint64_t total) {
+  constexpr uint64_t kLeast = uint64_t(64) << 20;
+  constexpr uint64_t kMost = uint64_t(4) << 30;
+  return RoundToPages(std::clamp(total * 8, kLeast, std::max(kMost, total)));
+}
+
+// ROOM bytes of address space with the first COMMIT of them usable (and
+// zero); null when the system refuses.
+unsigned char* MapReserved(uint64_t room, uint64_t commit) {
+  void* p = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (::mprotect(p, RoundToPages(commit), PROT_READ | PROT_WRITE) != 0) {
+    ::munmap(p, room);
+    return nullptr;
+  }
+  auto* header = static_cast<unsigned char*>(p);
+  header[kReservedOffset] = 1;
+  WriteU32(header + kReservedPagesOffset, static_cast<uint32_t>(room / PageSize()));
+  return header;
+}
+
+uint64_t TotalOf(const unsigned char* header) {
+  return uint64_t(ReadU32(header + kSizeOffset)) + TQuandraMemoryManager::kHeaderSize +
+         TQuandraMemoryManager::kTailSize;
+}
+
+// Under the address sanitizer, the slack from a reserved block's end to its
+// last usable page reads as an overrun, as past a heap block.
+void PoisonSlack(unsigned char* header, uint64_t total, bool poison) {
+  if (poison)
+    ASAN_POISON_MEMORY_REGION(header + total, RoundToPages(total) - total);
+  else
+    ASAN_UNPOISON_MEMORY_REGION(header + total, RoundToPages(total) - total);
+}
+
+void Unmap(unsigned char* header) {
+  PoisonSlack(header, TotalOf(header), false);
+  ::munmap(header, ReservedBytes(header));
+}
+
+void Release(void* block) {
+  auto* header = static_cast<unsigned char*>(block);
+  if (IsReserved(header))
+    Unmap(header);
+  else
+    std::free(block);
+}
+
+// Writes a block's size, method, signature and tail marker.
+void* Seal(unsigned char* block, uint32_t size) {
+  const uint64_t total = uint64_t(size) + TQuandraMemoryManager::kHeaderSize + TQuandraMemoryManager::kTailSize;
+  WriteU32(block + kSizeOffset, size);
+  block[kMethodOffset] = static_cast<unsigned char>(TQuandraMemoryManager::MethodForTotal(total));
+  WriteU32(block + kSignatureOffset, TQuandraMemoryManager::kSignature);
+  WriteU32(block + TQuandraMemoryManager::kHeaderSize + size, TQuandraMemoryManager::kTailMarker);
+  return block + TQuandraMemoryManager::kHeaderSize;
+}
 
 }  // namespace
 
@@ -87,14 +162,9 @@ void* TQuandraMemoryManager::Allocate(uint32_t size, bool zeroed) {
   try {
     uint64_t total = uint64_t(size) + kHeaderSize + kTailSize;
     if (total > kMethodTable[3].limit) throw std::bad_alloc();
-    TQuandraAllocMethod method = MethodForTotal(total);
     unsigned char* block = static_cast<unsigned char*>(Obtain(static_cast<size_t>(total), zeroed));
     std::memset(block, 0, kSizeOffset);
-    WriteU32(block + kSizeOffset, size);
-    block[kMethodOffset] = static_cast<unsigned char>(method);
-    WriteU32(block + kSignatureOffset, kSignature);
-    WriteU32(block + kHeaderSize + size, kTailMarker);
-    return block + kHeaderSize;
+    return Seal(block, size);
   } catch (const EQuandraException&) {
     throw;
   } catch (const std::exception& e) {
@@ -103,6 +173,19 @@ void* TQuandraMemoryManager::Allocate(uint32_t size, bool zeroed) {
 }
 
 void* TQuandraMemoryManager::GetZeroedMem(uint32_t size) { return Allocate(size, true); }
+
+void* TQuandraMemoryManager::GetGrowableMem(uint32_t size) {
+  const uint64_t total = uint64_t(size) + kHeaderSize + kTailSize;
+  if (size == 0 || total < kReservedBlockMin) return Allocate(size, true);
+  unsigned char* block = MapReserved(RoomFor(total), total);
+  // Without the room (an address-space limit), from the heap as any block.
+  if (!block) return Allocate(size, true);
+  void* p = Seal(block, size);
+  PoisonSlack(block, total, true);
+  return p;
+}
+
+bool TQuandraMemoryManager::IsReservedBlock(const void* p) { return p && IsReserved(HeaderOf(p)); }
 
 void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
   if (!p) return;
@@ -138,6 +221,33 @@ void TQuandraMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool zeroFill
     if (ReadU32(static_cast<unsigned char*>(p) + oldSize) != kTailMarker) FreeAndNillMem(p);
     const uint64_t total = uint64_t(newSize) + kHeaderSize + kTailSize;
     if (total > kMethodTable[3].limit) throw std::bad_alloc();
+    if (IsReserved(header)) {
+      // Within its room the block grows where it lies; past it, into a room
+      // of its own size's measure.
+      const uint64_t oldTotal = uint64_t(oldSize) + kHeaderSize + kTailSize;
+      if (total <= ReservedBytes(header)) {
+        // Pages given back on a shrink are unmapped, to come back zeroed.
+        const uint64_t used = RoundToPages(total), wasUsed = RoundToPages(oldTotal);
+        if (used > wasUsed && ::mprotect(header, used, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+        PoisonSlack(header, oldTotal, false);
+        if (used < wasUsed) {
+          ::madvise(header + used, wasUsed - used, MADV_DONTNEED);
+          ::mprotect(header + used, wasUsed - used, PROT_NONE);
+        }
+        p = Seal(header, newSize);
+        PoisonSlack(header, total, true);
+      } else {
+        unsigned char* block = MapReserved(RoomFor(total), total);
+        if (!block) throw std::bad_alloc();
+        std::memcpy(block + kHeaderSize, p, std::min(oldSize, newSize));
+        WriteU32(header + kSignatureOffset, 0);
+        Unmap(header);
+        p = Seal(block, newSize);
+        PoisonSlack(block, total, true);
+      }
+      if (zeroFill && newSize > oldSize) std::memset(static_cast<unsigned char*>(p) + oldSize, 0, newSize - oldSize);
+      return;
+    }
     // In place where the heap can: a large block's pages are moved, not
     // copied into fresh ones (a growing result would touch every page again).
     // The signature is spoilt first, so that a stale pointer to a block that
@@ -148,15 +258,31 @@ void TQuandraMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool zeroFill
       WriteU32(header + kSignatureOffset, kSignature);
       throw std::bad_alloc();
     }
-    WriteU32(block + kSignatureOffset, kSignature);
-    WriteU32(block + kSizeOffset, newSize);
-    block[kMethodOffset] = static_cast<unsigned char>(MethodForTotal(total));
-    WriteU32(block + kHeaderSize + newSize, kTailMarker);
-    p = block + kHeaderSize;
+    p = Seal(block, newSize);
     if (zeroFill && newSize > oldSize) std::memset(static_cast<unsigned char*>(p) + oldSize, 0, newSize - oldSize);
   } catch (const std::exception& e) {
     QuandraRaiseFmt(30014, QuandraMsg::SReallocMemError, {std::string(e.what())});
   }
+}
+
+void TQuandraMemoryManager::ReallocGrowable(void*& p, uint32_t newSize) {
+  if (p && !IsReservedBlock(p) && uint64_t(newSize) + kHeaderSize + kTailSize >= kReservedBlockMin) {
+    const uint32_t oldSize = GetMemSize(p);
+    void* grown = GetGrowableMem(newSize);
+    if (IsReservedBlock(grown)) {
+      std::memcpy(grown, p, std::min(oldSize, newSize));
+      try {
+        FreeAndNillMem(p);
+      } catch (...) {
+        FreeAndNillMem(grown);
+        throw;
+      }
+      p = grown;
+      return;
+    }
+    FreeAndNillMem(grown);
+  }
+  ReallocMem(p, newSize);
 }
 
 uint32_t TQuandraMemoryManager::GetMemSize(const void* p) const {

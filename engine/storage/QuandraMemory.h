@@ -14,13 +14,28 @@ class TQuandraMemoryManager {
  public:
   static constexpr uint32_t kSignature = 0xACCACCAC;
   static constexpr uint32_t kTailMarker = 0xACCEACCE;
-  // Header: padding, size (u32), method (u8), signature (u32). The padding
-  // keeps the data pointer 16-byte aligned; the signature sits right before it.
+  // Header: padding (a reserved block keeps its flag and room there), size
+  // (u32), method (u8), signature (u32). The padding keeps the data pointer
+  // 16-byte aligned; the signature sits right before it.
   static constexpr size_t kHeaderSize = 16;
   static constexpr size_t kTailSize = 4;
 
   void* GetMem(uint32_t size);
   void* GetZeroedMem(uint32_t size);
+  // A zeroed block for a store that keeps growing (a table's records). A
+  // large one lies in an address range reserved for its growth, so that
+  // ReallocMem grows it where it lies: pages a resize moves elsewhere cost a
+  // fault each at their next touch on some virtual machines. Sized, resized,
+  // checked and freed as any block.
+  void* GetGrowableMem(uint32_t size);
+  // ReallocMem for a growable block: one that outgrows the heap moves into a
+  // reserved range once (the added room is not zeroed).
+  void ReallocGrowable(void*& p, uint32_t newSize);
+  // Whether P lies in a reserved range (for tests).
+  static bool IsReservedBlock(const void* p);
+  // Growable blocks of this total size (data + header + tail) and more are
+  // reserved; smaller ones come from the heap.
+  static constexpr uint64_t kReservedBlockMin = uint64_t(1) << 20;
   void FreeAndNillMem(void*& p);
   void ReallocMem(void*& p, uint32_t newSize, bool zeroFill = false);
   void ReallocMemZeroed(void*& p, uint32_t newSize) { ReallocMem(p, newSize, true); }

@@ -113,8 +113,16 @@ bool TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
     }
     const auto roomBytes = static_cast<uint32_t>(room * recordSize_);
     const auto roomMapBytes = static_cast<uint32_t>(BitmapBytes(room));
+    // A large block lies where it can grow without moving: pages a resize
+    // moves cost a fault each at the next read on some virtual machines.
+    const bool growable =
+        uint64_t(roomBytes) + TQuandraMemoryManager::kHeaderSize + TQuandraMemoryManager::kTailSize >=
+        TQuandraMemoryManager::kReservedBlockMin;
     if (data_) {
-      MemoryManager().ReallocMem(data_, roomBytes);
+      MemoryManager().ReallocGrowable(data_, roomBytes);
+    } else if (growable) {
+      data_ = MemoryManager().GetGrowableMem(roomBytes);
+      freshZeroed = true;
     } else if (TQuandraMemoryManager::ZeroingIsCheap(roomBytes)) {
       // A small table (a picture file reserves its whole step) pays no writes
       // for the room it never uses.

@@ -156,6 +156,71 @@ TEST(MemoryManager, LargeRunsAreAlignedZeroedAndSized) {
   TQuandraMemoryManager::FreeLargeRun(nullptr, kRun);
 }
 
+// A large growable block lies in a reserved range: it grows where it lies
+// while its room lasts, moves once past it, keeps its bytes either way and is
+// checked as any block; a small one, or one that outgrows the heap later,
+// ends in the same place.
+TEST(MemoryManager, GrowableBlocksGrowWhereTheyLie) {
+  auto& mm = MemoryManager();
+  constexpr uint32_t kMB = 1u << 20;
+  auto pattern = [](void* p, uint32_t from, uint32_t to) {
+    for (uint32_t i = from; i < to; i += 4096)
+      static_cast<unsigned char*>(p)[i] = static_cast<unsigned char>(i / 4096 + 1);
+  };
+  auto keeps = [](const void* p, uint32_t to) {
+    for (uint32_t i = 0; i < to; i += 4096)
+      if (static_cast<const unsigned char*>(p)[i] != static_cast<unsigned char>(i / 4096 + 1)) return false;
+    return true;
+  };
+
+  void* small = mm.GetGrowableMem(1000);
+  EXPECT_FALSE(TQuandraMemoryManager::IsReservedBlock(small));
+  mm.FreeAndNillMem(small);
+
+  void* p = mm.GetGrowableMem(2 * kMB);
+  ASSERT_TRUE(TQuandraMemoryManager::IsReservedBlock(p));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  EXPECT_EQ(std::count(bytes, bytes + 2 * kMB, 0), std::ptrdiff_t(2 * kMB));
+  pattern(p, 0, 2 * kMB);
+  void* const first = p;
+  for (uint32_t size : {3 * kMB, 6 * kMB, 12 * kMB, 40 * kMB}) {
+    mm.ReallocMem(p, size);
+    EXPECT_EQ(p, first) << size;
+    ASSERT_EQ(mm.GetMemSize(p), size);
+  }
+  EXPECT_TRUE(keeps(p, 2 * kMB));
+  // Shrunk and grown again with zeroing: the room it gave back reads as zero.
+  mm.ReallocMem(p, kMB);
+  mm.ReallocMemZeroed(p, 2 * kMB);
+  EXPECT_TRUE(keeps(p, kMB));
+  bytes = static_cast<const unsigned char*>(p);
+  EXPECT_EQ(std::count(bytes + kMB, bytes + 2 * kMB, 0), std::ptrdiff_t(kMB));
+  // Past its room (64 MB for this size) it moves, bytes and all.
+  pattern(p, 0, 2 * kMB);
+  mm.ReallocMem(p, 100 * kMB);
+  EXPECT_NE(p, first);
+  EXPECT_TRUE(TQuandraMemoryManager::IsReservedBlock(p));
+  EXPECT_TRUE(keeps(p, 2 * kMB));
+  // An overrun is still caught at the release, and the block given up.
+  static_cast<unsigned char*>(p)[100 * kMB] = 0x55;
+  EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(p); }), 30137);
+  EXPECT_EQ(p, nullptr);
+
+  // From the heap into a room once it outgrows the heap's share.
+  void* h = mm.GetGrowableMem(100000);
+  pattern(h, 0, 100000);
+  mm.ReallocGrowable(h, 500000);
+  EXPECT_FALSE(TQuandraMemoryManager::IsReservedBlock(h));
+  mm.ReallocGrowable(h, 3 * kMB);
+  EXPECT_TRUE(TQuandraMemoryManager::IsReservedBlock(h));
+  EXPECT_TRUE(keeps(h, 100000));
+  void* const grown = h;
+  mm.ReallocGrowable(h, 5 * kMB);
+  EXPECT_EQ(h, grown);
+  mm.FreeAndNillMem(h);
+}
+
 TEST(QuandraException, Suffixes) {
   EXPECT_EQ(EQuandraException(7, "x").Message(), "x - Native error: 00007");
   EXPECT_EQ(EQuandraException::CreateFmt(7, "x", {}).Message(), "x - Native error:     7");

@@ -467,6 +467,28 @@ TEST(MemoryRecordManager, CapacityAndBitmapAcrossResizes) {
   EXPECT_EQ(bytes, expected);
 }
 
+// A table that outgrows the heap's share keeps every row as its block moves
+// into a room of its own, where later growth leaves it in place.
+TEST(MemoryRecordManager, ALargeTableKeepsItsRowsAsItsBlockGrows) {
+  Owner owner;
+  TQuandraMemoryRecordManager m(&owner, 1000, kRecordSize);
+  const int32_t rows = 300000;  // 3.6 MB of records
+  const uint8_t* firstAtMB = nullptr;
+  for (int32_t i = 0; i < rows; ++i) {
+    Insert(m, i);
+    if (!firstAtMB && int64_t(m.Capacity()) * kRecordSize >= (1 << 20)) firstAtMB = m.StoredRecord(RecordID{0, 0});
+  }
+  ASSERT_NE(firstAtMB, nullptr);
+  EXPECT_EQ(m.StoredRecord(RecordID{0, 0}), firstAtMB);
+  for (int32_t slot = 0; slot < rows; slot += 997) {
+    const uint8_t* r = m.StoredRecord(RecordID{slot, 0});
+    ASSERT_NE(r, nullptr) << slot;
+    int32_t tag;
+    std::memcpy(&tag, r + 4, 4);
+    EXPECT_EQ(tag, slot);
+  }
+}
+
 TEST(MemoryRecordManager, ClearAndConstruction) {
   EXPECT_EQ(EngineErrorCode([] { TQuandraMemoryRecordManager m(nullptr, 10, 0); }), 10011);
   Owner owner;
