@@ -695,6 +695,12 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
   const TQuandraBaseRecordManager* records = table_.RecordManager();
   if (!(cursor && cursor->FilterRecordCallback) && records && records->RecordsInPlace()) {
     record = static_cast<const TQuandraMemoryRecordManager*>(records)->StoredRecord(id);
+    // Its lines are asked for now: the copy out of it comes a few hundred
+    // instructions later, and a look-up's record is seldom in the cache.
+    if (record) {
+      __builtin_prefetch(record);
+      __builtin_prefetch(record + table_.RecordSize() - 1);
+    }
   } else {
     buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0)));
     if (table_.FetchRecord(session, id, buffer.data())) record = buffer.data();
