@@ -115,14 +115,14 @@ void PoisonSlack(unsigned char* header, uint64_t total, bool poison) {
     ASAN_UNPOISON_MEMORY_REGION(header + total, RoundToPages(total) - total);
 }
 
-void Unmap(unsigned char* header) {
+[[gnu::noinline, gnu::cold]] void Unmap(unsigned char* header) {
   PoisonSlack(header, TotalOf(header), false);
   ::munmap(header, ReservedBytes(header));
 }
 
 void Release(void* block) {
   auto* header = static_cast<unsigned char*>(block);
-  if (IsReserved(header))
+  if (IsReserved(header)) [[unlikely]]
     Unmap(header);
   else
     std::free(block);

@@ -699,7 +699,7 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
     // instructions later, and a look-up's record is seldom in the cache.
     if (record) {
       __builtin_prefetch(record);
-      __builtin_prefetch(record + table_.RecordSize() - 1);
+      __builtin_prefetch(record + records->RecordSize() - 1);
     }
   } else {
     buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0)));
