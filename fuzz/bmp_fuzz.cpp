@@ -11,8 +11,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  // A lower cap keeps each run quick; the caps themselves are tested elsewhere.
-  constexpr int64_t kCap = 1 << 20;
+  // A lower cap keeps each run quick: a picture's pixels stay in a block the
+  // sanitizer's allocator reuses (a 4 MB one was fresh pages at every run).
+  // The caps themselves are tested elsewhere.
+  constexpr int64_t kCap = 1 << 14;
   imagora::TBmpImage image;
   try {
     image = imagora::DecodeBmp(bytes, kCap);
