@@ -247,23 +247,13 @@ int TQuandraBTreeIndex::PositionEqualThroughCopies(TQuandraBTreeOperation& op, u
   TQuandraPageManager& pages = *access.Pages;
   PagesHeld held(access);
   const int32_t root = def_.RootPage();
-  const uint64_t changes = pages.ChangeCount();
-  if (nodes_.Serial != pages.Serial() || nodes_.Changes != changes || nodes_.SessionID != op.SessionID ||
-      nodes_.Root != root) {
-    nodes_.Serial = pages.Serial();
-    nodes_.Changes = changes;
-    nodes_.SessionID = op.SessionID;
-    nodes_.Root = root;
-    nodes_.Count = 0;
-    return -1;
-  }
+  if (!nodes_.Stand(pages, op.SessionID, root)) return -1;
   op.Path.Clear();
   TQuandraBTreePage page(access, op.SessionID);
   int32_t pageNo = root;
   for (;;) {
-    const uint8_t* bytes = nullptr;
-    for (int32_t i = 0; i < nodes_.Count && !bytes; ++i)
-      if (nodes_.PageNo[static_cast<size_t>(i)] == pageNo) bytes = nodes_.Bytes[static_cast<size_t>(i)].data();
+    const int32_t copy = nodes_.Find(pageNo);
+    const uint8_t* bytes = copy >= 0 ? nodes_.Bytes[static_cast<size_t>(copy)].data() : nullptr;
     if (!bytes) {
       page.Take(pageNo);
       if (page.IsLeaf()) {
@@ -273,13 +263,8 @@ int TQuandraBTreeIndex::PositionEqualThroughCopies(TQuandraBTreeOperation& op, u
         return found ? 1 : 0;
       }
       bytes = page.Buffer();
-      if (nodes_.Count < NodeCopies::kMax) {
-        const auto k = static_cast<size_t>(nodes_.Count);
-        nodes_.Bytes[k].assign(bytes, bytes + page.PageSize());
-        nodes_.Orders[k].clear();
-        nodes_.PageNo[k] = pageNo;
-        ++nodes_.Count;
-        bytes = nodes_.Bytes[k].data();
+      if (const uint8_t* copied = nodes_.Add(pageNo, bytes, page.PageSize())) {
+        bytes = copied;
         page.Release();
       }
     }
@@ -310,12 +295,10 @@ int64_t IntegerOrder(const uint8_t* column) {
   return column[0] ? (Descending ? INT64_MAX : INT64_MIN) : value;
 }
 
-// Among COUNT entries from LOWEST, the first not sorting before ORDER (COUNT
-// when none) and whether it sorts as ORDER; COLUMN is entry 0's key column,
-// ES the entry size.
-template <bool Descending>
-int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int32_t count, int64_t order,
-                          bool& equal) {
+// Among entries LOWEST to COUNT - 1, the first whose sort order (ORDER_AT of
+// its number) is not below ORDER (COUNT when none), and whether it is ORDER.
+template <class OrderAt>
+int32_t LowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, OrderAt orderAt) {
   int32_t low = lowest;
   int32_t n = count - lowest;
   if (n <= 0) {
@@ -325,10 +308,10 @@ int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int
   // Without branches on the data: each step halves the range.
   while (n > 1) {
     const int32_t half = n / 2;
-    low = IntegerOrder<Descending>(column + static_cast<ptrdiff_t>(low + half - 1) * es) < order ? low + half : low;
+    low = orderAt(low + half - 1) < order ? low + half : low;
     n -= half;
   }
-  const int64_t last = IntegerOrder<Descending>(column + static_cast<ptrdiff_t>(low) * es);
+  const int64_t last = orderAt(low);
   if (last < order) {
     equal = false;
     return low + 1;
@@ -337,26 +320,14 @@ int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int
   return low;
 }
 
-// IntegerLowerBound over sort orders already read.
-int32_t OrderLowerBound(const int64_t* orders, int32_t lowest, int32_t count, int64_t order, bool& equal) {
-  const int64_t* base = orders + lowest;
-  int32_t n = count - lowest;
-  if (n <= 0) {
-    equal = false;
-    return lowest;
-  }
-  while (n > 1) {
-    const int32_t half = n / 2;
-    base = base[half - 1] < order ? base + half : base;
-    n -= half;
-  }
-  const auto low = static_cast<int32_t>(base - orders);
-  if (*base < order) {
-    equal = false;
-    return low + 1;
-  }
-  equal = *base == order;
-  return low;
+// LowerBound over entries of one integer key column; COLUMN is entry 0's key
+// column, ES the entry size.
+template <bool Descending>
+int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int32_t count, int64_t order,
+                          bool& equal) {
+  return LowerBound(lowest, count, order, equal, [column, es](int32_t i) {
+    return IntegerOrder<Descending>(column + static_cast<ptrdiff_t>(i) * es);
+  });
 }
 
 }  // namespace
@@ -373,16 +344,7 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
   if (root == -1) return 0;
   // As PositionEqualThroughCopies: copies only from the second descent over
   // an unchanged tree, so a tree that changes between look-ups copies nothing.
-  const uint64_t changes = pages.ChangeCount();
-  const bool copying = nodes_.Serial == pages.Serial() && nodes_.Changes == changes &&
-                       nodes_.SessionID == sessionID && nodes_.Root == root;
-  if (!copying) {
-    nodes_.Serial = pages.Serial();
-    nodes_.Changes = changes;
-    nodes_.SessionID = sessionID;
-    nodes_.Root = root;
-    nodes_.Count = 0;
-  }
+  const bool copying = nodes_.Stand(pages, sessionID, root);
   const bool descending = column.Descending;
   int64_t order;
   if (::GetBit(column.FieldNo, record)) {
@@ -398,9 +360,7 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
   std::optional<TQuandraBTreePage> taken;
   int32_t pageNo = root;
   for (int32_t depth = 0; depth < TQuandraKeyPath::kMaxLevels; ++depth) {
-    int32_t copy = 0;
-    while (copy < nodes_.Count && nodes_.PageNo[static_cast<size_t>(copy)] != pageNo) ++copy;
-    if (copy < nodes_.Count) {
+    if (const int32_t copy = nodes_.Find(pageNo); copy >= 0) {
       const uint8_t* bytes = nodes_.Bytes[static_cast<size_t>(copy)].data();
       const int32_t count = QuandraBTreeBufferCount(bytes);
       std::vector<int64_t>& orders = nodes_.Orders[static_cast<size_t>(copy)];
@@ -413,7 +373,8 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
                                                       : IntegerOrder<false>(keys + static_cast<ptrdiff_t>(i) * es);
       }
       bool equal = false;
-      const int32_t at = OrderLowerBound(orders.data(), 1, count, order, equal);
+      const int64_t* read = orders.data();
+      const int32_t at = LowerBound(1, count, order, equal, [read](int32_t i) { return read[i]; });
       // The one child an equality can lie in; a separator equal to the key
       // leaves more than one, which the general descent handles.
       if (count == 0 || equal) return -1;
@@ -421,26 +382,15 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
       continue;
     }
     const uint8_t* bytes = pages.PeekPageLocked(sessionID, pageNo);
-    // The checks of TQuandraBTreePage::Take; a page failing them is taken,
-    // which raises as it should.
-    const bool fits = bytes && bytes[0] <= 1 && bytes[1] <= 1 && (bytes[12] | (bytes[13] << 8)) == keySize &&
-                      keySize > 0 &&
-                      int64_t(QuandraBTreeBufferCount(bytes)) * QuandraBTreeBufferEntrySize(bytes) +
-                              QuandraBTreeBufferEntriesStart(bytes) <=
-                          pageSize;
-    if (!fits) {
+    // A page failing the checks of TQuandraBTreePage::Take is taken, which
+    // raises as it should.
+    if (!QuandraBTreeBufferFits(bytes, keySize, pageSize)) {
       if (!taken) taken.emplace(Access(), sessionID);
       taken->Take(pageNo);
       bytes = taken->Buffer();
     }
     // Copied for the next look-ups; this one reads the page itself.
-    if (copying && bytes[1] == 0 && nodes_.Count < NodeCopies::kMax) {
-      const auto k = static_cast<size_t>(nodes_.Count);
-      nodes_.Bytes[k].assign(bytes, bytes + pageSize);
-      nodes_.Orders[k].clear();
-      nodes_.PageNo[k] = pageNo;
-      ++nodes_.Count;
-    }
+    if (copying && bytes[1] == 0) nodes_.Add(pageNo, bytes, pageSize);
     const int32_t count = QuandraBTreeBufferCount(bytes);
     const int32_t es = QuandraBTreeBufferEntrySize(bytes);
     const uint8_t* entries = bytes + QuandraBTreeBufferEntriesStart(bytes);

@@ -176,6 +176,33 @@ class TQuandraBTreeIndex : public TQuandraIndex {
   // changes between look-ups copies nothing.
   struct NodeCopies {
     static constexpr int32_t kMax = 8;
+    // Whether the copies stand for this tree as the session sees it now;
+    // when not, they are dropped and follow it from here.
+    bool Stand(const TQuandraPageManager& pages, int32_t sessionID, int32_t root) {
+      const uint64_t changes = pages.ChangeCount();
+      if (Serial == pages.Serial() && Changes == changes && SessionID == sessionID && Root == root) return true;
+      Serial = pages.Serial();
+      Changes = changes;
+      SessionID = sessionID;
+      Root = root;
+      Count = 0;
+      return false;
+    }
+    // The copy of page PAGENO, or -1.
+    int32_t Find(int32_t pageNo) const {
+      for (int32_t i = 0; i < Count; ++i)
+        if (PageNo[static_cast<size_t>(i)] == pageNo) return i;
+      return -1;
+    }
+    // Copies a page's SIZE bytes while there is room; the copy, or null.
+    const uint8_t* Add(int32_t pageNo, const uint8_t* bytes, size_t size) {
+      if (Count >= kMax) return nullptr;
+      const auto k = static_cast<size_t>(Count++);
+      Bytes[k].assign(bytes, bytes + size);
+      Orders[k].clear();
+      PageNo[k] = pageNo;
+      return Bytes[k].data();
+    }
     uint64_t Serial = 0;
     uint64_t Changes = 0;
     int32_t SessionID = 0;

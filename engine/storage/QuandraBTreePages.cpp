@@ -468,9 +468,8 @@ void TQuandraBTreePage::Release() {
 
 // A page read from a stream is trusted no further than its header says.
 void TQuandraBTreePage::Validate() const {
-  const uint8_t* b = Buffer();
-  const bool ok = b && b[0] <= 1 && b[1] <= 1 && KeySize() == access_->KeyRef->KeySize && KeySize() > 0 &&
-                  int64_t(Count()) * EntrySize() + EntriesStart() <= PageSize() && Page()->BufferSize >= PageSize();
+  const bool ok = QuandraBTreeBufferFits(Buffer(), access_->KeyRef->KeySize, PageSize()) &&
+                  Page()->BufferSize >= PageSize();
   if (!ok) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {GetPageNo()});
 }
 

@@ -155,6 +155,14 @@ inline int32_t QuandraBTreeBufferEntriesStart(const uint8_t* b) { return 18 + st
 inline int32_t QuandraBTreeBufferEntrySize(const uint8_t* b) {
   return static_cast<int32_t>(b[12] | (b[13] << 8)) + (b[1] != 0 ? 6 : 4) + (b[11] != 0 ? 6 : 0);
 }
+// Whether a page buffer's header can be trusted for a tree of KEYSIZE-byte
+// keys and pages of PAGESIZE bytes (a page read from a stream is trusted no
+// further than that).
+inline bool QuandraBTreeBufferFits(const uint8_t* b, int32_t keySize, int32_t pageSize) {
+  return b && b[0] <= 1 && b[1] <= 1 && static_cast<int32_t>(b[12] | (b[13] << 8)) == keySize && keySize > 0 &&
+         int64_t(QuandraBTreeBufferCount(b)) * QuandraBTreeBufferEntrySize(b) + QuandraBTreeBufferEntriesStart(b) <=
+             pageSize;
+}
 // The child page entry I of an inner page buffer points to.
 inline int32_t QuandraBTreeBufferChildAt(const uint8_t* b, int32_t i) {
   const uint8_t* p = b + QuandraBTreeBufferEntriesStart(b) + i * QuandraBTreeBufferEntrySize(b) +

@@ -15,13 +15,9 @@ std::map<std::string, std::string, std::less<>>& Overrides() {
 }  // namespace
 
 std::string TQuandraMessage::Text() const {
-  std::lock_guard<std::mutex> g(OverrideLock());
-  auto& o = Overrides();
-  if (!o.empty()) {
-    auto it = o.find(std::string_view(key_));
-    if (it != o.end()) return it->second;
-  }
-  return text_;
+  std::string holder;
+  const std::string_view text = Text(holder);
+  return text.data() == holder.data() ? holder : std::string(text);
 }
 
 std::string_view TQuandraMessage::Text(std::string& holder) const {
