@@ -50,8 +50,10 @@ void WriteComponentData(TTaggedWriter& writer, const TStoredComponent& c, int de
     writer.WriteBytes(&prefix, 1);
     if (c.Flags & kFlagChildPos) writer.WriteInteger(c.ChildPos);
   }
-  // An empty class name would read back as the end of its parent's children.
+  // An empty class name would read back as the end of its parent's children,
+  // one of 240 bytes or more (its length byte) as a flags prefix.
   if (c.ClassName.empty()) throw ECatalogueFormatError("Stream write error: component without a class name");
+  if (c.ClassName.size() >= 0xF0) throw ECatalogueFormatError("Stream write error: class name too long");
   writer.WriteStr(c.ClassName);
   writer.WriteStr(c.Name);
   for (const auto& p : c.Properties) {
@@ -74,9 +76,10 @@ TStoredComponent ReadComponentData(TTaggedReader& reader, int depth) {
     if (c.Flags & kFlagChildPos) c.ChildPos = reader.ReadInteger();
   }
   c.ClassName = reader.ReadStr();
-  // Only behind a flags prefix can a class name be empty; written again, it
-  // would end the parent's children.
-  if (c.ClassName.empty()) throw ECatalogueFormatError("Invalid stream format");
+  // Only behind a flags prefix can a class name be empty or 240 bytes long or
+  // more; written again, the one would end the parent's children and the
+  // other's length read as a prefix.
+  if (c.ClassName.empty() || c.ClassName.size() >= 0xF0) throw ECatalogueFormatError("Invalid stream format");
   c.Name = reader.ReadStr();
   while (!reader.EndOfList()) {
     TStoredProperty p;

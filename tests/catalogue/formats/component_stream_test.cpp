@@ -125,6 +125,24 @@ TEST(ComponentStream, DamagedStreamsRaise) {
   std::string out;
   TTaggedWriter w4(out);
   EXPECT_THROW(WriteComponent(w4, parent), ECatalogueFormatError);
+
+  // A class name as long as a prefix byte (240 bytes or more) behind a flags
+  // prefix: written without flags, its length would read back as a prefix.
+  std::string longClass("TPF0\xF0\xF0", 6);
+  longClass += std::string(240, 'C') + std::string("\x01Y\x00\x00", 4);
+  TTaggedReader r5(longClass);
+  EXPECT_THROW(ReadComponent(r5), ECatalogueFormatError);
+  TStoredComponent named = FontDialog();
+  named.ClassName.assign(240, 'C');
+  std::string out5;
+  TTaggedWriter w5(out5);
+  EXPECT_THROW(WriteComponent(w5, named), ECatalogueFormatError);
+  named.ClassName.assign(239, 'C');
+  std::string out6;
+  TTaggedWriter w6(out6);
+  WriteComponent(w6, named);
+  TTaggedReader r6(out6);
+  EXPECT_EQ(ReadComponent(r6).ClassName, named.ClassName);
 }
 
 }  // namespace
