@@ -297,17 +297,24 @@ int64_t IntegerOrder(const uint8_t* column) {
 
 // Among entries LOWEST to COUNT - 1, the first whose sort order (ORDER_AT of
 // its number) is not below ORDER (COUNT when none), and whether it is ORDER.
-template <class OrderAt>
-int32_t LowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, OrderAt orderAt) {
+// ADDRESS_AT gives where an entry's order is read.
+template <class OrderAt, class AddressAt>
+int32_t LowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, OrderAt orderAt, AddressAt addressAt) {
   int32_t low = lowest;
   int32_t n = count - lowest;
   if (n <= 0) {
     equal = false;
     return low;
   }
-  // Without branches on the data: each step halves the range.
+  // Without branches on the data: each step halves the range. A node is
+  // larger than the caches keep between look-ups, so the two entries the next
+  // step may read are asked for while this one waits for its own.
   while (n > 1) {
     const int32_t half = n / 2;
+    if (const int32_t next = (n - half) / 2; next > 0) {
+      __builtin_prefetch(addressAt(low + next - 1));
+      __builtin_prefetch(addressAt(low + half + next - 1));
+    }
     low = orderAt(low + half - 1) < order ? low + half : low;
     n -= half;
   }
@@ -320,14 +327,46 @@ int32_t LowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, Or
   return low;
 }
 
-// LowerBound over entries of one integer key column; COLUMN is entry 0's key
-// column, ES the entry size.
+// How far either side of its guessed place a key is looked for.
+constexpr int32_t kGuessReach = 8;
+
+// LowerBound over orders of integer keys. Keys are mostly spread evenly
+// (numbers given in turn), so where the key would lie between the first and
+// the last tells a few entries to read, instead of the several cache lines a
+// halving search waits on in turn; the halving search when it tells wrong.
+template <class OrderAt, class AddressAt>
+int32_t GuessedLowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, OrderAt orderAt,
+                          AddressAt addressAt) {
+  if (count - lowest > 2 * kGuessReach + 2) {
+    const int64_t first = orderAt(lowest);
+    const int64_t last = orderAt(count - 1);
+    // NULL orders lie at the ends of the int64 range and 32-bit keys within
+    // 2^32 of each other: the product below stays within 64 bits.
+    if (first < order && order <= last && first != INT64_MIN && last != INT64_MAX &&
+        static_cast<uint64_t>(last - first) <= UINT32_MAX) {
+      const auto span = static_cast<uint64_t>(order - first);
+      const auto width = static_cast<uint64_t>(last - first);
+      const auto guess = lowest + static_cast<int32_t>(span * static_cast<uint64_t>(count - 1 - lowest) / width);
+      const int32_t low = std::max(lowest, guess - kGuessReach);
+      const int32_t high = std::min(count - 1, guess + kGuessReach);
+      for (int32_t i = low; i < high; i += 4) __builtin_prefetch(addressAt(i));
+      __builtin_prefetch(addressAt(high));
+      // The first entry at or above the key lies after LOW and by HIGH.
+      if (orderAt(low) < order && orderAt(high) >= order)
+        return LowerBound(low + 1, high + 1, order, equal, orderAt, addressAt);
+    }
+  }
+  return LowerBound(lowest, count, order, equal, orderAt, addressAt);
+}
+
+// GuessedLowerBound over entries of one integer key column; COLUMN is entry
+// 0's key column, ES the entry size.
 template <bool Descending>
 int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int32_t count, int64_t order,
                           bool& equal) {
-  return LowerBound(lowest, count, order, equal, [column, es](int32_t i) {
-    return IntegerOrder<Descending>(column + static_cast<ptrdiff_t>(i) * es);
-  });
+  const auto at = [column, es](int32_t i) { return column + static_cast<ptrdiff_t>(i) * es; };
+  return GuessedLowerBound(
+      lowest, count, order, equal, [at](int32_t i) { return IntegerOrder<Descending>(at(i)); }, at);
 }
 
 }  // namespace
@@ -374,7 +413,8 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
       }
       bool equal = false;
       const int64_t* read = orders.data();
-      const int32_t at = LowerBound(1, count, order, equal, [read](int32_t i) { return read[i]; });
+      const int32_t at = GuessedLowerBound(
+          1, count, order, equal, [read](int32_t i) { return read[i]; }, [read](int32_t i) { return read + i; });
       // The one child an equality can lie in; a separator equal to the key
       // leaves more than one, which the general descent handles.
       if (count == 0 || equal) return -1;

@@ -717,8 +717,9 @@ TEST(BTreeIndex, EqualityLookUpsSeeTheTreeAsItIsNow) {
 // A unique look-up on an integer key compared on its first column alone
 // reads pages in place; it must find what the general equality scan finds
 // first, in every key order and value range, with NULLs, duplicates across
-// leaves, keys compared on more columns (the general way), pages in a file,
-// and changes or another session's uncommitted entries between look-ups.
+// leaves, keys spread evenly and unevenly, keys compared on more columns (the
+// general way), pages in a file, and changes or another session's uncommitted
+// entries between look-ups.
 TEST(BTreeIndex, IntegerLookUpsFindTheScansFirstEntry) {
   struct Case {
     const char* what;
@@ -790,11 +791,15 @@ TEST(BTreeIndex, IntegerLookUpsFindTheScansFirstEntry) {
     };
     for (int32_t i = 0; i < 1500; ++i) add((i * 37) % 1500 - 700, i % 3);
     for (int32_t i = 0; i < 300; ++i) add(100, i);  // duplicates across leaves
+    // Keys spread unevenly within a leaf: where a key lies between a leaf's
+    // first and last is a poor guess of its place there.
+    for (int32_t i = 0; i < 600; ++i) add(3000 + i * i, 2);
     for (int32_t v : values) add(v, 5);
     for (int32_t i = 0; i < 3; ++i) add(std::nullopt, i);
     std::vector<std::optional<int32_t>> probes = {std::nullopt, 99, 100, 101, -701, -700, 799, 800};
     for (int32_t v : values) probes.push_back(v), probes.push_back(v / 2 + 1);
     for (int32_t v = -710; v < 810; v += 13) probes.push_back(v);
+    for (int32_t i = 0; i < 600; i += 7) probes.push_back(3000 + i * i), probes.push_back(3001 + i * i);
     for (const auto& v : probes) check(v, 1);
 
     // Between look-ups: leaves split under the copied nodes, a key's entries
