@@ -1121,6 +1121,12 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       std::memcpy(to, field, static_cast<size_t>(t.Def->DataSize()));
     SetRecordFieldNull(buffer, k, false);
   };
+  // Streamed rows into a private table may be handed on by the table search.
+  struct PrivateRows {
+    bool& flag;
+    ~PrivateRows() { flag = false; }
+  } privateRows{rowsToPrivateTable_};
+  rowsToPrivateTable_ = streaming && append && !intoSet_;
   if (streaming && reuse) {
     // Run again with every column a settled stored copy: nothing to settle,
     // look up or convert on the way.
@@ -1134,11 +1140,6 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   } else if (streaming) {
     TQuandraVariant value;
     TQuandraStoredColumn stored;
-    struct PrivateRows {
-      bool& flag;
-      ~PrivateRows() { flag = false; }
-    } privateRows{rowsToPrivateTable_};
-    rowsToPrivateTable_ = append && !intoSet_;
     Stream([&] {
       post([&] {
         for (int32_t k = 0; k < static_cast<int32_t>(targets.size()); ++k) {

@@ -689,11 +689,19 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
   const int32_t session = SessionOfCursor(cursor);
   RecordID id;
   result = false;
-  if (!index.FindFirstEqual(session, *key, id)) return true;
+  const TQuandraBaseRecordManager* records = table_.RecordManager();
+  const bool inPlace = !(cursor && cursor->FilterRecordCallback) && records && records->RecordsInPlace();
+  // A new set only to be read through at once gets its one record (or none)
+  // handed to its reader, as the index walks hand theirs.
+  const bool stream = sink_ && bitmap && cursor && cursor->RecordBuffer && forward && inPlace &&
+                      cursor->CurrentIndexID == -1 && bitmap->Items().Count() == 0;
+  if (!index.FindFirstEqual(session, *key, id)) {
+    streamed_ = stream;
+    return true;
+  }
   const uint8_t* record = nullptr;
   ScanRecordBuffer buffer;
-  const TQuandraBaseRecordManager* records = table_.RecordManager();
-  if (!(cursor && cursor->FilterRecordCallback) && records && records->RecordsInPlace()) {
+  if (inPlace) {
     record = static_cast<const TQuandraMemoryRecordManager*>(records)->StoredRecord(id);
     // Its lines are asked for now: the copy out of it comes a few hundred
     // instructions later, and a look-up's record is seldom in the cache.
@@ -705,9 +713,23 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
     buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0)));
     if (table_.FetchRecord(session, id, buffer.data())) record = buffer.data();
   }
+  if (stream) {
+    streamed_ = true;
+    if (record) HandToSink(*cursor, record, static_cast<size_t>(records->RecordSize()), id);
+    return true;
+  }
   if (!record || (cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(record))) return true;
   result = TakeUniqueMatch(cursor, bitmap, forward, id, found);
   return true;
+}
+
+void TQuandraTableSearch::HandToSink(TQuandraCursor& reader, const uint8_t* record, size_t size, const RecordID& id) {
+  // What MoveCursor and the cursor's GetRecord leave for a record of the set.
+  std::memcpy(reader.RecordBuffer, record, size);
+  reader.CurrentRecordID = id;
+  reader.BOF = reader.EOF_ = false;
+  reader.SetBufferRecordID(reader.RecordBuffer, id);
+  (*sink_)();
 }
 
 bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
@@ -776,19 +798,13 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   // no set to fill, and each record is read once, while it is at hand.
   if (scan.Sink && cursor && cursor->RecordBuffer && direct && directBase == 0 && scan.Forward && inPlace &&
       !scan.AnyMatch && WalkRises(index, scan.Session, start, end, buffer)) {
-    TQuandraCursor& reader = *cursor;
     const size_t size = static_cast<size_t>(inPlace->RecordSize());
     streamed_ = true;
     while (walk.Next(id, [&] { return index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1); })) {
       first = false;
       const uint8_t* record = inPlace->StoredRecord(id);
       if (!record || !TestRecord(scan, record)) continue;
-      // What MoveCursor and the cursor's GetRecord leave for a record of the set.
-      std::memcpy(reader.RecordBuffer, record, size);
-      reader.CurrentRecordID = id;
-      reader.BOF = reader.EOF_ = false;
-      reader.SetBufferRecordID(reader.RecordBuffer, id);
-      (*scan.Sink)();
+      HandToSink(*cursor, record, size, id);
     }
     return false;
   }

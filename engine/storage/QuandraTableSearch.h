@@ -101,6 +101,8 @@ class TQuandraTableSearch {
   bool SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
                        TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge, bool& result);
   bool IsDrivingIndexUnique(int32_t indexID);
+  // Puts READER on the record (SIZE bytes where it lies) and calls the sink.
+  void HandToSink(TQuandraCursor& reader, const uint8_t* record, size_t size, const RecordID& id);
 
   // Whether the walk from start to end meets the records in rising record
   // order, each once (the index alone is read).
