@@ -330,23 +330,37 @@ int32_t LowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, Or
 // How far either side of its guessed place a key is looked for.
 constexpr int32_t kGuessReach = 8;
 
+// The orders a node's keys lie within, when its parent told them: at or
+// above Low, below High.
+struct KeySpan {
+  int64_t Low = 0, High = 0;
+  bool Known = false;
+};
+
 // LowerBound over orders of integer keys. Keys are mostly spread evenly
 // (numbers given in turn), so where the key would lie between the first and
-// the last tells a few entries to read, instead of the several cache lines a
-// halving search waits on in turn; the halving search when it tells wrong.
+// the last (or within the span the parent told) tells a few entries to read,
+// instead of the several cache lines a halving search waits on in turn; the
+// halving search when it tells wrong.
 template <class OrderAt, class AddressAt>
 int32_t GuessedLowerBound(int32_t lowest, int32_t count, int64_t order, bool& equal, OrderAt orderAt,
-                          AddressAt addressAt) {
+                          AddressAt addressAt, const KeySpan& told = {}) {
   if (count - lowest > 2 * kGuessReach + 2) {
-    const int64_t first = orderAt(lowest);
-    const int64_t last = orderAt(count - 1);
+    // The span told spares reading the last entry, mostly a cache line of
+    // its own, before the guess.
+    int64_t first = told.Low, last = told.High;
+    if (!told.Known) {
+      first = orderAt(lowest);
+      last = orderAt(count - 1);
+      if (last != INT64_MAX) ++last;
+    }
     // NULL orders lie at the ends of the int64 range and 32-bit keys within
     // 2^32 of each other: the product below stays within 64 bits.
-    if (first < order && order <= last && first != INT64_MIN && last != INT64_MAX &&
+    if (first < order && order < last && first != INT64_MIN && last != INT64_MAX &&
         static_cast<uint64_t>(last - first) <= UINT32_MAX) {
       const auto span = static_cast<uint64_t>(order - first);
       const auto width = static_cast<uint64_t>(last - first);
-      const auto guess = lowest + static_cast<int32_t>(span * static_cast<uint64_t>(count - 1 - lowest) / width);
+      const auto guess = lowest + static_cast<int32_t>(span * static_cast<uint64_t>(count - lowest) / width);
       const int32_t low = std::max(lowest, guess - kGuessReach);
       const int32_t high = std::min(count - 1, guess + kGuessReach);
       for (int32_t i = low; i < high; i += 4) __builtin_prefetch(addressAt(i));
@@ -363,10 +377,18 @@ int32_t GuessedLowerBound(int32_t lowest, int32_t count, int64_t order, bool& eq
 // 0's key column, ES the entry size.
 template <bool Descending>
 int32_t IntegerLowerBound(const uint8_t* column, int32_t es, int32_t lowest, int32_t count, int64_t order,
-                          bool& equal) {
+                          bool& equal, const KeySpan& told) {
   const auto at = [column, es](int32_t i) { return column + static_cast<ptrdiff_t>(i) * es; };
   return GuessedLowerBound(
-      lowest, count, order, equal, [at](int32_t i) { return IntegerOrder<Descending>(at(i)); }, at);
+      lowest, count, order, equal, [at](int32_t i) { return IntegerOrder<Descending>(at(i)); }, at, told);
+}
+
+// The span of child C of a node of COUNT entries whose key orders ORDER_AT
+// gives: from its own key to the next one's (entry 0's is never set).
+template <class OrderAt>
+KeySpan ChildSpan(int32_t c, int32_t count, OrderAt orderAt) {
+  if (c < 1 || c + 1 >= count) return {};
+  return {orderAt(c), orderAt(c + 1), true};
 }
 
 }  // namespace
@@ -398,6 +420,7 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
   // Only a page that cannot be read in place is taken.
   std::optional<TQuandraBTreePage> taken;
   int32_t pageNo = root;
+  KeySpan told;
   for (int32_t depth = 0; depth < TQuandraKeyPath::kMaxLevels; ++depth) {
     if (const int32_t copy = nodes_.Find(pageNo); copy >= 0) {
       const uint8_t* bytes = nodes_.Bytes[static_cast<size_t>(copy)].data();
@@ -413,12 +436,15 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
       }
       bool equal = false;
       const int64_t* read = orders.data();
-      const int32_t at = GuessedLowerBound(
-          1, count, order, equal, [read](int32_t i) { return read[i]; }, [read](int32_t i) { return read + i; });
+      const auto orderAt = [read](int32_t i) { return read[i]; };
+      const int32_t at =
+          GuessedLowerBound(1, count, order, equal, orderAt, [read](int32_t i) { return read + i; }, told);
       // The one child an equality can lie in; a separator equal to the key
       // leaves more than one, which the general descent handles.
       if (count == 0 || equal) return -1;
-      pageNo = QuandraBTreeBufferChildAt(bytes, std::clamp(at - 1, 0, count - 1));
+      const int32_t child = std::clamp(at - 1, 0, count - 1);
+      told = ChildSpan(child, count, orderAt);
+      pageNo = QuandraBTreeBufferChildAt(bytes, child);
       continue;
     }
     const uint8_t* bytes = pages.PeekPageLocked(sessionID, pageNo);
@@ -439,8 +465,8 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
     // A node's entry 0 key is never compared.
     const int32_t lowest = leaf ? 0 : 1;
     bool equal = false;
-    const int32_t at = descending ? IntegerLowerBound<true>(keys, es, lowest, count, order, equal)
-                                  : IntegerLowerBound<false>(keys, es, lowest, count, order, equal);
+    const int32_t at = descending ? IntegerLowerBound<true>(keys, es, lowest, count, order, equal, told)
+                                  : IntegerLowerBound<false>(keys, es, lowest, count, order, equal, told);
     if (leaf) {
       if (!equal) return 0;
       id = RecordID::Load(entries + static_cast<ptrdiff_t>(at) * es + keySize);
@@ -449,7 +475,11 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
     // The one child an equality can lie in; a separator equal to the key
     // leaves more than one, which the general descent handles.
     if (count == 0 || equal) return -1;
-    pageNo = QuandraBTreeBufferChildAt(bytes, std::clamp(at - 1, 0, count - 1));
+    const int32_t child = std::clamp(at - 1, 0, count - 1);
+    const auto entryAt = [keys, es](int32_t i) { return keys + static_cast<ptrdiff_t>(i) * es; };
+    told = descending ? ChildSpan(child, count, [entryAt](int32_t i) { return IntegerOrder<true>(entryAt(i)); })
+                      : ChildSpan(child, count, [entryAt](int32_t i) { return IntegerOrder<false>(entryAt(i)); });
+    pageNo = QuandraBTreeBufferChildAt(bytes, child);
     if (taken) taken->Release();
   }
   return -1;
