@@ -915,9 +915,12 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   // A streamed result's columns follow from the operator's alone, which stay
   // as they are while a plan is kept to run again: worked out once.
   using Spec = ResultSpec;
-  std::optional<ResultLayout> madeLayout;
+  // Made only when needed: an empty optional of it had its 176 bytes
+  // cleared at every call.
+  std::unique_ptr<ResultLayout> madeLayout;
   if (!streaming || !resultLayout_) {
-    ResultLayout& made = madeLayout.emplace();
+    madeLayout = std::make_unique<ResultLayout>();
+    ResultLayout& made = *madeLayout;
     made.Columns = ResultColumns();
     made.Names = ResultNames();
     made.Specs.reserve(made.Columns.size());
