@@ -915,12 +915,18 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
   // A streamed result's columns follow from the operator's alone, which stay
   // as they are while a plan is kept to run again: worked out once.
   using Spec = ResultSpec;
-  // Made only when needed: an empty optional of it had its 176 bytes
-  // cleared at every call.
+  // A streamed layout is made in place, a rows' one on the heap: an empty
+  // optional of it on the stack had its 176 bytes cleared at every call.
   std::unique_ptr<ResultLayout> madeLayout;
   if (!streaming || !resultLayout_) {
-    madeLayout = std::make_unique<ResultLayout>();
-    ResultLayout& made = *madeLayout;
+    ResultLayout& made = streaming ? resultLayout_.emplace() : *(madeLayout = std::make_unique<ResultLayout>());
+    // A layout left half made would be taken for a whole one next time.
+    struct Unmade {
+      std::optional<ResultLayout>* Layout;
+      ~Unmade() {
+        if (Layout) Layout->reset();
+      }
+    } unmade{streaming ? &resultLayout_ : nullptr};
     made.Columns = ResultColumns();
     made.Names = ResultNames();
     made.Specs.reserve(made.Columns.size());
@@ -949,10 +955,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::WriteResultTable(bool streaming) {
       made.Specs.push_back({type, size, IsBLOBDataType(dt), c.CompressionAlgorithm, c.CompressionMode,
                             c.BlobBlockSize > 0 ? c.BlobBlockSize : TQuandraFieldDef::kDefaultBlobBlockSize});
     }
-    if (streaming) {
-      resultLayout_ = std::move(made);
-      madeLayout.reset();
-    }
+    unmade.Layout = nullptr;
   }
   // A plan that may run again takes its next result's cursor back, when its
   // caller has let go of this one.
