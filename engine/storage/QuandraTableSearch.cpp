@@ -418,8 +418,6 @@ struct TQuandraTableSearch::Scan {
   bool Forward = true;
   bool FromEdge = true;
   TQuandraRecordBitmap* Bitmap = nullptr;
-  // With Bitmap, where a walk may hand the set's records over instead.
-  const TQuandraRecordSink* Sink = nullptr;
   RecordID* Found = nullptr;
   int32_t Session = QuandraAllSessions;
   ScanRecordBuffer Buffer;
@@ -513,8 +511,8 @@ inline bool TQuandraTableSearch::TestRecord(const Scan& scan, const uint8_t* buf
 // instead of copying it out first: not when the cursor's own filter callback
 // reads the record (it may read the cursor's whole buffer, past the stored
 // record).
-const TQuandraMemoryRecordManager* TQuandraTableSearch::RecordsInPlace(const Scan& scan) const {
-  if (scan.Cursor && scan.Cursor->FilterRecordCallback) return nullptr;
+const TQuandraMemoryRecordManager* TQuandraTableSearch::RecordsInPlace(const TQuandraCursor* cursor) const {
+  if (cursor && cursor->FilterRecordCallback) return nullptr;
   const TQuandraBaseRecordManager* records = table_.RecordManager();
   return records && records->RecordsInPlace() ? static_cast<const TQuandraMemoryRecordManager*>(records) : nullptr;
 }
@@ -618,7 +616,7 @@ bool TQuandraTableSearch::IndexRangeScan(Scan& scan) {
   ScanHandleGuard freeGuard{index, handle};
   scan.WalkStart = start;
   scan.WalkEnd = end;
-  const TQuandraMemoryRecordManager* inPlace = RecordsInPlace(scan);
+  const TQuandraMemoryRecordManager* inPlace = RecordsInPlace(scan.Cursor);
   IndexWalk walk(index, handle.get(), scan.Session);
   bool first = true;
   while (walk.Next(id, [&] {
@@ -645,7 +643,7 @@ bool TQuandraTableSearch::UniqueKeyScan(Scan& scan) {
   scan.WalkStart = main;
   // One descent: the first entry at the key is the only one.
   if (!index.FindFirstEqual(scan.Session, *main, id)) return false;
-  const uint8_t* record = RecordToTest(scan, RecordsInPlace(scan), id, scan.Buffer.data());
+  const uint8_t* record = RecordToTest(scan, RecordsInPlace(scan.Cursor), id, scan.Buffer.data());
   if (!record || !TestRecord(scan, record)) return false;
   return TakeUniqueMatch(scan.Cursor, scan.Bitmap, scan.Forward, id, *scan.Found);
 }
@@ -689,12 +687,9 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
   const int32_t session = SessionOfCursor(cursor);
   RecordID id;
   result = false;
-  const TQuandraBaseRecordManager* records = table_.RecordManager();
-  const bool inPlace = !(cursor && cursor->FilterRecordCallback) && records && records->RecordsInPlace();
-  // A new set only to be read through at once gets its one record (or none)
-  // handed to its reader, as the index walks hand theirs.
-  const bool stream = sink_ && bitmap && cursor && cursor->RecordBuffer && forward && inPlace &&
-                      cursor->CurrentIndexID == -1 && bitmap->Items().Count() == 0;
+  const TQuandraMemoryRecordManager* inPlace = RecordsInPlace(cursor);
+  // Its one record (or none) is handed on, as the index walks hand theirs.
+  const bool stream = inPlace && ReadThroughAtOnce(cursor, bitmap, forward);
   if (!index.FindFirstEqual(session, *key, id)) {
     streamed_ = stream;
     return true;
@@ -702,12 +697,12 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
   const uint8_t* record = nullptr;
   ScanRecordBuffer buffer;
   if (inPlace) {
-    record = static_cast<const TQuandraMemoryRecordManager*>(records)->StoredRecord(id);
+    record = inPlace->StoredRecord(id);
     // Its lines are asked for now: the copy out of it comes a few hundred
     // instructions later, and a look-up's record is seldom in the cache.
     if (record) {
       __builtin_prefetch(record);
-      __builtin_prefetch(record + records->RecordSize() - 1);
+      __builtin_prefetch(record + inPlace->RecordSize() - 1);
     }
   } else {
     buffer.Assign(static_cast<size_t>(std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0)));
@@ -715,12 +710,18 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
   }
   if (stream) {
     streamed_ = true;
-    if (record) HandToSink(*cursor, record, static_cast<size_t>(records->RecordSize()), id);
+    if (record) HandToSink(*cursor, record, static_cast<size_t>(inPlace->RecordSize()), id);
     return true;
   }
   if (!record || (cursor && cursor->FilterRecordCallback && !cursor->FilterRecordCallback(record))) return true;
   result = TakeUniqueMatch(cursor, bitmap, forward, id, found);
   return true;
+}
+
+bool TQuandraTableSearch::ReadThroughAtOnce(const TQuandraCursor* cursor, const TQuandraRecordBitmap* bitmap,
+                                            bool forward) const {
+  return sink_ && bitmap && cursor && cursor->RecordBuffer && forward && cursor->CurrentIndexID == -1 &&
+         bitmap->Items().Count() == 0;
 }
 
 void TQuandraTableSearch::HandToSink(TQuandraCursor& reader, const uint8_t* record, size_t size, const RecordID& id) {
@@ -789,15 +790,15 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
     }
   } directGuard{direct, directBase};
   // A cursor index finds each match's position from its keys in the buffer.
-  const TQuandraMemoryRecordManager* inPlace = cursorIndex ? nullptr : RecordsInPlace(scan);
+  const TQuandraMemoryRecordManager* inPlace = cursorIndex ? nullptr : RecordsInPlace(scan.Cursor);
   RecordID id;
   IndexWalk walk(index, handle.get(), scan.Session);
   bool first = true;
   // A new set that is only to be read through at once goes to its reader
   // record by record, when the walk meets the records in the set's order:
   // no set to fill, and each record is read once, while it is at hand.
-  if (scan.Sink && cursor && cursor->RecordBuffer && direct && directBase == 0 && scan.Forward && inPlace &&
-      !scan.AnyMatch && WalkRises(index, scan.Session, start, end, buffer)) {
+  if (inPlace && !scan.AnyMatch && ReadThroughAtOnce(cursor, scan.Bitmap, scan.Forward) &&
+      WalkRises(index, scan.Session, start, end, buffer)) {
     const size_t size = static_cast<size_t>(inPlace->RecordSize());
     streamed_ = true;
     while (walk.Next(id, [&] { return index.ScanNext(scan.Session, first, handle.get(), id, buffer, end, start, 1); })) {
@@ -920,7 +921,6 @@ bool TQuandraTableSearch::SearchNonEmpty(TQuandraCursor* cursor, TQuandraScanSea
   scan.Forward = forward;
   scan.FromEdge = fromEdge || !cursor;
   scan.Bitmap = bitmap;
-  scan.Sink = bitmap ? sink_ : nullptr;
   scan.Found = &found;
   scan.Session = SessionOfCursor(cursor);
   const int32_t size = std::max(table_.RecordSize() + 7, cursor ? cursor->RecordSize : 0);

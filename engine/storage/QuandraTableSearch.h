@@ -79,7 +79,7 @@ class TQuandraTableSearch {
   bool TestCondition(const Scan& scan, int32_t i, const uint8_t* buffer);
   bool RunScan(Scan& scan);
   // The records a walk may test where they lie (null: each is copied out).
-  const TQuandraMemoryRecordManager* RecordsInPlace(const Scan& scan) const;
+  const TQuandraMemoryRecordManager* RecordsInPlace(const TQuandraCursor* cursor) const;
   const uint8_t* RecordToTest(const Scan& scan, const TQuandraMemoryRecordManager* inPlace, RecordID id,
                               uint8_t* buffer);
   bool SequentialScan(Scan& scan);
@@ -101,6 +101,9 @@ class TQuandraTableSearch {
   bool SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
                        TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge, bool& result);
   bool IsDrivingIndexUnique(int32_t indexID);
+  // Whether the matches go to BuildFilteredSet's sink as they are found: a
+  // new set, in record order, that its reader reads through at once.
+  bool ReadThroughAtOnce(const TQuandraCursor* cursor, const TQuandraRecordBitmap* bitmap, bool forward) const;
   // Puts READER on the record (SIZE bytes where it lies) and calls the sink.
   void HandToSink(TQuandraCursor& reader, const uint8_t* record, size_t size, const RecordID& id);
 
