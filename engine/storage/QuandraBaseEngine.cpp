@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraArrays.h"
@@ -898,8 +899,15 @@ void TQuandraTableData::DeleteAllRecords(TQuandraCursor* cursor) {
   const std::vector<RecordID> ids = VisibleRecords(cursor, 11466);
   workingRecordCount_ = static_cast<int64_t>(ids.size());
   if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions()) {
+    // The planner reads each row's key: every origin carries its stored row.
     std::vector<TQuandraCascadeOrigin> origins;
-    for (const RecordID& id : ids) origins.push_back({id, {}, {}});
+    origins.reserve(ids.size());
+    for (const RecordID& id : ids) {
+      TQuandraCascadeOrigin origin{id, TQuandraRowImage(static_cast<size_t>(RecordSize())), {}};
+      if (!ReadRecord(id, origin.OldRow.data()))
+        QuandraRaiseFmt(11466, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+      origins.push_back(std::move(origin));
+    }
     ApplyReferencingActions(cursor, false, origins);
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(RecordSize()));
@@ -960,17 +968,24 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
     rows.push_back(std::move(row));
   }
   std::vector<TQuandraRowImage> toWrite;
-  for (const auto& row : rows) toWrite.push_back(row.NewRow);
+  std::optional<TQuandraCascadePlan> plan;
   if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions()) {
-    // Planned before any row changes; the other tables change after this one.
-    ApplyReferencingActions(cursor, true, rows);
+    // Planned before any row changes; the other rows change only once every
+    // row of this table is written, so a refused row changes none of them.
+    plan = PlanReferencingActions(true, rows);
+    toWrite = plan->OriginRows;
+  } else {
+    for (const auto& row : rows) toWrite.push_back(row.NewRow);
   }
   const std::vector<int32_t> roots = IndexRoots();
   size_t written = 0;
   try {
     for (size_t i = 0; i < rows.size(); ++i) {
-      // Checked against the rows already written, so two rows cannot take one key.
-      CheckConstraints(cursor, sessionID, skipForeignKeys, rows[i].ID, false, rows[i].OldRow.data(),
+      // Checked against the rows already written, so two rows cannot take one
+      // key. A row that follows its own new key by a CASCADE references a
+      // row that exists once it is written.
+      const bool followsItself = toWrite[i] != rows[i].NewRow;
+      CheckConstraints(cursor, sessionID, skipForeignKeys || followsItself, rows[i].ID, false, rows[i].OldRow.data(),
                        toWrite[i].data());
       if (HasIndexes()) UpdateInIndexes(sessionID, rows[i].OldRow.data(), toWrite[i].data(), rows[i].ID);
       managerReleasesBlobs_ = false;
@@ -991,13 +1006,26 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
     UndoIndexChanges(sessionID, roots);
     throw;
   }
+  if (HasIndexes()) CommitPages(sessionID);
+  if (plan) {
+    try {
+      CarryOutReferencingActions(cursor, *plan);
+    } catch (...) {
+      for (size_t i = rows.size(); i-- > 0;) {
+        try {
+          RestoreCascadedRow(sessionID, rows[i].ID, toWrite[i], rows[i].OldRow);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
   // BLOB values whose columns were set to NULL.
   for (size_t i = 0; i < rows.size(); ++i)
     for (const TQuandraBlobColumn& column : blobColumns_)
       if (!IsRecordFieldNull(rows[i].OldRow.data(), column.FieldNo) &&
           IsRecordFieldNull(toWrite[i].data(), column.FieldNo))
         blobs_.Free(BlobHandle(rows[i].OldRow.data(), column.Offset));
-  if (HasIndexes()) CommitPages(sessionID);
 }
 
 // ---------------------------------------------------------------------------

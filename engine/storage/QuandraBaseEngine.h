@@ -379,9 +379,17 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // Writes a record over the stored one; the BLOB values it replaces are
   // freed only when the write succeeded.
   bool StoreUpdatedRecord(uint8_t* buffer, const RecordID& id, int32_t sessionID);
-  // Runs the referential actions of deleting or updating the given rows of
-  // this table before they change; a refusal raises before any row changes.
-  void ApplyReferencingActions(TQuandraCursor* cursor, bool update, const std::vector<TQuandraCascadeOrigin>& origins);
+  // Plans the referential actions of deleting or updating the given rows of
+  // this table; nothing changes yet. A refusal raises.
+  TQuandraCascadePlan PlanReferencingActions(bool update, const std::vector<TQuandraCascadeOrigin>& origins);
+  // Writes a plan's changes to the rows besides the origins. Every planned
+  // update is checked before any row changes; when a write still fails, the
+  // rows already written are put back before the error passes on.
+  void CarryOutReferencingActions(TQuandraCursor* cursor, const TQuandraCascadePlan& plan);
+  // Both, before the origins change; for an update, each origin's row to
+  // write (a self-reference may have followed its own new key).
+  std::vector<TQuandraRowImage> ApplyReferencingActions(TQuandraCursor* cursor, bool update,
+                                                        const std::vector<TQuandraCascadeOrigin>& origins);
   void FreeAllIndexObjects();
   void RecomputeBlobColumns();
   // Foreign keys at table creation: each referenced table gets the key's
@@ -392,6 +400,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   void WriteCascadedRow(int32_t sessionID, const RecordID& id, const TQuandraRowImage& oldRow,
                         TQuandraRowImage& newRow, bool skipForeignKeys);
   void DeleteCascadedRow(int32_t sessionID, const RecordID& id);
+  // Puts back a row a cascade wrote (no checks: it held these values).
+  void RestoreCascadedRow(int32_t sessionID, const RecordID& id, const TQuandraRowImage& written,
+                          const TQuandraRowImage& oldRow);
 
   TQuandraRecursiveLock lock_;
   bool unshared_ = false;

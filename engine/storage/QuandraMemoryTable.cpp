@@ -408,9 +408,13 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
   const RecordID id = cursor->CurrentRecordID;
   std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
   if (!ReadRecord(id, stored.data())) return false;
-  if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions())
-    ApplyReferencingActions(cursor, true,
-                            {TQuandraCascadeOrigin{id, stored, TQuandraRowImage(buffer, buffer + RecordSize())}});
+  if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions()) {
+    const std::vector<TQuandraRowImage> rows = ApplyReferencingActions(
+        cursor, true, {TQuandraCascadeOrigin{id, stored, TQuandraRowImage(buffer, buffer + RecordSize())}});
+    // A row referencing itself follows its own new key.
+    if (!rows.empty() && rows.front().size() == static_cast<size_t>(RecordSize()))
+      std::memcpy(buffer, rows.front().data(), rows.front().size());
+  }
   const std::vector<int32_t> roots = IndexRoots();
   auto undo = [&] { UndoIndexChanges(sessionID, roots); };
   if (HasIndexes()) {

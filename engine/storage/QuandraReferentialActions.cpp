@@ -199,8 +199,9 @@ TQuandraCascadePlan Planner::Run(const std::string& table, bool update,
     RowState& st = rows_[key];
     st.table = table;
     st.origin = true;
-    st.old = o.OldRow;
-    st.cur = update ? o.NewRow : o.OldRow;
+    // An origin given without its row is read here: keys come from rows.
+    st.old = o.OldRow.empty() ? tables_.ReadRow(table, o.ID) : o.OldRow;
+    st.cur = update && !o.NewRow.empty() ? o.NewRow : st.old;
     if (update) {
       st.keyQueued = true;
       queue_.push_back({key, false});

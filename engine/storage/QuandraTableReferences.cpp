@@ -242,16 +242,54 @@ void TQuandraTableData::DeleteCascadedRow(int32_t sessionID, const RecordID& id)
   if (HasIndexes()) CommitPages(sessionID);
 }
 
-void TQuandraTableData::ApplyReferencingActions(TQuandraCursor* cursor, bool update,
-                                                const std::vector<TQuandraCascadeOrigin>& origins) {
+void TQuandraTableData::RestoreCascadedRow(int32_t sessionID, const RecordID& id, const TQuandraRowImage& written,
+                                           const TQuandraRowImage& oldRow) {
+  TableLock lock(*this);
+  TQuandraRowImage row = oldRow;
+  if (HasIndexes()) UpdateInIndexes(sessionID, written.data(), row.data(), id);
+  StoreUpdatedRecord(row.data(), id, sessionID);
+  if (HasIndexes()) CommitPages(sessionID);
+}
+
+TQuandraCascadePlan TQuandraTableData::PlanReferencingActions(bool update,
+                                                             const std::vector<TQuandraCascadeOrigin>& origins) {
   DatabaseTables tables(*this);
-  TQuandraCascadePlan plan = PlanReferentialActions(tables, name_, update, origins);
+  return PlanReferentialActions(tables, name_, update, origins);
+}
+
+void TQuandraTableData::CarryOutReferencingActions(TQuandraCursor* cursor, const TQuandraCascadePlan& plan) {
+  DatabaseTables tables(*this);
   const int32_t sessionID = SessionOf(cursor);
-  for (auto& planned : plan.Updates) {
-    TQuandraTableData& table = tables.Table(planned.Table);
-    table.WriteCascadedRow(sessionID, planned.ID, planned.OldRow, planned.NewRow, planned.SkipForeignKeys);
+  // Checked first, each against the stored tables: a row the cascade cannot
+  // take (SET NULL into a NOT NULL column) refuses the whole operation.
+  for (const auto& planned : plan.Updates)
+    tables.Table(planned.Table).CheckConstraints(nullptr, sessionID, planned.SkipForeignKeys, planned.ID, false,
+                                                 planned.OldRow.data(), planned.NewRow.data());
+  size_t written = 0;
+  try {
+    for (const auto& planned : plan.Updates) {
+      TQuandraRowImage row = planned.NewRow;
+      tables.Table(planned.Table).WriteCascadedRow(sessionID, planned.ID, planned.OldRow, row, planned.SkipForeignKeys);
+      ++written;
+    }
+  } catch (...) {
+    for (size_t i = written; i-- > 0;) {
+      const auto& planned = plan.Updates[i];
+      try {
+        tables.Table(planned.Table).RestoreCascadedRow(sessionID, planned.ID, planned.NewRow, planned.OldRow);
+      } catch (...) {
+      }
+    }
+    throw;
   }
   for (const auto& planned : plan.Deletes) tables.Table(planned.Table).DeleteCascadedRow(sessionID, planned.ID);
+}
+
+std::vector<TQuandraRowImage> TQuandraTableData::ApplyReferencingActions(
+    TQuandraCursor* cursor, bool update, const std::vector<TQuandraCascadeOrigin>& origins) {
+  TQuandraCascadePlan plan = PlanReferencingActions(update, origins);
+  CarryOutReferencingActions(cursor, plan);
+  return std::move(plan.OriginRows);
 }
 
 // ---------------------------------------------------------------------------

@@ -189,4 +189,137 @@ TEST_F(SQLDMLDifferentialTest, GeneratedStatementsLeaveTheSameRowsAsSQLite) {
   }
 }
 
+// Foreign keys under every action: deleting and changing referenced rows,
+// cascades down two levels, refusals. SQLite enforces its keys when asked;
+// its NO ACTION refuses at the statement's end, which is what a key without
+// an action does here, and this engine's NO ACTION checks nothing, which is
+// a SQLite table without the key.
+TEST_F(SQLDMLDifferentialTest, ForeignKeyActionsLeaveTheSameRowsAsSQLite) {
+  Exec("PRAGMA foreign_keys = ON");
+  struct Table {
+    const char* name;
+    const char* ours;
+    const char* theirs;
+    int columns;
+  };
+  const Table tables[] = {
+      {"fp", "CREATE TABLE fp (id INTEGER, v INTEGER, PRIMARY KEY (id))",
+       "CREATE TABLE fp (id INTEGER PRIMARY KEY, v INTEGER)", 2},
+      {"fc",
+       "CREATE TABLE fc (k INTEGER, pid INTEGER, PRIMARY KEY (k), "
+       "FOREIGN KEY (pid) REFERENCES fp ON DELETE CASCADE ON UPDATE CASCADE)",
+       "CREATE TABLE fc (k INTEGER PRIMARY KEY, pid INTEGER REFERENCES fp ON DELETE CASCADE ON UPDATE CASCADE)", 2},
+      {"fg", "CREATE TABLE fg (g INTEGER, ck INTEGER, FOREIGN KEY (ck) REFERENCES fc ON UPDATE SET NULL ON DELETE CASCADE)",
+       "CREATE TABLE fg (g INTEGER, ck INTEGER REFERENCES fc ON UPDATE SET NULL ON DELETE CASCADE)", 2},
+      {"fn", "CREATE TABLE fn (g INTEGER, pid INTEGER, FOREIGN KEY (pid) REFERENCES fp ON DELETE SET NULL ON UPDATE SET NULL)",
+       "CREATE TABLE fn (g INTEGER, pid INTEGER REFERENCES fp ON DELETE SET NULL ON UPDATE SET NULL)", 2},
+      {"fd",
+       "CREATE TABLE fd (g INTEGER, pid INTEGER DEFAULT 0, "
+       "FOREIGN KEY (pid) REFERENCES fp ON DELETE SET DEFAULT ON UPDATE SET DEFAULT)",
+       "CREATE TABLE fd (g INTEGER, pid INTEGER DEFAULT 0 REFERENCES fp ON DELETE SET DEFAULT ON UPDATE SET DEFAULT)", 2},
+      {"fr", "CREATE TABLE fr (g INTEGER, pid INTEGER, FOREIGN KEY (pid) REFERENCES fp)",
+       "CREATE TABLE fr (g INTEGER, pid INTEGER REFERENCES fp)", 2},
+      {"fx", "CREATE TABLE fx (g INTEGER, pid INTEGER, FOREIGN KEY (pid) REFERENCES fp ON DELETE NO ACTION ON UPDATE NO ACTION)",
+       "CREATE TABLE fx (g INTEGER, pid INTEGER)", 2},
+  };
+  auto ours = [](const std::string& sql) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(sql);
+    p.Execute();
+    return p.RowsAffected;
+  };
+  for (const Table& t : tables) {
+    ours(t.ours);
+    Exec(t.theirs);
+  }
+  // Each statement succeeds in both or fails in both, changing the same rows.
+  auto both = [&](const std::string& sql) {
+    bool ok = true;
+    int64_t changed = 0;
+    std::string error;
+    try {
+      changed = ours(sql);
+    } catch (const std::exception& e) {
+      ok = false;
+      error = e.what();
+    }
+    const bool theirs = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    EXPECT_EQ(ok, theirs) << sql << (ok ? std::string() : ": " + error);
+    if (ok && theirs) EXPECT_EQ(changed, sqlite3_changes(db_)) << sql;
+  };
+  auto rows = [&](const Table& t) {
+    const std::string select = "SELECT * FROM " + std::string(t.name);
+    Rows mine, theirs;
+    std::unique_ptr<TQuandraCursor> c =
+        RequireQuandraSQLTableServices().OpenTable(TQuandraSQLTableContext{}, t.name, true);
+    uint8_t* buffer = c->AllocRecordBuffer();
+    c->RecordBuffer = buffer;
+    TQuandraVariant v;
+    c->SetToBegin();
+    while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      std::string line;
+      for (int32_t i = 0; i < t.columns; ++i) {
+        c->GetFieldValue(i, v, true);
+        line += (i ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.GetAsString());
+      }
+      mine.push_back(line);
+    }
+    c->RecordBuffer = nullptr;
+    c->FreeRecordBuffer(buffer);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, select.c_str(), -1, &st, nullptr), SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < t.columns; ++i) {
+        const unsigned char* text = sqlite3_column_text(st, i);
+        line += (i ? "|" : "") + (text ? std::string(reinterpret_cast<const char*>(text)) : std::string("NULL"));
+      }
+      theirs.push_back(line);
+    }
+    sqlite3_finalize(st);
+    std::sort(mine.begin(), mine.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(mine, theirs) << t.name;
+  };
+
+  auto key = [&] { return std::to_string(Pick(7)); };
+  auto fill = [&] {
+    for (int id = 0; id < 6; ++id) both("INSERT INTO fp VALUES (" + std::to_string(id) + ", " + Int() + ")");
+    int k = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::string ref = Pick(5) ? key() : "NULL";
+      both("INSERT INTO fc VALUES (" + std::to_string(k++) + ", " + ref + ")");
+      both("INSERT INTO fg VALUES (" + std::to_string(i) + ", " + std::to_string(Pick(k)) + ")");
+      for (const char* child : {"fn", "fd", "fr"})
+        both("INSERT INTO " + std::string(child) + " VALUES (" + std::to_string(i) + ", " + key() + ")");
+      // Inserts are checked under NO ACTION too; SQLite's copy has no key.
+      both("INSERT INTO fx VALUES (" + std::to_string(i) + ", " + std::to_string(Pick(6)) + ")");
+    }
+  };
+  fill();
+  const char* countText = std::getenv("QUANDRA_SQL_DIFF_COUNT");
+  const int count = countText ? std::atoi(countText) : 300;
+  for (int i = 0; i < count && !HasFailure(); ++i) {
+    std::string sql;
+    switch (Pick(8)) {
+      case 0: sql = "DELETE FROM fp WHERE id = " + key(); break;
+      case 1: sql = "DELETE FROM fp WHERE " + std::string(Pick(2) ? "id > " : "v = ") + std::to_string(Pick(5) - 1); break;
+      case 2: sql = "UPDATE fp SET id = " + key() + " WHERE id = " + key(); break;
+      case 3: sql = "UPDATE fp SET id = " + key() + " WHERE v = " + std::to_string(Pick(5) - 1); break;
+      case 4: sql = "UPDATE fp SET v = " + Int() + " WHERE id < " + key(); break;
+      case 5: sql = "UPDATE fc SET k = " + std::to_string(Pick(6)) + " WHERE k = " + std::to_string(Pick(6)); break;
+      case 6: sql = "DELETE FROM fr WHERE pid = " + key(); break;
+      default: sql = "INSERT INTO fp VALUES (" + key() + ", " + Int() + ")"; break;
+    }
+    both(sql);
+    for (const Table& t : tables) rows(t);
+    if (HasFailure()) ADD_FAILURE() << "after " << sql;
+    // Emptied parents are filled again.
+    if (Pick(40) == 0) {
+      for (const char* name : {"fg", "fn", "fd", "fr", "fx", "fc", "fp"}) both(std::string("DELETE FROM ") + name);
+      fill();
+    }
+  }
+}
+
 }  // namespace
