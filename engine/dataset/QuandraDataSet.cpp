@@ -1256,11 +1256,11 @@ void TQuandraDataSet::InternalPost() {
   const std::string table = insertEvents || updateEvents ? EventTableName() : std::string();
   if (insert && database_ && database_->BeforeInsertRecord) {
     bool abort = false;
-    database_->BeforeInsertRecord(*this, table, newValues_, abort);
+    database_->BeforeInsertRecord(EventSender(), table, newValues_, abort);
     if (abort) DatabaseError("Insert record is blocked by database event", Name());
   } else if (!insert && database_ && database_->BeforeUpdateRecord) {
     bool abort = false;
-    database_->BeforeUpdateRecord(*this, table, oldValues_, newValues_, abort);
+    database_->BeforeUpdateRecord(EventSender(), table, oldValues_, newValues_, abort);
     if (abort) DatabaseError("Update record is blocked by database event", Name());
   }
   const RecordID postedID = cursor_->GetBufferRecordID(record);
@@ -1281,10 +1281,10 @@ void TQuandraDataSet::InternalPost() {
   else posted_ = true;
   if (insert && database_ && database_->AfterInsertRecord) {
     if (valuesStale_) FillValues(newValues_);
-    database_->AfterInsertRecord(*this, table, newValues_);
+    database_->AfterInsertRecord(EventSender(), table, newValues_);
   } else if (!insert && database_ && database_->AfterUpdateRecord) {
     if (valuesStale_) FillValues(newValues_);
-    database_->AfterUpdateRecord(*this, table, oldValues_, newValues_);
+    database_->AfterUpdateRecord(EventSender(), table, oldValues_, newValues_);
   }
 }
 
@@ -1320,7 +1320,7 @@ void TQuandraDataSet::InternalDelete() {
   const std::string table = EventTableName();
   if (database_ && database_->BeforeDeleteRecord) {
     bool abort = false;
-    database_->BeforeDeleteRecord(*this, table, oldValues_, abort);
+    database_->BeforeDeleteRecord(EventSender(), table, oldValues_, abort);
     if (abort) DatabaseError("Delete record is blocked by database event", Name());
   }
   cursor_->RecordBuffer = active;
@@ -1342,7 +1342,7 @@ void TQuandraDataSet::InternalDelete() {
       RaiseCursorError("Error deleting record: ");
   }
   positionKept_ = true;
-  if (database_ && database_->AfterDeleteRecord) database_->AfterDeleteRecord(*this, table, oldValues_);
+  if (database_ && database_->AfterDeleteRecord) database_->AfterDeleteRecord(EventSender(), table, oldValues_);
 }
 
 // ---- BLOBs ----

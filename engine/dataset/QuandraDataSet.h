@@ -62,6 +62,12 @@ class TQuandraDataSet : public classlib::TDataSet {
   // values stay the caller's.
   void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TQuandraVariant*>& values);
 
+  // The component the database component's record events name as their
+  // sender: the dataset itself unless another is set (a query changing rows
+  // through an inner dataset). Not owned; null for the dataset itself.
+  void SetEventSender(TQuandraDataSet* sender) { eventSender_ = sender; }
+  TQuandraDataSet& EventSender() { return eventSender_ ? *eventSender_ : *this; }
+
   bool HasBeforeInsertRecordEvent() const { return database_ && database_->BeforeInsertRecord; }
   bool HasAfterInsertRecordEvent() const { return database_ && database_->AfterInsertRecord; }
   bool HasBeforeUpdateRecordEvent() const { return database_ && database_->BeforeUpdateRecord; }
@@ -235,6 +241,7 @@ class TQuandraDataSet : public classlib::TDataSet {
   bool inMemory_ = true;
   bool readOnly_ = false;
   TQuandraDatabase* database_ = nullptr;
+  TQuandraDataSet* eventSender_ = nullptr;
   uint16_t dbFlags_ = 0;
 
   TQuandraFieldDefs engineFieldDefs_;

@@ -8,6 +8,7 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
+#include "engine/dataset/QuandraQuery.h"
 #include "engine/sql/QuandraSQLDML.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
@@ -40,8 +41,10 @@ class LentCursorDataSet : public TQuandraDataSet {
 
 class DataSetRowEditor : public TQuandraSQLRowEditor {
  public:
-  DataSetRowEditor(TQuandraCursor& cursor, const TQuandraSQLTableContext& context)
+  DataSetRowEditor(TQuandraCursor& cursor, const TQuandraSQLTableContext& context, TQuandraQuery* sender)
       : cursor_(cursor), dataSet_(cursor, context) {
+    // The events name the statement's query, not this inner dataset.
+    if (sender) dataSet_.SetEventSender(sender);
     dataSet_.Open();
   }
   ~DataSetRowEditor() override {
@@ -82,6 +85,10 @@ class DataSetRowEditor : public TQuandraSQLRowEditor {
   }
   void Cancel() override { dataSet_.Cancel(); }
   void Delete() override { dataSet_.Delete(); }
+  void Append() override { dataSet_.Append(); }
+  // From the active row's buffer: the resync after a post may have moved
+  // the cursor to fill the other buffers.
+  RecordID CurrentRowID() override { return cursor_.GetBufferRecordID(dataSet_.Buffer()); }
 
  private:
   TQuandraCursor& cursor_;
@@ -267,15 +274,18 @@ class LocalTableServices : public TQuandraSQLTableServices {
   }
 
   std::unique_ptr<TQuandraSQLRowEditor> OpenRowEditor(const TQuandraSQLTableContext& context, TQuandraCursor& cursor,
-                                                      TQuandraSQLRowChange change) override {
+                                                      TQuandraSQLRowChange change, TQuandraQuery* sender) override {
     const std::string name = context.InMemory ? std::string("MEMORY") : context.DatabaseName;
     TQuandraDatabase* db = QuandraSessions().GetSession(context.SessionName).FindDatabase(name);
     if (!db) return nullptr;
-    const bool events = change == TQuandraSQLRowChange::Update
-                            ? (db->BeforeUpdateRecord || db->AfterUpdateRecord)
-                            : (db->BeforeDeleteRecord || db->AfterDeleteRecord);
+    bool events = false;
+    switch (change) {
+      case TQuandraSQLRowChange::Insert: events = db->BeforeInsertRecord || db->AfterInsertRecord; break;
+      case TQuandraSQLRowChange::Update: events = db->BeforeUpdateRecord || db->AfterUpdateRecord; break;
+      case TQuandraSQLRowChange::Delete: events = db->BeforeDeleteRecord || db->AfterDeleteRecord; break;
+    }
     if (!events) return nullptr;
-    return std::make_unique<DataSetRowEditor>(cursor, context);
+    return std::make_unique<DataSetRowEditor>(cursor, context, sender);
   }
 
  private:

@@ -382,7 +382,55 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   std::vector<RecordID> appended;
 
   LentBuffer buffer(*cursor);
+  // With insert events, each row is appended through a dataset that runs them.
+  std::unique_ptr<TQuandraSQLRowEditor> events = RequireQuandraSQLTableServices().OpenRowEditor(
+      TableContext(), *cursor, TQuandraSQLRowChange::Insert, Processor().Owner);
+  auto checkValue = [&](size_t k, const TQuandraVariant* value) {
+    if (!value)
+      QuandraRaiseFmt(30356, QuandraMsg::SParameterValueUndefined,
+                      {defs.GetItem(targets[k]).Name(), FieldTypeSQLName(defs.GetItem(targets[k]).FieldType())});
+  };
+  auto appendEventRow = [&](const std::vector<const TQuandraVariant*>& values) {
+    TQuandraVariant v;
+    events->Append();
+    std::vector<int64_t> held(sequences.size());
+    std::vector<bool> holds(sequences.size(), false);
+    try {
+      for (Sequence& q : sequences) {
+        events->GetValue(q.Field, v);
+        if (v.IsNull()) continue;
+        if (!q.Drawn) q.FirstDrawn = v.GetAsLargeInt();
+        q.LastDrawn = v.GetAsLargeInt();
+        q.Drawn = true;
+      }
+      for (size_t k = 0; k < targets.size(); ++k) {
+        checkValue(k, values[k]);
+        events->SetValue(targets[k], *values[k]);
+      }
+      for (size_t i = 0; i < sequences.size(); ++i) {
+        events->GetValue(sequences[i].Field, v);
+        holds[i] = !v.IsNull();
+        if (holds[i]) held[i] = v.GetAsLargeInt();
+      }
+    } catch (...) {
+      events->Cancel();
+      throw;
+    }
+    // Post runs the events; a veto raises with the row cancelled.
+    events->Post();
+    appended.push_back(events->CurrentRowID());
+    for (size_t i = 0; i < sequences.size(); ++i) {
+      Sequence& q = sequences[i];
+      if (!holds[i]) continue;
+      if (!q.Seen || (q.Down ? held[i] < q.Extreme : held[i] > q.Extreme)) q.Extreme = held[i];
+      q.Seen = true;
+    }
+  };
   auto appendRow = [&](const std::vector<const TQuandraVariant*>& values) {
+    if (events) {
+      appendEventRow(values);
+      return;
+    }
     uint8_t* b = buffer.Get();
     std::memset(b, 0, static_cast<size_t>(cursor->RecordSize));
     cursor->RecordBuffer = b;
@@ -398,11 +446,8 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     cursor->BeginInsert();
     try {
       for (size_t k = 0; k < targets.size(); ++k) {
-        const int32_t field = targets[k];
-        if (!values[k])
-          QuandraRaiseFmt(30356, QuandraMsg::SParameterValueUndefined,
-                          {defs.GetItem(field).Name(), FieldTypeSQLName(defs.GetItem(field).FieldType())});
-        QuandraAssignValueToField(*cursor, field, values[k], b);
+        checkValue(k, values[k]);
+        QuandraAssignValueToField(*cursor, targets[k], values[k], b);
       }
       cursor->PostRecord(true);
       RaiseIfNotPosted(*cursor, "Error adding record");
@@ -452,7 +497,9 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       cursor->SetLastAutoIncValue(q.Field, beyond ? q.Extreme : before);
     }
   } catch (const classlib::Exception& e) {
-    // All or nothing: the appended rows go, the sequences are put back.
+    // All or nothing: the appended rows go (through the cursor: no record
+    // event sees the repair), the sequences are put back.
+    events.reset();
     for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
       try {
         cursor->SetBufferRecordID(buffer.Get(), *it);
@@ -552,7 +599,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   for (const std::string& name : ColumnNames) fields.push_back(FieldNumber(*cursor, name, TableName, 11590));
   RowOperator row(*cursor, TableName, "");
   std::unique_ptr<TQuandraSQLRowEditor> events = RequireQuandraSQLTableServices().OpenRowEditor(
-      context, *cursor, TQuandraSQLRowChange::Update);
+      context, *cursor, TQuandraSQLRowChange::Update, Processor().Owner);
   bool batch = !events;
   for (size_t k = 0; k < Values.size(); ++k) {
     Values[k]->BindToOperator(&row);
@@ -693,7 +740,8 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   }
   std::unique_ptr<TQuandraCursor> cursor = OpenLiveRows(context, TableName, Alias, Where.get());
   std::unique_ptr<TQuandraSQLRowEditor> editor =
-      RequireQuandraSQLTableServices().OpenRowEditor(context, *cursor, TQuandraSQLRowChange::Delete);
+      RequireQuandraSQLTableServices().OpenRowEditor(context, *cursor, TQuandraSQLRowChange::Delete,
+                                                       Processor().Owner);
   if (!editor) {
     // One pass of the table: all rows or none.
     const int64_t count = cursor->GetRecordCount();
@@ -718,30 +766,45 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   cursor->SetFilterExpression(nullptr);
   cursor->InvalidateRecordSet();
   const int32_t fieldCount = cursor->FieldDefs().GetCount();
-  std::vector<std::vector<TQuandraVariant>> deleted;
+  struct Deleted {
+    RecordID ID;
+    std::vector<TQuandraVariant> Image;
+  };
+  std::vector<Deleted> deleted;
   try {
     for (const RecordID& id : ids) {
       if (!editor->GotoRow(id)) continue;
       std::vector<TQuandraVariant> image(static_cast<size_t>(fieldCount));
       for (int32_t f = 0; f < fieldCount; ++f) editor->GetValue(f, image[static_cast<size_t>(f)]);
       editor->Delete();
-      deleted.push_back(std::move(image));
+      deleted.push_back({id, std::move(image)});
     }
   } catch (...) {
     // All or nothing: the deleted rows come back (through the cursor: no
-    // record event sees the repair), with their own values.
+    // record event sees the repair), with their own values, each in the
+    // place it was deleted from, so the order and the record IDs stay.
     editor.reset();
     LentBuffer buffer(*cursor);
-    for (const std::vector<TQuandraVariant>& image : deleted) {
+    auto putBack = [&](const Deleted& row) {
+      std::memset(buffer.Get(), 0, static_cast<size_t>(cursor->RecordSize));
+      cursor->RecordBuffer = buffer.Get();
+      cursor->InitRecord(buffer.Get(), false);
+      cursor->BeginInsert();
+      for (int32_t f = 0; f < fieldCount; ++f)
+        QuandraAssignValueToField(*cursor, f, &row.Image[static_cast<size_t>(f)], buffer.Get());
+      cursor->ReinstateAt = row.ID;
       try {
-        std::memset(buffer.Get(), 0, static_cast<size_t>(cursor->RecordSize));
-        cursor->RecordBuffer = buffer.Get();
-        cursor->InitRecord(buffer.Get(), false);
-        cursor->BeginInsert();
-        for (int32_t f = 0; f < fieldCount; ++f)
-          QuandraAssignValueToField(*cursor, f, &image[static_cast<size_t>(f)], buffer.Get());
         cursor->PostRecord(true);
-        if (cursor->LastErrorCode != 0) cursor->CancelRecord(true);
+      } catch (...) {
+        cursor->ReinstateAt.reset();
+        throw;
+      }
+      cursor->ReinstateAt.reset();
+      if (cursor->LastErrorCode != 0) cursor->CancelRecord(true);
+    };
+    for (const Deleted& row : deleted) {
+      try {
+        putBack(row);
       } catch (...) {
         try {
           cursor->CancelRecord(true);

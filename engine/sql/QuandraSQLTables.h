@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
+#include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraSchemaDefs.h"
+
+class TQuandraQuery;
 
 // Where a statement finds its tables.
 struct TQuandraSQLTableContext {
@@ -36,9 +39,14 @@ class TQuandraSQLRowEditor {
   virtual void Post() = 0;
   virtual void Cancel() = 0;
   virtual void Delete() = 0;
+  // Begins a new row holding its defaults; Post stores it. Editors opened
+  // for inserts only.
+  virtual void Append() { QuandraRaise(30036, QuandraMsg::SNotImplementedYet); }
+  // The current row (after Post, the row just stored).
+  virtual RecordID CurrentRowID() { QuandraRaise(30036, QuandraMsg::SNotImplementedYet); }
 };
 
-enum class TQuandraSQLRowChange : uint8_t { Update, Delete };
+enum class TQuandraSQLRowChange : uint8_t { Insert, Update, Delete };
 
 // Where the result cursor of a plan kept to run again waits once its caller
 // has let go of it: the plan's next run writes its rows into that cursor and
@@ -117,11 +125,13 @@ class TQuandraSQLTableServices {
   virtual void DropTable(const TQuandraSQLTableContext& context, const std::string& name) = 0;
   // When the context's database component has record events for CHANGE, an
   // editor that changes CURSOR's rows through a dataset, so that the events
-  // run for every row; otherwise null. CURSOR stays the caller's and must
-  // outlive the editor.
+  // run for every row with SENDER (the statement's query, may be null) as
+  // their sender; otherwise null. CURSOR stays the caller's and must outlive
+  // the editor.
   virtual std::unique_ptr<TQuandraSQLRowEditor> OpenRowEditor(const TQuandraSQLTableContext& /*context*/,
                                                               TQuandraCursor& /*cursor*/,
-                                                              TQuandraSQLRowChange /*change*/) {
+                                                              TQuandraSQLRowChange /*change*/,
+                                                              TQuandraQuery* /*sender*/) {
     return nullptr;
   }
 };

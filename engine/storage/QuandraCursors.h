@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -435,6 +436,10 @@ class TQuandraCursor {
   int32_t SearchKeyFieldCount = 0;
   bool Repairing = false;
   RecordID CurrentRecordID;
+  // Set while a statement undoes its deletes: the next insert puts the
+  // record back in the place it was deleted from, so the table's order and
+  // record IDs come back too. Tables that cannot do that insert as usual.
+  std::optional<RecordID> ReinstateAt;
   bool BOF = false;
   bool EOF_ = false;  // EOF is a macro of the C library
   bool KeepUnsorted = false;

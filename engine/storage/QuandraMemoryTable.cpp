@@ -299,7 +299,12 @@ bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
   ResetBlobMarkers(buffer, kBlobStoredMarker);
   SavedCursor saved(cursor);
   RecordID id;
-  if (!recordManager_->InsertRecord(buffer, id, -1)) {
+  bool stored = false;
+  if (cursor->ReinstateAt) {
+    id = *cursor->ReinstateAt;
+    stored = recordManager_->ReinstateRecord(buffer, id);
+  }
+  if (!stored && !recordManager_->InsertRecord(buffer, id, -1)) {
     before.CopyTo(buffer);
     return false;
   }

@@ -261,6 +261,18 @@ bool TQuandraMemoryRecordManager::DeleteRecord(RecordID& id, int32_t) {
   }
 }
 
+bool TQuandraMemoryRecordManager::ReinstateRecord(const void* buffer, const RecordID& id) {
+  // A slot taken again since the delete is live and refused.
+  const int32_t s = id.PageNo;
+  if (s < 0 || s >= capacity_ || !GetBit(s, deleted_)) return false;
+  std::memcpy(Slot(s), buffer, static_cast<size_t>(recordSize_));
+  SetBit(false, s, deleted_);
+  if (recordCount_ == 0 || s < lowest_) lowest_ = s;
+  if (recordCount_ == 0 || s > highest_) highest_ = s;
+  ++recordCount_;
+  return true;
+}
+
 bool TQuandraMemoryRecordManager::IsRecordValid(const RecordID& id, int32_t) {
   return recordCount_ > 0 && Live(id.PageNo);
 }

@@ -66,6 +66,9 @@ class TQuandraBaseRecordManager {
   virtual void SaveToStream(classlib::TStream& stream);
   // Places the next record read from a table stream; id starts at PageNo -1.
   virtual void AppendLoadedRecord(const void* buffer, RecordID& id);
+  // Puts a record back in the place id it was deleted from; false when that
+  // place is not a deleted one (or the manager cannot).
+  virtual bool ReinstateRecord(const void* /*buffer*/, const RecordID& /*id*/) { return false; }
 
   int32_t RecordSize() const { return recordSize_; }
 
@@ -106,6 +109,7 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   void LoadFromStream(classlib::TStream& stream) override;
   void SaveToStream(classlib::TStream& stream) override;
   void AppendLoadedRecord(const void* buffer, RecordID& id) override;
+  bool ReinstateRecord(const void* buffer, const RecordID& id) override;
 
   // Sets the capacity, keeping the slots' contents; added room is zeroed.
   void SetCapacity(int32_t n);

@@ -10,6 +10,7 @@
 
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
+#include "engine/dataset/QuandraQuery.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
@@ -169,9 +170,107 @@ TEST_F(SQLDMLTest, DeleteEventsSeeEveryRowAndAVetoKeepsAllRows) {
                                     bool& abort) { abort = ++calls == 2; };
   EXPECT_EQ(Run("DELETE FROM t", true), -1);
   EXPECT_EQ(calls, 2);
-  std::vector<std::string> rows = Rows();
-  std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (std::vector<std::string>{"2|y|memo two", "4|w|memo four"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"2|y|memo two", "4|w|memo four"}));
+}
+
+// A DELETE refused part-way leaves the table as it was: its rows in their
+// order, each under its own record ID (bookmarks stay good).
+TEST_F(SQLDMLTest, DeleteVetoedPartWayKeepsTheOrderAndTheRecordIDs) {
+  Run("INSERT INTO t VALUES (4, 'w', 'memo four')");
+  auto ids = [] {
+    std::unique_ptr<TQuandraCursor> c =
+        RequireQuandraSQLTableServices().OpenTable(TQuandraSQLTableContext{}, "t", true);
+    uint8_t* buffer = c->AllocRecordBuffer();
+    c->RecordBuffer = buffer;
+    std::vector<uint64_t> out;
+    c->SetToBegin();
+    while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK)
+      out.push_back(c->CurrentRecordID.AsInt48());
+    c->RecordBuffer = nullptr;
+    c->FreeRecordBuffer(buffer);
+    return out;
+  };
+  const std::vector<std::string> before = Rows();
+  const std::vector<uint64_t> idsBefore = ids();
+  // Vetoed at the third row, at the last, and at the first.
+  for (int veto : {3, 4, 1}) {
+    SCOPED_TRACE(veto);
+    int calls = 0;
+    memory_->BeforeDeleteRecord = [&](TQuandraDataSet&, const std::string&, TQuandraArrayOfTQuandraVariant&,
+                                      bool& abort) { abort = ++calls == veto; };
+    EXPECT_EQ(Run("DELETE FROM t WHERE a > 0", true), -1);
+    EXPECT_EQ(calls, veto);
+    EXPECT_EQ(Rows(), before);
+    EXPECT_EQ(ids(), idsBefore);
+  }
+  // The rows put back are whole: their keys and memos work as before.
+  memory_->BeforeDeleteRecord = nullptr;
+  EXPECT_EQ(Run("UPDATE t SET m = m + '.' WHERE a = 3"), 1);
+  EXPECT_EQ(Run("DELETE FROM t WHERE a = 1"), 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"2|y|memo two", "3|z|memo three.", "4|w|memo four"}));
+}
+
+// INSERT runs the record events row by row with the query as their sender;
+// a veto refuses the whole statement. UPDATE and DELETE name the query too.
+TEST_F(SQLDMLTest, RecordEventsOfEveryStatementNameTheQuery) {
+  TQuandraQuery q;
+  std::vector<std::string> seen;
+  auto note = [&](TQuandraDataSet& sender, const std::string& table, const std::string& what) {
+    EXPECT_EQ(&sender, static_cast<TQuandraDataSet*>(&q)) << what;
+    EXPECT_EQ(table, "t");
+    seen.push_back(what);
+  };
+  int vetoAt = 0, inserts = 0;
+  memory_->BeforeInsertRecord = [&](TQuandraDataSet& sender, const std::string& table,
+                                    TQuandraArrayOfTQuandraVariant& values, bool& abort) {
+    note(sender, table, "+" + values[0]->GetAsString() + values[1]->GetAsString());
+    abort = ++inserts == vetoAt;
+  };
+  memory_->AfterInsertRecord = [&](TQuandraDataSet& sender, const std::string& table,
+                                   TQuandraArrayOfTQuandraVariant& values) {
+    note(sender, table, "after+" + values[0]->GetAsString());
+  };
+  auto exec = [&](const std::string& sql) {
+    q.SetSQL(sql);
+    q.ExecSQL();
+    return q.RowsAffected();
+  };
+
+  EXPECT_EQ(exec("INSERT INTO t (a, b) VALUES (4, 'w')"), 1);
+  EXPECT_EQ(exec("INSERT INTO t (a, b) SELECT a + 10, b FROM t WHERE a = 1"), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"+4w", "after+4", "+11x", "after+11"}));
+  const std::vector<std::string> before = Rows();
+  EXPECT_EQ(before.size(), 5u);
+
+  // Two rows, the second vetoed: the statement raises and inserts neither.
+  seen.clear();
+  inserts = 0;
+  vetoAt = 2;
+  q.SetSQL("INSERT INTO t (a, b) SELECT a + 20, b FROM t WHERE a <= 2");
+  try {
+    q.ExecSQL();
+    ADD_FAILURE() << "the vetoed INSERT ran";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Insert record is blocked by database event"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"+21x", "after+21", "+22y"}));
+  EXPECT_EQ(Rows(), before);
+  // The same with VALUES.
+  inserts = 0;
+  vetoAt = 1;
+  EXPECT_ANY_THROW(exec("INSERT INTO t VALUES (5, 'v', 'no')"));
+  EXPECT_EQ(Rows(), before);
+
+  memory_->BeforeUpdateRecord = [&](TQuandraDataSet& sender, const std::string& table,
+                                    TQuandraArrayOfTQuandraVariant&, TQuandraArrayOfTQuandraVariant&,
+                                    bool&) { note(sender, table, "update"); };
+  memory_->AfterDeleteRecord = [&](TQuandraDataSet& sender, const std::string& table,
+                                   TQuandraArrayOfTQuandraVariant&) { note(sender, table, "delete"); };
+  seen.clear();
+  EXPECT_EQ(exec("UPDATE t SET b = 'u' WHERE a = 4"), 1);
+  EXPECT_EQ(exec("DELETE FROM t WHERE a = 11"), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"update", "delete"}));
 }
 
 }  // namespace
