@@ -582,7 +582,8 @@ void TQuandraLocalCursor::SetFilter(const std::string& text, bool caseInsensitiv
 }
 
 void TQuandraLocalCursor::CancelFilter() {
-  if (ExternalFilterExpression) return;
+  // Only the user's filter goes: an outside expression (a live query's
+  // WHERE) is no filter of the user's and stays.
   FilterExpression.reset();
   InvalidateRecordSet();
 }

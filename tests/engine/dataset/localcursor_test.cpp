@@ -393,14 +393,15 @@ TEST_F(LocalCursorTest, FiltersAndLocate) {
   EXPECT_FALSE(c.Locate("name", {classlib::Variant(std::string("Dan"))}, false, false));
   EXPECT_EQ(people->Int(kId), 5);
 
-  // While an outside filter expression is set, cancelling keeps the text filter.
+  // Cancelling drops only the text filter: an outside filter expression (a
+  // live query's WHERE) stays in force.
   auto outside = std::make_unique<TQuandraExpression>();
   outside->ParseFilter(&c.ExprCursor(), "id > 3", false, false);
   c.SetFilterExpression(std::move(outside));
   c.InvalidateRecordSet();
   EXPECT_EQ(Ids(*people), "5");
   c.CancelFilter();
-  EXPECT_EQ(Ids(*people), "5");
+  EXPECT_EQ(Ids(*people), "45");
   c.SetFilterExpression(nullptr);
   c.CancelFilter();
   EXPECT_EQ(Ids(*people), "12345");

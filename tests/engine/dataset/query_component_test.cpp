@@ -559,6 +559,29 @@ TEST_F(QueryTest, LiveSelectPostsReachTheTable) {
   EXPECT_EQ(t.Lookup("id", Variant::FromInteger(2), "name").AsString(), "Bob");
 }
 
+// The user's filter comes and goes on top of the query's own WHERE, which
+// stays whatever the filter does.
+TEST_F(QueryTest, ALiveQuerysFilterGoesAndItsWhereStays) {
+  TQuandraQuery q;
+  q.SetSQL("SELECT * FROM QItems WHERE name <> 'Bo'");
+  q.SetRequestLive(true);
+  q.Open();
+  ASSERT_FALSE(q.ReadOnly());
+  EXPECT_EQ(Ids(q), (std::vector<int>{1, 3}));
+  q.SetFilterText("id > 1");
+  q.SetFiltered(true);
+  EXPECT_EQ(Ids(q), (std::vector<int>{3}));
+  q.SetFiltered(false);
+  EXPECT_EQ(Ids(q), (std::vector<int>{1, 3}));
+  q.SetFilterText("id < 3");
+  q.SetFiltered(true);
+  EXPECT_EQ(Ids(q), (std::vector<int>{1}));
+  q.Refresh();
+  EXPECT_EQ(Ids(q), (std::vector<int>{1}));
+  q.SetFilterText("");
+  EXPECT_EQ(Ids(q), (std::vector<int>{1, 3}));
+}
+
 TEST_F(QueryTest, ResultsThatAreNotLiveAreReadOnly) {
   TQuandraQuery q;
   q.SetSQL("SELECT * FROM QItems");
