@@ -352,6 +352,16 @@ void TQuandraTable::CreateTable() {
     TQuandraConstraintDefs constraintDefs;
     AdvFieldDefsToEngineDefs(AdvFieldDefs(), fieldDefs, EngineIndexDefs(), temporary_, constraintDefs);
     ForeignKeyDefsToConstraints(ForeignKeyDefs(), constraintDefs);
+    if (!constraintTableName_.empty()) {
+      for (int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+        auto* def = dynamic_cast<TQuandraConstraintDefReferences*>(&constraintDefs.GetItem(i));
+        if (!def || !def->Name().empty()) continue;
+        const bool notNull = def->Kind() == TQuandraConstraintKind::NotNull;
+        if (!notNull && def->Kind() != TQuandraConstraintKind::Check) continue;
+        def->SetName("$" + std::string(notNull ? "C_NotNull" : "C_Check") + "$" + constraintTableName_ + "$" +
+                     def->TargetName());
+      }
+    }
     cursor.CreateTable(fieldDefs, EngineIndexDefs(), constraintDefs);
   });
 }
@@ -551,6 +561,8 @@ bool TQuandraTable::RestructureTable(std::string& log) {
       newName = "TEMP_TABLE_" + tableName_ + "_" + std::to_string(number(draw));
       work->SetTableName(newName);
     } while (work->Exists());
+    // Its constraints are named after the table it becomes.
+    work->constraintTableName_ = tableName_;
     work->FieldDefs().Clear();
     work->EngineIndexDefs().Clear();
     work->AdvFieldDefs().Assign(RestructureAdvFieldDefs());

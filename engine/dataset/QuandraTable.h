@@ -146,6 +146,10 @@ class TQuandraTable : public TQuandraDataSet {
   std::string tableName_;
   bool exclusive_ = false;
   bool temporary_ = false;
+  // The table name the generated names of NOT NULL and CHECK constraints
+  // carry when it is not this table's own: a table rebuilt under a work name
+  // keeps the names of the table it becomes.
+  std::string constraintTableName_;
   bool storeDefs_ = false;
   int32_t allocBy_ = TQuandraCursor::kDefaultAllocBy;
   std::string selector_;

@@ -1217,6 +1217,19 @@ void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& n
   if (constraintManager_ &&
       (constraintManager_->Definitions().HasForeignKeys() || constraintManager_->Definitions().IsReferenced()))
     RenameInReferencingTables(cursor, name_, newName);
+  // The table's own constraints name it.
+  if (constraintManager_) {
+    TQuandraConstraintDefs& defs = constraintManager_->Definitions();
+    for (int32_t i = 0; i < defs.GetCount(); ++i) {
+      TQuandraConstraintDef& def = defs.GetItem(i);
+      const TQuandraConstraintKind kind = def.Kind();
+      if (kind != TQuandraConstraintKind::PrimaryKey && kind != TQuandraConstraintKind::Unique &&
+          kind != TQuandraConstraintKind::NotNull && kind != TQuandraConstraintKind::Check)
+        continue;
+      auto& own = static_cast<TQuandraConstraintDefReferences&>(def);
+      if (QuandraSameName(own.TableName(), name_)) own.SetTableName(newName);
+    }
+  }
   name_ = newName;
 }
 

@@ -312,6 +312,28 @@ TEST_F(SqlDdlTest, AlterAddPrimaryKeyWhenOneExistsRaises) {
   EXPECT_EQ(t->IndexDefs()[0].DescFields(), "b");
 }
 
+// A table rebuilt by ALTER keeps naming itself in its constraints: a NOT NULL
+// violation names the user's table, not the work table it was built as.
+TEST_F(SqlDdlTest, ConstraintsOfARebuiltTableNameTheTable) {
+  Create("K", "CREATE TABLE K (a INTEGER, b VARCHAR(5) NOT NULL, PRIMARY KEY (a))");
+  const char* alters[] = {"ALTER TABLE K ADD (c INTEGER)", "ALTER TABLE K DROP c",
+                          "ALTER TABLE K ALTER (b VARCHAR(8) NOT NULL)"};
+  for (const char* alter : alters) {
+    SCOPED_TRACE(alter);
+    Run(alter);
+    std::string message;
+    EXPECT_NE(Code("INSERT INTO K (a) VALUES (1)", &message), 0);
+    EXPECT_NE(message.find("$C_NotNull$K$b"), std::string::npos) << message;
+    EXPECT_EQ(message.find("TEMP_TABLE"), std::string::npos) << message;
+    auto t = Open("K");
+    const auto* notNull = static_cast<const TQuandraConstraintDefReferences*>(
+        FindConstraint(t->EngineConstraintDefs(), TQuandraConstraintKind::NotNull, "b"));
+    ASSERT_NE(notNull, nullptr);
+    EXPECT_EQ(notNull->Name(), "$C_NotNull$K$b");
+    EXPECT_EQ(notNull->TableName(), "K");
+  }
+}
+
 TEST_F(SqlDdlTest, TransactionStatements) {
   EXPECT_EQ(Run("START TRANSACTION; COMMIT; COMMIT NOFLUSH"), 0);
   std::string message;
