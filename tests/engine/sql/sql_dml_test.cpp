@@ -273,4 +273,37 @@ TEST_F(SQLDMLTest, RecordEventsOfEveryStatementNameTheQuery) {
   EXPECT_EQ(seen, (std::vector<std::string>{"update", "delete"}));
 }
 
+// Through the events, new rows draw their sequence values as they do
+// without; a vetoed statement gives back the values it drew.
+TEST_F(SQLDMLTest, InsertEventsKeepTheSequence) {
+  Run("CREATE TABLE ai (id AUTOINC, v INTEGER)");
+  int calls = 0, vetoAt = 0;
+  memory_->BeforeInsertRecord = [&](TQuandraDataSet&, const std::string&, TQuandraArrayOfTQuandraVariant&,
+                                    bool& abort) { abort = ++calls == vetoAt; };
+  EXPECT_EQ(Run("INSERT INTO ai (v) VALUES (10)"), 1);
+  vetoAt = 3;
+  EXPECT_EQ(Run("INSERT INTO ai (v) SELECT a FROM t", true), -1);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(Run("INSERT INTO ai (v) SELECT a FROM t WHERE a < 3"), 2);
+  EXPECT_EQ(Run("INSERT INTO ai VALUES (9, 99)"), 1);
+  EXPECT_EQ(Run("INSERT INTO ai (v) VALUES (100)"), 1);
+  TQuandraLocalSQLProcessor p(nullptr);
+  p.SetSQL("SELECT id, v FROM ai");
+  std::unique_ptr<TQuandraCursor> c = p.Execute();
+  ASSERT_NE(c, nullptr);
+  uint8_t* buffer = c->AllocRecordBuffer();
+  c->RecordBuffer = buffer;
+  std::vector<std::string> rows;
+  TQuandraVariant id, v;
+  c->SetToBegin();
+  while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+    c->GetFieldValue(0, id, true);
+    c->GetFieldValue(1, v, true);
+    rows.push_back(id.GetAsString() + ":" + v.GetAsString());
+  }
+  c->RecordBuffer = nullptr;
+  c->FreeRecordBuffer(buffer);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1:10", "2:1", "3:2", "9:99", "10:100"}));
+}
+
 }  // namespace
