@@ -537,6 +537,11 @@ void TQuandraLocalCursor::DeleteAllRecords() {
   Table(10020).DeleteAllRecords(this);
 }
 
+void TQuandraLocalCursor::ApplyDeferredReferentialActions() {
+  if (DeferredOrigins.empty()) return;
+  Table(10020).ApplyDeferredReferentialActions(this);
+}
+
 void TQuandraLocalCursor::UpdateAllRecords(const std::vector<std::string>& fieldNames,
                                            const std::vector<const TQuandraVariant*>& values, bool skipForeignKeys) {
   Table(10021).UpdateAllRecords(this, fieldNames, skipForeignKeys, static_cast<int32_t>(fieldNames.size()) - 1,

@@ -97,6 +97,7 @@ class TQuandraLocalCursor : public TQuandraCursor {
   }
   void DeleteRecord() override;
   void DeleteAllRecords() override;
+  void ApplyDeferredReferentialActions() override;
   void UpdateAllRecords(const std::vector<std::string>& fieldNames, const std::vector<const TQuandraVariant*>& values,
                         bool skipForeignKeys) override;
   void InvalidateRecordSet() override;

@@ -180,6 +180,26 @@ std::unique_ptr<TQuandraCursor> OpenLiveRows(const TQuandraSQLTableContext& cont
   return cursor;
 }
 
+// While this lives, the referential actions of CURSOR's deletes and updates
+// wait for ApplyDeferredReferentialActions; those still waiting when it goes
+// are dropped (the statement put its rows back).
+class DeferredActions {
+ public:
+  explicit DeferredActions(TQuandraCursor& cursor) : cursor_(cursor) {
+    cursor_.DeferredOrigins.clear();
+    cursor_.DeferReferentialActions = true;
+  }
+  ~DeferredActions() {
+    cursor_.DeferReferentialActions = false;
+    cursor_.DeferredOrigins.clear();
+  }
+  DeferredActions(const DeferredActions&) = delete;
+  DeferredActions& operator=(const DeferredActions&) = delete;
+
+ private:
+  TQuandraCursor& cursor_;
+};
+
 // The IDs of the rows CURSOR shows, in its order: each row is changed once,
 // whatever the change does to its place in the set.
 std::vector<RecordID> CollectRows(TQuandraCursor& cursor) {
@@ -637,6 +657,8 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   };
   std::vector<Changed> changed;
   std::vector<TQuandraVariant> values(Values.size());
+  // The rows that reference a changed key follow once every row is written.
+  DeferredActions deferred(*cursor);
   try {
     for (const RecordID& id : ids) {
       if (!editor->GotoRow(id)) continue;
@@ -658,6 +680,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       editor->Post();
       changed.push_back(std::move(undo));
     }
+    cursor->ApplyDeferredReferentialActions();
   } catch (...) {
     // All or nothing: the changed rows take their old values again (through
     // the cursor: no record event sees the repair).
@@ -771,6 +794,8 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     std::vector<TQuandraVariant> Image;
   };
   std::vector<Deleted> deleted;
+  // The rows that reference the deleted ones change once every row is gone.
+  DeferredActions deferred(*cursor);
   try {
     for (const RecordID& id : ids) {
       if (!editor->GotoRow(id)) continue;
@@ -779,6 +804,7 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       editor->Delete();
       deleted.push_back({id, std::move(image)});
     }
+    cursor->ApplyDeferredReferentialActions();
   } catch (...) {
     // All or nothing: the deleted rows come back (through the cursor: no
     // record event sees the repair), with their own values, each in the

@@ -186,6 +186,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // Frees every BLOB of the cursor's buffer written during the edit.
   virtual void CancelRecord(TQuandraCursor* cursor);
   virtual void DeleteAllRecords(TQuandraCursor* cursor);
+  // The referential actions of the cursor's deferred deletes or updates,
+  // all at once; the origins are emptied in every case.
+  void ApplyDeferredReferentialActions(TQuandraCursor* cursor);
   // fieldNames.size() must be lastIndex + 1; one value a name.
   virtual void UpdateAllRecords(TQuandraCursor* cursor, const std::vector<std::string>& fieldNames,
                                 bool skipForeignKeys, int32_t lastIndex,

@@ -28,6 +28,7 @@
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraRecordID.h"
+#include "engine/storage/QuandraReferentialActions.h"
 #include "engine/storage/QuandraScanConditions.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 #include "engine/storage/QuandraStreams.h"
@@ -194,6 +195,9 @@ class TQuandraCursor {
   // One value a name.
   virtual void UpdateAllRecords(const std::vector<std::string>& fieldNames,
                                 const std::vector<const TQuandraVariant*>& values, bool skipForeignKeys) = 0;
+  // Runs the referential actions that waited in DeferredOrigins (all of
+  // them or, refused, none) and empties it. Base: only empties it.
+  virtual void ApplyDeferredReferentialActions() { DeferredOrigins.clear(); }
   virtual void InvalidateRecordSet() = 0;
   // Raises 11393.
   virtual void UnsupportedRecordOperation(int32_t first, int32_t second);
@@ -440,6 +444,12 @@ class TQuandraCursor {
   // record back in the place it was deleted from, so the table's order and
   // record IDs come back too. Tables that cannot do that insert as usual.
   std::optional<RecordID> ReinstateAt;
+  // Set while a statement changes rows one at a time: the referential
+  // actions of its deletes and key changes wait here, each row with its
+  // stored values (and new ones for an update), until the statement's last
+  // row, so that a statement refused part-way changes no referencing row.
+  bool DeferReferentialActions = false;
+  std::vector<TQuandraCascadeOrigin> DeferredOrigins;
   bool BOF = false;
   bool EOF_ = false;  // EOF is a macro of the C library
   bool KeepUnsorted = false;

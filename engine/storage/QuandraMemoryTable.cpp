@@ -343,8 +343,12 @@ bool TQuandraMemoryTableData::DeleteRecord(TQuandraCursor* cursor) {
   const RecordID id = cursor->CurrentRecordID;
   std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
   if (!ReadRecord(id, stored.data())) return false;
-  if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions())
-    ApplyReferencingActions(cursor, false, {TQuandraCascadeOrigin{id, stored, {}}});
+  if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions()) {
+    if (cursor->DeferReferentialActions)
+      cursor->DeferredOrigins.push_back({id, stored, {}});
+    else
+      ApplyReferencingActions(cursor, false, {TQuandraCascadeOrigin{id, stored, {}}});
+  }
   // The follower: the next record of the cursor's view, else the prior one.
   RecordID follower = id;
   bool hasFollower = false;
@@ -413,7 +417,9 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
   const RecordID id = cursor->CurrentRecordID;
   std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
   if (!ReadRecord(id, stored.data())) return false;
-  if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions()) {
+  if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions() && cursor->DeferReferentialActions) {
+    cursor->DeferredOrigins.push_back({id, stored, TQuandraRowImage(buffer, buffer + RecordSize())});
+  } else if (constraintManager_ && constraintManager_->Definitions().HasUpdateActions()) {
     const std::vector<TQuandraRowImage> rows = ApplyReferencingActions(
         cursor, true, {TQuandraCascadeOrigin{id, stored, TQuandraRowImage(buffer, buffer + RecordSize())}});
     // A row referencing itself follows its own new key.

@@ -292,6 +292,24 @@ std::vector<TQuandraRowImage> TQuandraTableData::ApplyReferencingActions(
   return std::move(plan.OriginRows);
 }
 
+void TQuandraTableData::ApplyDeferredReferentialActions(TQuandraCursor* cursor) {
+  TableLock lock(*this);
+  const std::vector<TQuandraCascadeOrigin> origins = std::move(cursor->DeferredOrigins);
+  cursor->DeferredOrigins.clear();
+  if (origins.empty()) return;
+  // The origins are written already: they hold their new rows (updates) or
+  // are gone (deletes).
+  const bool update = !origins.front().NewRow.empty();
+  TQuandraCascadePlan plan = PlanReferencingActions(update, origins);
+  if (update) {
+    // A row referencing itself follows its own new key: written once more.
+    for (size_t i = 0; i < origins.size() && i < plan.OriginRows.size(); ++i)
+      if (plan.OriginRows[i] != origins[i].NewRow)
+        plan.Updates.push_back({name_, origins[i].ID, origins[i].NewRow, plan.OriginRows[i], true});
+  }
+  CarryOutReferencingActions(cursor, plan);
+}
+
 // ---------------------------------------------------------------------------
 // Foreign keys as table operations
 

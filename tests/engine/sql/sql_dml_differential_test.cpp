@@ -301,7 +301,7 @@ TEST_F(SQLDMLDifferentialTest, ForeignKeyActionsLeaveTheSameRowsAsSQLite) {
   const int count = countText ? std::atoi(countText) : 300;
   for (int i = 0; i < count && !HasFailure(); ++i) {
     std::string sql;
-    switch (Pick(8)) {
+    switch (Pick(9)) {
       case 0: sql = "DELETE FROM fp WHERE id = " + key(); break;
       case 1: sql = "DELETE FROM fp WHERE " + std::string(Pick(2) ? "id > " : "v = ") + std::to_string(Pick(5) - 1); break;
       case 2: sql = "UPDATE fp SET id = " + key() + " WHERE id = " + key(); break;
@@ -309,6 +309,8 @@ TEST_F(SQLDMLDifferentialTest, ForeignKeyActionsLeaveTheSameRowsAsSQLite) {
       case 4: sql = "UPDATE fp SET v = " + Int() + " WHERE id < " + key(); break;
       case 5: sql = "UPDATE fc SET k = " + std::to_string(Pick(6)) + " WHERE k = " + std::to_string(Pick(6)); break;
       case 6: sql = "DELETE FROM fr WHERE pid = " + key(); break;
+      // Row by row (the value is worked out per row).
+      case 7: sql = "UPDATE fp SET id = id + " + std::to_string(Pick(5) - 2) + " WHERE id = " + key(); break;
       default: sql = "INSERT INTO fp VALUES (" + key() + ", " + Int() + ")"; break;
     }
     both(sql);

@@ -87,6 +87,30 @@ class SQLDMLTest : public ::testing::Test {
     return rows;
   }
 
+  // The rows a query gives, each as its values joined by "|".
+  static std::vector<std::string> Select(const std::string& sql) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(sql);
+    std::unique_ptr<TQuandraCursor> c = p.Execute();
+    std::vector<std::string> rows;
+    if (!c) return rows;
+    uint8_t* buffer = c->AllocRecordBuffer();
+    c->RecordBuffer = buffer;
+    TQuandraVariant v;
+    c->SetToBegin();
+    while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
+      std::string row;
+      for (int32_t i = 0; i < c->FieldDefs().GetCount(); ++i) {
+        c->GetFieldValue(i, v, true);
+        row += (i ? "|" : "") + (v.IsNull() ? std::string("NULL") : v.GetAsString());
+      }
+      rows.push_back(row);
+    }
+    c->RecordBuffer = nullptr;
+    c->FreeRecordBuffer(buffer);
+    return rows;
+  }
+
   std::unique_ptr<TQuandraDatabase> database_;
   TQuandraDatabase* memory_ = nullptr;
 };
@@ -287,23 +311,45 @@ TEST_F(SQLDMLTest, InsertEventsKeepTheSequence) {
   EXPECT_EQ(Run("INSERT INTO ai (v) SELECT a FROM t WHERE a < 3"), 2);
   EXPECT_EQ(Run("INSERT INTO ai VALUES (9, 99)"), 1);
   EXPECT_EQ(Run("INSERT INTO ai (v) VALUES (100)"), 1);
-  TQuandraLocalSQLProcessor p(nullptr);
-  p.SetSQL("SELECT id, v FROM ai");
-  std::unique_ptr<TQuandraCursor> c = p.Execute();
-  ASSERT_NE(c, nullptr);
-  uint8_t* buffer = c->AllocRecordBuffer();
-  c->RecordBuffer = buffer;
-  std::vector<std::string> rows;
-  TQuandraVariant id, v;
-  c->SetToBegin();
-  while (c->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
-    c->GetFieldValue(0, id, true);
-    c->GetFieldValue(1, v, true);
-    rows.push_back(id.GetAsString() + ":" + v.GetAsString());
+  EXPECT_EQ(Select("SELECT id, v FROM ai"), (std::vector<std::string>{"1|10", "2|1", "3|2", "9|99", "10|100"}));
+}
+
+// Row by row, the referential actions of a statement wait for its last row:
+// a statement refused part-way (by an event or by a key) has changed no
+// referencing row.
+TEST_F(SQLDMLTest, StatementsRefusedPartWayLeaveReferencingRowsAlone) {
+  Run("CREATE TABLE rp (id INTEGER, PRIMARY KEY (id));"
+      "CREATE TABLE rc (k INTEGER, pid INTEGER, FOREIGN KEY (pid) REFERENCES rp ON DELETE CASCADE ON UPDATE SET NULL);"
+      "CREATE TABLE rr (k INTEGER, pid INTEGER, FOREIGN KEY (pid) REFERENCES rp);"
+      "INSERT INTO rp VALUES (1); INSERT INTO rp VALUES (2); INSERT INTO rp VALUES (3);"
+      "INSERT INTO rc VALUES (10, 1); INSERT INTO rc VALUES (20, 2); INSERT INTO rc VALUES (30, 3);"
+      "INSERT INTO rr VALUES (5, 3)");
+  const std::vector<std::string> parents = {"1", "2", "3"};
+  const std::vector<std::string> children = {"10|1", "20|2", "30|3"};
+  int calls = 0, vetoAt = 0;
+  memory_->BeforeDeleteRecord = [&](TQuandraDataSet&, const std::string&, TQuandraArrayOfTQuandraVariant&,
+                                    bool& abort) { abort = ++calls == vetoAt; };
+  memory_->BeforeUpdateRecord = [&](TQuandraDataSet&, const std::string&, TQuandraArrayOfTQuandraVariant&,
+                                    TQuandraArrayOfTQuandraVariant&, bool& abort) { abort = ++calls == vetoAt; };
+  struct Case {
+    const char* sql;
+    int vetoAt;  // 0: the key of rr refuses row 3
+  };
+  const Case cases[] = {{"DELETE FROM rp", 2}, {"DELETE FROM rp", 0}, {"UPDATE rp SET id = id + 10", 2},
+                        {"UPDATE rp SET id = id + 10", 0}, {"UPDATE rp SET id = 7", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql + std::string(" ") + std::to_string(c.vetoAt));
+    calls = 0;
+    vetoAt = c.vetoAt;
+    EXPECT_EQ(Run(c.sql, true), -1);
+    EXPECT_EQ(Select("SELECT id FROM rp"), parents);
+    EXPECT_EQ(Select("SELECT k, pid FROM rc"), children);
   }
-  c->RecordBuffer = nullptr;
-  c->FreeRecordBuffer(buffer);
-  EXPECT_EQ(rows, (std::vector<std::string>{"1:10", "2:1", "3:2", "9:99", "10:100"}));
+  vetoAt = 0;
+  EXPECT_EQ(Run("UPDATE rp SET id = id + 10 WHERE id < 3"), 2);
+  EXPECT_EQ(Select("SELECT k, pid FROM rc"), (std::vector<std::string>{"10|NULL", "20|NULL", "30|3"}));
+  EXPECT_EQ(Run("DELETE FROM rr; DELETE FROM rp WHERE id > 2"), 1 + 3);
+  EXPECT_EQ(Select("SELECT k, pid FROM rc"), (std::vector<std::string>{"10|NULL", "20|NULL"}));
 }
 
 }  // namespace
