@@ -260,11 +260,13 @@ TEST_F(SQLDMLTest, RecordEventsOfEveryStatementNameTheQuery) {
     return q.RowsAffected();
   };
 
-  EXPECT_EQ(exec("INSERT INTO t (a, b) VALUES (4, 'w')"), 1);
+  EXPECT_EQ(exec("INSERT INTO t VALUES (4, 'w', 'memo four')"), 1);
   EXPECT_EQ(exec("INSERT INTO t (a, b) SELECT a + 10, b FROM t WHERE a = 1"), 1);
   EXPECT_EQ(seen, (std::vector<std::string>{"+4w", "after+4", "+11x", "after+11"}));
   const std::vector<std::string> before = Rows();
-  EXPECT_EQ(before.size(), 5u);
+  ASSERT_EQ(before.size(), 5u);
+  EXPECT_EQ(before[3], "4|w|memo four");
+  EXPECT_EQ(before[4], "11|x|NULL");
 
   // Two rows, the second vetoed: the statement raises and inserts neither.
   seen.clear();
