@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "catalogue/config/FileProtection.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/SysUtils.h"
@@ -17,6 +18,19 @@ std::optional<std::string> TLogin::CheckedName(const std::string& typed) {
   std::optional<std::string> name = CanonicalDatabaseName(typed);
   if (!name) prompter_.Error(LoginMsg::kDatabaseNameInvalid);
   return name;
+}
+
+bool TLogin::MayOpen(const std::filesystem::path& dataFile) {
+  const TFileAccess access = CheckFileAccess(dataFile);
+  const std::string named = ":\n\n" + dataFile.string() + "\n(" + access.Reason + ")";
+  if (access.Protection == TFileProtection::Unreadable) {
+    prompter_.Error(LoginMsg::kDataUnreadable + named);
+    return false;
+  }
+  if (access.Protection == TFileProtection::ReadOnly)
+    return prompter_.Confirm(std::string(LoginMsg::kDataReadOnly) + named + "\n\n" + LoginMsg::kDataReadOnlyAsk) ==
+           TPromptAnswer::Yes;
+  return true;
 }
 
 bool TLogin::Login(const std::string& database, const std::string& user, const std::string& password) {
@@ -38,6 +52,7 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
     prompter_.Error(LoginMsg::kDatabaseNotFound);
     return false;
   }
+  if (!MayOpen(databaseFolder / "data.dat")) return false;
   try {
     records_.OpenDatabase(databaseFolder);
   } catch (const classlib::Exception&) {

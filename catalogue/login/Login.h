@@ -22,6 +22,12 @@ inline constexpr const char* kDatabaseCreated =
     "New Database Created.  Use the password manager to create users and passwords.";
 inline constexpr const char* kEnterName = "Please enter a name for your database.";
 inline constexpr const char* kEnterType = "Please enter database type.";
+// The database's file as the user protected it; the file's path and the reason follow the colon.
+inline constexpr const char* kDataUnreadable = "The database could not be opened: this file cannot be read";
+inline constexpr const char* kDataReadOnly = "This database file is read-only";
+inline constexpr const char* kDataReadOnlyAsk =
+    "If you open the database, saving it replaces the file (the new file keeps the old one's permissions).  Open "
+    "the database anyway ?";
 }  // namespace LoginMsg
 
 inline constexpr const char* kUserListFile = "userlist.dat";
@@ -56,6 +62,9 @@ class TLogin {
 
  private:
   std::optional<std::string> CheckedName(const std::string& typed);
+  // A "data.dat" the user protected: one that cannot be read is reported and
+  // not opened; for a read-only one the user decides.
+  bool MayOpen(const std::filesystem::path& dataFile);
 
   std::filesystem::path folder_;
   IPrompter& prompter_;

@@ -25,4 +25,12 @@ inline constexpr const char* kExternalFileFilter =
 inline constexpr const char* kStatusOn = "on";
 inline constexpr const char* kStatusOff = "off";
 inline constexpr const char* kRecordNameCaption = "Record Name";
+inline constexpr const char* kSettingsUnreadable =
+    "The settings file \"%s\" cannot be read (%s). The program starts with the default settings, without the "
+    "database opened last, and leaves the file as it is: nothing is saved to it in this session.";
+inline constexpr const char* kSettingsReadOnly =
+    "The settings file \"%s\" is read-only (%s). Its settings are used, but what changes in this session (such as "
+    "the database opened last) is not saved to it.";
+inline constexpr const char* kValueShortened =
+    "The value is longer than the field can hold (80 bytes); only its beginning was kept:\n\n";
 }  // namespace MainMsg
