@@ -20,17 +20,22 @@ std::optional<std::string> TLogin::CheckedName(const std::string& typed) {
   return name;
 }
 
-bool TLogin::MayOpen(const std::filesystem::path& dataFile) {
-  const TFileAccess access = CheckFileAccess(dataFile);
-  const std::string named = ":\n\n" + dataFile.string() + "\n(" + access.Reason + ")";
-  if (access.Protection == TFileProtection::Unreadable) {
-    prompter_.Error(LoginMsg::kDataUnreadable + named);
-    return false;
+bool TLogin::MayOpen(const std::filesystem::path& databaseFolder) {
+  // The record table and its state file are both replaced by the saves.
+  std::string readOnly;
+  for (const char* name : {"data.dat", "data.dat.nex"}) {
+    const std::filesystem::path file = databaseFolder / name;
+    const TFileAccess access = CheckFileAccess(file);
+    const std::string named = "\n" + file.string() + "\n(" + access.Reason + ")";
+    if (access.Protection == TFileProtection::Unreadable) {
+      prompter_.Error(LoginMsg::kDataUnreadable + (":\n" + named));
+      return false;
+    }
+    if (access.Protection == TFileProtection::ReadOnly) readOnly += named;
   }
-  if (access.Protection == TFileProtection::ReadOnly)
-    return prompter_.Confirm(std::string(LoginMsg::kDataReadOnly) + named + "\n\n" + LoginMsg::kDataReadOnlyAsk) ==
-           TPromptAnswer::Yes;
-  return true;
+  if (readOnly.empty()) return true;
+  return prompter_.Confirm(LoginMsg::kDataReadOnly + (":\n" + readOnly) + "\n\n" + LoginMsg::kDataReadOnlyAsk) ==
+         TPromptAnswer::Yes;
 }
 
 bool TLogin::Login(const std::string& database, const std::string& user, const std::string& password) {
@@ -52,7 +57,7 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
     prompter_.Error(LoginMsg::kDatabaseNotFound);
     return false;
   }
-  if (!MayOpen(databaseFolder / "data.dat")) return false;
+  if (!MayOpen(databaseFolder)) return false;
   try {
     records_.OpenDatabase(databaseFolder);
   } catch (const classlib::Exception&) {

@@ -24,10 +24,10 @@ inline constexpr const char* kEnterName = "Please enter a name for your database
 inline constexpr const char* kEnterType = "Please enter database type.";
 // The database's file as the user protected it; the file's path and the reason follow the colon.
 inline constexpr const char* kDataUnreadable = "The database could not be opened: this file cannot be read";
-inline constexpr const char* kDataReadOnly = "This database file is read-only";
+inline constexpr const char* kDataReadOnly = "These database files are read-only";
 inline constexpr const char* kDataReadOnlyAsk =
-    "If you open the database, saving it replaces the file (the new file keeps the old one's permissions).  Open "
-    "the database anyway ?";
+    "If you open the database, saving it replaces them (the new files keep the old ones' permissions).  Open the "
+    "database anyway ?";
 }  // namespace LoginMsg
 
 inline constexpr const char* kUserListFile = "userlist.dat";
@@ -62,9 +62,10 @@ class TLogin {
 
  private:
   std::optional<std::string> CheckedName(const std::string& typed);
-  // A "data.dat" the user protected: one that cannot be read is reported and
-  // not opened; for a read-only one the user decides.
-  bool MayOpen(const std::filesystem::path& dataFile);
+  // The database's files ("data.dat", its state file) as the user protected
+  // them: one that cannot be read is named and the database not opened; for
+  // read-only ones the user decides.
+  bool MayOpen(const std::filesystem::path& databaseFolder);
 
   std::filesystem::path folder_;
   IPrompter& prompter_;

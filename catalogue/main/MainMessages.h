@@ -6,6 +6,9 @@ inline constexpr const char* kCaption = "Tessellar";
 inline constexpr const char* kTemplateNotLoaded =
     "The template \"%s\" could not be loaded, so the program starts without fields; it will not be written back "
     "when the program closes.\n\n%s";
+inline constexpr const char* kTemplateReadOnly =
+    "The template \"%s\" is read-only (%s). It is used, but changes to its field names, types, choices and "
+    "features made in this session are not saved to it.";
 inline constexpr const char* kFirstOnSearchList = "You are already viewing the first record on the search list.";
 inline constexpr const char* kLastOnSearchList = "You are already viewing the last record on the search list.";
 inline constexpr const char* kNoBarcodeFields = "Barcode fields are not defined in this database.";

@@ -139,13 +139,15 @@ TEST_F(LoginTest, LoginCases) {
   }
 }
 
-// A "data.dat" the user protected: one that cannot be read is named and not
-// opened; a read-only one opens only when the user says so, and its save
-// keeps it read-only. (The modes count, so this holds for root too.)
-TEST_F(LoginTest, ProtectedDataFileIsNamedAndOpenedOnlyWhenTheUserSays) {
+// "data.dat" and its state file as the user protected them: one that cannot
+// be read is named and the database not opened; a read-only one opens only
+// when the user says so, and the save keeps it read-only. (The modes count,
+// so this holds for root too.)
+TEST_F(LoginTest, ProtectedDatabaseFilesAreNamedAndOpenedOnlyWhenTheUserSays) {
   MakeDatabases();
   const fs::path data = dir.path() / "Stamps" / "data.dat";
   const std::string named = ":\n\n" + data.string() + "\n(";
+  const fs::path state = dir.path() / "Stamps" / "data.dat.nex";
   ASSERT_EQ(::chmod(data.c_str(), 0), 0);
   EXPECT_FALSE(login->Login("Stamps", "", ""));
   ASSERT_EQ(prompter.Shown.size(), 1u);
@@ -160,6 +162,17 @@ TEST_F(LoginTest, ProtectedDataFileIsNamedAndOpenedOnlyWhenTheUserSays) {
   EXPECT_EQ(prompter.Shown[0].rfind(std::string("confirm: ") + LoginMsg::kDataReadOnly + named, 0), 0u)
       << prompter.Shown[0];
   EXPECT_NE(prompter.Shown[0].find(LoginMsg::kDataReadOnlyAsk), std::string::npos);
+  EXPECT_EQ(prompter.Shown[0].find(state.string()), std::string::npos) << "the state file is not protected";
+  ASSERT_EQ(::chmod(state.c_str(), 0), 0);
+  prompter.Shown.clear();
+  EXPECT_FALSE(login->Login("Stamps", "", ""));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0].rfind(std::string("error: ") + LoginMsg::kDataUnreadable + ":\n\n" + state.string() +
+                                        "\n(",
+                                    0),
+            0u)
+      << prompter.Shown[0];
+  ASSERT_EQ(::chmod(state.c_str(), 0644), 0);
 
   prompter.Shown.clear();
   prompter.Answers = {TPromptAnswer::Yes};
