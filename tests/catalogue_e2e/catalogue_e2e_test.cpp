@@ -30,6 +30,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -170,8 +172,9 @@ class CatalogueEndToEnd : public ::testing::Test {
   }
 
   // A program object over the folder, as Vaultia starts one; the login
-  // window is answered by create or log in.
-  void Start(bool createDatabase) {
+  // window is answered by create or log in (the database's name typed in
+  // when the settings cannot offer it).
+  void Start(bool createDatabase, bool lastDatabaseOffered = true) {
     PrepareProgramFolder(folder, fs::path(QUANDRA_BINARY_DIR) / "catalogue" / "templates");
     program = std::make_unique<TVaultiaProgram>(folder);
     static_cast<TCatalogueApplication*>(qApp)->setPrompter(&program->Prompter());
@@ -190,9 +193,14 @@ class CatalogueEndToEnd : public ::testing::Test {
         ClickLater(info->OkButton());
       });
     } else {
-      driver.Expect("TLoginWindow", [](QWidget* w) {
+      driver.Expect("TLoginWindow", [lastDatabaseOffered](QWidget* w) {
         auto* login = static_cast<TLoginWindow*>(w);
-        EXPECT_EQ(login->DatabaseBox()->text(), "Coins");
+        if (lastDatabaseOffered) {
+          EXPECT_EQ(login->DatabaseBox()->text(), "Coins");
+        } else {
+          EXPECT_EQ(login->DatabaseBox()->text(), "");
+          QTest::keyClicks(login->DatabaseBox(), "Coins");
+        }
         ClickLater(login->LoginButton());
       });
     }
@@ -832,6 +840,44 @@ TEST_F(CatalogueEndToEnd, ACutRecordsPicturesGoAtCloseAndAreNoLongerServed) {
   const webtest::THttpReply kept = ask(keptID);
   ASSERT_TRUE(kept.Received);
   EXPECT_TRUE(kept.Body == testsupport::ReadFileBytes(Fixture("scene.jpg")));
+}
+
+// Files the user protected: an unreadable "settings.set" is named at start
+// and left as it is; a read-only "data.dat" opens only after the user's Yes
+// and stays read-only through the save at close.
+TEST_F(CatalogueEndToEnd, ProtectedFilesAreNamedAndNotReplacedBehindTheUsersBack) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  const fs::path settings = folder / "settings.set";
+  const fs::path data = folder / "Coins" / "data.dat";
+  const std::string settingsBytes = testsupport::ReadFileBytes(settings);
+  ASSERT_EQ(::chmod(settings.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+  driver.Messages.clear();
+  driver.AnswerMessage("database files are read-only", "Yes");
+  ASSERT_NO_FATAL_FAILURE(Start(false, false));
+  driver.ForgetMessageAnswers();
+  bool settingsNamed = false, dataNamed = false;
+  for (const std::string& m : driver.Messages) {
+    settingsNamed |= m.find("\"" + settings.string() + "\" cannot be read") != std::string::npos;
+    dataNamed |= m.find(data.string()) != std::string::npos && m.find("read-only") != std::string::npos;
+  }
+  EXPECT_TRUE(settingsNamed);
+  EXPECT_TRUE(dataNamed);
+  Window().action(TMainCommand::AddRecord)->trigger();
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  struct stat st;
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0u);
+  ::chmod(settings.c_str(), 0644);
+  EXPECT_EQ(testsupport::ReadFileBytes(settings), settingsBytes);
+  // The records were saved: two after the restart.
+  ::chmod(data.c_str(), 0644);
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  EXPECT_EQ(program->Controller().Records().Table().RecordCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 }  // namespace
