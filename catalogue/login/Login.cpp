@@ -23,6 +23,7 @@ std::optional<std::string> TLogin::CheckedName(const std::string& typed) {
 bool TLogin::MayOpen(const std::filesystem::path& databaseFolder) {
   // The record table and its state file are both replaced by the saves.
   std::string readOnly;
+  int readOnlyCount = 0;
   for (const char* name : {"data.dat", "data.dat.nex"}) {
     const std::filesystem::path file = databaseFolder / name;
     const TFileAccess access = CheckFileAccess(file);
@@ -31,11 +32,14 @@ bool TLogin::MayOpen(const std::filesystem::path& databaseFolder) {
       prompter_.Error(LoginMsg::kDataUnreadable + (":\n" + named));
       return false;
     }
-    if (access.Protection == TFileProtection::ReadOnly) readOnly += named;
+    if (access.Protection == TFileProtection::ReadOnly) {
+      readOnly += named;
+      ++readOnlyCount;
+    }
   }
   if (readOnly.empty()) return true;
-  return prompter_.Confirm(LoginMsg::kDataReadOnly + (":\n" + readOnly) + "\n\n" + LoginMsg::kDataReadOnlyAsk) ==
-         TPromptAnswer::Yes;
+  const char* said = readOnlyCount == 1 ? LoginMsg::kDataReadOnly : LoginMsg::kDataReadOnlyMany;
+  return prompter_.Confirm(said + (":\n" + readOnly) + "\n\n" + LoginMsg::kDataReadOnlyAsk) == TPromptAnswer::Yes;
 }
 
 bool TLogin::Login(const std::string& database, const std::string& user, const std::string& password) {

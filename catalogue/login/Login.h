@@ -24,10 +24,11 @@ inline constexpr const char* kEnterName = "Please enter a name for your database
 inline constexpr const char* kEnterType = "Please enter database type.";
 // The database's file as the user protected it; the file's path and the reason follow the colon.
 inline constexpr const char* kDataUnreadable = "The database could not be opened: this file cannot be read";
-inline constexpr const char* kDataReadOnly = "These database files are read-only";
+inline constexpr const char* kDataReadOnly = "This database file is read-only";
+inline constexpr const char* kDataReadOnlyMany = "These database files are read-only";
 inline constexpr const char* kDataReadOnlyAsk =
-    "If you open the database, saving it replaces them (the new files keep the old ones' permissions).  Open the "
-    "database anyway ?";
+    "If you open the database, saving it replaces what is read-only (keeping its permissions).  Open the database "
+    "anyway ?";
 }  // namespace LoginMsg
 
 inline constexpr const char* kUserListFile = "userlist.dat";

@@ -854,7 +854,7 @@ TEST_F(CatalogueEndToEnd, ProtectedFilesAreNamedAndNotReplacedBehindTheUsersBack
   ASSERT_EQ(::chmod(settings.c_str(), 0), 0);
   ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
   driver.Messages.clear();
-  driver.AnswerMessage("database files are read-only", "Yes");
+  driver.AnswerMessage("Open the database anyway", "Yes");
   ASSERT_NO_FATAL_FAILURE(Start(false, false));
   driver.ForgetMessageAnswers();
   bool settingsNamed = false, dataNamed = false;
