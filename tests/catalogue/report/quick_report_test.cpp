@@ -313,7 +313,9 @@ TEST(QuickReport, CsvExportWritesFormulasAsText) {
   FakePrompter prompter;
   FakeFiles files;
   FakeClock clock;
-  TQuickReport report(Rows({{"Name", "Value"}, {"=HYPERLINK(\"http://x.example\")", "-5"}, {"@SUM(1+1)", "+cmd|' /C calc'!A0"}}),
+  TQuickReport report(Rows({{"Name", "Value"},
+                            {"=HYPERLINK(\"http://x.example\")", "-5"},
+                            {"@SUM(1+1)", "+cmd|' /C calc'!A0"}}),
                       {&prompter, &files, &clock});
   files.Answer = dir.path() / "out.csv";
   ASSERT_TRUE(report.ExportCSV());
