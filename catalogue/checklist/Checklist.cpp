@@ -1,7 +1,9 @@
 #include "catalogue/checklist/Checklist.h"
 
+#include "catalogue/config/ConfigTable.h"
 #include "catalogue/formats/TaggedStream.h"
 #include "catalogue/records/RecordTable.h"
+#include "classlib/Text.h"
 
 namespace {
 const std::string kEmpty;
@@ -98,6 +100,12 @@ void TChecklistPart::EditItem(std::optional<size_t> index, IFeatureEditor& edito
   TFeatureEntry entry{item.Caption, item.Ticked, item.SubItem(0), item.SubItem(1)};
   TFeatureEntry result = editor.EditFeature(entry, Captions());
   if (result == entry) return;
+  // The name is kept in the template's column.
+  const std::string title(classlib::Utf8TruncateBytes(result.Title, TConfigTable::kStringSize));
+  if (title.size() < result.Title.size()) {
+    result.Title = title;
+    if (prompter_) prompter_->Information(ChecklistMsg::kTitleShortened + title);
+  }
   item.Caption = result.Title;
   item.Ticked = result.Ticked;
   item.SetSubItem(0, result.SubItem1);

@@ -22,6 +22,8 @@ inline constexpr const char* kSelectPrefix = "Select ";
 inline constexpr const char* kTitleNote = "To change title double-click underlined area at the top of this window.";
 inline constexpr const char* kTitleInputCaption = "Feature Name:";
 inline constexpr const char* kTitleInputPrompt = "Enter Feature Skill Name";
+inline constexpr const char* kTitleShortened =
+    "The feature name is longer than the template can hold (80 bytes); only its beginning was kept:\n\n";
 }  // namespace ChecklistMsg
 
 struct TChecklistItem {

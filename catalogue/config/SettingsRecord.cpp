@@ -7,8 +7,9 @@
 #include "classlib/FileUtils.h"
 
 TSettingsRecord::TSettingsRecord(std::filesystem::path programFolder) : programFolder_(std::move(programFolder)) {
+  access_ = CheckFileAccess(FilePath());
   // A missing file fails the load as a damaged one does.
-  if (!Load()) SetDefaults();
+  if (access_.Protection == TFileProtection::Unreadable || !Load()) SetDefaults();
 }
 
 void TSettingsRecord::SetDefaults() {
@@ -51,6 +52,8 @@ bool TSettingsRecord::Load() {
 }
 
 void TSettingsRecord::Save(const std::string& currentDatabase) {
+  // The user protected the file: left as it is (they were told at start).
+  if (Protected()) return;
   std::string bytes;
   TTaggedWriter writer(bytes);
   writer.WriteString(kVersion);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "catalogue/config/FileProtection.h"
+
 class TSettingsRecord {
  public:
   static constexpr const char* kFileName = "settings.set";
@@ -16,15 +18,25 @@ class TSettingsRecord {
   static constexpr int kStoredCount = 500;
 
   // Loads the settings file of the program folder, or takes the defaults when
-  // it is missing, damaged or of another version.
+  // it is missing, damaged or of another version. A file the user protected
+  // (see FileAccess) is never written: one that cannot be read gives the
+  // defaults, a read-only one is read as usual.
   explicit TSettingsRecord(std::filesystem::path programFolder);
 
   // Reads the file; returns whether it succeeded. On failure nothing held changes.
   bool Load();
   void SetDefaults();
   // Writes the file anew (atomically). The database written is the one open
-  // now, given by the caller, not LastDatabase. A failure raises.
+  // now, given by the caller, not LastDatabase. A failure raises. Does
+  // nothing when the file was protected at start.
   void Save(const std::string& currentDatabase);
+
+  // The settings file as found at start; the program tells the user when it
+  // was protected.
+  const TFileAccess& FileAccess() const { return access_; }
+  bool Protected() const {
+    return access_.Protection == TFileProtection::Unreadable || access_.Protection == TFileProtection::ReadOnly;
+  }
 
   std::filesystem::path FilePath() const { return programFolder_ / kFileName; }
 
@@ -36,4 +48,5 @@ class TSettingsRecord {
 
  private:
   std::filesystem::path programFolder_;
+  TFileAccess access_;
 };

@@ -4,6 +4,7 @@
 
 #include "catalogue/grids/GridFunctions.h"
 #include "catalogue/grids/RecordGrid.h"
+#include "catalogue/records/RecordTable.h"
 #include "classlib/Text.h"
 
 namespace {
@@ -98,7 +99,10 @@ std::string DropDownValue(const std::vector<TChoiceNode>& tree, const std::vecto
 }
 
 std::string RelationalValue(std::string_view recordName, std::string_view recordID) {
-  return std::string(recordName) + " : " + std::string(recordID);
+  // The field holds 80 bytes: the name gives way, so the ID "View" reads stays whole.
+  const size_t tail = 3 + recordID.size();
+  const size_t room = tail < TRecordTable::kStringSize ? TRecordTable::kStringSize - tail : 0;
+  return std::string(classlib::Utf8TruncateBytes(recordName, room)) + " : " + std::string(recordID);
 }
 
 std::string RelatedID(std::string_view value) {

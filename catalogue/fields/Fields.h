@@ -65,7 +65,8 @@ std::string ChoiceTreeStream(std::string_view editorText);
 // deepest text first, " : "-joined up to the top. Empty for a bad path.
 std::string DropDownValue(const std::vector<TChoiceNode>& tree, const std::vector<size_t>& path);
 
-// "name : id", and the ID after the last " : " (empty without one).
+// "name : id", the name shortened on a character so the whole fits a field's
+// 80 bytes; and the ID after the last " : " (empty without one).
 std::string RelationalValue(std::string_view recordName, std::string_view recordID);
 std::string RelatedID(std::string_view value);
 

@@ -74,8 +74,39 @@ constexpr uint16_t kCp1252High[32] = {
 
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-std::string QuoteIfNeeded(const std::string& value, char delimiter) {
+// A decimal number, signed or not, with an optional exponent: a spreadsheet
+// reads it as the number it is, so it is written as it stands.
+bool IsPlainNumber(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t mantissa = digits();
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+// A spreadsheet takes a cell starting with one of these as a formula (tab and
+// CR are skipped and what follows is read); a leading quote keeps it text.
+bool ReadsAsFormula(std::string_view s) {
+  return !s.empty() && std::string_view("=+-@\t\r").find(s[0]) != std::string_view::npos && !IsPlainNumber(s);
+}
+
+std::string QuoteIfNeeded(std::string value, char delimiter) {
   if (value.empty()) return "\"\"";
+  if (ReadsAsFormula(value)) value.insert(0, 1, '\'');
   if (value.find(delimiter) == std::string::npos && value.find('"') == std::string::npos && !HasLineBreak(value))
     return value;
   std::string q = "\"";

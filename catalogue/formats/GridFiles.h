@@ -17,7 +17,9 @@ void LoadDelimitedText(TGridModel& grid, const std::filesystem::path& fileName, 
 void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter = ',');
 
 // One line per row; empty cells as "", values holding the delimiter, a quote
-// or a line break quoted with inner quotes doubled. Raises
+// or a line break quoted with inner quotes doubled. A value a spreadsheet
+// would take as a formula (starting with "=", "+", "-", "@", a tab or a CR,
+// but no plain number such as -12.5) gets a leading "'" so it reads as text. Raises
 // ECatalogueFormatError "Cannot create file <name>".
 void SaveDelimitedText(const TGridModel& grid, const std::filesystem::path& fileName, char delimiter = ',');
 std::string FormatDelimitedText(const TGridModel& grid, char delimiter = ',');

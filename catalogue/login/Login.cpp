@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "catalogue/config/FileProtection.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/SysUtils.h"
@@ -17,6 +18,28 @@ std::optional<std::string> TLogin::CheckedName(const std::string& typed) {
   std::optional<std::string> name = CanonicalDatabaseName(typed);
   if (!name) prompter_.Error(LoginMsg::kDatabaseNameInvalid);
   return name;
+}
+
+bool TLogin::MayOpen(const std::filesystem::path& databaseFolder) {
+  // The record table and its state file are both replaced by the saves.
+  std::string readOnly;
+  int readOnlyCount = 0;
+  for (const char* name : {"data.dat", "data.dat.nex"}) {
+    const std::filesystem::path file = databaseFolder / name;
+    const TFileAccess access = CheckFileAccess(file);
+    const std::string named = "\n" + file.string() + "\n(" + access.Reason + ")";
+    if (access.Protection == TFileProtection::Unreadable) {
+      prompter_.Error(LoginMsg::kDataUnreadable + (":\n" + named));
+      return false;
+    }
+    if (access.Protection == TFileProtection::ReadOnly) {
+      readOnly += named;
+      ++readOnlyCount;
+    }
+  }
+  if (readOnly.empty()) return true;
+  const char* said = readOnlyCount == 1 ? LoginMsg::kDataReadOnly : LoginMsg::kDataReadOnlyMany;
+  return prompter_.Confirm(said + (":\n" + readOnly) + "\n\n" + LoginMsg::kDataReadOnlyAsk) == TPromptAnswer::Yes;
 }
 
 bool TLogin::Login(const std::string& database, const std::string& user, const std::string& password) {
@@ -38,6 +61,7 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
     prompter_.Error(LoginMsg::kDatabaseNotFound);
     return false;
   }
+  if (!MayOpen(databaseFolder)) return false;
   try {
     records_.OpenDatabase(databaseFolder);
   } catch (const classlib::Exception&) {

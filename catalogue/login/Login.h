@@ -22,6 +22,13 @@ inline constexpr const char* kDatabaseCreated =
     "New Database Created.  Use the password manager to create users and passwords.";
 inline constexpr const char* kEnterName = "Please enter a name for your database.";
 inline constexpr const char* kEnterType = "Please enter database type.";
+// The database's file as the user protected it; the file's path and the reason follow the colon.
+inline constexpr const char* kDataUnreadable = "The database could not be opened: this file cannot be read";
+inline constexpr const char* kDataReadOnly = "This database file is read-only";
+inline constexpr const char* kDataReadOnlyMany = "These database files are read-only";
+inline constexpr const char* kDataReadOnlyAsk =
+    "If you open the database, saving it replaces what is read-only (keeping its permissions).  Open the database "
+    "anyway ?";
 }  // namespace LoginMsg
 
 inline constexpr const char* kUserListFile = "userlist.dat";
@@ -56,6 +63,10 @@ class TLogin {
 
  private:
   std::optional<std::string> CheckedName(const std::string& typed);
+  // The database's files ("data.dat", its state file) as the user protected
+  // them: one that cannot be read is named and the database not opened; for
+  // read-only ones the user decides.
+  bool MayOpen(const std::filesystem::path& databaseFolder);
 
   std::filesystem::path folder_;
   IPrompter& prompter_;

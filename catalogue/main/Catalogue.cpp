@@ -1,5 +1,6 @@
 #include "catalogue/main/Catalogue.h"
 
+#include "catalogue/config/FileProtection.h"
 #include "catalogue/config/TemplateChoice.h"
 #include "catalogue/main/MainMessages.h"
 #include "catalogue/ports/CommandGuard.h"
@@ -58,6 +59,11 @@ void TCatalogue::LoadConfiguration() {
     config_->AppendRow();
     config_->Load(FolderPath(templateName_), loaded);
     templateLoaded_ = true;
+    // A template the user made read-only is used but not written back.
+    const TFileAccess access = CheckFileAccess(FolderPath(templateName_));
+    templateProtected_ = access.Protection == TFileProtection::ReadOnly;
+    if (templateProtected_)
+      ports_.Prompter->Information(ReplaceTwo(MainMsg::kTemplateReadOnly, templateName_, access.Reason));
   } catch (...) {
     const std::string reason = CurrentErrorText();
     ports_.Prompter->Error(ReplaceTwo(MainMsg::kTemplateNotLoaded, templateName_, reason));
@@ -69,6 +75,6 @@ void TCatalogue::LoadConfiguration() {
 }
 
 void TCatalogue::SaveConfiguration() {
-  if (!templateLoaded_ || !config_) return;
+  if (!templateLoaded_ || templateProtected_ || !config_) return;
   config_->SaveEditable(FolderPath(templateName_), template_);
 }

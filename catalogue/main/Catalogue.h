@@ -33,7 +33,8 @@ class TCatalogue {
   // applies it. A missing or damaged template is reported through the
   // prompter; the state is then empty and the template is not written back.
   void LoadConfiguration();
-  // Writes the configuration back into the template file when it loaded.
+  // Writes the configuration back into the template file when it loaded and
+  // the user did not make it read-only (they were told at the load).
   // Raises when the save fails (the guard reports it).
   void SaveConfiguration();
 
@@ -61,6 +62,7 @@ class TCatalogue {
   std::unique_ptr<TConfigTable> config_;
   std::string templateName_;
   bool templateLoaded_ = false;
+  bool templateProtected_ = false;
   bool firstActivationPending_ = true;
   TTemplateState template_;
   TAppliedTemplate applied_;

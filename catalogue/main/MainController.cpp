@@ -9,10 +9,21 @@
 #include "catalogue/main/MainMessages.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/records/DataQuery.h"
+#include "classlib/Text.h"
 
 namespace {
 
 using C = TMainCommand;
+
+// The message with its two "%s" replaced in order.
+std::string WithTwo(std::string text, const std::string& first, const std::string& second) {
+  size_t at = text.find("%s");
+  if (at == std::string::npos) return text;
+  text.replace(at, 2, first);
+  at = text.find("%s", at + first.size());
+  if (at != std::string::npos) text.replace(at, 2, second);
+  return text;
+}
 
 // Toolbar order first (the commands with a hint), then the menus' own.
 constexpr std::array<TMainCommandInfo, kMainCommandCount> kCommands = {{
@@ -140,6 +151,7 @@ bool TMainController::FirstActivation() {
   if (activated_) return false;
   activated_ = true;
   Guarded([&] { settings_ = std::make_unique<TSettingsRecord>(catalogue_.ProgramFolder()); });
+  if (settings_) ReportProtectedSettings();
   Guarded([&] { catalogue_.FirstActivation(); });
   // Grids and checklist take the template's layout.
   grids_->Reset();
@@ -153,6 +165,15 @@ bool TMainController::FirstActivation() {
   records_->AddPart(partsLoaded_.get());
   LoginForm();
   return true;
+}
+
+void TMainController::ReportProtectedSettings() {
+  const TFileAccess& access = settings_->FileAccess();
+  const std::string file = settings_->FilePath().string();
+  if (access.Protection == TFileProtection::Unreadable)
+    Prompter().Error(WithTwo(MainMsg::kSettingsUnreadable, file, access.Reason));
+  else if (access.Protection == TFileProtection::ReadOnly)
+    Prompter().Information(WithTwo(MainMsg::kSettingsReadOnly, file, access.Reason));
 }
 
 void TMainController::LoginForm() {
@@ -406,7 +427,11 @@ std::vector<std::string> TMainController::SortOrderEntries() const {
 std::string TMainController::FieldText(int n) { return view_ ? view_->FieldText(n) : std::string(); }
 
 void TMainController::SetFieldText(int n, const std::string& text) {
-  if (view_) view_->SetFieldText(n, text);
+  // An editor's value (a choice path, a related record) may be longer than
+  // the column: the user is told what is kept.
+  const std::string fitted(classlib::Utf8TruncateBytes(text, TRecordTable::kStringSize));
+  if (fitted.size() < text.size()) Prompter().Information(MainMsg::kValueShortened + fitted);
+  if (view_) view_->SetFieldText(n, fitted);
 }
 
 std::vector<std::string> TMainController::RelatedEntries(bool searchListOnly) {

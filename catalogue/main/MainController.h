@@ -213,6 +213,9 @@ class TMainController : public IFieldHost {
   class TPartsLoaded;
 
   void Execute(TMainCommand command);
+  // Tells the user when "settings.set" was found protected (it is then
+  // neither trusted to be read nor written).
+  void ReportProtectedSettings();
   void SearchListStep(int step);
   void PrintRecord();
   void DatabaseInformation();

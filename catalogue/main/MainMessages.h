@@ -6,6 +6,9 @@ inline constexpr const char* kCaption = "Tessellar";
 inline constexpr const char* kTemplateNotLoaded =
     "The template \"%s\" could not be loaded, so the program starts without fields; it will not be written back "
     "when the program closes.\n\n%s";
+inline constexpr const char* kTemplateReadOnly =
+    "The template \"%s\" is read-only (%s). It is used, but changes to its field names, types, choices and "
+    "features made in this session are not saved to it.";
 inline constexpr const char* kFirstOnSearchList = "You are already viewing the first record on the search list.";
 inline constexpr const char* kLastOnSearchList = "You are already viewing the last record on the search list.";
 inline constexpr const char* kNoBarcodeFields = "Barcode fields are not defined in this database.";
@@ -25,4 +28,12 @@ inline constexpr const char* kExternalFileFilter =
 inline constexpr const char* kStatusOn = "on";
 inline constexpr const char* kStatusOff = "off";
 inline constexpr const char* kRecordNameCaption = "Record Name";
+inline constexpr const char* kSettingsUnreadable =
+    "The settings file \"%s\" cannot be read (%s). The program starts with the default settings, without the "
+    "database opened last, and leaves the file as it is: nothing is saved to it in this session.";
+inline constexpr const char* kSettingsReadOnly =
+    "The settings file \"%s\" is read-only (%s). Its settings are used, but what changes in this session (such as "
+    "the database opened last) is not saved to it.";
+inline constexpr const char* kValueShortened =
+    "The value is longer than the field can hold (80 bytes); only its beginning was kept:\n\n";
 }  // namespace MainMsg

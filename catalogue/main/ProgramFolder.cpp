@@ -8,6 +8,7 @@
 
 #include "catalogue/config/SettingsRecord.h"
 #include "catalogue/config/TemplateChoice.h"
+#include "catalogue/pictures/Pictures.h"
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
 
@@ -68,6 +69,8 @@ int PrepareProgramFolder(const fs::path& folder, const fs::path& shippedTemplate
     return target == TSettingsRecord::kFileName ||
            (target.size() > ext.size() && target.substr(target.size() - ext.size()) == ext);
   });
+  // Copies of the pictures a program killed last time was showing.
+  RemoveTempImages(folder);
   if (!ListTemplates(folder).empty()) return 0;
   int copied = 0;
   for (const std::string& entry : ListTemplates(shippedTemplates)) {

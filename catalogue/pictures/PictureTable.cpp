@@ -19,9 +19,12 @@ struct TColumn {
 
 // Stored order; the picture server reads files with exactly these columns.
 constexpr TColumn kColumns[] = {
-    {"imagedate", classlib::ftString, 80},      {"imagetitle", classlib::ftString, 80},
-    {"imagetype", classlib::ftString, 80},      {"imageextention", classlib::ftString, 80},
-    {"imagesize", classlib::ftString, 80},      {"autosize", classlib::ftBoolean, 0},
+    {"imagedate", classlib::ftString, kPictureStringSize},
+    {"imagetitle", classlib::ftString, kPictureStringSize},
+    {"imagetype", classlib::ftString, kPictureStringSize},
+    {"imageextention", classlib::ftString, kPictureStringSize},
+    {"imagesize", classlib::ftString, kPictureStringSize},
+    {"autosize", classlib::ftBoolean, 0},
     {"imagedata", classlib::ftBlob, 10000000},
 };
 

@@ -20,6 +20,8 @@ inline constexpr const char* kConfirmRemove = "Are you sure you want to remove t
 }  // namespace PictureMsg
 
 inline constexpr const char* kPictureTableName = "ImageTable";
+// Size of every string column.
+inline constexpr int kPictureStringSize = 80;
 
 // One row, the picture buffer of a swap.
 struct TPictureRow {

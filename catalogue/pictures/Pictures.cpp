@@ -54,6 +54,17 @@ std::optional<std::filesystem::path> TempImagePath(const std::filesystem::path& 
   return programFolder / (std::string(kTempImageName) + std::string(extension));
 }
 
+void RemoveTempImages(const std::filesystem::path& programFolder) {
+  const std::string prefix = std::string(kTempImageName) + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(programFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::error_code inner;
+    if (it->is_directory(inner) && !it->is_symlink(inner)) continue;
+    std::filesystem::remove(it->path(), inner);
+  }
+}
+
 std::string FileExtension(const std::filesystem::path& file) { return file.extension().string(); }
 
 bool IsPcxExtension(std::string_view extension) { return LowerAscii(extension) == ".pcx"; }

@@ -65,6 +65,10 @@ struct TPictureDisplay {
 // picture's (so no other file name is ever formed).
 std::optional<std::filesystem::path> TempImagePath(const std::filesystem::path& programFolder,
                                                    std::string_view extension);
+// Removes every "tempimage.*" of the program folder (at start and at close:
+// they are copies of a picture shown, up to a picture's size each). Folders
+// of such a name stay; never raises.
+void RemoveTempImages(const std::filesystem::path& programFolder);
 // The file's extension with its dot, as in its name ("" when it has none).
 std::string FileExtension(const std::filesystem::path& file);
 // ".gif" and ".pcx" in any letter case go to the GIF/PCX loader.

@@ -136,6 +136,7 @@ TRecordModel::TRecordModel(TRecordModelPorts ports) : ports_(std::move(ports)) {
 std::filesystem::path TRecordModel::StateFile() const { return StateFilePath(folder_, TRecordTable::kTableName); }
 
 void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
+  cutPictures_.clear();
   table_.Create();
   folder_ = folder;
   state_.LastRecordID = "0";
@@ -171,6 +172,7 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   state_.ThirdList.clear();
   state_.Agree = false;
   folder_.clear();
+  cutPictures_.clear();
   table_.Load(folder / kDataFile);
   folder_ = folder;
   LoadNextRecID();
@@ -192,6 +194,15 @@ void TRecordModel::SaveFile() {
   if (ports_.Query) ports_.Query->Close();
   table_.Save(folder_ / kDataFile);
   SaveNextRecID();
+  RemoveCutPictures();
+}
+
+void TRecordModel::RemoveCutPictures() noexcept {
+  for (const std::string& id : cutPictures_) {
+    std::error_code ec;
+    if (ParseID(id)) std::filesystem::remove(folder_ / (id + kPictureExtension), ec);
+  }
+  cutPictures_.clear();
 }
 
 void TRecordModel::SaveNextRecID() { SaveStateFile(StateFile(), state_, ports_.RandomBytes); }
@@ -448,7 +459,9 @@ bool TRecordModel::CutRecord() {
     FillNewRow([] {});
   }
   data.GotoBookmark(cut);
+  const std::string cutID = CurrentRecordID();
   data.Delete();
+  if (!cutID.empty()) cutPictures_.push_back(cutID);
   LoadRecordData();
   return true;
 }

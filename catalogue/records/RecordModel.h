@@ -104,7 +104,8 @@ class TRecordModel {
   void OpenDatabase(const std::filesystem::path& folder);
   // Takes the window's bound values into the row, posts it and saves the
   // record table as "data.dat" in the database folder, then writes the state
-  // file; both files are replaced atomically. The database stays open on the
+  // file; both files are replaced atomically. Then the picture files of the
+  // records cut since the last save are removed. The database stays open on the
   // same record, also when a save fails (which raises), so a later save can
   // still write it. Does nothing when no database is open.
   void SaveFile();
@@ -154,7 +155,9 @@ class TRecordModel {
   void CopyRecord();
   // After the user's Yes: copies the record, deletes it (found by its
   // bookmark, whatever the sort order) and loads the record then current.
-  // Cutting the only record leaves a new one. Its picture file stays.
+  // Cutting the only record leaves a new one. Its picture file goes once the
+  // removal is on disk (the next SaveFile that succeeds), so a failed save
+  // keeps the pictures of the records it still holds.
   bool CutRecord();
   // A new record filled from the clipboard (not its name, checklist or
   // pictures); the table's limit holds here too.
@@ -188,6 +191,9 @@ class TRecordModel {
   void CreateNewRecord();
   std::string NewWebID();
   int64_t HighestPictureFileID() const;
+  // Removes the picture files of the records cut since the last save; for
+  // after their removal is on disk.
+  void RemoveCutPictures() noexcept;
   std::filesystem::path StateFile() const;
 
   // A batch of new records (AppendRecords): the next ID and the web IDs in use.
@@ -203,5 +209,7 @@ class TRecordModel {
   TDatabaseState state_;
   TSearchList searchList_;
   std::optional<TDataRecord> clipboard_;
+  // IDs of the records cut whose removal is not on disk yet.
+  std::vector<std::string> cutPictures_;
   std::vector<IRecordPart*> parts_;
 };

@@ -6,6 +6,7 @@
 #include "catalogue/formats/FormatError.h"
 #include "catalogue/formats/GridFiles.h"
 #include "catalogue/records/RecordModel.h"
+#include "classlib/Text.h"
 
 namespace {
 
@@ -26,6 +27,23 @@ std::string ReadImportFile(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string ShortenedReport(const std::vector<int>& shortenedPerColumn,
+                            const std::vector<TImportAssignment>& assignments) {
+  int total = 0;
+  std::string columns;
+  for (size_t c = 0; c < shortenedPerColumn.size(); ++c) {
+    const int n = shortenedPerColumn[c];
+    if (n == 0) continue;
+    total += n;
+    if (!columns.empty()) columns += ", ";
+    columns += std::to_string(n) + " in column " + std::to_string(c + 1);
+    if (c < assignments.size()) columns += " (" + assignments[c].Caption + ")";
+  }
+  if (total == 0) return std::string();
+  return "\n\n" + std::to_string(total) + (total == 1 ? ImportMsg::kShortenedOne : ImportMsg::kShortenedMany) +
+         columns + ".";
+}
 
 TImport::TImport(TRecordModel& model, TImportPorts ports, std::array<std::string, TRecordTable::kFieldCount> fieldNames,
                  std::string recordNameCaption)
@@ -120,18 +138,24 @@ int TImport::PerformImport() {
   } showAgain{ports_.ShowRecordPages};
 
   const size_t lines = static_cast<size_t>(grid_.RowCount() - 1);
+  std::vector<int> shortened(assignments_.size(), 0);
   const int made = model_.AppendRecords(lines, [&](size_t index, TRecordValues& values) {
     const int32_t row = static_cast<int32_t>(index) + 1;
     for (size_t c = 0; c < assignments_.size(); ++c) {
       const int code = assignments_[c].Code;
+      std::string* target = code == kImportRecordName ? &values.RecordName
+                            : code >= 1 && code <= TRecordTable::kFieldCount
+                                ? &values.Fields[static_cast<size_t>(code - 1)]
+                                : nullptr;
+      if (!target) continue;
       const std::string& text = grid_.Cell(static_cast<int32_t>(c), row);
-      if (code == kImportRecordName)
-        values.RecordName = text;
-      else if (code >= 1 && code <= TRecordTable::kFieldCount)
-        values.Fields[static_cast<size_t>(code - 1)] = text;
+      *target = classlib::Utf8TruncateBytes(text, TRecordTable::kStringSize);
+      if (target->size() < text.size()) ++shortened[c];
     }
   });
-  if (ports_.Prompter) ports_.Prompter->Information(std::to_string(made) + ImportMsg::kImported);
+  if (ports_.Prompter)
+    ports_.Prompter->Information(std::to_string(made) + ImportMsg::kImported +
+                                 ShortenedReport(shortened, assignments_));
   return made;
 }
 

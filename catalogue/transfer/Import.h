@@ -32,6 +32,10 @@ inline constexpr const char* kPerformImport = "Perform Import";
 inline constexpr const char* kClear = "Clear";
 inline constexpr const char* kClose = "Close";
 inline constexpr const char* kTooLarge = " is too large to import.";
+inline constexpr const char* kShortenedOne =
+    " value was longer than its field can hold (80 bytes) and was shortened: ";
+inline constexpr const char* kShortenedMany =
+    " values were longer than their field can hold (80 bytes) and were shortened: ";
 }  // namespace ImportMsg
 
 // Column codes of the assignment row.
@@ -58,6 +62,12 @@ struct TImportPorts {
   // around the import; may be empty.
   std::function<void(bool visible)> ShowRecordPages;
 };
+
+// What the import tells after its count when values were cut to their
+// column: empty when none was, else a paragraph naming how many and where
+// (the file's column, 1 onward, and the field assigned to it).
+std::string ShortenedReport(const std::vector<int>& shortenedPerColumn,
+                            const std::vector<TImportAssignment>& assignments);
 
 class TImport {
  public:

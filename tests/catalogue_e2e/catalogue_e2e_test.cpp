@@ -30,6 +30,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -50,6 +52,7 @@
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/pictures/PictureTable.h"
+#include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/ports/ui/PickDialog.h"
@@ -169,8 +172,9 @@ class CatalogueEndToEnd : public ::testing::Test {
   }
 
   // A program object over the folder, as Vaultia starts one; the login
-  // window is answered by create or log in.
-  void Start(bool createDatabase) {
+  // window is answered by create or log in (the database's name typed in
+  // when the settings cannot offer it).
+  void Start(bool createDatabase, bool lastDatabaseOffered = true) {
     PrepareProgramFolder(folder, fs::path(QUANDRA_BINARY_DIR) / "catalogue" / "templates");
     program = std::make_unique<TVaultiaProgram>(folder);
     static_cast<TCatalogueApplication*>(qApp)->setPrompter(&program->Prompter());
@@ -189,9 +193,14 @@ class CatalogueEndToEnd : public ::testing::Test {
         ClickLater(info->OkButton());
       });
     } else {
-      driver.Expect("TLoginWindow", [](QWidget* w) {
+      driver.Expect("TLoginWindow", [lastDatabaseOffered](QWidget* w) {
         auto* login = static_cast<TLoginWindow*>(w);
-        EXPECT_EQ(login->DatabaseBox()->text(), "Coins");
+        if (lastDatabaseOffered) {
+          EXPECT_EQ(login->DatabaseBox()->text(), "Coins");
+        } else {
+          EXPECT_EQ(login->DatabaseBox()->text(), "");
+          QTest::keyClicks(login->DatabaseBox(), "Coins");
+        }
         ClickLater(login->LoginButton());
       });
     }
@@ -768,6 +777,107 @@ TEST_F(CatalogueEndToEnd, ACollectorsWorkSurvivesARestartAndIsServed) {
   const std::string log = testsupport::ReadFileBytes(dir / "error.log");
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
     EXPECT_EQ(log.find(report), std::string::npos) << log;
+}
+
+// Record > Cut Record > Yes, then File > Close: the cut record's picture file
+// is gone and the picture server answers it as a record that does not exist;
+// the copies of the pictures shown ("tempimage.*") go with the program.
+TEST_F(CatalogueEndToEnd, ACutRecordsPicturesGoAtCloseAndAreNoLongerServed) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  TMainWindow& w = Window();
+  const std::string keptID = w.recordIDEdit()->text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(AddPictureFromFile(Fixture("scene.jpg"), "Kept"));
+  w.action(TMainCommand::AddRecord)->trigger();
+  const std::string cutID = w.recordIDEdit()->text().toStdString();
+  ASSERT_NE(cutID, keptID);
+  ASSERT_NO_FATAL_FAILURE(AddPictureFromFile(Fixture("picture.gif"), "Cut"));
+  // Away and back: the record and its pictures are saved.
+  w.action(TMainCommand::PriorRecord)->trigger();
+  w.action(TMainCommand::NextRecord)->trigger();
+  ASSERT_EQ(w.recordIDEdit()->text().toStdString(), cutID);
+  const fs::path db = folder / "Coins";
+  ASSERT_TRUE(fs::exists(db / (cutID + ".img")));
+  auto tempImages = [&] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+      n += entry.path().filename().string().rfind("tempimage.", 0) == 0;
+    return n;
+  };
+  EXPECT_GT(tempImages(), 0) << "the picture shown is copied beside the program";
+
+  driver.AnswerMessage(RecordMsg::kConfirmCut, "Yes");
+  w.action(TMainCommand::CutRecord)->trigger();
+  driver.ForgetMessageAnswers();
+  EXPECT_EQ(w.recordIDEdit()->text().toStdString(), keptID);
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  EXPECT_TRUE(driver.Unexpected.empty()) << driver.Unexpected[0];
+  EXPECT_FALSE(fs::exists(db / (cutID + ".img")));
+  EXPECT_TRUE(fs::exists(db / (keptID + ".img")));
+  EXPECT_EQ(tempImages(), 0);
+
+  // Started again: the cut record is not there, the kept one is.
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  EXPECT_FALSE(program->Controller().Records().GoToRecord(cutID));
+  EXPECT_EQ(program->Controller().Records().Table().RecordCount(), 1);
+  ASSERT_NO_FATAL_FAILURE(Quit());
+
+  if (webtest::LighttpdProgram().empty()) GTEST_SKIP() << "lighttpd is not installed: pictures not served";
+  const fs::path imagora = fs::path(QUANDRA_BINARY_DIR) / "pictureserver" / "Imagora";
+  ASSERT_TRUE(fs::exists(imagora)) << imagora;
+  fs::create_directories(folder / "srv" / "cgi-bin");
+  fs::copy_file(imagora, folder / "srv" / "cgi-bin" / "Imagora");
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* v = std::getenv(name)) environment.emplace_back(name, v);
+  webtest::TLighttpd server(dir.path(), folder / "srv", {"/Imagora"}, environment);
+  ASSERT_TRUE(server.Running()) << server.Failure();
+  auto ask = [&](const std::string& id) {
+    return webtest::HttpRequest(server.Port(), "GET", "/cgi-bin/Imagora?Database=Coins&Picture=" + id + "-1");
+  };
+  const webtest::THttpReply cut = ask(cutID);
+  ASSERT_TRUE(cut.Received);
+  EXPECT_EQ(cut.Body, "<HTML>Picture Server - Error in Request</HTML>\r\n");
+  const webtest::THttpReply kept = ask(keptID);
+  ASSERT_TRUE(kept.Received);
+  EXPECT_TRUE(kept.Body == testsupport::ReadFileBytes(Fixture("scene.jpg")));
+}
+
+// Files the user protected: an unreadable "settings.set" is named at start
+// and left as it is; a read-only "data.dat" opens only after the user's Yes
+// and stays read-only through the save at close.
+TEST_F(CatalogueEndToEnd, ProtectedFilesAreNamedAndNotReplacedBehindTheUsersBack) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  const fs::path settings = folder / "settings.set";
+  const fs::path data = folder / "Coins" / "data.dat";
+  const std::string settingsBytes = testsupport::ReadFileBytes(settings);
+  ASSERT_EQ(::chmod(settings.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+  driver.Messages.clear();
+  driver.AnswerMessage("Open the database anyway", "Yes");
+  ASSERT_NO_FATAL_FAILURE(Start(false, false));
+  driver.ForgetMessageAnswers();
+  bool settingsNamed = false, dataNamed = false;
+  for (const std::string& m : driver.Messages) {
+    settingsNamed |= m.find("\"" + settings.string() + "\" cannot be read") != std::string::npos;
+    dataNamed |= m.find(data.string()) != std::string::npos && m.find("read-only") != std::string::npos;
+  }
+  EXPECT_TRUE(settingsNamed);
+  EXPECT_TRUE(dataNamed);
+  Window().action(TMainCommand::AddRecord)->trigger();
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  struct stat st;
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  ASSERT_EQ(::stat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0u);
+  ::chmod(settings.c_str(), 0644);
+  EXPECT_EQ(testsupport::ReadFileBytes(settings), settingsBytes);
+  // The records were saved: two after the restart.
+  ::chmod(data.c_str(), 0644);
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  EXPECT_EQ(program->Controller().Records().Table().RecordCount(), 2);
+  ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include <QTableWidget>
 
 #include "catalogue/config/TemplateState.h"
+#include "catalogue/ports/ui/ColumnLimit.h"
 #include "catalogue/print/ui/PrintRender.h"
 #include "catalogue/records/RecordModel.h"
+#include "catalogue/records/RecordTable.h"
 
 #include <algorithm>
 
@@ -158,6 +160,8 @@ TEditBarcodeForm::TEditBarcodeForm(TEditBarcode& edit, QWidget* parent) : QDialo
   auto* form = new QFormLayout;
   value_ = new QLineEdit(Q(edit.BoxText()), this);
   value_->setObjectName("BarcodeValue");
+  // The value goes back into the field's column.
+  LimitToColumn(value_, TRecordTable::kStringSize);
   type_ = new QComboBox(this);
   type_->setObjectName("BarcodeType");
   for (const char* name : BarcodeTypeNames()) type_->addItem(name);

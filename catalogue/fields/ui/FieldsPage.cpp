@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "catalogue/config/ConfigTable.h"
+#include "catalogue/ports/ui/ColumnLimit.h"
+#include "catalogue/records/RecordTable.h"
 #include "classlib/Text.h"
 
 namespace {
@@ -52,6 +55,9 @@ TLabelDialog::TLabelDialog(const TLabelEntry& entry, QWidget* parent) : QDialog(
   type_->setEditable(true);
   for (const std::string& t : FieldTypeChoices()) type_->addItem(Q(t));
   type_->setEditText(Q(entry.Type));
+  // Names and types are kept in the template's columns.
+  LimitToColumn(name_, TConfigTable::kStringSize);
+  LimitToColumn(type_, TConfigTable::kStringSize);
   form->addRow("Field Name", name_);
   form->addRow("Field Type", type_);
   layout->addLayout(form);
@@ -128,6 +134,7 @@ TFieldsPage::TFieldsPage(const TTemplateState& state, QWidget* parent) : QWidget
     auto* edit = new QLineEdit(this);
     edit->setObjectName(Q(FieldColumnName(n)));
     edit->setProperty("Tag", n);
+    LimitToColumn(edit, TRecordTable::kStringSize);
     edit->installEventFilter(this);
     labels_[n - 1] = label;
     edits_[n - 1] = edit;

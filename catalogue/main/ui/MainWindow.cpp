@@ -43,7 +43,9 @@
 #include "catalogue/mail/ui/EmailForm.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/main/MainMessages.h"
+#include "catalogue/ports/ui/ColumnLimit.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/records/RecordTable.h"
 
 namespace {
 
@@ -204,7 +206,7 @@ QWidget* TMainWindow::buildRecordHeader() {
   row->setContentsMargins(0, 0, 0, 0);
   recordName_ = new QLineEdit;
   recordName_->setObjectName("RecordName");
-  recordName_->setMaxLength(80);
+  LimitToColumn(recordName_, TRecordTable::kStringSize);
   recordID_ = new QLineEdit;
   recordID_->setObjectName("RecordID");
   // The record ID is the primary key and names the picture file.
@@ -233,12 +235,12 @@ QWidget* TMainWindow::buildExtrasPage() {
   for (int i = 0; i < 3; ++i) extraLabels_[i] = new QLabel;
   extra1_ = new QLineEdit;
   extra1_->setObjectName("Extra1");
-  extra1_->setMaxLength(80);
+  LimitToColumn(extra1_, TRecordTable::kStringSize);
   extra2_ = new QPlainTextEdit;
   extra2_->setObjectName("Extra2");
   externalFile_ = new QLineEdit;
   externalFile_->setObjectName("ExternalFile");
-  externalFile_->setMaxLength(80);
+  LimitToColumn(externalFile_, TRecordTable::kStringSize);
   extraLabels_[0]->setBuddy(extra1_);
   extraLabels_[1]->setBuddy(extra2_);
   extraLabels_[2]->setBuddy(externalFile_);

@@ -19,6 +19,7 @@
 
 #include "catalogue/pictures/PcxDecoder.h"
 #include "catalogue/ports/CommandGuard.h"
+#include "catalogue/ports/ui/ColumnLimit.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TAddImageDialog::TAddImageDialog(TAddImage& form, IPrompter& prompter, QWidget* 
   type_->setObjectName("ImageType");
   size_ = new QLineEdit(this);
   size_->setObjectName("ImageSize");
+  for (QLineEdit* box : {date_, title_, type_, size_}) LimitToColumn(box, kPictureStringSize);
   fields->addRow("Date Added", date_);
   fields->addRow("Title", title_);
   fields->addRow("Type", type_);

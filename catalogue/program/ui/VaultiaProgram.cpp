@@ -59,6 +59,8 @@ TVaultiaProgram::~TVaultiaProgram() {
   controller_.reset();
   pictures_.reset();
   catalogue_.reset();
+  // The copies of the pictures shown go with the program.
+  RemoveTempImages(folder_);
 }
 
 void TVaultiaProgram::SetAutoLogin(const std::string& database) { controller_->SetAutoLogin(database); }

@@ -106,6 +106,18 @@ TEST(Checklist, EditRenamesTheFeatureForEveryRecord) {
   ASSERT_TRUE(other.Load(otherRecord, state));
   EXPECT_EQ(other.Items()[6].Caption, "Seven");
   EXPECT_FALSE(other.Items()[6].Ticked);
+
+  // The name is kept in the template's column of 80 bytes: cut on a
+  // character, and the user is told.
+  EXPECT_TRUE(prompter.Shown.empty());
+  std::string longName;
+  for (int i = 0; i < 27; ++i) longName += "\xE6\x97\xA5";  // 81 bytes
+  editor.Answer = TFeatureEntry{longName, true, "1.0", "fine"};
+  part.EditItem(7, editor);
+  EXPECT_EQ(state.Features[7], longName.substr(0, 78));
+  EXPECT_EQ(part.List().Items()[7].Caption, longName.substr(0, 78));
+  EXPECT_EQ(prompter.Shown,
+            std::vector<std::string>{"info: " + std::string(ChecklistMsg::kTitleShortened) + longName.substr(0, 78)});
 }
 
 }  // namespace

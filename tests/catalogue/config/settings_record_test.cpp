@@ -129,6 +129,45 @@ TEST(SettingsRecord, UnreadableSettingsFileGivesTheDefaults) {
   }
 }
 
+// A settings file the user protected is never replaced: one that cannot be
+// read gives the defaults, a read-only one is read; saves leave either alone.
+// (The modes count, so this holds when the tests run as root too.)
+TEST(SettingsRecord, ProtectedFilesAreReadAsTheyAllowAndNeverReplaced) {
+  struct Case {
+    mode_t mode;
+    TFileProtection protection;
+    const char* lastDatabase;
+  };
+  const Case cases[] = {
+      {0644, TFileProtection::None, "Coins"},
+      {0000, TFileProtection::Unreadable, ""},
+      {0200, TFileProtection::Unreadable, ""},
+      {0444, TFileProtection::ReadOnly, "Coins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    testsupport::TempDir dir;
+    {
+      TSettingsRecord s(dir.path());
+      EXPECT_EQ(s.FileAccess().Protection, TFileProtection::Missing);
+      s.Save("Coins");
+    }
+    const std::string before = ReadFileBytes(dir / "settings.set");
+    ASSERT_EQ(::chmod((dir / "settings.set").c_str(), c.mode), 0);
+    TSettingsRecord s(dir.path());
+    EXPECT_EQ(s.FileAccess().Protection, c.protection);
+    EXPECT_EQ(s.Protected(), c.protection != TFileProtection::None);
+    EXPECT_EQ(s.FileAccess().Reason.empty(), c.protection == TFileProtection::None);
+    EXPECT_EQ(s.LastDatabase, c.lastDatabase);
+    s.Save("Stamps");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "settings.set").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    ::chmod((dir / "settings.set").c_str(), 0644);
+    EXPECT_EQ(ReadFileBytes(dir / "settings.set") == before, c.protection != TFileProtection::None);
+  }
+}
+
 TEST(SettingsRecord, FailedLoadKeepsTheValuesHeld) {
   testsupport::TempDir dir;
   TSettingsRecord s(dir.path());

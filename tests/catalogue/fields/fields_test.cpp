@@ -63,6 +63,12 @@ TEST(RelationalValue, IdAfterTheLastSeparator) {
   EXPECT_EQ(RelatedID("Penny : 12"), "12");
   EXPECT_EQ(RelatedID("Ratio 1 : 2 : 345"), "345");
   EXPECT_EQ(RelatedID("no id"), "");
+  // A long name gives way to the ID, which "View" reads back whole.
+  std::string name;
+  for (int i = 0; i < 40; ++i) name += "\xC3\xA9";
+  const std::string value = RelationalValue(name, "12345");
+  EXPECT_EQ(value, name.substr(0, 72) + " : 12345");
+  EXPECT_EQ(RelatedID(value), "12345");
 }
 
 class FakeEditors : public IFieldEditors {

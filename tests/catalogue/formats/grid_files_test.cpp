@@ -136,6 +136,45 @@ TEST(DelimitedText, FileErrorsNameTheFile) {
   }
 }
 
+// A spreadsheet opening the export must show every cell as the text it is:
+// what it would run as a formula gets a leading quote, numbers stay numbers.
+TEST(DelimitedText, FormulasAreWrittenAsTextAndNumbersStayNumbers) {
+  struct Case {
+    const char* cell;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://x.example/\",\"click\")", "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"click\"\")\""},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"=1+1", "'=1+1"},
+      {"-2+3", "'-2+3"},
+      {"-", "'-"},
+      {"+", "'+"},
+      {"\tcalc", "'\tcalc"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"=a,b", "\"'=a,b\""},
+      {"-12", "-12"},
+      {"-12.50", "-12.50"},
+      {"+7", "+7"},
+      {"-.5", "-.5"},
+      {"-1.5e-3", "-1.5e-3"},
+      {"-1e", "'-1e"},
+      {"-.", "'-."},
+      {"12", "12"},
+      {"3.14", "3.14"},
+      {"a=b", "a=b"},
+      {" =1+1", " =1+1"},
+      {"'quoted", "'quoted"},
+      {"caf\xC3\xA9 -", "caf\xC3\xA9 -"},
+  };
+  for (const Case& c : cases) {
+    TGridModel grid(1, 1);
+    grid.SetCell(0, 0, c.cell);
+    EXPECT_EQ(FormatDelimitedText(grid), std::string(c.written) + "\r\n") << c.cell;
+  }
+}
+
 TEST(DelimitedText, SavedFileReadsBackHereAndInPython) {
   TGridModel grid(4, 3);
   grid.SetCell(0, 0, "Line ID");

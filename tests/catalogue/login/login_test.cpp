@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -136,6 +137,51 @@ TEST_F(LoginTest, LoginCases) {
     EXPECT_EQ(login->Login(c.Database, c.User, c.Password), c.Opens) << c.Database << "/" << c.User;
     EXPECT_EQ(prompter.Shown, std::vector<std::string>{c.Message}) << c.Database << "/" << c.User;
   }
+}
+
+// "data.dat" and its state file as the user protected them: one that cannot
+// be read is named and the database not opened; a read-only one opens only
+// when the user says so, and the save keeps it read-only. (The modes count,
+// so this holds for root too.)
+TEST_F(LoginTest, ProtectedDatabaseFilesAreNamedAndOpenedOnlyWhenTheUserSays) {
+  MakeDatabases();
+  const fs::path data = dir.path() / "Stamps" / "data.dat";
+  const std::string named = ":\n\n" + data.string() + "\n(";
+  const fs::path state = dir.path() / "Stamps" / "data.dat.nex";
+  ASSERT_EQ(::chmod(data.c_str(), 0), 0);
+  EXPECT_FALSE(login->Login("Stamps", "", ""));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0].rfind(std::string("error: ") + LoginMsg::kDataUnreadable + named, 0), 0u)
+      << prompter.Shown[0];
+
+  ASSERT_EQ(::chmod(data.c_str(), 0444), 0);
+  prompter.Shown.clear();
+  prompter.Answers = {TPromptAnswer::No};
+  EXPECT_FALSE(login->Login("Stamps", "", ""));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0].rfind(std::string("confirm: ") + LoginMsg::kDataReadOnly + named, 0), 0u)
+      << prompter.Shown[0];
+  EXPECT_NE(prompter.Shown[0].find(LoginMsg::kDataReadOnlyAsk), std::string::npos);
+  EXPECT_EQ(prompter.Shown[0].find(state.string()), std::string::npos) << "the state file is not protected";
+  ASSERT_EQ(::chmod(state.c_str(), 0), 0);
+  prompter.Shown.clear();
+  EXPECT_FALSE(login->Login("Stamps", "", ""));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0].rfind(std::string("error: ") + LoginMsg::kDataUnreadable + ":\n\n" + state.string() +
+                                        "\n(",
+                                    0),
+            0u)
+      << prompter.Shown[0];
+  ASSERT_EQ(::chmod(state.c_str(), 0644), 0);
+
+  prompter.Shown.clear();
+  prompter.Answers = {TPromptAnswer::Yes};
+  EXPECT_TRUE(login->Login("Stamps", "", ""));
+  EXPECT_EQ(prompter.Shown.back(), "info: Database Opened !");
+  records->SaveFile();
+  struct stat st;
+  ASSERT_EQ(::stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 TEST_F(LoginTest, ClearTextPasswordRowIsRefused) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -87,6 +88,23 @@ TEST_F(CatalogueTest, AMissingOrDamagedTemplateIsReportedAndNeverWrittenBack) {
   ASSERT_EQ(prompter.Shown.size(), 1u);
   catalogue.SaveConfiguration();
   EXPECT_FALSE(fs::exists(empty / "Blank.tab"));
+}
+
+// A template the user made read-only is used, named at start and left as it is.
+TEST_F(CatalogueTest, AReadOnlyTemplateIsToldAndNeverWrittenBack) {
+  WriteTemplate("Coins.tab", "Coins");
+  const std::string before = ReadFileBytes(dir / "Coins.tab");
+  ASSERT_EQ(::chmod((dir / "Coins.tab").c_str(), 0444), 0);
+  TCatalogue catalogue(dir.path(), Ports());
+  catalogue.Create(std::nullopt);
+  catalogue.FirstActivation();
+  EXPECT_TRUE(catalogue.TemplateLoaded());
+  EXPECT_EQ(catalogue.WindowCaption(), "Tessellar for Coins");
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0].rfind("info: The template \"Coins.tab\" is read-only (", 0), 0u) << prompter.Shown[0];
+  catalogue.Template().FieldNames[0] = "Land";
+  catalogue.SaveConfiguration();
+  EXPECT_EQ(ReadFileBytes(dir / "Coins.tab"), before);
 }
 
 TEST_F(CatalogueTest, AnArgumentOutsideTheFolderIsNeverWrittenTo) {

@@ -1,5 +1,6 @@
 // The main window's life cycle and commands with a fake window and fake ports.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "catalogue/config/SettingsRecord.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
+#include "catalogue/main/MainMessages.h"
 #include "catalogue/records/RecordTable.h"
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraTable.h"
@@ -259,6 +261,62 @@ TEST_F(MainControllerTest, AFailedRecordSaveStillStopsTheServer) {
   controller->ShutDown();
   EXPECT_EQ(steps, (std::vector<std::string>{"status off", "close search", "upload", "stop server"}));
   EXPECT_FALSE(prompter.Shown.empty());
+}
+
+// A settings file the user protected is named at start and left as it is at
+// the end; a read-only one still offers the database opened last.
+TEST_F(MainControllerTest, ProtectedSettingsAreReportedAtStartAndLeftAlone) {
+  struct Case {
+    mode_t mode;
+    const char* said;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {0444, "info: The settings file \"%s\" is read-only", "login Stamps"},
+      {0000, "error: The settings file \"%s\" cannot be read", "login "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    controller.reset();
+    catalogue = std::make_unique<TCatalogue>(dir.path(), ports);
+    controller = std::make_unique<TMainController>(*catalogue);
+    controller->AttachView(&view);
+    view.Log.clear();
+    prompter.Shown.clear();
+    fs::remove(dir / "settings.set");
+    TSettingsRecord(dir.path()).Save("Stamps");
+    const std::string before = testsupport::ReadFileBytes(dir / "settings.set");
+    ASSERT_EQ(::chmod((dir / "settings.set").c_str(), c.mode), 0);
+    CreateInLogin();
+    controller->Create(std::string("Coins.tab"));
+    ASSERT_TRUE(controller->FirstActivation());
+    ASSERT_FALSE(prompter.Shown.empty());
+    std::string said = c.said;
+    said.replace(said.find("%s"), 2, (dir / "settings.set").string());
+    EXPECT_EQ(prompter.Shown[0].rfind(said, 0), 0u) << prompter.Shown[0];
+    EXPECT_EQ(view.Log.back(), c.offered);
+    controller->ShutDown();
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "settings.set").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    ::chmod((dir / "settings.set").c_str(), 0644);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "settings.set"), before);
+    fs::remove_all(dir / "Coins");
+  }
+}
+
+// An editor's value longer than the field's column: the user is told what is kept.
+TEST_F(MainControllerTest, EditorValuesLongerThanTheFieldAreShortenedAndTold) {
+  StartAndCreate();
+  std::string longChoice;
+  for (int i = 0; i < 30; ++i) longChoice += "\xC3\xA9 : ";  // 5 bytes each
+  controller->SetFieldText(1, longChoice);
+  EXPECT_EQ(view.Values.Fields[0], longChoice.substr(0, 80));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0], "info: " + std::string(MainMsg::kValueShortened) + longChoice.substr(0, 80));
+  controller->SetFieldText(2, std::string(80, 'x'));
+  EXPECT_EQ(view.Values.Fields[1], std::string(80, 'x'));
+  EXPECT_EQ(prompter.Shown.size(), 1u);
 }
 
 TEST_F(MainControllerTest, NavigationInTheDatabaseAndOnTheSearchList) {

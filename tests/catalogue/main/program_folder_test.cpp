@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/main/ProgramFolder.h"
 #include "tests/support/TempDir.h"
@@ -69,6 +71,24 @@ TEST(ProgramFolder, CreatedAndSeededOnlyWhenItHoldsNoTemplate) {
   // A file where the folder should be.
   testsupport::WriteFileBytes(dir / "file", "x");
   EXPECT_ANY_THROW(PrepareProgramFolder(dir / "file", shipped));
+}
+
+// The copies of the picture shown that a program killed last time left go at
+// the next start; nothing else of that look-alike kind does.
+TEST(ProgramFolder, StartRemovesCopiesOfThePictureShownLastTime) {
+  testsupport::TempDir dir;
+  const fs::path folder = dir / "p";
+  fs::create_directories(folder / "tempimage.d");
+  for (const char* name : {"tempimage.jpg", "tempimage.GIF", "tempimage.bmp", "tempscan.bmp", "tempimage",
+                           "mytempimage.jpg", "Coins.tab"})
+    testsupport::WriteFileBytes(folder / name, "x");
+  fs::create_symlink(dir / "elsewhere.jpg", folder / "tempimage.png");
+  PrepareProgramFolder(folder, dir / "nothing");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"Coins.tab", "mytempimage.jpg", "tempimage", "tempimage.d",
+                                            "tempscan.bmp"}));
 }
 
 TEST(ProgramFolder, CommandLine) {

@@ -9,6 +9,8 @@
 
 #include "catalogue/pictures/Pictures.h"
 #include "catalogue/records/RecordModel.h"
+#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/pictureserver/WebServer.h"
@@ -95,6 +97,71 @@ TEST(PictureServing, ImagoraServesTheCataloguesFileByteForByte) {
   for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:"})
     EXPECT_EQ(log.find(report), std::string::npos) << log;
   EXPECT_TRUE(prompter.Shown.empty());
+}
+
+// A cut record's pictures stay while its removal is not on disk (a failed
+// save keeps them); once it is, the file is gone and the picture server
+// answers the record as one that does not exist.
+TEST(PictureServing, ACutRecordsPicturesGoOnceItsRemovalIsSaved) {
+  testsupport::TempDir dir;
+  const fs::path db = dir / "Coins";
+  fs::create_directories(db);
+  std::string kept, cut;
+  {
+    cataloguetest::FakePrompter prompter;
+    AnyBytes decoder;
+    ScriptedWindow window;
+    window.Script = [](TAddImage& form) {
+      ASSERT_TRUE(form.SelectFile(FixturePath("scene.jpg")));
+      form.Ok();
+    };
+    TPicturesPart part(dir.path(), {&prompter, nullptr, nullptr, nullptr, &decoder, &window});
+    cataloguetest::FakeRecordView view;
+    cataloguetest::SeededRandom random{5};
+    TRecordModelPorts ports;
+    ports.Prompter = &prompter;
+    ports.Random = &random;
+    ports.View = &view;
+    TRecordModel model(ports);
+    model.AddPart(&part);
+    model.CreateNewTable(db);
+    kept = model.CurrentRecordID();
+    part.AddImage();
+    ASSERT_TRUE(model.AddNewRecord());
+    cut = model.CurrentRecordID();
+    part.AddImage();
+    ASSERT_TRUE(model.PriorRecord());
+    model.SaveFile();
+    ASSERT_TRUE(fs::exists(ImageFilePath(db, kept)));
+    ASSERT_TRUE(fs::exists(ImageFilePath(db, cut)));
+
+    ASSERT_TRUE(model.GoToRecord(cut));
+    prompter.Answers = {TPromptAnswer::Yes};
+    ASSERT_TRUE(model.CutRecord());
+    EXPECT_TRUE(fs::exists(ImageFilePath(db, cut))) << "the removal is not saved yet";
+
+    // A save that fails (its target is a folder now) keeps the pictures.
+    fs::rename(db / "data.dat", dir / "data.dat");
+    fs::create_directories(db / "data.dat" / "in the way");
+    EXPECT_ANY_THROW(model.SaveFile());
+    EXPECT_TRUE(fs::exists(ImageFilePath(db, cut)));
+
+    fs::remove_all(db / "data.dat");
+    model.SaveFile();
+    EXPECT_FALSE(fs::exists(ImageFilePath(db, cut)));
+    EXPECT_TRUE(fs::exists(ImageFilePath(db, kept)));
+  }
+  // The server's own picture table, once the catalogue's is gone.
+  auto ask = [&](const std::string& id) {
+    imagora::TImagoraForm form(imagora::CreatePictureTableSource, dir.path());
+    imagora::TCgiReply reply;
+    form.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "Coins"}, {"Picture", id + "-1"}}),
+                        reply);
+    return reply.Body();
+  };
+  const std::string missing = std::string(imagora::kErrorInRequestLine) + "\r\n";
+  EXPECT_EQ(ask(cut), missing);
+  EXPECT_TRUE(ask(kept) == testsupport::ReadFileBytes(FixturePath("scene.jpg")));
 }
 
 }  // namespace

@@ -306,6 +306,25 @@ TEST(QuickReport, DocumentHasMarginsBandsAndRowsOverPages) {
   EXPECT_DOUBLE_EQ(doc.BodyArea().Y, 0.8 + 0.5);
 }
 
+// The report's CSV goes through the same writer as every grid's: a value a
+// spreadsheet would run is written as text.
+TEST(QuickReport, CsvExportWritesFormulasAsText) {
+  testsupport::TempDir dir;
+  FakePrompter prompter;
+  FakeFiles files;
+  FakeClock clock;
+  TQuickReport report(Rows({{"Name", "Value"},
+                            {"=HYPERLINK(\"http://x.example\")", "-5"},
+                            {"@SUM(1+1)", "+cmd|' /C calc'!A0"}}),
+                      {&prompter, &files, &clock});
+  files.Answer = dir.path() / "out.csv";
+  ASSERT_TRUE(report.ExportCSV());
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out.csv"),
+            "Name,Value\r\n"
+            "\"'=HYPERLINK(\"\"http://x.example\"\")\",-5\r\n"
+            "'@SUM(1+1),'+cmd|' /C calc'!A0\r\n");
+}
+
 TEST(QuickReport, ExportsWriteTheShownRows) {
   testsupport::TempDir dir;
   FakePrompter prompter;

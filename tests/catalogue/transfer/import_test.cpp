@@ -211,18 +211,30 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
 }
 
 // Values are cut to the 80 bytes of a field on a character boundary.
-TEST_F(ImportTest, LongValuesAreCutOnACharacter) {
+// Values longer than their column are cut on a character, and the user is
+// told how many were cut and in which columns.
+TEST_F(ImportTest, LongValuesAreCutOnACharacterAndReported) {
   std::string twoByte;
   for (int i = 0; i < 50; ++i) twoByte += "\xC3\xA9";
   const std::string straddling = std::string(79, 'a') + "\xC3\xA9" + "tail";
-  WriteFileBytes(db.Dir / "long.csv", twoByte + "," + straddling + "\r\n");
+  WriteFileBytes(db.Dir / "long.csv", twoByte + "," + straddling + ",short\r\nok," + straddling + "," +
+                                          std::string(80, 'x') + "\r\n");
   import->LoadFile(db.Dir / "long.csv");
   Assign(0, 1);
   Assign(1, kRecordNameItem);
-  ASSERT_EQ(import->PerformImport(), 1);
+  Assign(2, 2);
+  db.Prompter.Shown.clear();
+  ASSERT_EQ(import->PerformImport(), 2);
   const auto rows = db.Rows();
-  EXPECT_EQ(rows.back().Fields[0], twoByte.substr(0, 80));
-  EXPECT_EQ(rows.back().RecordName, std::string(79, 'a'));
+  EXPECT_EQ(rows[rows.size() - 2].Fields[0], twoByte.substr(0, 80));
+  EXPECT_EQ(rows[rows.size() - 2].RecordName, std::string(79, 'a'));
+  EXPECT_EQ(rows.back().Fields[1], std::string(80, 'x'));
+  EXPECT_EQ(db.Prompter.Shown,
+            std::vector<std::string>{"info: 2 records have been imported.\n\n3 values were longer than their field "
+                                     "can hold (80 bytes) and were shortened: 1 in column 1 (Field 1), 2 in column 2 "
+                                     "(Coin Name)."});
+  EXPECT_EQ(ShortenedReport({0, 1}, {{}, {"Coin Name", kImportRecordName}}),
+            "\n\n1 value was longer than its field can hold (80 bytes) and was shortened: 1 in column 2 (Coin Name).");
 }
 
 // The record limit: the file's 10001 rows warn, the import stops when the

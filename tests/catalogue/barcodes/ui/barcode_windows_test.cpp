@@ -80,6 +80,11 @@ TEST(EditBarcodeForm, DrawsChecksAndTakesTheValueOnOk) {
   form.ok();
   EXPECT_EQ(edit.Value(), "free");
   EXPECT_EQ(form.result(), QDialog::Accepted);
+
+  // The value goes back into the field: the box takes no more than it stores.
+  form.ValueBox()->clear();
+  QTest::keyClicks(form.ValueBox(), QString(85, '7'));
+  EXPECT_EQ(form.ValueBox()->text(), QString(80, '7'));
 }
 
 TEST(EditBarcodeForm, PrintSelectedHandsTheChosenLabelOver) {

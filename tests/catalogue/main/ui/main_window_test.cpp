@@ -2,6 +2,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -172,6 +175,57 @@ TEST_F(MainWindowTest, TypedValuesReachTheRowWhenTheRecordIsLeft) {
   data.First();
   EXPECT_EQ(data.FieldByName("recordname").AsString(), "The Penny Black");
   EXPECT_EQ(data.FieldByName("field_2").AsString(), "One Penny");
+}
+
+// The boxes bound to a string column take no more than it stores, counted in
+// bytes of UTF-8: typing stops at the column's end and a paste is cut on a
+// character, so what the record keeps is exactly what the box showed.
+TEST_F(MainWindowTest, BoxesTakeNoMoreThanTheirColumnStores) {
+  const QString e = QString::fromUtf8("\xC3\xA9");
+  {
+    TMainWindow window(*controller);
+    Start(window);
+    QLineEdit* issue = window.fieldEdit(2);
+    issue->clear();
+    QTest::keyClicks(issue, QString(85, 'a'));
+    EXPECT_EQ(issue->text(), QString(80, 'a'));
+
+    QLineEdit* name = window.recordNameEdit();
+    name->clear();
+    QApplication::clipboard()->setText(e.repeated(80));
+    name->paste();
+    EXPECT_EQ(name->text(), e.repeated(40));
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, e);
+    QApplication::sendEvent(name, &typed);
+    EXPECT_EQ(name->text(), e.repeated(40)) << "the 41st is refused";
+    name->backspace();
+    QApplication::sendEvent(name, &typed);
+    EXPECT_EQ(name->text(), e.repeated(40)) << "one in its place is taken";
+    // A paste in the middle is cut, not what follows it.
+    name->setText(e.repeated(30));
+    name->setCursorPosition(10);
+    QApplication::clipboard()->setText("xyzxyzxyzxyzxyzxyzxyzxyz");
+    name->paste();
+    EXPECT_EQ(name->text(), e.repeated(10) + "xyzxyzxyzxyzxyzxyzxy" + e.repeated(20));
+
+    for (const char* box : {"Extra1", "ExternalFile"}) {
+      auto* edit = window.findChild<QLineEdit*>(box);
+      ASSERT_NE(edit, nullptr) << box;
+      edit->clear();
+      QTest::keyClicks(edit, QString(81, 'b'));
+      EXPECT_EQ(edit->text(), QString(80, 'b')) << box;
+    }
+    name->setText(e.repeated(40));
+    window.close();
+  }
+  controller.reset();
+  TRecordTable saved;
+  saved.Load(dir / "Stamps" / "data.dat");
+  TQuandraTable& data = saved.Data();
+  data.First();
+  EXPECT_EQ(data.FieldByName("recordname").AsString(), e.repeated(40).toStdString());
+  EXPECT_EQ(data.FieldByName("field_2").AsString(), std::string(80, 'a'));
+  EXPECT_EQ(data.FieldByName("extra_1").AsString(), std::string(80, 'b'));
 }
 
 TEST_F(MainWindowTest, SlotsTakeTheNotesAndPicturesPages) {

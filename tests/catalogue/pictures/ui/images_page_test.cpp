@@ -127,6 +127,19 @@ TEST_F(AddImageWindowTest, SelectPreviewsAndOkAddsTheRow) {
   EXPECT_EQ(row.Data, ReadFileBytes(FixturePath("picture8.pcx")));
 }
 
+// The text boxes take no more than the picture table's columns store.
+TEST_F(AddImageWindowTest, BoxesTakeNoMoreThanTheirColumnsStore) {
+  TAddImage form(TAddImageMode::New, table, -1, folder.path(), Ports());
+  TAddImageDialog dialog(form, prompter);
+  for (QLineEdit* box : {dialog.DateBox(), dialog.TitleBox(), dialog.TypeBox(), dialog.SizeBox()}) {
+    box->clear();
+    QTest::keyClicks(box, QString(90, 'x'));
+    EXPECT_EQ(box->text(), QString(80, 'x')) << box->objectName().toStdString();
+  }
+  dialog.TitleBox()->setText(QString::fromUtf8("\xE6\x97\xA5").repeated(30));
+  EXPECT_EQ(dialog.TitleBox()->text(), QString::fromUtf8("\xE6\x97\xA5").repeated(26));
+}
+
 TEST_F(AddImageWindowTest, EditShowsThePictureAndCancelKeepsTheRow) {
   table.Append({"2026-01-02", "Old", ".gif", ".gif", "252", true, ReadFileBytes(FixturePath("picture.gif"))});
   TAddImage form(TAddImageMode::Edit, table, 0, folder.path(), Ports());
