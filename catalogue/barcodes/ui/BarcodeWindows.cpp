@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -319,6 +320,9 @@ TBarcodeScanForm::TBarcodeScanForm(TBarcodeScan& scan, const std::array<std::str
   for (QWidget* w : std::initializer_list<QWidget*>{jump_, add_, remove_, multiple_}) actionLayout->addWidget(w);
   main->addWidget(actions);
   auto* close = new QPushButton("Close", this);
+  // Not the default button: the Enter that ends a scan must not press it.
+  close->setAutoDefault(false);
+  close->setDefault(false);
   main->addWidget(close);
   layout->addLayout(main);
 
@@ -367,6 +371,15 @@ void TBarcodeScanForm::scanCode() {
   scan_.Scan(code_->text().toStdString());
   ShowItem();
   code_->clear();
+  code_->setFocus();
+}
+
+void TBarcodeScanForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TBarcodeScanForm::updateGridChanged(int index) {

@@ -146,9 +146,14 @@ class TBarcodeScanForm : public QDialog {
   QTableWidget* SideGrid() const { return sideGrid_; }
 
  public slots:
-  // Enter in the code box.
+  // Enter in the code box: the scan, then the box emptied and focused for
+  // the next item.
   void scanCode();
   void updateGridChanged(int index);
+
+ protected:
+  // A scanner ends every code with Enter: Enter never closes the window.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ShowItem();

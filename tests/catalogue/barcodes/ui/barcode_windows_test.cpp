@@ -18,6 +18,7 @@
 #include "catalogue/print/ui/PrintRender.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/PdfCheck.h"
+#include "tests/catalogue/support/RecordDatabase.h"
 
 namespace {
 
@@ -194,6 +195,63 @@ TEST(BarcodeScanForm, UpdateGridListsTheChosenGridsHeaders) {
   form.BarcodeDisplay()->setCurrentIndex(1);
   EXPECT_EQ(scan.BarcodeColumn(), "other_1");
   EXPECT_NE(form.ItemBox()->styleSheet().indexOf("#ffff80"), -1);
+}
+
+// A scanner types the code and ends it with Enter, item after item: each
+// Enter scans, empties the code box and leaves it focused; no Enter, in the
+// code box or anywhere else, closes the window.
+TEST(BarcodeScanForm, EnterScansAndNeverClosesTheWindow) {
+  RecordDatabase db;
+  db.Add("Penny Black", {{3, "111"}, {5, "5"}});
+  db.Add("Inverted Jenny", {{3, "222"}, {5, "0"}});
+  class Host : public IScanHost {
+   public:
+    explicit Host(RecordDatabase& db) : db_(db) {}
+    bool ShowRecord(const std::string& id) override { return db_.Model->GoToRecord(id); }
+    bool JumpToRecord(const std::string& id) override { return ShowRecord(id); }
+    std::string FieldText(int n) override { return db_.View.Values.Fields[n - 1]; }
+    void SetFieldText(int n, const std::string& text) override { db_.View.Values.Fields[n - 1] = text; }
+
+   private:
+    RecordDatabase& db_;
+  } host(db);
+  FakePrompter prompter;
+  TBarcodeScan scan({{"field_3", "Code"}}, {{"field_5", "Stock"}}, host, prompter);
+  TBarcodeScanForm form(scan, {"Owners", "Sales"}, {});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.AddToInventory()->click();
+  EXPECT_TRUE(form.CodeBox()->hasFocus());
+
+  struct Step {
+    const char* code;
+    int key;
+    const char* item;
+    const char* stock;
+  } steps[] = {{"111", Qt::Key_Return, "Penny Black", "6"},
+               {"111", Qt::Key_Enter, "Penny Black", "7"},
+               {"222", Qt::Key_Return, "Inverted Jenny", "1"},
+               {"999", Qt::Key_Return, "Not Found", "1"}};
+  for (const Step& step : steps) {
+    QTest::keyClicks(form.CodeBox(), step.code);
+    QTest::keyClick(form.CodeBox(), static_cast<Qt::Key>(step.key));
+    EXPECT_TRUE(form.isVisible()) << step.code;
+    EXPECT_EQ(form.result(), 0) << step.code;
+    EXPECT_EQ(form.ItemBox()->text().toStdString(), step.item);
+    EXPECT_EQ(form.StockBox()->text().toStdString(), step.stock);
+    EXPECT_EQ(form.CodeBox()->text(), "");
+    EXPECT_TRUE(form.CodeBox()->hasFocus()) << step.code;
+  }
+  // Enter on the other controls of the window, the "Close" button included.
+  for (QWidget* w : std::initializer_list<QWidget*>{form.AddToInventory(), form.MultipleQuantity(),
+                                                    form.findChild<QPushButton*>()}) {
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible()) << w->metaObject()->className();
+  }
+  EXPECT_EQ(db.View.Values.Fields[4], "1");
+  form.findChild<QPushButton*>()->click();
+  EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace
