@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "catalogue/ports/ui/QtPorts.h"
 #include "classlib/Text.h"
 
 namespace {
@@ -149,7 +150,7 @@ void TFieldsPage::SetFieldText(int n, const std::string& text) { edits_[n - 1]->
 
 void TFieldsPage::Refresh() {
   for (int n = 1; n <= TTemplateState::kFieldCount; ++n) {
-    labels_[n - 1]->setText(Q(state_.FieldNames[n - 1]));
+    labels_[n - 1]->setText(PlainCaption(state_.FieldNames[n - 1]));
     edits_[n - 1]->setReadOnly(!IsTypedInType(state_.FieldTypes[n - 1]));
   }
 }

@@ -331,9 +331,9 @@ void TMainWindow::ShowTemplate() {
   const TCatalogue& catalogue = controller_.Catalogue();
   const TAppliedTemplate& t = catalogue.Applied();
   setWindowTitle(Q(catalogue.WindowCaption()));
-  aboutAction()->setText(Q(t.WindowCaption));
-  for (int i = 0; i < TTemplateState::kPageCount; ++i) recordBook_->setTabText(i, Q(t.PageCaptions[i]));
-  for (int i = 0; i < 3; ++i) extraLabels_[i]->setText(Q(t.ExtraFieldLabels[i]));
+  aboutAction()->setText(PlainCaption(t.WindowCaption));
+  for (int i = 0; i < TTemplateState::kPageCount; ++i) recordBook_->setTabText(i, PlainCaption(t.PageCaptions[i]));
+  for (int i = 0; i < 3; ++i) extraLabels_[i]->setText(PlainCaption(t.ExtraFieldLabels[i]));
   fieldsPage_->Refresh();
   checklistPage_->Reload();
   PartsLoaded();

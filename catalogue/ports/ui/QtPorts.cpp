@@ -34,12 +34,21 @@ void AddItems(QMenu* menu, const std::vector<TMenuItem>& items, std::vector<size
   for (size_t i = 0; i < items.size(); ++i) {
     std::vector<size_t> here = path;
     here.push_back(i);
+    const QString caption = PlainCaption(items[i].Caption);
     if (items[i].Items.empty()) {
-      QAction* action = menu->addAction(Q(items[i].Caption));
+      QAction* action = menu->addAction(caption);
       action->setEnabled(items[i].Enabled);
       QObject::connect(action, &QAction::triggered, menu, [&chosen, here] { chosen = here; });
     } else {
-      AddItems(menu->addMenu(Q(items[i].Caption)), items[i].Items, here, chosen);
+      QMenu* sub = menu->addMenu(caption);
+      if (items[i].Pickable) {
+        // A click on a sub-menu's title only opens it: the item itself is
+        // the sub-menu's first entry.
+        QAction* self = sub->addAction(caption);
+        QObject::connect(self, &QAction::triggered, menu, [&chosen, here] { chosen = here; });
+        sub->addSeparator();
+      }
+      AddItems(sub, items[i].Items, here, chosen);
     }
   }
 }
@@ -59,6 +68,8 @@ class TQtProcess : public IProcess {
 };
 
 }  // namespace
+
+QString PlainCaption(const std::string& text) { return Q(text).replace('&', QStringLiteral("&&")); }
 
 QWidget* TQtPortParent::ParentWindow() const {
   if (parent_) return parent_;

@@ -59,6 +59,10 @@ class TQtProcessLauncher : public IProcessLauncher {
                                   const std::filesystem::path& workingFolder) override;
 };
 
+// A text shown as stored where Qt would take "&" as an access key's mark
+// (menus, buttons, tabs, group boxes, labels with a buddy).
+QString PlainCaption(const std::string& text);
+
 // "name|pattern|name|pattern" as a Qt file dialog filter.
 QString QtFileFilter(const std::string& filter);
 

@@ -23,11 +23,13 @@
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/PdfPrinter.h"
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/records/RecordTable.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/support/ui/PopupAnswer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -55,6 +57,7 @@ class MainWindowTest : public ::testing::Test {
     ports.PickList = &pickList;
     ports.Random = &random;
     ports.Printer = &printer;
+    ports.Menus = &menus;
     catalogue = std::make_unique<TCatalogue>(dir.path(), ports);
     controller = std::make_unique<TMainController>(*catalogue);
     controller->SetAutoLogin("Stamps");
@@ -77,6 +80,13 @@ class MainWindowTest : public ::testing::Test {
     bool PrintImage(const TPrintImage& image) override { return Target && Target->PrintImage(image); }
     IPrinter* Target = nullptr;
   } printer;
+  // No pop-up menus until a test gives real ones.
+  struct : IMenuChooser {
+    std::optional<std::vector<size_t>> PopUp(const std::vector<TMenuItem>& items) override {
+      return Target ? Target->PopUp(items) : std::nullopt;
+    }
+    IMenuChooser* Target = nullptr;
+  } menus;
   TCataloguePorts ports;
   std::unique_ptr<TCatalogue> catalogue;
   std::unique_ptr<TMainController> controller;
@@ -134,6 +144,48 @@ TEST_F(MainWindowTest, ShowsTheTemplateAndTheFirstRecord) {
   catalogue->Template().FieldNames[0] = "Land";
   window.close();
   EXPECT_EQ(ReadTemplateFile(dir / "Stamps.tab").FieldNames[0], "Land");
+}
+
+// A drop-down field's pop-up offers every level of its choice tree: a
+// category is chosen from the first entry of its own sub-menu and written as
+// its path. Texts with "&" show as stored, with no access key, in the
+// pop-up, on the field's label and on the page's tab.
+TEST_F(MainWindowTest, DropDownCategoriesAreChosenAndAmpersandsShowAsStored) {
+  TTemplateState t = ReadTemplateFile(dir / "Stamps.tab");
+  t.ChoiceTrees[0] = "Europe\r\n\tFrance\r\n\t\tParis\r\nGold & Silver\r\n";
+  t.FieldNames[1] = "Face & Value";
+  for (auto& a : t.Attributes)
+    if (a.Key == "tab one name") a.Value = "Stamps & Covers";
+  WriteTemplateFile(dir / "Stamps.tab", t);
+  TQtMenuChooser qtMenus;
+  menus.Target = &qtMenus;
+  TMainWindow window(*controller);
+  Start(window);
+
+  QPushButton* label = window.fieldLabel(2);
+  EXPECT_EQ(label->text().replace("&&", "&"), "Face & Value");
+  EXPECT_TRUE(label->shortcut().isEmpty());
+  EXPECT_TRUE(QKeySequence::mnemonic(window.recordBook()->tabText(0)).isEmpty());
+  EXPECT_EQ(window.recordBook()->tabText(0).replace("&&", "&"), "Stamps & Covers");
+
+  struct Case {
+    QStringList path;
+    const char* value;
+  } cases[] = {{{"Europe", "Europe"}, "Europe"},
+               {{"Europe", "France", "France"}, "France : Europe"},
+               {{"Europe", "France", "Paris"}, "Paris : France : Europe"},
+               {{"Gold & Silver"}, "Gold & Silver"}};
+  for (const Case& c : cases) {
+    window.fieldEdit(1)->clear();
+    cataloguetest::PopupAnswer answer(c.path);
+    QTest::mouseClick(window.fieldEdit(1), Qt::LeftButton);
+    ASSERT_TRUE(answer.Done()) << c.value;
+    EXPECT_EQ(window.fieldEdit(1)->text().toStdString(), c.value);
+    EXPECT_FALSE(answer.AnyAccessKey()) << c.value;
+    EXPECT_EQ(answer.Levels()[0], (QStringList{"ADD NEW COUNTRY CATEGORY", "CLEAR FIELD", "Europe", "Gold & Silver"}));
+    if (c.path.size() > 1) EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "France"}));
+  }
+  window.close();
 }
 
 TEST_F(MainWindowTest, TypedValuesReachTheRowWhenTheRecordIsLeft) {

@@ -12,10 +12,12 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/ui/SearchForm.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/ui/PopupAnswer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -151,6 +153,44 @@ TEST_F(SearchFormTest, SearchFillsTheListAndViewMovesTheMainRecord) {
   EXPECT_EQ(prompter.Shown.back(), "info: Search List Cleared");
   EXPECT_EQ(form->ListGrid().RowCount(), 2);
   EXPECT_EQ(form->ListGrid().Cell(0, 1), "");
+}
+
+// The value menu of a drop-down field, as the user sees it: a category is
+// chosen from the first entry of its own sub-menu, and its term finds the
+// values stored under its sub-categories too.
+TEST_F(SearchFormTest, ACategoryIsChosenFromThePopUpAndFindsWhatLiesUnderIt) {
+  state.FieldTypes[0] = "drop down";
+  state.ChoiceTrees[0] = "Europe\r\n\tCoins\r\n\t\tEuro\r\n\t\tFranc\r\n\tStamps\r\nAsia\r\n";
+  const char* values[] = {"Euro : Coins : Europe", "Stamps : Europe", "Coins : Europe"};
+  model->FirstRecord();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) ASSERT_TRUE(model->NextRecord());
+    view.Values.Fields[0] = values[i];
+  }
+  model->SaveRecordData();
+
+  TQtMenuChooser popups;
+  TSearch qtSearch(*model, columns, TSearch::Ports{&prompter, &popups, &dialogs});
+  qtSearch.SetSource([this] { return TSearchSource{&state, "Name", {}}; });
+  TSearchForm window(qtSearch, prompter);
+  window.show();
+  {
+    PopupAnswer answer({"Country"});
+    window.processInput(0, 0);
+    ASSERT_TRUE(answer.Done());
+  }
+  PopupAnswer answer({"Europe", "Coins", "Coins"});
+  window.processInput(0, 2);
+  ASSERT_TRUE(answer.Done());
+  // Each sub-menu opens with its category; siblings come in reverse order.
+  EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "Stamps", "Coins"}));
+  EXPECT_EQ(answer.Levels()[2], (QStringList{"Coins", "Franc", "Euro"}));
+  EXPECT_EQ(window.TermGrid()->item(0, 2)->text(), "Coins : Europe");
+  window.findChild<QPushButton*>("Search")->click();
+  const TGridModel& list = window.ListGrid();
+  ASSERT_EQ(list.RowCount(), 3);
+  EXPECT_EQ(list.Cell(1, 1), "Alpha");
+  EXPECT_EQ(list.Cell(1, 2), "Gamma");
 }
 
 TEST(SearchDialogs, RefuseEmptyBoxesAndUnknownItems) {
