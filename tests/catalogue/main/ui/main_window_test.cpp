@@ -3,9 +3,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -298,6 +301,69 @@ TEST_F(MainWindowTest, PrintRecordToPdfKeepsTheWindowsAspect) {
     const double ink = InkAspect(page);
     EXPECT_NEAR(ink, windowAspect, 0.05 * windowAspect) << (portrait ? "portrait" : "landscape");
   }
+  window.close();
+}
+
+// Print Record chosen from the File menu on a real X display: the screen
+// copy is taken once the menu has closed and the window has painted the area
+// again, so the menu is not in it. Under the offscreen platform the test
+// runs itself again under xvfb-run.
+TEST_F(MainWindowTest, PrintRecordFromTheMenuLeavesTheMenuOut) {
+  if (QGuiApplication::platformName() == "offscreen") {
+    int status = 0;
+    cataloguetest::RunCommand("command -v xvfb-run >/dev/null", &status);
+    if (status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string suppressions = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/support/ui/lsan.supp";
+    const std::string output = cataloguetest::RunCommand(
+        "QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=" + suppressions +
+            " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
+            "' --gtest_filter=MainWindowTest.PrintRecordFromTheMenuLeavesTheMenuOut 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  struct : IPrinter {
+    bool PrintImage(const TPrintImage& image) override {
+      Image = image;
+      return true;
+    }
+    TPrintImage Image;
+  } capture;
+  printer.Target = &capture;
+  TMainWindow window(*controller);
+  Start(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(300);
+  QMenu* file = nullptr;
+  for (QAction* a : window.menuBar()->actions())
+    if (a->text() == "&File") file = a->menu();
+  ASSERT_TRUE(file);
+  window.menuBar()->setActiveAction(file->menuAction());
+  QTest::qWait(300);  // the menu on screen, painted
+  ASSERT_TRUE(file->isVisible());
+  const QRect menuArea = QRect(window.mapFromGlobal(file->geometry().topLeft()), file->size()) & window.rect();
+  ASSERT_FALSE(menuArea.isEmpty());
+  QAction* print = window.action(TMainCommand::PrintRecord);
+  QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(print).center());
+  EXPECT_EQ(prompter.Shown.back(), "info: Form sent to Printer.");
+  ASSERT_GT(capture.Image.Width, 0);
+  const QImage copy(reinterpret_cast<const uchar*>(capture.Image.Pixels.data()), capture.Image.Width,
+                    capture.Image.Height, capture.Image.Width * 4, QImage::Format_ARGB32);
+  copy.save(QString::fromStdString((Shots() / "print-record-from-menu.png").string()));
+  // The copy against the window as it paints itself, where the menu was.
+  const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPoint inner = window.geometry().topLeft() - window.frameGeometry().topLeft();
+  int differing = 0;
+  for (int y = menuArea.top(); y <= menuArea.bottom(); ++y)
+    for (int x = menuArea.left(); x <= menuArea.right(); ++x) {
+      const QColor a = copy.pixelColor(x + inner.x(), y + inner.y()), b = painted.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24)
+        ++differing;
+    }
+  const int area = menuArea.width() * menuArea.height();
+  EXPECT_LT(differing, area / 50) << differing << " of " << area << " pixels differ where the menu was";
   window.close();
 }
 
