@@ -91,7 +91,7 @@ TEST_F(AddImageWindowTest, SelectPreviewsAndOkAddsTheRow) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.windowTitle(), "Add Image");
-  EXPECT_EQ(dialog.DateBox()->text(), "2026-12-13");
+  EXPECT_EQ(dialog.DateBox()->text(), "2026/12/13");
   EXPECT_TRUE(dialog.AutoSizeBox()->isChecked());
   EXPECT_TRUE(dialog.TitleBox()->text().isEmpty());
 
