@@ -196,6 +196,25 @@ bool PrintWithDialog(const TPrintDocument& doc, QWidget* parent) {
   return PrintToPrinter(doc, printer, first, last);
 }
 
+std::optional<TPageSetup> ChoosePaper(const TPageSetup& setup, QWidget* parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(QPageLayout(QPageSize(QSizeF(setup.PaperWidth, setup.PaperHeight), QPageSize::Inch),
+                                    QPageLayout::Portrait, QMarginsF(), QPageLayout::Inch));
+  QPageSetupDialog dialog(&printer, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QSizeF size = printer.pageLayout().fullRect(QPageLayout::Inch).size();
+  TPageSetup chosen = setup;
+  chosen.PaperWidth = size.width();
+  chosen.PaperHeight = size.height();
+  return chosen;
+}
+
+QString PaperName(const TPageSetup& setup) {
+  return QPageSize(QSizeF(setup.PaperWidth, setup.PaperHeight), QPageSize::Inch, QString(),
+                   QPageSize::FuzzyMatch)
+      .name();
+}
+
 // ---- preview
 
 TPrintPreviewPane::TPrintPreviewPane(QWidget* parent) : QWidget(parent) {

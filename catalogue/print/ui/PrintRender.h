@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "catalogue/print/PrintDocument.h"
@@ -43,6 +44,12 @@ bool PrintToPrinter(const TPrintDocument& doc, QPrinter& printer, int first = 0,
 // The print dialog (printer, page range up to the page count); prints when
 // confirmed. Returns whether it printed.
 bool PrintWithDialog(const TPrintDocument& doc, QWidget* parent);
+
+// "Printer Setup": the page set-up dialog over setup's paper; the paper size
+// chosen (setup's margins kept), or nothing when cancelled.
+std::optional<TPageSetup> ChoosePaper(const TPageSetup& setup, QWidget* parent);
+// The paper's name as the page set-up dialog shows it ("Letter", "A4").
+QString PaperName(const TPageSetup& setup);
 
 // Builds the document for a page set-up, so paper and margins chosen in the
 // page set-up dialog lay the report out again.

@@ -4,12 +4,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +171,69 @@ TEST(LabelPrint, SheetPrintsReadableCodesOnTheChosenLabels) {
   codes = DecodeLabels(work / "ean.pdf", small, work);
   ASSERT_EQ(codes.size(), 21u);
   for (const std::string& c : codes) EXPECT_EQ(c, "EAN-13:4006381333931");
+}
+
+// "Printer Setup" chooses the paper: the sheet and its preview take it, the
+// print kit's printer path (a PDF file as the printer here) prints on it with
+// the codes still on their labels, and a template chosen brings its own paper
+// back.
+TEST(LabelPrint, PrinterSetupChoosesThePaperTheLabelsPrintOn) {
+  int status = 0;
+  RunCommand("command -v zbarimg", &status);
+  if (!HavePdfTools() || status != 0) GTEST_SKIP() << "pdftoppm or zbarimg missing";
+  const fs::path work = TestFolder("paper");
+  const TLabelTemplate& sheet = LabelTemplates().front();
+  TLabelPrintForm form("Print Selected Barcode", EncodeBarcode("VAULT-0042", {TBarcodeType::Code128B}),
+                       {sheet.Name, 2, 3});
+  EXPECT_TRUE(form.PaperLabel()->text().startsWith("Paper: Letter")) << form.PaperLabel()->text().toStdString();
+  QPushButton* setup = nullptr;
+  for (QPushButton* b : form.findChildren<QPushButton*>())
+    if (b->text() == "Printer Setup") setup = b;
+  ASSERT_TRUE(setup);
+
+  // The page set-up dialog itself opens over the sheet's paper.
+  QTimer::singleShot(50, [] {
+    if (auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  const auto same = ChoosePaper(form.Sheet().Setup, &form);
+  ASSERT_TRUE(same);
+  EXPECT_NEAR(same->PaperWidth, 8.5, 0.01);
+  EXPECT_NEAR(same->PaperHeight, 11, 0.01);
+
+  TPageSetup asked;
+  form.ChoosePaper = [&](const TPageSetup& current) -> std::optional<TPageSetup> {
+    asked = current;
+    TPageSetup a4 = current;
+    a4.PaperWidth = 210 / 25.4;
+    a4.PaperHeight = 297 / 25.4;
+    return a4;
+  };
+  setup->click();
+  EXPECT_DOUBLE_EQ(asked.PaperWidth, 8.5);
+  EXPECT_NEAR(form.Preview()->Document().Setup.PaperHeight, 297 / 25.4, 1e-9);
+  EXPECT_EQ(form.PaperLabel()->text(), "Paper: A4");
+  form.show();
+  QTest::qWait(20);
+  form.grab().save(QString::fromStdString((Screenshots() / "label-print-window.png").string()));
+  form.ChoosePaper = [](const TPageSetup&) { return std::optional<TPageSetup>(); };
+  setup->click();  // cancelled: the paper stays
+  EXPECT_EQ(form.PaperLabel()->text(), "Paper: A4");
+
+  const fs::path pdf = work / "a4.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf.string()));
+  ASSERT_TRUE(PrintToPrinter(form.Sheet(), printer));
+  const std::string info = RunCommand("pdfinfo " + Quoted(pdf), &status);
+  EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+  const std::vector<std::string> codes = DecodeLabels(pdf, sheet, work);
+  ASSERT_EQ(codes.size(), 30u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(codes[i], i == 7 ? "CODE-128:VAULT-0042" : "") << "label " << i + 1;
+  RenderPdfPage(pdf, 1, 60, Screenshots() / "barcode-label-sheet-a4");
+
+  form.Templates()->setCurrentIndex(1);
+  EXPECT_TRUE(form.PaperLabel()->text().startsWith("Paper: Letter"));
+  EXPECT_DOUBLE_EQ(form.Sheet().Setup.PaperWidth, 8.5);
 }
 
 // A scan host with no records behind it is never asked: the form only
