@@ -72,8 +72,14 @@ class TQtProcess : public IProcess {
 QString PlainCaption(const std::string& text) { return Q(text).replace('&', QStringLiteral("&&")); }
 
 QWidget* TQtPortParent::ParentWindow() const {
-  if (parent_) return parent_;
-  return QApplication::activeWindow();
+  QWidget* active = QApplication::activeWindow();
+  if (!parent_) return active;
+  // The window the user works in owns what it raised: parented to the main
+  // window, a message from the search window would bring the main window up
+  // over it.
+  for (QWidget* w = active; w; w = w->parentWidget())
+    if (w == parent_) return active;
+  return parent_;
 }
 
 QString QtFileFilter(const std::string& filter) {

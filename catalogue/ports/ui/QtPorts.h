@@ -6,7 +6,9 @@
 
 #include "catalogue/ports/Ports.h"
 
-// Dialogs are parented to the window given (or the active window).
+// Dialogs are parented to the active window when it is the window given or
+// one of its own windows (the search window, a report), else to the window
+// given (or the active window when none is given).
 class TQtPortParent {
  public:
   void SetParentWindow(QWidget* window) { parent_ = window; }

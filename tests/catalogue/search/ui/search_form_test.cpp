@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
@@ -191,6 +193,55 @@ TEST_F(SearchFormTest, ACategoryIsChosenFromThePopUpAndFindsWhatLiesUnderIt) {
   ASSERT_EQ(list.RowCount(), 3);
   EXPECT_EQ(list.Cell(1, 1), "Alpha");
   EXPECT_EQ(list.Cell(1, 2), "Gamma");
+}
+
+// The search window's messages are its own: parented to it (not to the main
+// window the program's prompter belongs to), so the main window does not
+// come up over it, and the search window is active again once they close.
+TEST_F(SearchFormTest, MessagesBelongToTheSearchWindow) {
+  QWidget main;
+  main.setWindowTitle("Main");
+  main.resize(400, 300);
+  main.show();
+  TQtPrompter boxes;
+  boxes.SetParentWindow(&main);
+  TSearch qtSearch(*model, columns, TSearch::Ports{&boxes, &menus, &dialogs});
+  qtSearch.SetSource([this] { return TSearchSource{&state, "Name", {}}; });
+  auto* window = new TSearchForm(qtSearch, boxes, &main);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  window->findChild<QPushButton*>("Search")->click();  // every record: no message
+
+  struct Case {
+    const char* button;
+    const char* message;
+  } cases[] = {{"Search", "No new items were found for this search."}, {"Clear", "Search List Cleared"}};
+  for (const Case& c : cases) {
+    // The window manager gives the window back its activation once a box
+    // closes; the offscreen platform does not.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* parent = nullptr;
+    QString text;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll.stop();
+      parent = box->parentWidget();
+      text = box->text();
+      box->accept();
+    });
+    poll.start();
+    window->findChild<QPushButton*>(c.button)->click();
+    EXPECT_EQ(text.toStdString(), c.message);
+    EXPECT_EQ(parent, window) << c.button;
+    QTest::qWait(20);
+    EXPECT_NE(QApplication::activeWindow(), &main) << c.button;
+  }
+  delete window;
 }
 
 TEST(SearchDialogs, RefuseEmptyBoxesAndUnknownItems) {
