@@ -56,7 +56,9 @@ void PaintItem(QPainter& painter, const TPrintItem& item, double dpi) {
     int flags = text->Align == TPrintAlign::Center  ? Qt::AlignHCenter
                 : text->Align == TPrintAlign::Right ? Qt::AlignRight
                                                     : Qt::AlignLeft;
-    flags |= text->Wrap ? (Qt::AlignTop | Qt::TextWordWrap) : (Qt::AlignVCenter | Qt::TextSingleLine);
+    if (text->Wrap) flags |= Qt::AlignTop | Qt::TextWordWrap;
+    else if (text->Text.find('\n') != std::string::npos) flags |= Qt::AlignTop;  // the lines as given
+    else flags |= Qt::AlignVCenter | Qt::TextSingleLine;
     painter.save();
     painter.setClipRect(box);
     painter.setFont(ToQFont(text->Font));
