@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -197,6 +198,33 @@ TEST(ReportWindow, WideReportsCutNoCellOnThePage) {
       }
     RenderPdfPage(pdf, 1, 60, shots / ("report-wide-" + std::to_string(cols)));
   }
+}
+
+// An export saved under a name without an extension gets the format's; a
+// name with one keeps it.
+TEST(ReportWindow, ExportsAddTheirExtension) {
+  testsupport::TempDir dir;
+  Fixture f;
+  TQuickReportDialog dialog(ReportRows(3), f.Ports());
+  struct Case {
+    void (TQuickReportDialog::*exportAs)();
+    const char* typed;
+    const char* written;
+  } cases[] = {{&TQuickReportDialog::exportCSV, "report", "report.csv"},
+               {&TQuickReportDialog::exportHTML, "report", "report.htm"},
+               {&TQuickReportDialog::exportWorksheet, "report", "report.xlsx"},
+               {&TQuickReportDialog::exportCSV, "list.txt", "list.txt"}};
+  for (const Case& c : cases) {
+    f.files.Answer = dir.path() / c.typed;
+    (dialog.*c.exportAs)();
+    EXPECT_EQ(f.prompter.Shown.back(), "info: File exported.") << c.written;
+    EXPECT_TRUE(fs::exists(dir.path() / c.written)) << c.written;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "report"));
+  std::ifstream csv(dir.path() / "report.csv");
+  std::string first;
+  std::getline(csv, first);
+  EXPECT_EQ(first.rfind("Name,Country", 0), 0u) << first;
 }
 
 TEST(ReportWindow, DateRangeDialogOkCancelAndClear) {
