@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,8 @@
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
+#include "catalogue/login/Login.h"
+#include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/ports/SystemPorts.h"
@@ -188,6 +191,42 @@ TEST_F(MainWindowTest, DropDownCategoriesAreChosenAndAmpersandsShowAsStored) {
     EXPECT_EQ(answer.Levels()[0], (QStringList{"ADD NEW COUNTRY CATEGORY", "CLEAR FIELD", "Europe", "Gold & Silver"}));
     if (c.path.size() > 1) EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "France"}));
   }
+  window.close();
+}
+
+// Acts on the next modal window of class T once it shows.
+template <typename T>
+void WhenModal(std::function<void(T&)> act, int triesLeft = 500) {
+  QTimer::singleShot(10, [act, triesLeft] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) return act(*w);
+    if (triesLeft > 0) WhenModal<T>(act, triesLeft - 1);
+  });
+}
+
+// "Create Database" in the login window: the new database's type is the one
+// its information dialog showed, the template's application name, kept in
+// its state file from the start.
+TEST_F(MainWindowTest, ANewDatabaseTakesItsTypeFromTheDialog) {
+  TMainWindow window(*controller);
+  Start(window);
+  TRecordModel& records = controller->Records();
+  TLogin login(dir.path(), prompter, records);
+  QString typeShown;
+  WhenModal<TLoginWindow>([&](TLoginWindow& logins) {
+    WhenModal<TDatabaseInfoDialog>([&](TDatabaseInfoDialog& info) {
+      for (QLineEdit* box : info.findChildren<QLineEdit*>())
+        if (box->isReadOnly() && box->text() == "Stamps") typeShown = box->text();
+      info.NameBox()->setText("Covers");
+      info.OkButton()->click();
+    });
+    logins.CreateButton()->click();
+  });
+  ASSERT_TRUE(window.RunLogin(login, ""));
+  EXPECT_EQ(typeShown, "Stamps");
+  EXPECT_EQ(records.Database().Type, "Stamps");
+  records.Database().Type.clear();
+  records.LoadNextRecID();
+  EXPECT_EQ(records.Database().Type, "Stamps");
   window.close();
 }
 
