@@ -138,6 +138,11 @@ std::vector<std::string> BreakLines(std::string_view text, const TPrintFont& fon
       out.push_back(line);
       line.clear();
     };
+    // Most cells fit their column whole.
+    if (Fitted(measure, paragraph, font) <= width) {
+      out.emplace_back(paragraph);
+      continue;
+    }
     const std::vector<std::string_view> words = Words(paragraph);
     if (words.empty()) out.emplace_back();
     for (std::string_view word : words) {
@@ -193,19 +198,22 @@ TGridFit FitGridColumns(const TPrintGrid& grid, size_t cols, double width, IText
     fill(grid.ColumnWidths);
     return fit;
   }
-  // Each column's widest text (or widest word) in the fonts of fit.
+  // Each column's widest line, and with words its widest word, in the fonts
+  // of fit: one pass over the cells.
+  std::vector<double> widestWords;
   auto widest = [&](bool words) {
     std::vector<double> widths(cols, padding + 0.1);
+    if (words) widestWords.assign(cols, padding + 0.1);
     for (size_t r = 0; r < grid.Rows.size(); ++r) {
       const TPrintFont& font = static_cast<int>(r) < grid.HeaderRows ? fit.HeaderFont : fit.Font;
       for (size_t c = 0; c < grid.Rows[r].size(); ++c) {
         for (std::string_view line : TextLines(grid.Rows[r][c])) {
-          if (words) {
-            for (std::string_view word : Words(line))
-              widths[c] = std::max(widths[c], Fitted(measure, word, font) + padding);
-          } else {
-            widths[c] = std::max(widths[c], Fitted(measure, line, font) + padding);
-          }
+          const double lineWidth = Fitted(measure, line, font) + padding;
+          widths[c] = std::max(widths[c], lineWidth);
+          // A line no wider than the widest word so far holds no wider word.
+          if (!words || lineWidth <= widestWords[c]) continue;
+          for (std::string_view word : Words(line))
+            widestWords[c] = std::max(widestWords[c], Fitted(measure, word, font) + padding);
         }
       }
     }
@@ -233,7 +241,9 @@ TGridFit FitGridColumns(const TPrintGrid& grid, size_t cols, double width, IText
   const double least = std::min(base, std::max(kMinPointSize, base * kMinFontShare));
   const double text = total(natural) - padding * static_cast<double>(cols);
   double size = text > 0 ? base * (width - padding * static_cast<double>(cols)) / text : least;
-  for (int attempt = 0; attempt < 4 && size >= least; ++attempt, size *= 0.95) {
+  // Widths grow with the size nearly in proportion: the first guess mostly fits.
+  size *= 0.99;
+  for (int attempt = 0; attempt < 2 && size >= least; ++attempt, size *= 0.96) {
     scaleFonts(size);
     natural = widest(false);
     if (total(natural) <= width) {
@@ -244,8 +254,8 @@ TGridFit FitGridColumns(const TPrintGrid& grid, size_t cols, double width, IText
   // Still too wide at the least size: the cells wrap. Every column gets its
   // longest word, the rest of the width goes by how much more each needs.
   scaleFonts(least);
-  natural = widest(false);
-  const std::vector<double> leastWidths = widest(true);
+  natural = widest(true);
+  const std::vector<double> leastWidths = widestWords;
   fit.Wrap = true;
   const double minimum = total(leastWidths);
   if (minimum >= width) {

@@ -130,15 +130,22 @@ const QImage& MeasureDevice() {
 }
 }  // namespace
 
-double TQtTextMeasure::TextWidth(std::string_view text, const TPrintFont& font) {
-  QFontMetricsF metrics(ToQFont(font), &MeasureDevice());
-  return metrics.horizontalAdvance(Q(text)) / kMeasureDpi;
+TQtTextMeasure::TQtTextMeasure() = default;
+TQtTextMeasure::~TQtTextMeasure() = default;
+
+const QFontMetricsF& TQtTextMeasure::Metrics(const TPrintFont& font) {
+  if (!metrics_ || !(font == font_)) {
+    metrics_ = std::make_unique<QFontMetricsF>(ToQFont(font), &MeasureDevice());
+    font_ = font;
+  }
+  return *metrics_;
 }
 
-double TQtTextMeasure::LineHeight(const TPrintFont& font) {
-  QFontMetricsF metrics(ToQFont(font), &MeasureDevice());
-  return metrics.lineSpacing() / kMeasureDpi;
+double TQtTextMeasure::TextWidth(std::string_view text, const TPrintFont& font) {
+  return Metrics(font).horizontalAdvance(Q(text)) / kMeasureDpi;
 }
+
+double TQtTextMeasure::LineHeight(const TPrintFont& font) { return Metrics(font).lineSpacing() / kMeasureDpi; }
 
 void PaintPrintPage(QPainter& painter, const TPrintDocument& doc, int pageIndex, double dotsPerInch) {
   painter.save();

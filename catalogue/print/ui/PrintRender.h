@@ -13,6 +13,7 @@
 
 #include "catalogue/print/PrintDocument.h"
 
+class QFontMetricsF;
 class QLabel;
 class QPainter;
 class QPrinter;
@@ -21,11 +22,19 @@ class QPrintPreviewWidget;
 QFont ToQFont(const TPrintFont& font);
 
 // Measures with the real fonts, at a fine resolution so hinting does not
-// change the widths.
+// change the widths. The metrics of the font measured last are kept: a
+// table's layout measures every cell in one or two fonts.
 class TQtTextMeasure : public ITextMeasure {
  public:
+  TQtTextMeasure();
+  ~TQtTextMeasure() override;
   double TextWidth(std::string_view text, const TPrintFont& font) override;
   double LineHeight(const TPrintFont& font) override;
+
+ private:
+  const QFontMetricsF& Metrics(const TPrintFont& font);
+  TPrintFont font_;
+  std::unique_ptr<QFontMetricsF> metrics_;
 };
 
 // Paints page pageIndex (0-based; header and footer included) with painter,
