@@ -192,9 +192,15 @@ TEST(LabelPrint, PrinterSetupChoosesThePaperTheLabelsPrintOn) {
   ASSERT_TRUE(setup);
 
   // The page set-up dialog itself opens over the sheet's paper.
-  QTimer::singleShot(50, [] {
-    if (auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  QTimer accept;
+  accept.setInterval(10);
+  QObject::connect(&accept, &QTimer::timeout, [&accept] {
+    if (auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
+      accept.stop();
+      dialog->accept();
+    }
   });
+  accept.start();
   const auto same = ChoosePaper(form.Sheet().Setup, &form);
   ASSERT_TRUE(same);
   EXPECT_NEAR(same->PaperWidth, 8.5, 0.01);
