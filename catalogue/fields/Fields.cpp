@@ -194,6 +194,8 @@ std::vector<TMenuItem> TFieldController::MakeMenu(int n) const {
   struct Build {
     static TMenuItem Item(const TChoiceNode& node) {
       TMenuItem item{node.Text, {}};
+      // A category is a value too: "Coins : Europe" stands for all below it.
+      item.Pickable = true;
       for (const TChoiceNode& child : node.Children) item.Items.push_back(Item(child));
       return item;
     }

@@ -91,6 +91,8 @@ bool TLogin::Create(const std::optional<TDatabaseInfo>& dialog) {
   state.Title = *name;
   state.Author = dialog->Author;
   state.Description = dialog->Description;
+  // The template's application name: web publishing and the export need it.
+  state.Type = dialog->Type;
   state.DateCreated = dialog->DateCreated;
   state.DateUpdated = dialog->DateUpdated;
   try {

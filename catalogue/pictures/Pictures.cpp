@@ -5,6 +5,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "catalogue/grids/RecordGrid.h"
 #include "classlib/DateTime.h"
 #include "classlib/FileUtils.h"
 
@@ -28,12 +29,13 @@ std::optional<std::string> ReadWhole(const std::filesystem::path& file) {
   return bytes;
 }
 
+// Today as every date the catalogue writes: "YYYY/MM/DD".
 std::string DateText(IClock* clock) {
   if (!clock) return std::string();
   const TCalendarDate d = clock->Now().Date;
   classlib::TDateTime date = 0;
   if (!classlib::TryEncodeDate(d.Year, d.Month, d.Day, date)) return std::string();
-  return classlib::DateToStr(date);
+  return FormatPickedDate(d);
 }
 
 // Writes "tempimage" + extension; a picture that cannot be written still shows.

@@ -18,7 +18,10 @@
 
 namespace PictureMsg {
 inline constexpr const char* kAddCaption = "Add Image";
-inline constexpr const char* kFileFilter = "Windows Bitmap|*.bmp|JPEG Bitmap|*.jpg|PCX Bitmap|*.pcx|GIF Bitmap|*.gif";
+// Every picture type the windows read first, then one filter per type.
+inline constexpr const char* kFileFilter =
+    "All Pictures|*.bmp;*.png;*.jpg;*.jpeg;*.gif;*.pcx|"
+    "Windows Bitmap|*.bmp|JPEG Bitmap|*.jpg|PCX Bitmap|*.pcx|GIF Bitmap|*.gif";
 inline constexpr const char* kSelectSource = "Select Source";
 inline constexpr const char* kDamagedFile =
     "The pictures of this record could not be read; none are shown and the stored file is kept until you change "

@@ -54,14 +54,18 @@ struct TMenuItem {
   std::string Caption;
   std::vector<TMenuItem> Items;
   bool Enabled = true;
+  // An item with sub-items that can be chosen itself (a category of a choice
+  // tree): its sub-menu opens with an entry of its own.
+  bool Pickable = false;
 };
 
 // A pop-up menu at the mouse cursor.
 class IMenuChooser {
  public:
   virtual ~IMenuChooser() = default;
-  // The chosen item's path (item indexes from the top level down), or
-  // nothing when the menu was dismissed.
+  // The chosen item's path (item indexes from the top level down; it ends at
+  // an item with sub-items only when that item is Pickable), or nothing when
+  // the menu was dismissed. Captions show as they are: no access keys.
   virtual std::optional<std::vector<size_t>> PopUp(const std::vector<TMenuItem>& items) = 0;
 };
 

@@ -42,8 +42,9 @@ struct TPrintRect {
 };
 
 // Text inside a box: one line (clipped to the box) unless Wrap, then broken
-// at blanks and line breaks and clipped at the box's bottom. Vertically
-// centred when one line, else from the top.
+// at blanks and line breaks and clipped at the box's bottom. Text holding
+// line breaks without Wrap is drawn as those lines. Vertically centred when
+// one line, else from the top.
 struct TPrintText {
   TPrintRect Box;
   std::string Text;
@@ -148,8 +149,12 @@ class TApproxTextMeasure : public ITextMeasure {
 };
 
 // A table printed over pages: rows of cells, the first HeaderRows repeated at
-// the top of every page. Columns take ColumnWidths (inches) when given for
-// every column; else each column's widest text, all scaled to fill Width.
+// the top of every page. No cell's text is cut: columns take ColumnWidths
+// (inches, scaled to the width) when given for every column, their texts
+// wrapping to them; else each column's widest text, all scaled to fill the
+// width. When the texts are too wide for it, the fonts shrink (to 60% or 6
+// points at the least) and then the cells wrap, at blanks and inside a word
+// only when it alone is too wide; a row is as high as its tallest cell.
 struct TPrintGrid {
   std::vector<std::vector<std::string>> Rows;
   int HeaderRows = 1;

@@ -298,20 +298,24 @@ TPrintDocument TQuickReport::BuildDocument(ITextMeasure& measure, const TPageSet
   return doc;
 }
 
-bool TQuickReport::Export(const std::string& caption, const char* filter,
+bool TQuickReport::Export(const std::string& caption, const char* filter, const char* extension,
                           void (*save)(const TGridModel&, const std::filesystem::path&)) {
-  const auto file = ports_.Files->SaveFile(caption, filter, {});
+  auto file = ports_.Files->SaveFile(caption, filter, {});
   if (!file || file->empty()) return false;
+  // A name typed without an extension gets the format's.
+  if (!file->has_extension()) *file += extension;
   save(DisplayGrid(), *file);
   ports_.Prompter->Information(ReportMsg::kExported);
   return true;
 }
 
-bool TQuickReport::ExportWorksheet() { return Export("Excel Export", ReportMsg::kWorksheetFilter, SaveGridWorksheet); }
+bool TQuickReport::ExportWorksheet() {
+  return Export("Excel Export", ReportMsg::kWorksheetFilter, ".xlsx", SaveGridWorksheet);
+}
 
 bool TQuickReport::ExportCSV() {
-  return Export("CSV Export", ReportMsg::kCSVFilter,
+  return Export("CSV Export", ReportMsg::kCSVFilter, ".csv",
                 [](const TGridModel& g, const std::filesystem::path& f) { SaveDelimitedText(g, f); });
 }
 
-bool TQuickReport::ExportHTML() { return Export("HTML Export", ReportMsg::kHTMLFilter, SaveGridHTML); }
+bool TQuickReport::ExportHTML() { return Export("HTML Export", ReportMsg::kHTMLFilter, ".htm", SaveGridHTML); }

@@ -165,13 +165,14 @@ class TQuickReport {
   TPrintDocument BuildDocument(ITextMeasure& measure, const TPageSetup& paper) const;
 
   // Exports of the display grid through the save dialog; "File exported."
-  // after each. No name chosen does nothing.
+  // after each. No name chosen does nothing; a name without an extension
+  // gets the format's (".xlsx", ".csv", ".htm").
   bool ExportWorksheet();
   bool ExportCSV();
   bool ExportHTML();
 
  private:
-  bool Export(const std::string& caption, const char* filter,
+  bool Export(const std::string& caption, const char* filter, const char* extension,
               void (*save)(const TGridModel&, const std::filesystem::path&));
   bool Accepts(int32_t row) const;
 

@@ -259,7 +259,9 @@ namespace {
 // front of the ones before it.
 std::vector<TMenuItem> CategoryMenu(const std::vector<TChoiceNode>& nodes) {
   std::vector<TMenuItem> items;
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) items.push_back({it->Text, CategoryMenu(it->Children)});
+  // A category is picked too: its term matches every value under it.
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+    items.push_back({it->Text, CategoryMenu(it->Children), true, true});
   return items;
 }
 

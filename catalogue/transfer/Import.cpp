@@ -126,6 +126,8 @@ void TImport::SelectField(int32_t col, size_t item) {
 
 int TImport::PerformImport() {
   if (!performEnabled_) return 0;
+  // One import per file chosen: a second press would add every row again.
+  performEnabled_ = false;
   if (ports_.ShowRecordPages) ports_.ShowRecordPages(false);
   struct TShowAgain {
     const std::function<void(bool)>& show;

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -95,10 +96,15 @@ TLabelPrintForm::TLabelPrintForm(const QString& caption, const TBarcodeDrawing& 
   side->addWidget(plainPaper_);
   side->addWidget(labels_);
   side->addWidget(page_);
+  paperLabel_ = new QLabel(this);
+  paperLabel_->setObjectName("PaperLabel");
+  side->addWidget(paperLabel_);
   side->addStretch();
   auto* print = new QPushButton("Print", this);
+  auto* setup = new QPushButton("Printer Setup", this);
   auto* okButton = new QPushButton("OK", this);
   side->addWidget(print);
+  side->addWidget(setup);
   side->addWidget(okButton);
   layout->addLayout(side);
   preview_ = new TPrintPreviewPane(this);
@@ -115,6 +121,7 @@ TLabelPrintForm::TLabelPrintForm(const QString& caption, const TBarcodeDrawing& 
     row_->setValue(choice.Row);
   }
   connect(templates_, &QComboBox::currentIndexChanged, this, [this] {
+    paper_.reset();
     loadLabelInfo();
     if (labels_->isChecked()) labelSetup();
   });
@@ -131,7 +138,9 @@ TLabelPrintForm::TLabelPrintForm(const QString& caption, const TBarcodeDrawing& 
     labelSetup();
   });
   connect(print, &QPushButton::clicked, this, &TLabelPrintForm::printSheet);
+  connect(setup, &QPushButton::clicked, this, &TLabelPrintForm::printerSetup);
   connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+  ChoosePaper = [this](const TPageSetup& current) { return ::ChoosePaper(current, this); };
   labelSetup();
 }
 
@@ -143,13 +152,35 @@ TLabelChoice TLabelPrintForm::Choice() const {
 
 TPrintDocument TLabelPrintForm::Sheet() const {
   const TLabelTemplate& t = LabelTemplateByName(templates_->currentText().toStdString());
-  return BarcodeLabelSheet(t, drawing_, LabelNumber(column_->value(), row_->value(), t.Layout.Columns),
-                           page_->isChecked());
+  TPrintDocument doc = BarcodeLabelSheet(t, drawing_, LabelNumber(column_->value(), row_->value(), t.Layout.Columns),
+                                         page_->isChecked());
+  // The labels keep their places from the paper's corner.
+  if (paper_) {
+    doc.Setup.PaperWidth = paper_->PaperWidth;
+    doc.Setup.PaperHeight = paper_->PaperHeight;
+  }
+  return doc;
 }
 
-void TLabelPrintForm::labelSetup() { preview_->SetDocument(Sheet()); }
+void TLabelPrintForm::ShowPaper() {
+  const TPageSetup setup = Sheet().Setup;
+  paperLabel_->setText(QString("Paper: %1").arg(PaperName(setup)));
+}
+
+void TLabelPrintForm::labelSetup() {
+  preview_->SetDocument(Sheet());
+  ShowPaper();
+}
 
 void TLabelPrintForm::printSheet() { PrintWithDialog(Sheet(), this); }
+
+void TLabelPrintForm::printerSetup() {
+  if (!ChoosePaper) return;
+  const auto chosen = ChoosePaper(Sheet().Setup);
+  if (!chosen) return;
+  paper_ = *chosen;
+  labelSetup();
+}
 
 // ---- "Edit Barcode"
 
@@ -323,6 +354,9 @@ TBarcodeScanForm::TBarcodeScanForm(TBarcodeScan& scan, const std::array<std::str
   for (QWidget* w : std::initializer_list<QWidget*>{jump_, add_, remove_, multiple_}) actionLayout->addWidget(w);
   main->addWidget(actions);
   auto* close = new QPushButton("Close", this);
+  // Not the default button: the Enter that ends a scan must not press it.
+  close->setAutoDefault(false);
+  close->setDefault(false);
   main->addWidget(close);
   layout->addLayout(main);
 
@@ -371,6 +405,15 @@ void TBarcodeScanForm::scanCode() {
   scan_.Scan(code_->text().toStdString());
   ShowItem();
   code_->clear();
+  code_->setFocus();
+}
+
+void TBarcodeScanForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TBarcodeScanForm::updateGridChanged(int index) {

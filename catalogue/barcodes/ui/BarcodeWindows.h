@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ struct TLabelChoice {
 
 // The label print window in barcode-label mode: template, column and row,
 // "Labels" (checked; "Plain Paper" is not offered here), "Page" (every
-// label), the preview of one sheet, "Print" and "OK".
+// label), the preview of one sheet, "Print" (the print dialog: printer or
+// PDF file), "Printer Setup" (the paper; a template chosen brings its own
+// paper back) and "OK".
 class TLabelPrintForm : public QDialog {
   Q_OBJECT
  public:
@@ -59,17 +62,25 @@ class TLabelPrintForm : public QDialog {
   QSpinBox* Row() const { return row_; }
   QCheckBox* WholePage() const { return page_; }
   TPrintPreviewPane* Preview() const { return preview_; }
-  // The sheet as it would print.
+  QLabel* PaperLabel() const { return paperLabel_; }
+  // The sheet as it would print, on the paper chosen.
   TPrintDocument Sheet() const;
   TLabelChoice Choice() const;
+  // The page set-up dialog behind "Printer Setup" (tests answer it).
+  std::function<std::optional<TPageSetup>(const TPageSetup&)> ChoosePaper;
 
  public slots:
   void loadLabelInfo();
   void labelSetup();
   void printSheet();
+  void printerSetup();
 
  private:
+  void ShowPaper();
   TBarcodeDrawing drawing_;
+  // Set by "Printer Setup"; nothing prints on the template's own paper.
+  std::optional<TPageSetup> paper_;
+  QLabel* paperLabel_;
   QComboBox* templates_;
   QSpinBox* column_;
   QSpinBox* row_;
@@ -146,9 +157,14 @@ class TBarcodeScanForm : public QDialog {
   QTableWidget* SideGrid() const { return sideGrid_; }
 
  public slots:
-  // Enter in the code box.
+  // Enter in the code box: the scan, then the box emptied and focused for
+  // the next item.
   void scanCode();
   void updateGridChanged(int index);
+
+ protected:
+  // A scanner ends every code with Enter: Enter never closes the window.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ShowItem();

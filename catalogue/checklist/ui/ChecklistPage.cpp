@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "catalogue/ports/ui/QtPorts.h"
+
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kFeatureColumnWidth = 150;
@@ -31,14 +33,14 @@ TFeatureDialog::TFeatureDialog(const TFeatureEntry& entry, const std::array<std:
   title_->setFont(f);
   title_->installEventFilter(this);
   layout->addWidget(title_);
-  tick_ = new QCheckBox(Q(ChecklistMsg::kSelectPrefix + captions[0]), this);
+  tick_ = new QCheckBox(PlainCaption(ChecklistMsg::kSelectPrefix + captions[0]), this);
   tick_->setChecked(entry.Ticked);
   layout->addWidget(tick_);
   auto* form = new QFormLayout;
   text1_ = new QLineEdit(Q(entry.SubItem1), this);
   text2_ = new QLineEdit(Q(entry.SubItem2), this);
-  form->addRow(Q(captions[1]), text1_);
-  form->addRow(Q(captions[2]), text2_);
+  form->addRow(PlainCaption(captions[1]), text1_);
+  form->addRow(PlainCaption(captions[2]), text2_);
   layout->addLayout(form);
   auto* note = new QLabel(ChecklistMsg::kTitleNote, this);
   note->setWordWrap(true);

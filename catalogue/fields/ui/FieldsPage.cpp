@@ -16,6 +16,7 @@
 
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/records/RecordTable.h"
 #include "classlib/Text.h"
 
@@ -156,7 +157,7 @@ void TFieldsPage::SetFieldText(int n, const std::string& text) { edits_[n - 1]->
 
 void TFieldsPage::Refresh() {
   for (int n = 1; n <= TTemplateState::kFieldCount; ++n) {
-    labels_[n - 1]->setText(Q(state_.FieldNames[n - 1]));
+    labels_[n - 1]->setText(PlainCaption(state_.FieldNames[n - 1]));
     edits_[n - 1]->setReadOnly(!IsTypedInType(state_.FieldTypes[n - 1]));
   }
 }

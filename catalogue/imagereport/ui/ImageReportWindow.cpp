@@ -29,6 +29,7 @@
 #include "catalogue/imagereport/ReportFormatFiles.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/ports/CommandGuard.h"
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/print/ui/PrintRender.h"
 
 namespace {
@@ -262,7 +263,7 @@ QWidget* TImageReportWindow::BuildItemsPage() {
     for (int code = 0; code < kReportItemCodes; ++code) {
       const std::string& label = setup_.Labels[code];
       if (label.empty() || label == kUserDefined) continue;
-      QAction* action = menu.addAction(Q(label));
+      QAction* action = menu.addAction(PlainCaption(label));
       for (int i = 0; i < items_->count(); ++i) {
         if (items_->item(i)->data(Qt::UserRole).toInt() == code) action->setEnabled(false);
       }

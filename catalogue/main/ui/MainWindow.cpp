@@ -333,9 +333,9 @@ void TMainWindow::ShowTemplate() {
   const TCatalogue& catalogue = controller_.Catalogue();
   const TAppliedTemplate& t = catalogue.Applied();
   setWindowTitle(Q(catalogue.WindowCaption()));
-  aboutAction()->setText(Q(t.WindowCaption));
-  for (int i = 0; i < TTemplateState::kPageCount; ++i) recordBook_->setTabText(i, Q(t.PageCaptions[i]));
-  for (int i = 0; i < 3; ++i) extraLabels_[i]->setText(Q(t.ExtraFieldLabels[i]));
+  aboutAction()->setText(PlainCaption(t.WindowCaption));
+  for (int i = 0; i < TTemplateState::kPageCount; ++i) recordBook_->setTabText(i, PlainCaption(t.PageCaptions[i]));
+  for (int i = 0; i < 3; ++i) extraLabels_[i]->setText(PlainCaption(t.ExtraFieldLabels[i]));
   fieldsPage_->Refresh();
   checklistPage_->Reload();
   PartsLoaded();
@@ -392,8 +392,14 @@ TDatabaseInfo TMainWindow::EditDatabaseInfo(const TDatabaseInfo& info, const std
 }
 
 TPrintImage TMainWindow::ScreenImage() {
+  // The menu the command came from has closed, but the screen still shows it
+  // until the window paints the area again: every pop-up goes and the window
+  // paints itself now, before its pixels are read.
+  for (int i = 0; i < 16 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   // Labels just changed are laid out before the copy is taken.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  repaint();
   QPixmap picture;
   // The screen's own pixels where there is a screen to read.
   if (QScreen* s = screen(); s && QGuiApplication::platformName() != "offscreen") {

@@ -34,12 +34,21 @@ void AddItems(QMenu* menu, const std::vector<TMenuItem>& items, std::vector<size
   for (size_t i = 0; i < items.size(); ++i) {
     std::vector<size_t> here = path;
     here.push_back(i);
+    const QString caption = PlainCaption(items[i].Caption);
     if (items[i].Items.empty()) {
-      QAction* action = menu->addAction(Q(items[i].Caption));
+      QAction* action = menu->addAction(caption);
       action->setEnabled(items[i].Enabled);
       QObject::connect(action, &QAction::triggered, menu, [&chosen, here] { chosen = here; });
     } else {
-      AddItems(menu->addMenu(Q(items[i].Caption)), items[i].Items, here, chosen);
+      QMenu* sub = menu->addMenu(caption);
+      if (items[i].Pickable) {
+        // A click on a sub-menu's title only opens it: the item itself is
+        // the sub-menu's first entry.
+        QAction* self = sub->addAction(caption);
+        QObject::connect(self, &QAction::triggered, menu, [&chosen, here] { chosen = here; });
+        sub->addSeparator();
+      }
+      AddItems(sub, items[i].Items, here, chosen);
     }
   }
 }
@@ -60,9 +69,17 @@ class TQtProcess : public IProcess {
 
 }  // namespace
 
+QString PlainCaption(const std::string& text) { return Q(text).replace('&', QStringLiteral("&&")); }
+
 QWidget* TQtPortParent::ParentWindow() const {
-  if (parent_) return parent_;
-  return QApplication::activeWindow();
+  QWidget* active = QApplication::activeWindow();
+  if (!parent_) return active;
+  // The window the user works in owns what it raised: parented to the main
+  // window, a message from the search window would bring the main window up
+  // over it.
+  for (QWidget* w = active; w; w = w->parentWidget())
+    if (w == parent_) return active;
+  return parent_;
 }
 
 QString QtFileFilter(const std::string& filter) {

@@ -6,7 +6,9 @@
 
 #include "catalogue/ports/Ports.h"
 
-// Dialogs are parented to the window given (or the active window).
+// Dialogs are parented to the active window when it is the window given or
+// one of its own windows (the search window, a report), else to the window
+// given (or the active window when none is given).
 class TQtPortParent {
  public:
   void SetParentWindow(QWidget* window) { parent_ = window; }
@@ -58,6 +60,10 @@ class TQtProcessLauncher : public IProcessLauncher {
   std::unique_ptr<IProcess> Start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                   const std::filesystem::path& workingFolder) override;
 };
+
+// A text shown as stored where Qt would take "&" as an access key's mark
+// (menus, buttons, tabs, group boxes, labels with a buddy).
+QString PlainCaption(const std::string& text);
 
 // "name|pattern|name|pattern" as a Qt file dialog filter.
 QString QtFileFilter(const std::string& filter);

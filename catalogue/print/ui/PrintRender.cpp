@@ -56,7 +56,9 @@ void PaintItem(QPainter& painter, const TPrintItem& item, double dpi) {
     int flags = text->Align == TPrintAlign::Center  ? Qt::AlignHCenter
                 : text->Align == TPrintAlign::Right ? Qt::AlignRight
                                                     : Qt::AlignLeft;
-    flags |= text->Wrap ? (Qt::AlignTop | Qt::TextWordWrap) : (Qt::AlignVCenter | Qt::TextSingleLine);
+    if (text->Wrap) flags |= Qt::AlignTop | Qt::TextWordWrap;
+    else if (text->Text.find('\n') != std::string::npos) flags |= Qt::AlignTop;  // the lines as given
+    else flags |= Qt::AlignVCenter | Qt::TextSingleLine;
     painter.save();
     painter.setClipRect(box);
     painter.setFont(ToQFont(text->Font));
@@ -128,15 +130,22 @@ const QImage& MeasureDevice() {
 }
 }  // namespace
 
-double TQtTextMeasure::TextWidth(std::string_view text, const TPrintFont& font) {
-  QFontMetricsF metrics(ToQFont(font), &MeasureDevice());
-  return metrics.horizontalAdvance(Q(text)) / kMeasureDpi;
+TQtTextMeasure::TQtTextMeasure() = default;
+TQtTextMeasure::~TQtTextMeasure() = default;
+
+const QFontMetricsF& TQtTextMeasure::Metrics(const TPrintFont& font) {
+  if (!metrics_ || !(font == font_)) {
+    metrics_ = std::make_unique<QFontMetricsF>(ToQFont(font), &MeasureDevice());
+    font_ = font;
+  }
+  return *metrics_;
 }
 
-double TQtTextMeasure::LineHeight(const TPrintFont& font) {
-  QFontMetricsF metrics(ToQFont(font), &MeasureDevice());
-  return metrics.lineSpacing() / kMeasureDpi;
+double TQtTextMeasure::TextWidth(std::string_view text, const TPrintFont& font) {
+  return Metrics(font).horizontalAdvance(Q(text)) / kMeasureDpi;
 }
+
+double TQtTextMeasure::LineHeight(const TPrintFont& font) { return Metrics(font).lineSpacing() / kMeasureDpi; }
 
 void PaintPrintPage(QPainter& painter, const TPrintDocument& doc, int pageIndex, double dotsPerInch) {
   painter.save();
@@ -194,6 +203,25 @@ bool PrintWithDialog(const TPrintDocument& doc, QWidget* parent) {
     last = printer.toPage();
   }
   return PrintToPrinter(doc, printer, first, last);
+}
+
+std::optional<TPageSetup> ChoosePaper(const TPageSetup& setup, QWidget* parent) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageLayout(QPageLayout(QPageSize(QSizeF(setup.PaperWidth, setup.PaperHeight), QPageSize::Inch),
+                                    QPageLayout::Portrait, QMarginsF(), QPageLayout::Inch));
+  QPageSetupDialog dialog(&printer, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QSizeF size = printer.pageLayout().fullRect(QPageLayout::Inch).size();
+  TPageSetup chosen = setup;
+  chosen.PaperWidth = size.width();
+  chosen.PaperHeight = size.height();
+  return chosen;
+}
+
+QString PaperName(const TPageSetup& setup) {
+  return QPageSize(QSizeF(setup.PaperWidth, setup.PaperHeight), QPageSize::Inch, QString(),
+                   QPageSize::FuzzyMatch)
+      .name();
 }
 
 // ---- preview

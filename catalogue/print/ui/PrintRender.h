@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "catalogue/print/PrintDocument.h"
 
+class QFontMetricsF;
 class QLabel;
 class QPainter;
 class QPrinter;
@@ -20,11 +22,19 @@ class QPrintPreviewWidget;
 QFont ToQFont(const TPrintFont& font);
 
 // Measures with the real fonts, at a fine resolution so hinting does not
-// change the widths.
+// change the widths. The metrics of the font measured last are kept: a
+// table's layout measures every cell in one or two fonts.
 class TQtTextMeasure : public ITextMeasure {
  public:
+  TQtTextMeasure();
+  ~TQtTextMeasure() override;
   double TextWidth(std::string_view text, const TPrintFont& font) override;
   double LineHeight(const TPrintFont& font) override;
+
+ private:
+  const QFontMetricsF& Metrics(const TPrintFont& font);
+  TPrintFont font_;
+  std::unique_ptr<QFontMetricsF> metrics_;
 };
 
 // Paints page pageIndex (0-based; header and footer included) with painter,
@@ -43,6 +53,12 @@ bool PrintToPrinter(const TPrintDocument& doc, QPrinter& printer, int first = 0,
 // The print dialog (printer, page range up to the page count); prints when
 // confirmed. Returns whether it printed.
 bool PrintWithDialog(const TPrintDocument& doc, QWidget* parent);
+
+// "Printer Setup": the page set-up dialog over setup's paper; the paper size
+// chosen (setup's margins kept), or nothing when cancelled.
+std::optional<TPageSetup> ChoosePaper(const TPageSetup& setup, QWidget* parent);
+// The paper's name as the page set-up dialog shows it ("Letter", "A4").
+QString PaperName(const TPageSetup& setup);
 
 // Builds the document for a page set-up, so paper and margins chosen in the
 // page set-up dialog lay the report out again.

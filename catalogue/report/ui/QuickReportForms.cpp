@@ -11,8 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -283,14 +281,9 @@ void TQuickReportDialog::printReport() {
 }
 
 void TQuickReportDialog::printerSetup() {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(QPageLayout(QPageSize(QSizeF(paper_.PaperWidth, paper_.PaperHeight), QPageSize::Inch),
-                                    QPageLayout::Portrait, QMarginsF(), QPageLayout::Inch));
-  QPageSetupDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
-  const QSizeF size = printer.pageLayout().fullRect(QPageLayout::Inch).size();
-  paper_.PaperWidth = size.width();
-  paper_.PaperHeight = size.height();
+  const auto chosen = ChoosePaper(paper_, this);
+  if (!chosen) return;
+  paper_ = *chosen;
   generatePreview();
 }
 

@@ -123,9 +123,9 @@ TSelectSkillDialog::TSelectSkillDialog(const TSkillEntry& initial, const std::st
   match->addWidget(full_);
   match->addWidget(partial);
   auto* form = new QFormLayout;
-  form->addRow(Q(labels[0]), item_);
-  form->addRow(Q(labels[1]), bounds);
-  form->addRow(Q(labels[2]), notes_);
+  form->addRow(PlainCaption(labels[0]), item_);
+  form->addRow(PlainCaption(labels[1]), bounds);
+  form->addRow(PlainCaption(labels[2]), notes_);
   form->addRow(match);
   auto* ok = new QPushButton(tr("OK"), this);
   auto* cancel = new QPushButton(tr("Cancel"), this);

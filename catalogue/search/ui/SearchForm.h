@@ -94,6 +94,8 @@ class TQtSearchDialogs : public ISearchDialogs {
  public:
   TQtSearchDialogs(IPrompter& prompter, IMenuChooser& menus, IDatePicker* dates, IClock* clock, QWidget* parent)
       : prompter_(prompter), menus_(menus), dates_(dates), clock_(clock), parent_(parent) {}
+  // The window the dialogs belong to (the search window once it exists).
+  void SetParent(QWidget* parent) { parent_ = parent; }
   std::optional<std::pair<TRangeEntry, bool>> SelectRange(const TRangeEntry& initial, bool dateMode) override;
   std::optional<TSkillEntry> SelectSkill(const TSkillEntry& initial, const std::string& caption,
                                          const std::array<std::string, 3>& labels,

@@ -12,6 +12,8 @@ TSearchWindow::TSearchWindow(TRecordModel& model, std::array<int32_t, TSearch::k
                                       std::move(plainText));
   search_->SetSource(std::move(source));
   form_ = new TSearchForm(*search_, *ports.Prompter, parent);
+  // Its dialogs come up over it and give it back when they close.
+  dialogs_->SetParent(form_);
   form_->SetReportCommand([this] { OpenReportSetup(); });
 }
 

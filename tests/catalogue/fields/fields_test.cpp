@@ -127,8 +127,14 @@ TEST(ProcessField, DropDownOnEveryFieldAndItsEditor) {
   EXPECT_EQ(menu[0].Caption, "ADD NEW REGION CATEGORY");
   EXPECT_EQ(menu[1].Caption, "CLEAR FIELD");
   EXPECT_EQ(menu[2].Items[0].Items[0].Caption, "Paris");
+  // Categories are values too: their sub-menus offer them.
+  EXPECT_TRUE(menu[2].Pickable);
+  EXPECT_TRUE(menu[2].Items[0].Pickable);
 
-  f.menus.Answers = {std::vector<size_t>{2, 0, 0}, std::vector<size_t>{1}, std::vector<size_t>{0}};
+  f.menus.Answers = {std::vector<size_t>{2, 0},    std::vector<size_t>{2, 0, 0}, std::vector<size_t>{1},
+                     std::vector<size_t>{0}};
+  f.controller.ProcessField(26);
+  EXPECT_EQ(f.host.Fields[25], "France : Europe");
   f.controller.ProcessField(26);
   EXPECT_EQ(f.host.Fields[25], "Paris : France : Europe");
   f.controller.ProcessField(26);
@@ -139,7 +145,7 @@ TEST(ProcessField, DropDownOnEveryFieldAndItsEditor) {
   EXPECT_EQ(f.state.ChoiceTrees[25], "Asia\r\n\tJapan\r\n");
   // A dismissed menu changes nothing.
   f.controller.ProcessField(26);
-  EXPECT_EQ(f.host.Sets.size(), 2u);
+  EXPECT_EQ(f.host.Sets.size(), 3u);
 }
 
 TEST(ProcessField, RelationMenu) {

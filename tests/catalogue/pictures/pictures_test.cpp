@@ -121,13 +121,13 @@ TEST(Pictures, AddsEachFormatAsItsFileBytes) {
     const TPictureRow row = page.part.Table().Row(i);
     const std::string bytes = ReadFileBytes(FixturePath(fixtures[i]));
     const std::string extension = FixturePath(fixtures[i]).extension().string();
-    EXPECT_EQ(row, (TPictureRow{"2026-12-13", fixtures[i], extension, extension, std::to_string(bytes.size()), true,
+    EXPECT_EQ(row, (TPictureRow{"2026/12/13", fixtures[i], extension, extension, std::to_string(bytes.size()), true,
                                 bytes}))
         << fixtures[i];
   }
   // After an add the first entry is selected, and the list shows the rows.
   EXPECT_EQ(page.part.Selected(), 0);
-  EXPECT_EQ(page.part.List()[1], (TPictureListEntry{"picture8.pcx", "2026-12-13", ".pcx", "932", "True"}));
+  EXPECT_EQ(page.part.List()[1], (TPictureListEntry{"picture8.pcx", "2026/12/13", ".pcx", "932", "True"}));
   EXPECT_TRUE(page.prompter.Shown.empty());
   // A title typed before "Select" is kept.
   page.Add("picture.gif", "Front");
@@ -293,7 +293,7 @@ TEST(Pictures, ScanHandsOverThroughTheScanFile) {
     EXPECT_EQ(form.Mode(), TAddImageMode::Scan);
     EXPECT_EQ(form.Type, ".bmp");
     EXPECT_EQ(form.Size, "1118");
-    EXPECT_EQ(form.Date, "2026-12-13");
+    EXPECT_EQ(form.Date, "2026/12/13");
     form.Title = "scanned";
     form.Ok();
   };

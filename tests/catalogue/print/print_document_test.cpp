@@ -129,6 +129,61 @@ TEST(PrintDocument, GridColumnsFillTheWidthByContentOrGivenWidths) {
   EXPECT_NEAR(texts[1]->Box.X - grid.CellPadding, 3, 1e-9);  // 1 + 6 * 1/3
 }
 
+// Texts wider than the page: the font shrinks as far as it needs (no further
+// than its least), then cells wrap; a word wider than its column alone breaks
+// between characters. Every line fits its box, no character is lost, and the
+// columns fill the width exactly.
+TEST(PrintDocument, GridTooWideShrinksItsFontThenWraps) {
+  struct Case {
+    double width;
+    std::vector<std::string> cells;
+    double pointSize;  // expected: 10 when it fits, less when shrunk
+    bool wrapped;
+  } cases[] = {{6, {"Name", "Denomination"}, 10, false},
+               {3, {"1967 Canada Centennial Dollar", "Royal Mint"}, -1, false},
+               {1.5, {"1967 Canada Centennial Silver Dollar", "Royal Canadian Mint Ottawa"}, 6, true},
+               {0.6, {"Supercalifragilistic", "x"}, 6, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cells[0] + " in " + std::to_string(c.width));
+    TPrintDocument doc;
+    TApproxTextMeasure measure;
+    TPrintGrid grid;
+    grid.Rows = {{"Header", "Other"}, c.cells};
+    LayOutGrid(doc, grid, 0, 1, 1, c.width, measure);
+    const auto texts = Texts(doc.Pages[0]);
+    ASSERT_EQ(texts.size(), 4u);
+    const TPrintText& body = *texts[2];
+    if (c.pointSize > 0) {
+      EXPECT_DOUBLE_EQ(body.Font.PointSize, c.pointSize);
+    } else {
+      EXPECT_LT(body.Font.PointSize, 10);
+      EXPECT_GT(body.Font.PointSize, 6);
+    }
+    EXPECT_EQ(body.Text.find('\n') != std::string::npos, c.wrapped) << body.Text;
+    for (size_t i = 2; i < 4; ++i) {
+      const TPrintText& t = *texts[i];
+      std::string joined;
+      size_t start = 0;
+      int lines = 0;
+      for (;;) {
+        const size_t end = t.Text.find('\n', start);
+        const std::string line = t.Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        EXPECT_LE(measure.TextWidth(line, t.Font), t.Box.Width + 1e-9) << line;
+        joined += line;
+        ++lines;
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      EXPECT_LE(lines * measure.LineHeight(t.Font), t.Box.Height + 1e-9);
+      std::string whole = c.cells[i - 2];
+      std::erase(whole, ' ');
+      std::erase(joined, ' ');
+      EXPECT_EQ(joined, whole);
+    }
+    EXPECT_NEAR(texts[3]->Box.Right() + grid.CellPadding, 1 + c.width, 1e-9);
+  }
+}
+
 TEST(PrintDocument, LabelsFillSheetsRowByRowAfterSkippedOnes) {
   TLabelLayout layout;
   layout.Rows = 2;

@@ -285,7 +285,11 @@ TEST_F(ImportTest, RecordLimitAndBatch) {
   EXPECT_EQ(webIDs.size(), 10000u);
   EXPECT_TRUE(webIDs.count("AAAAAAAA"));
 
-  // A full table takes no more.
+  // The import is spent; a file chosen again meets a full table, which
+  // takes no more.
+  EXPECT_FALSE(import->PerformEnabled());
+  import->LoadFile(DataFile("titles.csv"));
+  ASSERT_TRUE(import->PerformEnabled());
   EXPECT_EQ(import->PerformImport(), 0);
   EXPECT_EQ(db.Model->RecordCount(), 10000);
 }

@@ -4,12 +4,16 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "catalogue/print/ui/PrintRender.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/PdfCheck.h"
+#include "tests/catalogue/support/RecordDatabase.h"
 
 namespace {
 
@@ -173,6 +178,75 @@ TEST(LabelPrint, SheetPrintsReadableCodesOnTheChosenLabels) {
   for (const std::string& c : codes) EXPECT_EQ(c, "EAN-13:4006381333931");
 }
 
+// "Printer Setup" chooses the paper: the sheet and its preview take it, the
+// print kit's printer path (a PDF file as the printer here) prints on it with
+// the codes still on their labels, and a template chosen brings its own paper
+// back.
+TEST(LabelPrint, PrinterSetupChoosesThePaperTheLabelsPrintOn) {
+  int status = 0;
+  RunCommand("command -v zbarimg", &status);
+  if (!HavePdfTools() || status != 0) GTEST_SKIP() << "pdftoppm or zbarimg missing";
+  const fs::path work = TestFolder("paper");
+  const TLabelTemplate& sheet = LabelTemplates().front();
+  TLabelPrintForm form("Print Selected Barcode", EncodeBarcode("VAULT-0042", {TBarcodeType::Code128B}),
+                       {sheet.Name, 2, 3});
+  EXPECT_TRUE(form.PaperLabel()->text().startsWith("Paper: Letter")) << form.PaperLabel()->text().toStdString();
+  QPushButton* setup = nullptr;
+  for (QPushButton* b : form.findChildren<QPushButton*>())
+    if (b->text() == "Printer Setup") setup = b;
+  ASSERT_TRUE(setup);
+
+  // The page set-up dialog itself opens over the sheet's paper.
+  QTimer accept;
+  accept.setInterval(10);
+  QObject::connect(&accept, &QTimer::timeout, [&accept] {
+    if (auto* dialog = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
+      accept.stop();
+      dialog->accept();
+    }
+  });
+  accept.start();
+  const auto same = ChoosePaper(form.Sheet().Setup, &form);
+  ASSERT_TRUE(same);
+  EXPECT_NEAR(same->PaperWidth, 8.5, 0.01);
+  EXPECT_NEAR(same->PaperHeight, 11, 0.01);
+
+  TPageSetup asked;
+  form.ChoosePaper = [&](const TPageSetup& current) -> std::optional<TPageSetup> {
+    asked = current;
+    TPageSetup a4 = current;
+    a4.PaperWidth = 210 / 25.4;
+    a4.PaperHeight = 297 / 25.4;
+    return a4;
+  };
+  setup->click();
+  EXPECT_DOUBLE_EQ(asked.PaperWidth, 8.5);
+  EXPECT_NEAR(form.Preview()->Document().Setup.PaperHeight, 297 / 25.4, 1e-9);
+  EXPECT_EQ(form.PaperLabel()->text(), "Paper: A4");
+  form.show();
+  QTest::qWait(20);
+  form.grab().save(QString::fromStdString((Screenshots() / "label-print-window.png").string()));
+  form.ChoosePaper = [](const TPageSetup&) { return std::optional<TPageSetup>(); };
+  setup->click();  // cancelled: the paper stays
+  EXPECT_EQ(form.PaperLabel()->text(), "Paper: A4");
+
+  const fs::path pdf = work / "a4.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf.string()));
+  ASSERT_TRUE(PrintToPrinter(form.Sheet(), printer));
+  const std::string info = RunCommand("pdfinfo " + Quoted(pdf), &status);
+  EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+  const std::vector<std::string> codes = DecodeLabels(pdf, sheet, work);
+  ASSERT_EQ(codes.size(), 30u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(codes[i], i == 7 ? "CODE-128:VAULT-0042" : "") << "label " << i + 1;
+  RenderPdfPage(pdf, 1, 60, Screenshots() / "barcode-label-sheet-a4");
+
+  form.Templates()->setCurrentIndex(1);
+  EXPECT_TRUE(form.PaperLabel()->text().startsWith("Paper: Letter"));
+  EXPECT_DOUBLE_EQ(form.Sheet().Setup.PaperWidth, 8.5);
+}
+
 // A scan host with no records behind it is never asked: the form only
 // forwards; here the update-grid list and its side grid.
 TEST(BarcodeScanForm, UpdateGridListsTheChosenGridsHeaders) {
@@ -199,6 +273,63 @@ TEST(BarcodeScanForm, UpdateGridListsTheChosenGridsHeaders) {
   form.BarcodeDisplay()->setCurrentIndex(1);
   EXPECT_EQ(scan.BarcodeColumn(), "other_1");
   EXPECT_NE(form.ItemBox()->styleSheet().indexOf("#ffff80"), -1);
+}
+
+// A scanner types the code and ends it with Enter, item after item: each
+// Enter scans, empties the code box and leaves it focused; no Enter, in the
+// code box or anywhere else, closes the window.
+TEST(BarcodeScanForm, EnterScansAndNeverClosesTheWindow) {
+  RecordDatabase db;
+  db.Add("Penny Black", {{3, "111"}, {5, "5"}});
+  db.Add("Inverted Jenny", {{3, "222"}, {5, "0"}});
+  class Host : public IScanHost {
+   public:
+    explicit Host(RecordDatabase& db) : db_(db) {}
+    bool ShowRecord(const std::string& id) override { return db_.Model->GoToRecord(id); }
+    bool JumpToRecord(const std::string& id) override { return ShowRecord(id); }
+    std::string FieldText(int n) override { return db_.View.Values.Fields[n - 1]; }
+    void SetFieldText(int n, const std::string& text) override { db_.View.Values.Fields[n - 1] = text; }
+
+   private:
+    RecordDatabase& db_;
+  } host(db);
+  FakePrompter prompter;
+  TBarcodeScan scan({{"field_3", "Code"}}, {{"field_5", "Stock"}}, host, prompter);
+  TBarcodeScanForm form(scan, {"Owners", "Sales"}, {});
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.AddToInventory()->click();
+  EXPECT_TRUE(form.CodeBox()->hasFocus());
+
+  struct Step {
+    const char* code;
+    int key;
+    const char* item;
+    const char* stock;
+  } steps[] = {{"111", Qt::Key_Return, "Penny Black", "6"},
+               {"111", Qt::Key_Enter, "Penny Black", "7"},
+               {"222", Qt::Key_Return, "Inverted Jenny", "1"},
+               {"999", Qt::Key_Return, "Not Found", "1"}};
+  for (const Step& step : steps) {
+    QTest::keyClicks(form.CodeBox(), step.code);
+    QTest::keyClick(form.CodeBox(), static_cast<Qt::Key>(step.key));
+    EXPECT_TRUE(form.isVisible()) << step.code;
+    EXPECT_EQ(form.result(), 0) << step.code;
+    EXPECT_EQ(form.ItemBox()->text().toStdString(), step.item);
+    EXPECT_EQ(form.StockBox()->text().toStdString(), step.stock);
+    EXPECT_EQ(form.CodeBox()->text(), "");
+    EXPECT_TRUE(form.CodeBox()->hasFocus()) << step.code;
+  }
+  // Enter on the other controls of the window, the "Close" button included.
+  for (QWidget* w : std::initializer_list<QWidget*>{form.AddToInventory(), form.MultipleQuantity(),
+                                                    form.findChild<QPushButton*>()}) {
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Return);
+    EXPECT_TRUE(form.isVisible()) << w->metaObject()->className();
+  }
+  EXPECT_EQ(db.View.Values.Fields[4], "1");
+  form.findChild<QPushButton*>()->click();
+  EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace

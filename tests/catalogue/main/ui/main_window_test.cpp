@@ -6,15 +6,19 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -22,15 +26,19 @@
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainController.h"
+#include "catalogue/login/Login.h"
+#include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/PdfPrinter.h"
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/records/RecordTable.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/support/ui/PopupAnswer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -58,6 +66,7 @@ class MainWindowTest : public ::testing::Test {
     ports.PickList = &pickList;
     ports.Random = &random;
     ports.Printer = &printer;
+    ports.Menus = &menus;
     catalogue = std::make_unique<TCatalogue>(dir.path(), ports);
     controller = std::make_unique<TMainController>(*catalogue);
     controller->SetAutoLogin("Stamps");
@@ -80,6 +89,13 @@ class MainWindowTest : public ::testing::Test {
     bool PrintImage(const TPrintImage& image) override { return Target && Target->PrintImage(image); }
     IPrinter* Target = nullptr;
   } printer;
+  // No pop-up menus until a test gives real ones.
+  struct : IMenuChooser {
+    std::optional<std::vector<size_t>> PopUp(const std::vector<TMenuItem>& items) override {
+      return Target ? Target->PopUp(items) : std::nullopt;
+    }
+    IMenuChooser* Target = nullptr;
+  } menus;
   TCataloguePorts ports;
   std::unique_ptr<TCatalogue> catalogue;
   std::unique_ptr<TMainController> controller;
@@ -137,6 +153,84 @@ TEST_F(MainWindowTest, ShowsTheTemplateAndTheFirstRecord) {
   catalogue->Template().FieldNames[0] = "Land";
   window.close();
   EXPECT_EQ(ReadTemplateFile(dir / "Stamps.tab").FieldNames[0], "Land");
+}
+
+// A drop-down field's pop-up offers every level of its choice tree: a
+// category is chosen from the first entry of its own sub-menu and written as
+// its path. Texts with "&" show as stored, with no access key, in the
+// pop-up, on the field's label and on the page's tab.
+TEST_F(MainWindowTest, DropDownCategoriesAreChosenAndAmpersandsShowAsStored) {
+  TTemplateState t = ReadTemplateFile(dir / "Stamps.tab");
+  t.ChoiceTrees[0] = "Europe\r\n\tFrance\r\n\t\tParis\r\nGold & Silver\r\n";
+  t.FieldNames[1] = "Face & Value";
+  for (auto& a : t.Attributes)
+    if (a.Key == "tab one name") a.Value = "Stamps & Covers";
+  WriteTemplateFile(dir / "Stamps.tab", t);
+  TQtMenuChooser qtMenus;
+  menus.Target = &qtMenus;
+  TMainWindow window(*controller);
+  Start(window);
+
+  QPushButton* label = window.fieldLabel(2);
+  EXPECT_EQ(label->text().replace("&&", "&"), "Face & Value");
+  EXPECT_TRUE(label->shortcut().isEmpty());
+  EXPECT_TRUE(QKeySequence::mnemonic(window.recordBook()->tabText(0)).isEmpty());
+  EXPECT_EQ(window.recordBook()->tabText(0).replace("&&", "&"), "Stamps & Covers");
+
+  struct Case {
+    QStringList path;
+    const char* value;
+  } cases[] = {{{"Europe", "Europe"}, "Europe"},
+               {{"Europe", "France", "France"}, "France : Europe"},
+               {{"Europe", "France", "Paris"}, "Paris : France : Europe"},
+               {{"Gold & Silver"}, "Gold & Silver"}};
+  for (const Case& c : cases) {
+    window.fieldEdit(1)->clear();
+    cataloguetest::PopupAnswer answer(c.path);
+    QTest::mouseClick(window.fieldEdit(1), Qt::LeftButton);
+    ASSERT_TRUE(answer.Done()) << c.value;
+    EXPECT_EQ(window.fieldEdit(1)->text().toStdString(), c.value);
+    EXPECT_FALSE(answer.AnyAccessKey()) << c.value;
+    EXPECT_EQ(answer.Levels()[0], (QStringList{"ADD NEW COUNTRY CATEGORY", "CLEAR FIELD", "Europe", "Gold & Silver"}));
+    if (c.path.size() > 1) EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "France"}));
+  }
+  window.close();
+}
+
+// Acts on the next modal window of class T once it shows.
+template <typename T>
+void WhenModal(std::function<void(T&)> act, int triesLeft = 500) {
+  QTimer::singleShot(10, [act, triesLeft] {
+    if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget()); w && w->isVisible()) return act(*w);
+    if (triesLeft > 0) WhenModal<T>(act, triesLeft - 1);
+  });
+}
+
+// "Create Database" in the login window: the new database's type is the one
+// its information dialog showed, the template's application name, kept in
+// its state file from the start.
+TEST_F(MainWindowTest, ANewDatabaseTakesItsTypeFromTheDialog) {
+  TMainWindow window(*controller);
+  Start(window);
+  TRecordModel& records = controller->Records();
+  TLogin login(dir.path(), prompter, records);
+  QString typeShown;
+  WhenModal<TLoginWindow>([&](TLoginWindow& logins) {
+    WhenModal<TDatabaseInfoDialog>([&](TDatabaseInfoDialog& info) {
+      for (QLineEdit* box : info.findChildren<QLineEdit*>())
+        if (box->isReadOnly() && box->text() == "Stamps") typeShown = box->text();
+      info.NameBox()->setText("Covers");
+      info.OkButton()->click();
+    });
+    logins.CreateButton()->click();
+  });
+  ASSERT_TRUE(window.RunLogin(login, ""));
+  EXPECT_EQ(typeShown, "Stamps");
+  EXPECT_EQ(records.Database().Type, "Stamps");
+  records.Database().Type.clear();
+  records.LoadNextRecID();
+  EXPECT_EQ(records.Database().Type, "Stamps");
+  window.close();
 }
 
 TEST_F(MainWindowTest, TypedValuesReachTheRowWhenTheRecordIsLeft) {
@@ -300,6 +394,69 @@ TEST_F(MainWindowTest, PrintRecordToPdfKeepsTheWindowsAspect) {
     const double ink = InkAspect(page);
     EXPECT_NEAR(ink, windowAspect, 0.05 * windowAspect) << (portrait ? "portrait" : "landscape");
   }
+  window.close();
+}
+
+// Print Record chosen from the File menu on a real X display: the screen
+// copy is taken once the menu has closed and the window has painted the area
+// again, so the menu is not in it. Under the offscreen platform the test
+// runs itself again under xvfb-run.
+TEST_F(MainWindowTest, PrintRecordFromTheMenuLeavesTheMenuOut) {
+  if (QGuiApplication::platformName() == "offscreen") {
+    int status = 0;
+    cataloguetest::RunCommand("command -v xvfb-run >/dev/null", &status);
+    if (status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string suppressions = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/support/ui/lsan.supp";
+    const std::string output = cataloguetest::RunCommand(
+        "QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=" + suppressions +
+            " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
+            "' --gtest_filter=MainWindowTest.PrintRecordFromTheMenuLeavesTheMenuOut 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return;
+  }
+  struct : IPrinter {
+    bool PrintImage(const TPrintImage& image) override {
+      Image = image;
+      return true;
+    }
+    TPrintImage Image;
+  } capture;
+  printer.Target = &capture;
+  TMainWindow window(*controller);
+  Start(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(300);
+  QMenu* file = nullptr;
+  for (QAction* a : window.menuBar()->actions())
+    if (a->text() == "&File") file = a->menu();
+  ASSERT_TRUE(file);
+  window.menuBar()->setActiveAction(file->menuAction());
+  QTest::qWait(300);  // the menu on screen, painted
+  ASSERT_TRUE(file->isVisible());
+  const QRect menuArea = QRect(window.mapFromGlobal(file->geometry().topLeft()), file->size()) & window.rect();
+  ASSERT_FALSE(menuArea.isEmpty());
+  QAction* print = window.action(TMainCommand::PrintRecord);
+  QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(print).center());
+  EXPECT_EQ(prompter.Shown.back(), "info: Form sent to Printer.");
+  ASSERT_GT(capture.Image.Width, 0);
+  const QImage copy(reinterpret_cast<const uchar*>(capture.Image.Pixels.data()), capture.Image.Width,
+                    capture.Image.Height, capture.Image.Width * 4, QImage::Format_ARGB32);
+  copy.save(QString::fromStdString((Shots() / "print-record-from-menu.png").string()));
+  // The copy against the window as it paints itself, where the menu was.
+  const QImage painted = window.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  const QPoint inner = window.geometry().topLeft() - window.frameGeometry().topLeft();
+  int differing = 0;
+  for (int y = menuArea.top(); y <= menuArea.bottom(); ++y)
+    for (int x = menuArea.left(); x <= menuArea.right(); ++x) {
+      const QColor a = copy.pixelColor(x + inner.x(), y + inner.y()), b = painted.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24)
+        ++differing;
+    }
+  const int area = menuArea.width() * menuArea.height();
+  EXPECT_LT(differing, area / 50) << differing << " of " << area << " pixels differ where the menu was";
   window.close();
 }
 

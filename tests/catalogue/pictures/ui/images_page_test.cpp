@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <filesystem>
 
 #include "catalogue/pictures/ui/ImagesPage.h"
+#include "catalogue/ports/ui/QtPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/support/TempDir.h"
 
@@ -91,7 +94,7 @@ TEST_F(AddImageWindowTest, SelectPreviewsAndOkAddsTheRow) {
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.windowTitle(), "Add Image");
-  EXPECT_EQ(dialog.DateBox()->text(), "2026-12-13");
+  EXPECT_EQ(dialog.DateBox()->text(), "2026/12/13");
   EXPECT_TRUE(dialog.AutoSizeBox()->isChecked());
   EXPECT_TRUE(dialog.TitleBox()->text().isEmpty());
 
@@ -102,6 +105,19 @@ TEST_F(AddImageWindowTest, SelectPreviewsAndOkAddsTheRow) {
   EXPECT_TRUE(PixmapSize(dialog.PreviewLabel()).isEmpty());
   EXPECT_TRUE(dialog.TypeBox()->text().isEmpty());
   EXPECT_EQ(files.Filters.at(0), PictureMsg::kFileFilter);
+  // The dialog opens on one filter of every picture the window reads.
+  const QString first = QtFileFilter(files.Filters.at(0)).split(";;").front();
+  ASSERT_TRUE(first.startsWith("All Pictures (")) << first.toStdString();
+  const QString patterns = first.section('(', 1).chopped(1);
+  QImage png(4, 3, QImage::Format_RGB32);
+  png.fill(Qt::red);
+  QByteArray pngBytes;
+  QBuffer buffer(&pngBytes);
+  buffer.open(QIODevice::WriteOnly);
+  png.save(&buffer, "PNG");
+  EXPECT_FALSE(DecodePicture(std::string_view(pngBytes.constData(), pngBytes.size()), ".png").isNull());
+  for (const char* name : {"picture.bmp", "picture.gif", "picture.jpg", "scene.JPEG", "picture8.pcx", "shot.png"})
+    EXPECT_TRUE(QDir::match(patterns, name)) << name << " not in " << patterns.toStdString();
 
   // A good one: the fields, and the preview fitted into 241 by 241.
   dialog.TitleBox()->clear();

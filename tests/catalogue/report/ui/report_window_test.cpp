@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/print/ui/PrintRender.h"
@@ -139,6 +141,90 @@ TEST(ReportWindow, TwoHundredRowReportPdfHasBandsOnEveryPageAndItsMargins) {
   EXPECT_TRUE(grey.Blank(0, 0, 170, 19));
   EXPECT_TRUE(grey.Blank(0, 201, 170, 220));
   EXPECT_FALSE(grey.Blank(30, 20, 160, 200));
+}
+
+// A report wider than the page cuts no header and no value: the columns take
+// what their texts need, the font shrinks, and with more columns the cells
+// wrap. Each line of every cell fits its box, and the PDF holds every word.
+TEST(ReportWindow, WideReportsCutNoCellOnThePage) {
+  if (!HavePdfTools()) GTEST_SKIP() << "poppler-utils missing";
+  const std::vector<std::string> headers = {"Name", "Denomination", "Mint Mark", "Total Paid",
+                                            "Country", "Composition", "Catalogue Number", "Date Purchased",
+                                            "Condition", "Dealer", "Insured Value", "Storage Location"};
+  const std::vector<std::string> values = {"1967 Canada Centennial Silver Dollar", "One Dollar",
+                                           "Royal Canadian Mint Ottawa", "$1,250.00",
+                                           "Canada", "80% silver 20% copper",
+                                           "KM-76", "2026/12/14",
+                                           "Brilliant Uncirculated", "Maple Leaf Coins and Stamps",
+                                           "$1,500.00", "Safe deposit box 12"};
+  for (size_t cols : {size_t{6}, size_t{12}}) {
+    SCOPED_TRACE(cols);
+    TGridModel data(static_cast<int32_t>(cols), 3);
+    for (size_t c = 0; c < cols; ++c) {
+      data.SetCell(static_cast<int32_t>(c), 0, headers[c]);
+      data.SetCell(static_cast<int32_t>(c), 1, values[c]);
+      data.SetCell(static_cast<int32_t>(c), 2, c == 0 ? "Penny" : "x");
+    }
+    Fixture f;
+    TQuickReportDialog dialog(data, f.Ports());
+    dialog.generatePreview();
+    const TPrintDocument& doc = dialog.Preview()->Document();
+    ASSERT_EQ(doc.PageCount(), 1);
+    TQtTextMeasure measure;
+    std::string printed;
+    for (const TPrintItem& item : doc.Pages[0].Items) {
+      const auto* t = std::get_if<TPrintText>(&item);
+      if (!t) continue;
+      int lines = 0;
+      for (const QString& line : QString::fromStdString(t->Text).split('\n')) {
+        ++lines;
+        EXPECT_LE(measure.TextWidth(line.toStdString(), t->Font), t->Box.Width + 1e-9) << line.toStdString();
+        printed += line.toStdString() + " ";
+      }
+      EXPECT_LE(lines * measure.LineHeight(t->Font), t->Box.Height + 1e-9) << t->Text;
+    }
+    const fs::path shots = fs::path(QUANDRA_BINARY_DIR) / "screenshots";
+    fs::create_directories(shots);
+    const fs::path pdf = shots / ("report-wide-" + std::to_string(cols) + ".pdf");
+    RenderToPdf(doc, pdf);
+    const std::string text = PdfPageText(pdf, 1);
+    for (size_t c = 0; c < cols; ++c)
+      for (const std::string& cell : {headers[c], values[c]}) {
+        std::istringstream words(cell);
+        for (std::string word; words >> word;) {
+          EXPECT_NE(printed.find(word), std::string::npos) << word;
+          EXPECT_NE(text.find(word), std::string::npos) << word << " not in the PDF\n" << text;
+        }
+      }
+    RenderPdfPage(pdf, 1, 60, shots / ("report-wide-" + std::to_string(cols)));
+  }
+}
+
+// An export saved under a name without an extension gets the format's; a
+// name with one keeps it.
+TEST(ReportWindow, ExportsAddTheirExtension) {
+  testsupport::TempDir dir;
+  Fixture f;
+  TQuickReportDialog dialog(ReportRows(3), f.Ports());
+  struct Case {
+    void (TQuickReportDialog::*exportAs)();
+    const char* typed;
+    const char* written;
+  } cases[] = {{&TQuickReportDialog::exportCSV, "report", "report.csv"},
+               {&TQuickReportDialog::exportHTML, "report", "report.htm"},
+               {&TQuickReportDialog::exportWorksheet, "report", "report.xlsx"},
+               {&TQuickReportDialog::exportCSV, "list.txt", "list.txt"}};
+  for (const Case& c : cases) {
+    f.files.Answer = dir.path() / c.typed;
+    (dialog.*c.exportAs)();
+    EXPECT_EQ(f.prompter.Shown.back(), "info: File exported.") << c.written;
+    EXPECT_TRUE(fs::exists(dir.path() / c.written)) << c.written;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "report"));
+  std::ifstream csv(dir.path() / "report.csv");
+  std::string first;
+  std::getline(csv, first);
+  EXPECT_EQ(first.rfind("Name,Country", 0), 0u) << first;
 }
 
 TEST(ReportWindow, DateRangeDialogOkCancelAndClear) {

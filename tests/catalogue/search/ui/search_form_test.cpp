@@ -7,15 +7,19 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/ui/SearchForm.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/ui/PopupAnswer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -151,6 +155,93 @@ TEST_F(SearchFormTest, SearchFillsTheListAndViewMovesTheMainRecord) {
   EXPECT_EQ(prompter.Shown.back(), "info: Search List Cleared");
   EXPECT_EQ(form->ListGrid().RowCount(), 2);
   EXPECT_EQ(form->ListGrid().Cell(0, 1), "");
+}
+
+// The value menu of a drop-down field, as the user sees it: a category is
+// chosen from the first entry of its own sub-menu, and its term finds the
+// values stored under its sub-categories too.
+TEST_F(SearchFormTest, ACategoryIsChosenFromThePopUpAndFindsWhatLiesUnderIt) {
+  state.FieldTypes[0] = "drop down";
+  state.ChoiceTrees[0] = "Europe\r\n\tCoins\r\n\t\tEuro\r\n\t\tFranc\r\n\tStamps\r\nAsia\r\n";
+  const char* values[] = {"Euro : Coins : Europe", "Stamps : Europe", "Coins : Europe"};
+  model->FirstRecord();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) ASSERT_TRUE(model->NextRecord());
+    view.Values.Fields[0] = values[i];
+  }
+  model->SaveRecordData();
+
+  TQtMenuChooser popups;
+  TSearch qtSearch(*model, columns, TSearch::Ports{&prompter, &popups, &dialogs});
+  qtSearch.SetSource([this] { return TSearchSource{&state, "Name", {}}; });
+  TSearchForm window(qtSearch, prompter);
+  window.show();
+  {
+    PopupAnswer answer({"Country"});
+    window.processInput(0, 0);
+    ASSERT_TRUE(answer.Done());
+  }
+  PopupAnswer answer({"Europe", "Coins", "Coins"});
+  window.processInput(0, 2);
+  ASSERT_TRUE(answer.Done());
+  // Each sub-menu opens with its category; siblings come in reverse order.
+  EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "Stamps", "Coins"}));
+  EXPECT_EQ(answer.Levels()[2], (QStringList{"Coins", "Franc", "Euro"}));
+  EXPECT_EQ(window.TermGrid()->item(0, 2)->text(), "Coins : Europe");
+  window.findChild<QPushButton*>("Search")->click();
+  const TGridModel& list = window.ListGrid();
+  ASSERT_EQ(list.RowCount(), 3);
+  EXPECT_EQ(list.Cell(1, 1), "Alpha");
+  EXPECT_EQ(list.Cell(1, 2), "Gamma");
+}
+
+// The search window's messages are its own: parented to it (not to the main
+// window the program's prompter belongs to), so the main window does not
+// come up over it, and the search window is active again once they close.
+TEST_F(SearchFormTest, MessagesBelongToTheSearchWindow) {
+  QWidget main;
+  main.setWindowTitle("Main");
+  main.resize(400, 300);
+  main.show();
+  TQtPrompter boxes;
+  boxes.SetParentWindow(&main);
+  TSearch qtSearch(*model, columns, TSearch::Ports{&boxes, &menus, &dialogs});
+  qtSearch.SetSource([this] { return TSearchSource{&state, "Name", {}}; });
+  auto* window = new TSearchForm(qtSearch, boxes, &main);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  window->findChild<QPushButton*>("Search")->click();  // every record: no message
+
+  struct Case {
+    const char* button;
+    const char* message;
+  } cases[] = {{"Search", "No new items were found for this search."}, {"Clear", "Search List Cleared"}};
+  for (const Case& c : cases) {
+    // The window manager gives the window back its activation once a box
+    // closes; the offscreen platform does not.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* parent = nullptr;
+    QString text;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll.stop();
+      parent = box->parentWidget();
+      text = box->text();
+      box->accept();
+    });
+    poll.start();
+    window->findChild<QPushButton*>(c.button)->click();
+    EXPECT_EQ(text.toStdString(), c.message);
+    EXPECT_EQ(parent, window) << c.button;
+    QTest::qWait(20);
+    EXPECT_NE(QApplication::activeWindow(), &main) << c.button;
+  }
+  delete window;
 }
 
 TEST(SearchDialogs, RefuseEmptyBoxesAndUnknownItems) {

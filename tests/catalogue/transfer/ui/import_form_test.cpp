@@ -84,12 +84,21 @@ TEST(ImportForm, OpenAssignImportAndClear) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2].RecordName, "Penny");
   EXPECT_EQ(rows[2].Fields[0], "1921");
+  // Imported once: the button waits for another file, so a second press
+  // cannot add the rows again.
+  EXPECT_FALSE(window.PerformButton()->isEnabled());
+  import.PerformImport();
+  EXPECT_EQ(db.Rows().size(), 4u);
 
   // A file that cannot be opened is reported; the grid stays.
   files.Answer = db.Dir / "absent.csv";
   QTest::mouseClick(window.OpenButton(), Qt::LeftButton);
   EXPECT_EQ(db.Prompter.Shown.back(), "error: Cannot open file " + (db.Dir / "absent.csv").string());
   EXPECT_EQ(view->model()->rowCount(), 4);
+  EXPECT_FALSE(window.PerformButton()->isEnabled());
+  files.Answer = transfertest::DataFile("titles.csv");
+  QTest::mouseClick(window.OpenButton(), Qt::LeftButton);
+  EXPECT_TRUE(window.PerformButton()->isEnabled());
 
   QTest::mouseClick(window.ClearButton(), Qt::LeftButton);
   EXPECT_EQ(view->model()->rowCount(), 1);
