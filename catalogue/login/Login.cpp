@@ -26,7 +26,15 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   }
   std::optional<std::string> name = CheckedName(database);
   if (!name) return false;
-  switch (CheckLogin(LoadUserList(folder_ / kUserListFile), *name, user, password)) {
+  std::vector<TUserRow> users;
+  try {
+    users = LoadUserList(folder_ / kUserListFile);
+  } catch (const classlib::Exception& e) {
+    // Which databases the list protects is unknown: none opens.
+    prompter_.Error(e.what());
+    return false;
+  }
+  switch (CheckLogin(users, *name, user, password)) {
     case TLoginCheck::Open:
     case TLoginCheck::Granted: break;
     case TLoginCheck::Denied: prompter_.Error(LoginMsg::kIncorrectLogin); return false;
@@ -40,8 +48,9 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   }
   try {
     records_.OpenDatabase(databaseFolder);
-  } catch (const classlib::Exception&) {
-    prompter_.Error(LoginMsg::kDatabaseNotOpened);
+  } catch (const classlib::Exception& e) {
+    prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + (databaseFolder / "data.dat").string() +
+                    ": " + e.what());
     return false;
   }
   database_ = *name;

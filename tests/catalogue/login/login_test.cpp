@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/TaggedStream.h"
 #include "catalogue/login/Login.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/HostileFiles.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -61,23 +63,26 @@ TEST(UserList, PasswordsAreHashedSaltedAndVerified) {
   EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "SECRET"), TLoginCheck::Denied);
 }
 
-TEST(UserList, SavedListReadsBackAndCountIsCapped) {
+TEST(UserList, SavedListReadsBackAndACountItsRowsDoNotMatchIsDamage) {
   TempDir dir;
   std::vector<TUserRow> rows = {{"Ann", HashPassword("x"), "Coins"}, {"Bob", HashPassword("y"), "Stamps"}};
   SaveUserList(dir.path() / "userlist.dat", rows);
   EXPECT_EQ(LoadUserList(dir.path() / "userlist.dat"), rows);
+  EXPECT_TRUE(LoadUserList(dir.path() / "missing.dat").empty());
 
-  // A count of two billion with one row behind it: the row, and no huge allocation.
+  // A count of two billion with one row behind it: refused, naming the file,
+  // without a huge allocation.
   std::string bytes;
   TTaggedWriter w(bytes);
   w.WriteInteger(2000000000);
   for (const char* s : {"", "Ann", "h", "", "Coins"}) w.WriteString(s);
-  w.WriteString("cut");
   WriteFileBytes(dir.path() / "big.dat", bytes);
-  std::vector<TUserRow> read = LoadUserList(dir.path() / "big.dat");
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].UserName, "Ann");
-  EXPECT_TRUE(LoadUserList(dir.path() / "missing.dat").empty());
+  try {
+    LoadUserList(dir.path() / "big.dat");
+    ADD_FAILURE() << "a damaged list was read";
+  } catch (const EProgramFileError& e) {
+    EXPECT_NE(std::string(e.what()).find((dir.path() / "big.dat").string()), std::string::npos) << e.what();
+  }
 }
 
 class LoginTest : public ::testing::Test {
@@ -136,6 +141,56 @@ TEST_F(LoginTest, LoginCases) {
     EXPECT_EQ(login->Login(c.Database, c.User, c.Password), c.Opens) << c.Database << "/" << c.User;
     EXPECT_EQ(prompter.Shown, std::vector<std::string>{c.Message}) << c.Database << "/" << c.User;
   }
+}
+
+// Only a missing list leaves every database open: any list that is there but
+// cannot be read whole opens nothing, protected or not, and says which file.
+TEST_F(LoginTest, DamagedUserListOpensNothing) {
+  MakeDatabases();
+  // A model that has opened nothing yet.
+  login = nullptr;
+  records = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  const fs::path list = dir.path() / kUserListFile;
+  const std::string good = testsupport::ReadFileBytes(list);
+  auto withCount = [&](int64_t count) {
+    std::string bytes;
+    TTaggedWriter w(bytes);
+    w.WriteInteger(count);
+    TTaggedReader r(good);
+    r.ReadInt64();
+    return bytes + good.substr(r.Position());
+  };
+  std::vector<cataloguetest::THostileCase> cases = cataloguetest::CommonDamage(good);
+  cases.push_back(cataloguetest::BytesCase("count_up", withCount(3)));
+  cases.push_back(cataloguetest::BytesCase("count_down", withCount(1)));
+  cases.push_back(cataloguetest::BytesCase("count_zero", withCount(0)));
+  cases.push_back(cataloguetest::BytesCase("count_negative", withCount(-5)));
+  // The first string's length made huge.
+  std::string huge = withCount(2);
+  huge.resize(2);
+  huge += std::string("\x0c\xff\xff\xff\x7f", 5) + good.substr(4);
+  cases.push_back(cataloguetest::BytesCase("huge_string", huge));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(list);
+    c.Make(list);
+    for (const char* database : {"Coins", "Stamps"}) {
+      prompter.Shown.clear();
+      EXPECT_FALSE(login->Login(database, "Ann", "pw")) << database;
+      EXPECT_FALSE(records->IsOpen());
+      ASSERT_EQ(prompter.Shown.size(), 1u);
+      EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + list.string() + "\" cannot be read: ", 0), 0u)
+          << prompter.Shown[0];
+    }
+  }
+  fs::remove_all(list);
+  EXPECT_TRUE(login->Login("Coins", "", ""));
 }
 
 TEST_F(LoginTest, ClearTextPasswordRowIsRefused) {
