@@ -173,7 +173,9 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   folder_.clear();
   table_.Load(folder / kDataFile);
   folder_ = folder;
-  LoadNextRecID();
+  // Told before anything writes the file again with what could be read.
+  if (auto damage = LoadNextRecID(); damage && ports_.Prompter)
+    ports_.Prompter->Error(*damage + RecordMsg::kStateFileKept);
   table_.Data().First();
   LoadRecordData();
 }
@@ -196,7 +198,11 @@ void TRecordModel::SaveFile() {
 
 void TRecordModel::SaveNextRecID() { SaveStateFile(StateFile(), state_, ports_.RandomBytes); }
 
-void TRecordModel::LoadNextRecID() { LoadStateFile(StateFile(), state_, ports_.RandomBytes); }
+std::optional<std::string> TRecordModel::LoadNextRecID() {
+  std::string damage;
+  if (LoadStateFile(StateFile(), state_, ports_.RandomBytes, &damage) || damage.empty()) return std::nullopt;
+  return damage;
+}
 
 int64_t TRecordModel::HighestPictureFileID() const {
   int64_t highest = 0;
