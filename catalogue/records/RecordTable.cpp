@@ -1,5 +1,7 @@
 #include "catalogue/records/RecordTable.h"
 
+#include "catalogue/formats/ProgramFile.h"
+#include "catalogue/formats/TableFile.h"
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
@@ -72,7 +74,8 @@ void TRecordTable::Create() {
 void TRecordTable::Load(const std::filesystem::path& file) {
   data_->Close();
   data_->SetIndexName(std::string());
-  data_->LoadFromFile(file.string());
+  if (!LoadTableFile(*data_, file, kRecordTableFileLimits))
+    throw EProgramFileError(ProgramFileMessage(file, "it does not exist"));
   sortOrder_ = 0;
   data_->SetIndexName(SortIndexName(0));
   data_->Open();
