@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <deque>
@@ -201,6 +202,20 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
     FAIL() << "no error";
   } catch (const ECatalogueFormatError& e) {
     EXPECT_EQ(std::string(e.what()), huge.string() + " is too large to import.");
+  }
+  EXPECT_EQ(import->ImportGrid().RowCount(), 4);
+  // A pipe or an endless device is refused at once, naming the file.
+  const fs::path pipe = db.Dir / "pipe.csv";
+  const fs::path zeros = db.Dir / "zeros.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", zeros);
+  for (const fs::path& file : {pipe, zeros}) {
+    try {
+      import->LoadFile(file);
+      FAIL() << "no error";
+    } catch (const ECatalogueFormatError& e) {
+      EXPECT_EQ(std::string(e.what()), "The file \"" + file.string() + "\" cannot be read: it is not a regular file.");
+    }
   }
   EXPECT_EQ(import->ImportGrid().RowCount(), 4);
   // An empty file leaves only the assignment row: nothing to import.
