@@ -238,6 +238,37 @@ TEST_F(LoginTest, DatesAndAuthorSurviveAReopen) {
   EXPECT_EQ(records->Database().DateUpdated, "03/04/2021");
 }
 
+// A state file cut short is told at login, naming it; what it still held
+// (the file code that names the published pages, the dates) is kept and
+// written back.
+TEST_F(LoginTest, DamagedStateFileIsToldAndWhatItHeldIsKept) {
+  MakeDatabases();
+  const fs::path state = dir.path() / "Coins" / "data.dat.nex";
+  const std::string good = testsupport::ReadFileBytes(state);
+  const std::string code = records->Database().FileCode;
+  WriteFileBytes(state, good.substr(0, good.size() - 8));
+  records = nullptr;
+  login = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
+  ASSERT_EQ(prompter.Shown.size(), 2u);
+  EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + state.string() + "\" cannot be read: it is damaged", 0), 0u)
+      << prompter.Shown[0];
+  EXPECT_EQ(prompter.Shown[1], "info: Database Opened !");
+  EXPECT_EQ(records->Database().DateCreated, "01/02/2020");
+  records->SaveFile();
+  TDatabaseState back;
+  ASSERT_TRUE(LoadStateFile(state, back, SystemRandomBytes()));
+  EXPECT_EQ(back.FileCode, code);
+  EXPECT_EQ(back.Title, "Coins");
+  EXPECT_EQ(back.DateCreated, "01/02/2020");
+}
+
 TEST(DatabaseInfo, OkChecks) {
   TDatabaseInfo info{"", "", "", "Coins", "", ""};
   EXPECT_EQ(CheckDatabaseInfo(info), std::string(LoginMsg::kEnterName));
