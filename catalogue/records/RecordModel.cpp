@@ -171,9 +171,10 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   state_.ThirdList.clear();
   state_.Agree = false;
   folder_.clear();
-  table_.Load(folder / kDataFile);
+  const std::optional<std::string> rebuilt = table_.Load(folder / kDataFile);
   folder_ = folder;
-  // Told before anything writes the file again with what could be read.
+  // Told before anything writes the files again.
+  if (rebuilt && ports_.Prompter) ports_.Prompter->Error(*rebuilt + RecordMsg::kIndexesRebuilt);
   if (auto damage = LoadNextRecID(); damage && ports_.Prompter)
     ports_.Prompter->Error(*damage + RecordMsg::kStateFileKept);
   table_.Data().First();

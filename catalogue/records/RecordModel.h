@@ -35,6 +35,8 @@ inline constexpr const char* kConfirmCut = "Are you sure you want to delete the 
 inline constexpr const char* kStateFileKept =
     "\n\nWhat could be read from it is kept; the rest starts empty (the file code anew, when it was lost), and "
     "the file is written again when the database is saved.";
+inline constexpr const char* kIndexesRebuilt =
+    "\n\nThey have been rebuilt from its records, and are written to the file when the database is saved.";
 }  // namespace RecordMsg
 
 // The main window's read-only query over the record table.

@@ -10,6 +10,7 @@
 #include "catalogue/login/Login.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
+#include "catalogue/records/RecordTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/HostileFiles.h"
 #include "tests/catalogue/support/RunCommand.h"
@@ -267,6 +268,65 @@ TEST_F(LoginTest, DamagedStateFileIsToldAndWhatItHeldIsKept) {
   EXPECT_EQ(back.FileCode, code);
   EXPECT_EQ(back.Title, "Coins");
   EXPECT_EQ(back.DateCreated, "01/02/2020");
+}
+
+// Indexes that are not the program's own, or that do not lead to every
+// record in order, are rebuilt from the records at login and said so; an
+// edit then reaches the file, and the next login finds nothing to rebuild.
+TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
+  MakeDatabases();
+  ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
+  view.Values.Fields[0] = "Europe";
+  ASSERT_TRUE(records->AddNewRecord());
+  view.Values.Fields[0] = "France";
+  records->SaveFile();
+  const fs::path data = dir.path() / "Coins" / "data.dat";
+  const std::string good = testsupport::ReadFileBytes(data);
+  // The index over field 18 made to name a column that does not exist.
+  std::string definition = good;
+  size_t at = std::string::npos;
+  for (size_t p = good.find("field_18"); p != std::string::npos; p = good.find("field_18", p + 1))
+    if (good.compare(p + 8, 4, "_key") != 0) at = p;
+  ASSERT_NE(at, std::string::npos);
+  definition[at + 4] = 't';
+  // A record's value changed behind its index: "zurope" after "France".
+  std::string value = good;
+  const size_t europe = value.rfind("Europe");
+  ASSERT_NE(europe, std::string::npos);
+  value[europe] = 'z';
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"definition", definition},
+                                                                                     {"value", value}}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(data, bytes);
+    login = nullptr;
+    records = nullptr;
+    TRecordModelPorts ports;
+    ports.Prompter = &prompter;
+    ports.Random = &random;
+    ports.View = &view;
+    records = std::make_unique<TRecordModel>(ports);
+    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+    prompter.Shown.clear();
+    ASSERT_TRUE(login->Login("Coins", "Ann", "pw")) << (prompter.Shown.empty() ? "" : prompter.Shown.back());
+    ASSERT_EQ(prompter.Shown.size(), 2u);
+    EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + data.string() + "\" cannot be read: its indexes are damaged",
+                                      0),
+              0u)
+        << prompter.Shown[0];
+    // Every sort order works, and an edit is kept.
+    for (int entry = 0; entry < TRecordTable::kSortOrderCount; ++entry) records->SetSortOrder(entry);
+    records->SetSortOrder(0);
+    view.Values.RecordName = "Edited " + name;
+    records->SaveFile();
+    login = nullptr;
+    records = nullptr;
+    records = std::make_unique<TRecordModel>(ports);
+    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+    prompter.Shown.clear();
+    ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
+    EXPECT_EQ(prompter.Shown, std::vector<std::string>{"info: Database Opened !"});
+    EXPECT_EQ(view.Values.RecordName, "Edited " + name);
+  }
 }
 
 TEST(DatabaseInfo, OkChecks) {
