@@ -97,7 +97,7 @@ std::optional<std::string> TRecordTable::Load(const std::filesystem::path& file)
   try {
     if (std::string problem = IndexProblem(); !problem.empty()) {
       RebuildIndexes();
-      rebuilt = ProgramFileMessage(file, "its indexes are damaged (" + problem + ")");
+      rebuilt = "The indexes of the file \"" + file.string() + "\" are damaged (" + problem + ").";
     }
   } catch (const std::exception& e) {
     DropTable();

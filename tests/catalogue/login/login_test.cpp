@@ -309,9 +309,7 @@ TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
     prompter.Shown.clear();
     ASSERT_TRUE(login->Login("Coins", "Ann", "pw")) << (prompter.Shown.empty() ? "" : prompter.Shown.back());
     ASSERT_EQ(prompter.Shown.size(), 2u);
-    EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + data.string() + "\" cannot be read: its indexes are damaged",
-                                      0),
-              0u)
+    EXPECT_EQ(prompter.Shown[0].rfind("error: The indexes of the file \"" + data.string() + "\" are damaged (", 0), 0u)
         << prompter.Shown[0];
     // Every sort order works, and an edit is kept.
     for (int entry = 0; entry < TRecordTable::kSortOrderCount; ++entry) records->SetSortOrder(entry);
