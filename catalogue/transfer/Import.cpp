@@ -68,7 +68,11 @@ bool TImport::OpenImportFile() {
 
 void TImport::LoadFile(const std::filesystem::path& file) {
   TGridModel lines(1, 1);
-  ParseDelimitedText(lines, ReadImportFile(file), ',');
+  try {
+    ParseDelimitedText(lines, ReadImportFile(file), ',', ports_.Progress);
+  } catch (const EParseCancelled&) {
+    return;
+  }
 
   // The file's lines under an inserted assignment row.
   TGridModel grid(lines.ColCount(), lines.RowCount() + 1);

@@ -225,6 +225,29 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
   EXPECT_FALSE(import->PerformEnabled());
 }
 
+// A long reading tells its progress; Cancel keeps the grid as it was.
+TEST_F(ImportTest, CancelledReadingKeepsTheGrid) {
+  import->LoadFile(DataFile("titles.csv"));
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "Name " + std::to_string(i) + ",1999,\"a, b\"\r\n";
+  WriteFileBytes(db.Dir / "long.csv", lines);
+  std::vector<int> told;
+  import->SetProgress([&](int percent) {
+    told.push_back(percent);
+    return false;
+  });
+  import->LoadFile(db.Dir / "long.csv");
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(import->ImportGrid().RowCount(), 4);
+  EXPECT_EQ(import->ImportGrid().Cell(0, 1), "Name");
+  import->SetProgress([&](int percent) {
+    told.push_back(percent);
+    return true;
+  });
+  import->LoadFile(db.Dir / "long.csv");
+  EXPECT_EQ(import->ImportGrid().RowCount(), 100001);
+}
+
 // Values are cut to the 80 bytes of a field on a character boundary.
 TEST_F(ImportTest, LongValuesAreCutOnACharacter) {
   std::string twoByte;
