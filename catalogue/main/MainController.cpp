@@ -178,8 +178,10 @@ void TMainController::LoginForm() {
   });
   Guarded([&] {
     if (!settings_) return;
-    settings_->LastDatabase = currentDatabase_;
-    settings_->Save(currentDatabase_);
+    // A login that opened nothing (a damaged database among them) leaves the
+    // database named for the next start.
+    if (!currentDatabase_.empty()) settings_->LastDatabase = currentDatabase_;
+    settings_->Save(settings_->LastDatabase);
   });
   if (!opened) {
     ShutDown();
@@ -204,7 +206,7 @@ void TMainController::ShutDown() {
   Guarded([&] { records_->SaveFile(); });
   Guarded([&] { catalogue_.SaveConfiguration(); });
   Guarded([&] {
-    if (settings_) settings_->Save(currentDatabase_);
+    if (settings_) settings_->Save(currentDatabase_.empty() ? settings_->LastDatabase : currentDatabase_);
   });
   if (hooks_.StopLocalServer) Guarded(hooks_.StopLocalServer);
 }

@@ -208,6 +208,7 @@ TEST_F(MainControllerTest, FirstActivationRunsOnceAndHandsOverToTheLogin) {
 }
 
 TEST_F(MainControllerTest, ExitInTheLoginShutsDownOnceWithoutStatusOn) {
+  TSettingsRecord(dir.path()).Save("Stamps");
   controller->Create(std::string("Coins.tab"));
   controller->FirstActivation();
   EXPECT_FALSE(controller->DatabaseOpened());
@@ -218,6 +219,8 @@ TEST_F(MainControllerTest, ExitInTheLoginShutsDownOnceWithoutStatusOn) {
   EXPECT_EQ(steps, (std::vector<std::string>{"start server", "status off", "close search", "stop server"}));
   EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown[0];
   EXPECT_FALSE(fs::exists(dir / "Coins" / "data.dat"));
+  // Nothing was opened: the settings still name the last database.
+  EXPECT_EQ(TSettingsRecord(dir.path()).LastDatabase, "Stamps");
 }
 
 TEST_F(MainControllerTest, ShutDownSavesTheDatabaseWhateverTheUploadAndSettingsDo) {
