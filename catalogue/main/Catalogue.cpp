@@ -61,6 +61,8 @@ void TCatalogue::LoadConfiguration() {
   } catch (...) {
     const std::string reason = CurrentErrorText();
     ports_.Prompter->Error(ReplaceTwo(MainMsg::kTemplateNotLoaded, templateName_, reason));
+    loaded = TTemplateState{};
+    loaded.Loaded = false;
   }
   template_ = std::move(loaded);
   applied_ = ApplyTemplate(template_);
