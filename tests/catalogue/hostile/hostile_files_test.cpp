@@ -20,6 +20,8 @@
 
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/formats/ProgramFile.h"
+#include "catalogue/imagereport/ReportFormatFiles.h"
+#include "catalogue/report/QuickReport.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/records/DatabaseState.h"
@@ -30,6 +32,7 @@
 #include "engine/storage/QuandraCompression.h"
 #include "engine/storage/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
+#include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/HostileFiles.h"
 #include "tests/catalogue/support/SampleDatabase.h"
 #include "tests/support/TempDir.h"
@@ -105,7 +108,9 @@ std::string Snapshot(const fs::path& file) {
   return kind;
 }
 
-enum class TExpect { Refused, RefusedOrLoaded };
+// Quiet: the loader's refusal is a fixed message of its own (or none), so
+// only the bounds and the file are checked.
+enum class TExpect { Refused, RefusedOrLoaded, Quiet };
 
 struct TKindCase {
   THostileCase Case;
@@ -124,7 +129,9 @@ void RunKind(const fs::path& folder, const std::string& fileName, const std::vec
     ASSERT_TRUE(outcome.Ended) << "the load crashed, ran out of memory or did not end: " << outcome.Message;
     EXPECT_EQ(outcome.Message.find("escaped: "), std::string::npos) << outcome.Message;
     if (c.Expect == TExpect::Refused) EXPECT_TRUE(outcome.Refused) << "loaded";
-    if (outcome.Refused) EXPECT_NE(outcome.Message.find(file.string()), std::string::npos) << outcome.Message;
+    if (outcome.Refused && c.Expect != TExpect::Quiet)
+      EXPECT_NE(outcome.Message.find(file.string()), std::string::npos) << outcome.Message;
+    if (c.Expect == TExpect::Quiet) EXPECT_EQ(outcome.Message.find("over the bound"), std::string::npos) << outcome.Message;
     EXPECT_EQ(Snapshot(file), before) << "the file was changed";
   }
 }
@@ -274,6 +281,47 @@ TEST_F(HostileFiles, Template) {
       TTemplateState state;
       table.Load(file, state);
     });
+  });
+}
+
+// A format of many items (or columns) read whenever its window opens.
+TEST_F(HostileFiles, ReportFormats) {
+  TImageReportFormat format;
+  format.Items = {{"Name", kRecordNameItem}, {"Country", 0}};
+  const std::string imageBytes = WriteImageReportFormat(format);
+  TImageReportFormat many;
+  many.Items.assign(250000, {"Name", kRecordNameItem});
+  std::vector<TKindCase> cases = Expecting(cataloguetest::CommonDamage(imageBytes), TExpect::Quiet);
+  cases.push_back({cataloguetest::BytesCase("many_items", WriteImageReportFormat(many)), TExpect::Quiet});
+  RunKind(dir / "image_report", "LastReport.rp1", cases, [](const fs::path& file) {
+    TImageReportFormat read;
+    LoadLastReport(file, read);
+    return read.Items.size() > static_cast<size_t>(kMaxReportItems) ? std::string("over the bound") : std::string();
+  });
+
+  const std::string quickBytes = WriteReportFormat({{"Name", 0}, {"Year", 2}});
+  cases = Expecting(cataloguetest::CommonDamage(quickBytes), TExpect::Quiet);
+  cases.push_back({cataloguetest::BytesCase("many_columns",
+                                            WriteReportFormat(std::vector<TReportColumn>(250000, {"Name", 0}))),
+                   TExpect::Quiet});
+  RunKind(dir / "quick_report", "format.qrf", cases, [](const fs::path& file) {
+    struct : IFileChooser {
+      std::optional<fs::path> OpenFile(const std::string&, const std::string&, const fs::path&) override {
+        return Chosen;
+      }
+      std::optional<fs::path> SaveFile(const std::string&, const std::string&, const fs::path&) override {
+        return std::nullopt;
+      }
+      fs::path Chosen;
+    } files;
+    files.Chosen = file;
+    cataloguetest::FakePrompter prompter;
+    std::array<std::string, 27> captions;
+    captions.fill("Field");
+    TQuickReportSetup setup(captions, {&prompter, &files});
+    const bool loaded = setup.Load();
+    if (setup.Columns().size() > kMaxReportColumns) return std::string("over the bound");
+    return loaded ? std::string() : prompter.Shown.back();
   });
 }
 
