@@ -370,6 +370,15 @@ TEST(PasswordManager, ToolTakesThePasswordFromStandardInput) {
   cataloguetest::RunCommand(tool + " " + list.string() + " remove ann coins", &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(LoadUserList(list).empty());
+  // A damaged list is refused, never written over with what could be read.
+  SaveUserList(list, {{"Ann", HashPassword("pw"), "Coins"}, {"Bob", HashPassword("pw"), "Stamps"}});
+  const std::string cut = testsupport::ReadFileBytes(list).substr(0, 150);
+  WriteFileBytes(list, cut);
+  const std::string out =
+      cataloguetest::RunCommand("printf 'pw\\n' | " + tool + " " + list.string() + " set Cid Coins 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find(list.string()), std::string::npos) << out;
+  EXPECT_EQ(testsupport::ReadFileBytes(list), cut);
 }
 
 }  // namespace
