@@ -99,6 +99,9 @@ std::optional<std::string> TRecordTable::Load(const std::filesystem::path& file)
       RebuildIndexes();
       rebuilt = "The indexes of the file \"" + file.string() + "\" are damaged (" + problem + ").";
     }
+  } catch (const EProgramFileError& e) {
+    DropTable();
+    throw EProgramFileError(ProgramFileMessage(file, e.what()));
   } catch (const std::exception& e) {
     DropTable();
     throw EProgramFileError(ProgramFileMessage(file, std::string("its indexes are damaged and cannot be rebuilt (") +
@@ -117,6 +120,11 @@ std::string TRecordTable::IndexProblem() {
   TQuandraTable expected;
   DefineRecordTable(expected);
   data_->Open();
+  // Records are rebuilt column by column: a file whose columns are not the
+  // program's own is refused rather than losing a column's values.
+  const TFieldDefs& ownFields = expected.FieldDefs();
+  for (int i = 0; i < ownFields.Count(); ++i)
+    if (!data_->FindField(ownFields[i].Name())) throw EProgramFileError("it has no column " + ownFields[i].Name());
   TIndexDefs& loaded = data_->IndexDefs();
   loaded.SetUpdated(false);
   loaded.Update();
@@ -131,10 +139,7 @@ std::string TRecordTable::IndexProblem() {
         def.Options().Contains(ixExpression))
       return "index " + own[i].Name() + " over \"" + def.Fields() + "\"";
   }
-  // Every index must lead to every record once.
-  const TFieldDefs& ownFields = expected.FieldDefs();
-  for (int i = 0; i < ownFields.Count(); ++i)
-    if (!data_->FindField(ownFields[i].Name())) return "no column " + ownFields[i].Name();
+  // Every index must lead to every record once, in order.
   const int records = data_->RecordCount();
   for (int i = 0; i < own.Count(); ++i) {
     data_->SetIndexName(own[i].Name());
@@ -193,6 +198,9 @@ void TRecordTable::RebuildIndexes() {
   fresh.Open();
   if (!data_->Active()) data_->Open();
   data_->SetIndexName(std::string());
+  // Columns of its own would be lost.
+  if (data_->FieldCount() != fresh.FieldCount())
+    throw EProgramFileError("it has " + std::to_string(data_->FieldCount()) + " columns");
   std::vector<std::pair<TField*, TField*>> columns;
   for (int i = 0; i < fresh.FieldCount(); ++i) {
     TField& to = fresh.Fields()[i];

@@ -55,7 +55,7 @@ class TRecordTable {
   // record ID. Indexes that are not the program's own or do not lead to
   // every record once, in order, are rebuilt from the records: the return is
   // then a message naming the file. Raises EProgramFileError when the file is
-  // missing or damaged beyond that; the table held before stays (closed)
+  // missing or damaged beyond that (columns other than the program's own); the table held before stays (closed)
   // then, unless its indexes could not be rebuilt (nothing is held then).
   std::optional<std::string> Load(const std::filesystem::path& file);
   // Posts pending edits and saves the table uncompressed and atomically: a
@@ -84,6 +84,8 @@ class TRecordTable {
  private:
   void DropTable() noexcept;
   // Why the loaded table's indexes cannot be trusted; empty when they can.
+  // Columns other than the program's own raise EProgramFileError (its
+  // message the reason alone).
   std::string IndexProblem();
   void RebuildIndexes();
   template <class Visit>

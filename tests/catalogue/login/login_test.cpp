@@ -325,6 +325,25 @@ TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
     EXPECT_EQ(prompter.Shown, std::vector<std::string>{"info: Database Opened !"});
     EXPECT_EQ(view.Values.RecordName, "Edited " + name);
   }
+  // A column renamed is not rebuilt away with its values: the file is refused.
+  std::string column = good;
+  column[good.find("field_18") + 4] = 't';
+  WriteFileBytes(data, column);
+  records = nullptr;
+  login = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  prompter.Shown.clear();
+  EXPECT_FALSE(login->Login("Coins", "Ann", "pw"));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_NE(prompter.Shown[0].find("The file \"" + data.string() + "\" cannot be read: it has no column field_18."),
+            std::string::npos)
+      << prompter.Shown[0];
+  EXPECT_EQ(testsupport::ReadFileBytes(data), column);
 }
 
 TEST(DatabaseInfo, OkChecks) {
