@@ -22,6 +22,7 @@
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/imagereport/ReportFormatFiles.h"
 #include "catalogue/report/QuickReport.h"
+#include "catalogue/transfer/Import.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/records/DatabaseState.h"
@@ -322,6 +323,33 @@ TEST_F(HostileFiles, ReportFormats) {
     const bool loaded = setup.Load();
     if (setup.Columns().size() > kMaxReportColumns) return std::string("over the bound");
     return loaded ? std::string() : prompter.Shown.back();
+  });
+}
+
+// Import files within the size limit that would build gigabytes: the limits
+// hold while reading.
+TEST_F(HostileFiles, ImportFile) {
+  const std::string good = "Name,Year\r\nPenny Black,1840\r\n\"Inverted, Jenny\",1918\r\n";
+  std::string cells;
+  while (cells.size() < (5u << 20)) cells += "a,a,a\n";
+  std::vector<TKindCase> cases = Expecting(cataloguetest::CommonDamage(good), TExpect::Quiet);
+  cases.push_back({cataloguetest::BytesCase("unclosed_quote", "a,\"" + std::string(3 << 20, 'q')), TExpect::Quiet});
+  cases.push_back({cataloguetest::BytesCase("long_value", "a," + std::string(3 << 20, 'v')), TExpect::Quiet});
+  cases.push_back({cataloguetest::BytesCase("one_letter_cells", cells), TExpect::Quiet});
+  RunKind(dir / "import", "import.csv", cases, [](const fs::path& file) {
+    struct : IRecordView {
+      TRecordValues ReadValues() override { return {}; }
+      void ShowValues(const TRecordValues&) override {}
+      bool SearchListTicked() override { return false; }
+      void SetSearchListTicked(bool) override {}
+    } view;
+    cataloguetest::FakePrompter prompter;
+    TRecordModelPorts ports;
+    ports.Prompter = &prompter;
+    ports.View = &view;
+    TRecordModel model(ports);
+    TImport import(model, {&prompter}, {}, "Name");
+    return Refusal([&] { import.LoadFile(file); });
   });
 }
 
