@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/SysUtils.h"
@@ -48,6 +49,9 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   }
   try {
     records_.OpenDatabase(databaseFolder);
+  } catch (const EProgramFileError& e) {
+    prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + e.what());
+    return false;
   } catch (const classlib::Exception& e) {
     prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + (databaseFolder / "data.dat").string() +
                     ": " + e.what());

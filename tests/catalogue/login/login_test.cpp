@@ -340,9 +340,8 @@ TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
   prompter.Shown.clear();
   EXPECT_FALSE(login->Login("Coins", "Ann", "pw"));
   ASSERT_EQ(prompter.Shown.size(), 1u);
-  EXPECT_NE(prompter.Shown[0].find("The file \"" + data.string() + "\" cannot be read: it has no column field_18."),
-            std::string::npos)
-      << prompter.Shown[0];
+  EXPECT_EQ(prompter.Shown[0], "error: The selected database could not be opened.\n\nThe file \"" + data.string() +
+                                   "\" cannot be read: it has no column field_18.");
   EXPECT_EQ(testsupport::ReadFileBytes(data), column);
 }
 
