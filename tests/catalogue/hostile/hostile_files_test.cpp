@@ -126,13 +126,19 @@ void RunKind(const fs::path& folder, const std::string& fileName, const std::vec
     const fs::path file = cataloguetest::MakeCorpus(folder, fileName, {c.Case}).front();
     const std::string before = Snapshot(file);
     const TOutcome outcome = RunLoad([&] { return load(file); });
-    if (std::getenv("HOSTILE_FILES_VERBOSE")) std::fprintf(stderr, "%s: %s\n", c.Case.Name.c_str(), outcome.Message.c_str());
+    if (std::getenv("HOSTILE_FILES_VERBOSE"))
+      std::fprintf(stderr, "%s: %s\n", c.Case.Name.c_str(), outcome.Message.c_str());
     ASSERT_TRUE(outcome.Ended) << "the load crashed, ran out of memory or did not end: " << outcome.Message;
     EXPECT_EQ(outcome.Message.find("escaped: "), std::string::npos) << outcome.Message;
-    if (c.Expect == TExpect::Refused) EXPECT_TRUE(outcome.Refused) << "loaded";
-    if (outcome.Refused && c.Expect != TExpect::Quiet)
+    if (c.Expect == TExpect::Refused) {
+      EXPECT_TRUE(outcome.Refused) << "loaded";
+    }
+    if (outcome.Refused && c.Expect != TExpect::Quiet) {
       EXPECT_NE(outcome.Message.find(file.string()), std::string::npos) << outcome.Message;
-    if (c.Expect == TExpect::Quiet) EXPECT_EQ(outcome.Message.find("over the bound"), std::string::npos) << outcome.Message;
+    }
+    if (c.Expect == TExpect::Quiet) {
+      EXPECT_EQ(outcome.Message.find("over the bound"), std::string::npos) << outcome.Message;
+    }
     EXPECT_EQ(Snapshot(file), before) << "the file was changed";
   }
 }
@@ -348,7 +354,9 @@ TEST_F(HostileFiles, ImportFile) {
     ports.Prompter = &prompter;
     ports.View = &view;
     TRecordModel model(ports);
-    TImport import(model, {&prompter}, {}, "Name");
+    TImportPorts importPorts;
+    importPorts.Prompter = &prompter;
+    TImport import(model, importPorts, {}, "Name");
     return Refusal([&] { import.LoadFile(file); });
   });
 }

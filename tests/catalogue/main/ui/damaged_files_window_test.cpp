@@ -101,7 +101,9 @@ TEST_F(DamagedFilesWindow, AnUnreadableUserListOpensNothing) {
     for (const std::string& error : errors)
       EXPECT_EQ(error.rfind("error: The file \"" + list.string() + "\" cannot be read: ", 0), 0u) << error;
     // The list itself stays as it was found.
-    if (damage.Name == "half") EXPECT_EQ(testsupport::ReadFileBytes(list), good.substr(0, good.size() / 2));
+    if (damage.Name == "half") {
+      EXPECT_EQ(testsupport::ReadFileBytes(list), good.substr(0, good.size() / 2));
+    }
   }
 }
 
