@@ -18,7 +18,8 @@ struct TTableFileLimits {
   int64_t DecompressedBytes;
 };
 
-// "data.dat": 10,000 records of about 2.6 KB, their notes, grids and checklists.
+// "data.dat": its 10,000 records with every string full make a 64 MB file;
+// room for four times that with their notes, grids and checklists.
 inline constexpr TTableFileLimits kRecordTableFileLimits{16 * 1024, 256LL << 20, 256LL << 20};
 // "<record ID>.img", as the picture server reads the same files.
 inline constexpr TTableFileLimits kPictureFileLimits{64 * 1024, 16LL << 20, 64LL << 20};

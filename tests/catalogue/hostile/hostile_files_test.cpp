@@ -386,6 +386,7 @@ TEST(TableFileLimits, TheLargestRecordTableLoads) {
     }
     table.Save(file);
   }
+  if (std::getenv("HOSTILE_FILES_VERBOSE")) std::fprintf(stderr, "size %ju\n", fs::file_size(file));
   TRecordTable back;
   back.Load(file);
   EXPECT_EQ(back.RecordCount(), TRecordTable::kRecordLimit);
