@@ -69,7 +69,9 @@ bool TChecklist::Load(const std::string& value, const TTemplateState& state) {
     return false;
   }
   kept_.reset();
-  for (size_t i = 0; i < items_.size() && i < TTemplateState::kFeatureCount; ++i) items_[i].Caption = state.Features[i];
+  // Without a template the record keeps its own captions.
+  if (state.Loaded)
+    for (size_t i = 0; i < items_.size() && i < TTemplateState::kFeatureCount; ++i) items_[i].Caption = state.Features[i];
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "catalogue/formats/ProgramFile.h"
+#include "catalogue/formats/TableFile.h"
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
@@ -115,7 +117,8 @@ void TConfigTable::AppendRow() {
 
 void TConfigTable::Load(const std::filesystem::path& file, TTemplateState& state) {
   table_->Close();
-  table_->LoadFromFile(file.string());
+  if (!LoadTableFile(*table_, file, kTemplateFileLimits))
+    throw EProgramFileError(ProgramFileMessage(file, "it does not exist"));
   table_->Open();
   table_->First();
   TTemplateState loaded;

@@ -63,6 +63,11 @@ class TTemplateState {
   std::array<TGridConfig, kGridCount> Grids;
   std::array<TTemplateAttribute, kAttributeCount> Attributes;
 
+  // False when no template file could be read: the values above are then
+  // empty, and a record's own grid headers and checklist captions stay as
+  // stored rather than being blanked.
+  bool Loaded = true;
+
   bool operator==(const TTemplateState&) const = default;
 
   // The value of the attribute whose key equals key ignoring case; the

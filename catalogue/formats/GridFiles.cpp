@@ -178,7 +178,7 @@ std::string TextAsUtf8(std::string_view text) {
   return out;
 }
 
-void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter) {
+void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter, const TParseProgress& progress) {
   struct TValue {
     int32_t Col, Row;
     std::string Text;
@@ -188,12 +188,29 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter)
   std::string value;
   bool lineStarted = false;  // something of the current line has been read
   bool valueStart = true;    // at the first byte of a value
+  // The limits hold while reading: nothing past them is built.
+  auto tooManyCells = [&] {
+    return (int64_t(row) + 1) * std::max(widest, grid.ColCount()) > TGridModel::kMaxCells;
+  };
   auto endValue = [&] {
     if (col >= TGridModel::kMaxExtent) throw ECatalogueFormatError("Delimited text has too many columns");
     if (!value.empty()) values.push_back({col, row, std::move(value)});
     value.clear();
     ++col;
     widest = std::max(widest, col);
+    if (tooManyCells()) throw ECatalogueFormatError("Delimited text has too many cells");
+  };
+  auto checkValue = [&] {
+    if (value.size() > kMaxDelimitedValueBytes)
+      throw ECatalogueFormatError("Delimited text has a value longer than " +
+                                  std::to_string(kMaxDelimitedValueBytes / 1024) + " KB");
+  };
+  size_t reported = 0;
+  auto report = [&](size_t at) {
+    if (!progress || at - reported < kParseProgressStep) return;
+    reported = at;
+    if (!progress(static_cast<int>(int64_t(at) * 100 / int64_t(text.size()))))
+      throw EParseCancelled("Reading the delimited text was cancelled");
   };
   auto endLine = [&] {
     if (lineStarted) endValue();
@@ -205,6 +222,7 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter)
   };
   size_t i = 0;
   while (i < text.size()) {
+    report(i);
     char c = text[i];
     if (c == '"' && valueStart) {
       // Quoted value: runs to the closing quote; "" stands for one quote.
@@ -229,6 +247,8 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter)
           value.push_back(q);
           ++i;
         }
+        if (value.size() > kMaxDelimitedValueBytes) checkValue();
+        report(i);
       }
     } else if (c == delimiter) {
       endValue();
@@ -243,6 +263,7 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter)
       lineStarted = true;
       valueStart = false;
       ++i;
+      if (value.size() > kMaxDelimitedValueBytes) checkValue();
     }
   }
   if (lineStarted) endLine();

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "catalogue/formats/FormatError.h"
 #include "catalogue/records/GridModel.h"
 
 // Replaces the grid's cells with the file's: one row per line from row 0, the
@@ -14,7 +16,20 @@
 // "Cannot open file <name>", or on more than TGridModel::kMaxCells cells (the
 // grid is then unchanged).
 void LoadDelimitedText(TGridModel& grid, const std::filesystem::path& fileName, char delimiter = ',');
-void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter = ',');
+// The longest value read: no grid cell or field holds one near it.
+inline constexpr size_t kMaxDelimitedValueBytes = 1024 * 1024;
+// Told the share read (0 to 100) every so many bytes; false cancels.
+using TParseProgress = std::function<bool(int percent)>;
+inline constexpr size_t kParseProgressStep = 1024 * 1024;
+class EParseCancelled : public ECatalogueFormatError {
+ public:
+  using ECatalogueFormatError::ECatalogueFormatError;
+};
+// The same over text; the limits (kMaxCells, kMaxExtent, a value of at most
+// kMaxDelimitedValueBytes) are checked while reading. progress may cancel
+// (EParseCancelled); the grid is unchanged on any error.
+void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter = ',',
+                        const TParseProgress& progress = {});
 
 // One line per row; empty cells as "", values holding the delimiter, a quote
 // or a line break quoted with inner quotes doubled. A value a spreadsheet

@@ -30,7 +30,8 @@ void TRecordGrids::LoadGrid(int index, const std::string& text) {
   } catch (const ECatalogueFormatError&) {
     grid = MakeGridLayout(state_.Grids[index]);
   }
-  WriteHeader(index);
+  // Without a template the record keeps its own headers.
+  if (state_.Loaded) WriteHeader(index);
 }
 
 void TRecordGrids::SaveToRow(TRecordRow& row) {

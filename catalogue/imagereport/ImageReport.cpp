@@ -83,6 +83,8 @@ void ReadImageReportFormat(std::string_view bytes, TImageReportFormat& f) {
   f.Items.clear();
   r.ReadListBegin();
   while (!r.EndOfList()) {
+    if (f.Items.size() >= kMaxReportItems)
+      throw ECatalogueFormatError("A report format holds more than " + std::to_string(kMaxReportItems) + " items");
     TReportItem item;
     item.Caption = r.ReadString();
     item.Code = r.ReadInteger();

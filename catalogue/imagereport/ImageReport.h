@@ -27,6 +27,8 @@ inline constexpr int kImageSlotCount = 6;
 inline constexpr int kReportFontCount = 20;
 // Item codes: 0-19 fields 1-20, 20-25 fields 21-26, 26 the record name.
 inline constexpr int kRecordNameItem = 26;
+// More items than a cell shows lines: a format file with more is refused.
+inline constexpr int kMaxReportItems = 100;
 
 // Font slots (from 0): field value, field title, field name, image title,
 // header left/center/right, footer left/center/right; the rest unused.

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "catalogue/config/FileProtection.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/SysUtils.h"
@@ -49,7 +50,15 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   }
   std::optional<std::string> name = CheckedName(database);
   if (!name) return false;
-  switch (CheckLogin(LoadUserList(folder_ / kUserListFile), *name, user, password)) {
+  std::vector<TUserRow> users;
+  try {
+    users = LoadUserList(folder_ / kUserListFile);
+  } catch (const classlib::Exception& e) {
+    // Which databases the list protects is unknown: none opens.
+    prompter_.Error(e.what());
+    return false;
+  }
+  switch (CheckLogin(users, *name, user, password)) {
     case TLoginCheck::Open:
     case TLoginCheck::Granted: break;
     case TLoginCheck::Denied: prompter_.Error(LoginMsg::kIncorrectLogin); return false;
@@ -64,8 +73,12 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   if (!MayOpen(databaseFolder)) return false;
   try {
     records_.OpenDatabase(databaseFolder);
-  } catch (const classlib::Exception&) {
-    prompter_.Error(LoginMsg::kDatabaseNotOpened);
+  } catch (const EProgramFileError& e) {
+    prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + e.what());
+    return false;
+  } catch (const classlib::Exception& e) {
+    prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + (databaseFolder / "data.dat").string() +
+                    ": " + e.what());
     return false;
   }
   database_ = *name;

@@ -2,8 +2,7 @@
 
 #include <sodium.h>
 
-#include <fstream>
-
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/TaggedStream.h"
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
@@ -12,7 +11,7 @@
 namespace {
 
 // The user list is a small file; anything far larger is not one.
-constexpr std::streamsize kMaxUserListBytes = 64 * 1024 * 1024;
+constexpr uintmax_t kMaxUserListBytes = 64 * 1024 * 1024;
 
 void StartSodium() {
   if (sodium_init() < 0) throw classlib::Exception("The password library could not be started.");
@@ -31,27 +30,23 @@ std::optional<std::string> CanonicalDatabaseName(std::string_view typed) {
 }
 
 std::vector<TUserRow> LoadUserList(const std::filesystem::path& file) {
+  std::optional<std::string> data = ReadProgramFile(file, kMaxUserListBytes);
   std::vector<TUserRow> rows;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return rows;
-  // Never more than the limit, whatever the file claims to hold.
-  std::string data;
-  char buffer[65536];
-  while (in && data.size() < static_cast<size_t>(kMaxUserListBytes)) {
-    in.read(buffer, sizeof buffer);
-    data.append(buffer, static_cast<size_t>(in.gcount()));
-  }
+  if (!data) return rows;
+  // A list cut short would leave out the rows that protect a database, so
+  // only a list read whole, exactly as many rows as it announces, counts.
   try {
-    TTaggedReader reader(data);
-    int64_t count = reader.ReadInt64();
-    if (count > kMaxUserRows) count = kMaxUserRows;
+    TTaggedReader reader(*data);
+    const int64_t count = reader.ReadInt64();
+    if (count < 1 || count - 1 > kMaxUserRows) throw ECatalogueFormatError("row count " + std::to_string(count));
     for (int64_t i = 1; i < count; ++i) {
       std::string columns[5];
       for (auto& column : columns) column = reader.ReadString();
       rows.push_back({columns[1], columns[2], columns[4]});
     }
-  } catch (const ECatalogueFormatError&) {
-    // The rows read before the damage stay.
+    if (!reader.AtEnd()) throw ECatalogueFormatError("bytes after the last row");
+  } catch (const ECatalogueFormatError& e) {
+    throw EProgramFileError(ProgramFileMessage(file, std::string("it is damaged (") + e.what() + ")"));
   }
   return rows;
 }

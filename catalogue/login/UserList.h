@@ -31,11 +31,14 @@ struct TUserRow {
   bool operator==(const TUserRow&) const = default;
 };
 
-// The most rows a user list may announce; a larger count is read as this many.
+// The most rows a user list may announce; a larger count is damage.
 inline constexpr int64_t kMaxUserRows = 100000;
 
-// Reads the list; a missing file is an empty list, a damaged one keeps the
-// rows read before the damage.
+// Reads the list; a missing file (no entry of that name) is an empty list. A
+// list that is there but cannot be read whole (not a regular file, a link to
+// nothing, unreadable, damaged, a count its rows do not match) raises
+// EProgramFileError naming the file: no database may pass as unprotected
+// because its row was lost.
 std::vector<TUserRow> LoadUserList(const std::filesystem::path& file);
 // Writes the list whole and atomically in the same layout. Raises
 // classlib::EFileSaveError.

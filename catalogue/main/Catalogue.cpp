@@ -1,7 +1,12 @@
 #include "catalogue/main/Catalogue.h"
 
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
 #include "catalogue/config/FileProtection.h"
 #include "catalogue/config/TemplateChoice.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/main/MainMessages.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "engine/dataset/QuandraDBComponents.h"
@@ -39,6 +44,19 @@ TCatalogue::~TCatalogue() = default;
 
 void TCatalogue::Create(const std::optional<std::string>& templateArgument) {
   windowCaption_ = MainMsg::kCaption;
+  // Templates by a name that is no regular file are left out of the choice:
+  // said here, rather than the list appearing without them without a word.
+  std::error_code ec;
+  const std::string_view ext = kTemplateExtension;
+  for (std::filesystem::directory_iterator it(programFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= ext.size() || name.compare(name.size() - ext.size(), ext.size(), ext) != 0) continue;
+    try {
+      TProgramFile::Open(it->path(), UINTMAX_MAX);
+    } catch (const EProgramFileError& e) {
+      ports_.Prompter->Error(e.what());
+    }
+  }
   templateName_ = ChooseTemplate(programFolder_, templateArgument, *ports_.PickList);
   mailSettingsKey_ = std::string(MainMsg::kCaption) + FirstCharacters(templateName_, 4) + ".ini";
 }
@@ -67,6 +85,8 @@ void TCatalogue::LoadConfiguration() {
   } catch (...) {
     const std::string reason = CurrentErrorText();
     ports_.Prompter->Error(ReplaceTwo(MainMsg::kTemplateNotLoaded, templateName_, reason));
+    loaded = TTemplateState{};
+    loaded.Loaded = false;
   }
   template_ = std::move(loaded);
   applied_ = ApplyTemplate(template_);

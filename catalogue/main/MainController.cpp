@@ -7,6 +7,7 @@
 #include "catalogue/fields/RelatedRecords.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainMessages.h"
+#include "catalogue/login/UserList.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/records/DataQuery.h"
 #include "classlib/Text.h"
@@ -61,12 +62,15 @@ std::string Today(IClock* clock) {
   return text;
 }
 
-// Boxes stay unshown: when the unattended login fails, the login window follows.
+// A protected database refuses the unattended login without a box: the login
+// window follows and asks. Anything else that failed (a damaged file) is told.
 class TQuietPrompter : public IPrompter {
  public:
   explicit TQuietPrompter(IPrompter& inner) : inner_(inner) {}
   void Information(const std::string&) override {}
-  void Error(const std::string&) override {}
+  void Error(const std::string& text) override {
+    if (text != LoginMsg::kIncorrectLogin && text != LoginMsg::kPasswordNotHashed) inner_.Error(text);
+  }
   TPromptAnswer Confirm(const std::string& text, bool withCancel) override { return inner_.Confirm(text, withCancel); }
   std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override {
@@ -195,8 +199,10 @@ void TMainController::LoginForm() {
   });
   Guarded([&] {
     if (!settings_) return;
-    settings_->LastDatabase = currentDatabase_;
-    settings_->Save(currentDatabase_);
+    // A login that opened nothing (a damaged database among them) leaves the
+    // database named for the next start.
+    if (!currentDatabase_.empty()) settings_->LastDatabase = currentDatabase_;
+    settings_->Save(settings_->LastDatabase);
   });
   if (!opened) {
     ShutDown();
@@ -221,7 +227,7 @@ void TMainController::ShutDown() {
   Guarded([&] { records_->SaveFile(); });
   Guarded([&] { catalogue_.SaveConfiguration(); });
   Guarded([&] {
-    if (settings_) settings_->Save(currentDatabase_);
+    if (settings_) settings_->Save(currentDatabase_.empty() ? settings_->LastDatabase : currentDatabase_);
   });
   if (hooks_.StopLocalServer) Guarded(hooks_.StopLocalServer);
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "catalogue/formats/ProgramFile.h"
+#include "catalogue/formats/TableFile.h"
 #include "classlib/DB.h"
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraDBComponents.h"
@@ -190,16 +192,24 @@ void TPictureTable::SaveToFile(const std::filesystem::path& file) {
 void TPictureTable::LoadFromFile(const std::filesystem::path& file) {
   table_->Close();
   table_->EmptyTable();
-  std::error_code ec;
-  if (std::filesystem::exists(file, ec)) {
-    try {
-      table_->LoadFromFile(file.string(), TQuandraLoadName::Own);
-    } catch (...) {
-      // A damaged file leaves the table as it was made: the record's pictures are none.
-      Drop();
-      Create();
-      throw;
+  try {
+    if (LoadTableFile(*table_, file, kPictureFileLimits, TQuandraLoadName::Own)) {
+      table_->Open();
+      // Rows are read by these names and types: a file without them is no
+      // picture file, and must fail here rather than when a row is shown.
+      for (const TColumn& column : kColumns) {
+        const classlib::TField* field = table_->FindField(column.Name);
+        if (!field || field->DataType() != column.Type)
+          throw EProgramFileError(ProgramFileMessage(file, std::string("it has no picture column \"") +
+                                                               column.Name + "\""));
+      }
+      return;
     }
+  } catch (...) {
+    // A damaged file leaves the table as it was made: the record's pictures are none.
+    Drop();
+    Create();
+    throw;
   }
   table_->Open();
 }

@@ -298,19 +298,27 @@ void TPicturesPart::LoadFromRow(const TRecordRow& row) {
   keepDamagedFile_ = false;
   table_.Clear();
   const std::string id = row.RecordID();
+  std::filesystem::path damaged;
   if (!row.DatabaseFolder().empty() && !id.empty()) {
+    const std::filesystem::path file = ImageFilePath(row.DatabaseFolder(), id);
     try {
-      table_.LoadFromFile(ImageFilePath(row.DatabaseFolder(), id));
-    } catch (const std::exception&) {
+      table_.LoadFromFile(file);
+    } catch (const std::exception& e) {
       keepDamagedFile_ = true;
-      if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kDamagedFile);
+      damaged = file;
+      // The same record read again at once (the start reads its first record
+      // twice) is told once.
+      if (ports_.Prompter && file != damagedShown_)
+        ports_.Prompter->Error(std::string(PictureMsg::kDamagedFile) + "\n\n" + e.what());
     }
   }
+  damagedShown_ = damaged;
   Refill(0);
 }
 
 void TPicturesPart::NewRecord(TRecordRow&) {
   keepDamagedFile_ = false;
+  damagedShown_.clear();
   table_.Clear();
   Refill(-1);
 }

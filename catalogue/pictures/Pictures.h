@@ -199,4 +199,6 @@ class TPicturesPart : public IRecordPart {
   // The record's file did not load: it is not overwritten until the user
   // changes the pictures.
   bool keepDamagedFile_ = false;
+  // The damaged file last reported, while its record is the one shown.
+  std::filesystem::path damagedShown_;
 };

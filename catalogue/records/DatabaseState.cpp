@@ -3,9 +3,9 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/TaggedStream.h"
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
@@ -84,52 +84,54 @@ void SaveStateFile(const std::filesystem::path& file, TDatabaseState& state, con
   classlib::SaveFileAtomically(file, bytes);
 }
 
-bool LoadStateFile(const std::filesystem::path& file, TDatabaseState& state, const TRandomBytes& random) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    state.LastRecordID.clear();
-    state.FileCode = ComputeFileID(random);
-    return false;
-  }
+bool LoadStateFile(const std::filesystem::path& file, TDatabaseState& state, const TRandomBytes& random,
+                   std::string* damage) {
+  // What the file does not reach takes the values of a damaged file; the
+  // title and type keep what they held.
+  TDatabaseState loaded = state;
+  loaded.TopBanner.clear();
+  loaded.BottomBanner.clear();
+  loaded.ThirdList.clear();
+  loaded.Agree = false;
+  loaded.LastRecordID.clear();
+  loaded.Author.clear();
+  loaded.Description.clear();
+  bool codeRead = false;
   try {
-    const uintmax_t size = std::filesystem::file_size(file, ec);
-    if (ec || size > kMaxStateFileSize) throw ECatalogueFormatError("State file unreadable");
-    std::string bytes;
-    {
-      std::ifstream in(file, std::ios::binary);
-      if (!in) throw ECatalogueFormatError("State file unreadable");
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (in.bad()) throw ECatalogueFormatError("State file unreadable");
+    std::optional<std::string> bytes = ReadProgramFile(file, kMaxStateFileSize);
+    if (!bytes) {
+      state.LastRecordID.clear();
+      state.FileCode = ComputeFileID(random);
+      return false;
     }
-    // Read into a copy, so that the title and type keep what they held when the
-    // file breaks off.
-    TDatabaseState loaded = state;
-    TTaggedReader r(bytes);
-    loaded.LastRecordID = r.ReadString();
-    loaded.FileCode = r.ReadString();
-    loaded.Title = r.ReadString();
-    loaded.Author = r.ReadString();
-    loaded.Type = r.ReadString();
-    loaded.Description = r.ReadString();
-    loaded.TopBanner = ReadLines(r);
-    loaded.BottomBanner = ReadLines(r);
-    loaded.ThirdList = ReadLines(r);
-    loaded.Agree = r.ReadBoolean();
-    if (!r.AtEnd()) {
-      loaded.DateCreated = r.ReadString();
-      loaded.DateUpdated = r.ReadString();
+    TTaggedReader r(*bytes);
+    try {
+      loaded.LastRecordID = r.ReadString();
+      loaded.FileCode = r.ReadString();
+      codeRead = true;
+      loaded.Title = r.ReadString();
+      loaded.Author = r.ReadString();
+      loaded.Type = r.ReadString();
+      loaded.Description = r.ReadString();
+      loaded.TopBanner = ReadLines(r);
+      loaded.BottomBanner = ReadLines(r);
+      loaded.ThirdList = ReadLines(r);
+      if (r.AtEnd()) throw ECatalogueFormatError("it ends before the agree flag");
+      loaded.Agree = r.ReadBoolean();
+      // Trailing, absent in older files.
+      if (!r.AtEnd()) {
+        loaded.DateCreated = r.ReadString();
+        loaded.DateUpdated = r.ReadString();
+      }
+    } catch (const ECatalogueFormatError& e) {
+      throw EProgramFileError(ProgramFileMessage(file, std::string("it is damaged (") + e.what() + ")"));
     }
     state = std::move(loaded);
     return true;
-  } catch (const ECatalogueFormatError&) {
+  } catch (const EProgramFileError& e) {
+    if (damage) *damage = e.what();
   }
-  state.TopBanner.clear();
-  state.BottomBanner.clear();
-  state.ThirdList.clear();
-  state.Agree = false;
-  state.LastRecordID.clear();
-  state.FileCode = ComputeFileID(random);
-  state.Author.clear();
-  state.Description.clear();
+  if (!codeRead) loaded.FileCode = ComputeFileID(random);
+  state = std::move(loaded);
   return false;
 }

@@ -45,9 +45,12 @@ std::string ComputeFileID(const TRandomBytes& random);
 // replaced by a new one (kept in state). Raises classlib::EFileSaveError.
 void SaveStateFile(const std::filesystem::path& file, TDatabaseState& state, const TRandomBytes& random);
 
-// Reads the state file into state. A missing file clears the last ID and
-// makes a new file code. A damaged one (also any file the reader cannot
-// finish) clears the three lists, the agree flag, the last ID, the author and
-// the description and makes a new file code; the title and type stay. Returns
-// whether the file was read whole.
-bool LoadStateFile(const std::filesystem::path& file, TDatabaseState& state, const TRandomBytes& random);
+// Reads the state file into state. A missing file (no entry of that name)
+// clears the last ID and makes a new file code. A damaged one (also one that
+// is no regular file or cannot be read) keeps every value read before the
+// damage; of the rest the three lists, the agree flag, the last ID, the author
+// and the description are cleared, and a file code not reached is made anew;
+// the title, type and dates not reached stay. Returns whether the file was
+// read whole; for a damaged file damage receives a message naming it.
+bool LoadStateFile(const std::filesystem::path& file, TDatabaseState& state, const TRandomBytes& random,
+                   std::string* damage = nullptr);

@@ -173,9 +173,12 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   state_.Agree = false;
   folder_.clear();
   cutPictures_.clear();
-  table_.Load(folder / kDataFile);
+  const std::optional<std::string> rebuilt = table_.Load(folder / kDataFile);
   folder_ = folder;
-  LoadNextRecID();
+  // Told before anything writes the files again.
+  if (rebuilt && ports_.Prompter) ports_.Prompter->Error(*rebuilt + RecordMsg::kIndexesRebuilt);
+  if (auto damage = LoadNextRecID(); damage && ports_.Prompter)
+    ports_.Prompter->Error(*damage + RecordMsg::kStateFileKept);
   table_.Data().First();
   LoadRecordData();
 }
@@ -207,7 +210,11 @@ void TRecordModel::RemoveCutPictures() noexcept {
 
 void TRecordModel::SaveNextRecID() { SaveStateFile(StateFile(), state_, ports_.RandomBytes); }
 
-void TRecordModel::LoadNextRecID() { LoadStateFile(StateFile(), state_, ports_.RandomBytes); }
+std::optional<std::string> TRecordModel::LoadNextRecID() {
+  std::string damage;
+  if (LoadStateFile(StateFile(), state_, ports_.RandomBytes, &damage) || damage.empty()) return std::nullopt;
+  return damage;
+}
 
 int64_t TRecordModel::HighestPictureFileID() const {
   int64_t highest = 0;

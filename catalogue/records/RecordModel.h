@@ -32,6 +32,11 @@ inline constexpr const char* kLimitAfter =
     " records.  If you require additional capacity please contact us for a "
     "custom version of the software.";
 inline constexpr const char* kConfirmCut = "Are you sure you want to delete the current record ?";
+inline constexpr const char* kStateFileKept =
+    "\n\nWhat could be read from it is kept; the rest starts empty (the file code anew, when it was lost), and "
+    "the file is written again when the database is saved.";
+inline constexpr const char* kIndexesRebuilt =
+    "\n\nThey have been rebuilt from its records, and are written to the file when the database is saved.";
 }  // namespace RecordMsg
 
 // The main window's read-only query over the record table.
@@ -117,7 +122,9 @@ class TRecordModel {
 
   // ---- the state file, in the database folder
   void SaveNextRecID();
-  void LoadNextRecID();
+  // Reads the state file; for a damaged one, a message naming it (what could
+  // be read is taken).
+  std::optional<std::string> LoadNextRecID();
   // The next record ID: one more than the highest of the stored last ID, the
   // highest record ID in the table and the highest numeric "<id>.img" in the
   // database folder. It becomes the last ID at once.

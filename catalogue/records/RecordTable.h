@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -51,9 +52,12 @@ class TRecordTable {
   // dropped first) and opens it, sorted by record ID.
   void Create();
   // Loads a saved record table and opens it at its first record, sorted by
-  // record ID. Raises when the file is missing or damaged; the table held
-  // before stays (closed) then.
-  void Load(const std::filesystem::path& file);
+  // record ID. Indexes that are not the program's own or do not lead to
+  // every record once, in order, are rebuilt from the records: the return is
+  // then a message naming the file. Raises EProgramFileError when the file is
+  // missing or damaged beyond that (columns other than the program's own); the table held before stays (closed)
+  // then, unless its indexes could not be rebuilt (nothing is held then).
+  std::optional<std::string> Load(const std::filesystem::path& file);
   // Posts pending edits and saves the table uncompressed and atomically: a
   // failed save raises and leaves the old file as it was. Either way the table
   // is open afterwards on the record that was current.
@@ -79,6 +83,11 @@ class TRecordTable {
 
  private:
   void DropTable() noexcept;
+  // Why the loaded table's indexes cannot be trusted; empty when they can.
+  // Columns other than the program's own raise EProgramFileError (its
+  // message the reason alone).
+  std::string IndexProblem();
+  void RebuildIndexes();
   template <class Visit>
   void ScanColumn(const char* column, Visit&& visit);
 

@@ -30,6 +30,9 @@ void ReadReportFormat(std::string_view data, std::vector<TReportColumn>& columns
   TTaggedReader r(data);
   r.ReadListBegin();
   while (!r.EndOfList()) {
+    // Each field once: a file with more columns was not written here.
+    if (columns.size() >= kMaxReportColumns)
+      throw ECatalogueFormatError("A report format holds more than " + std::to_string(kMaxReportColumns) + " columns");
     TReportColumn c;
     c.Caption = r.ReadString();
     c.Code = r.ReadInteger();

@@ -45,10 +45,14 @@ struct TReportColumn {
   bool operator==(const TReportColumn&) const = default;
 };
 
+// The record name and the 26 fields, each at most once.
+inline constexpr size_t kMaxReportColumns = 27;
+
 // The report format file: list begin, caption and code per column, list end.
 std::string WriteReportFormat(const std::vector<TReportColumn>& columns);
 // Appends the file's columns to columns; raises ECatalogueFormatError on a
-// damaged file, leaving the columns read before the damage.
+// damaged file or one of more than kMaxReportColumns columns, leaving the
+// columns read before.
 void ReadReportFormat(std::string_view data, std::vector<TReportColumn>& columns);
 
 // The report's data grid: row 0 the captions, then one row per record on the

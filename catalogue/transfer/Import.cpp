@@ -1,9 +1,9 @@
 #include "catalogue/transfer/Import.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 
 #include "catalogue/formats/FormatError.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/GridFiles.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/Text.h"
@@ -14,13 +14,12 @@ constexpr size_t kFirstFieldItem = 1;
 constexpr size_t kRecordNameItem = kFirstFieldItem + TRecordTable::kFieldCount;
 
 std::string ReadImportFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ECatalogueFormatError("Cannot open file " + file.string());
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(file, ec);
-  if (!ec && size > kImportFileLimit) throw ECatalogueFormatError(file.string() + ImportMsg::kTooLarge);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ECatalogueFormatError("Cannot open file " + file.string());
+  // Opened without blocking: a pipe or a device chosen here is refused.
+  TProgramFile opened = TProgramFile::Open(file, UINTMAX_MAX);
+  if (!opened.IsOpen()) throw ECatalogueFormatError("Cannot open file " + file.string());
+  if (opened.Size() > kImportFileLimit) throw ECatalogueFormatError(file.string() + ImportMsg::kTooLarge);
+  // Never more than the limit, whatever the size said.
+  std::string bytes = opened.ReadAll(kImportFileLimit);
   // Text editors and spreadsheets may start UTF-8 files with a byte order mark.
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
   return TextAsUtf8(bytes);
@@ -87,7 +86,11 @@ bool TImport::OpenImportFile() {
 
 void TImport::LoadFile(const std::filesystem::path& file) {
   TGridModel lines(1, 1);
-  ParseDelimitedText(lines, ReadImportFile(file), ',');
+  try {
+    ParseDelimitedText(lines, ReadImportFile(file), ',', ports_.Progress);
+  } catch (const EParseCancelled&) {
+    return;
+  }
 
   // The file's lines under an inserted assignment row.
   TGridModel grid(lines.ColCount(), lines.RowCount() + 1);

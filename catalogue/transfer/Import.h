@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/formats/GridFiles.h"
 #include "catalogue/ports/Ports.h"
 #include "catalogue/records/GridModel.h"
 #include "catalogue/records/RecordTable.h"
@@ -36,6 +37,8 @@ inline constexpr const char* kShortenedOne =
     " value was longer than its field can hold (80 bytes) and was shortened: ";
 inline constexpr const char* kShortenedMany =
     " values were longer than their field can hold (80 bytes) and were shortened: ";
+inline constexpr const char* kReading = "Reading the import file...";
+inline constexpr const char* kCancel = "Cancel";
 }  // namespace ImportMsg
 
 // Column codes of the assignment row.
@@ -61,6 +64,8 @@ struct TImportPorts {
   // Hides (false) and shows again (true) the main window's record pages
   // around the import; may be empty.
   std::function<void(bool visible)> ShowRecordPages;
+  // Told the share of the file read; false cancels the reading. May be empty.
+  TParseProgress Progress;
 };
 
 // What the import tells after its count when values were cut to their
@@ -99,8 +104,10 @@ class TImport {
   // Reads the file (UTF-8, else Windows-1252) under an inserted assignment
   // row. A file that cannot be read raises "Cannot open file <name>", one
   // larger than kImportFileLimit "<name> is too large to import."; the grid
-  // keeps its content either way.
+  // keeps its content either way, and when the reading is cancelled.
   void LoadFile(const std::filesystem::path& file);
+  // The window's progress box for the reading.
+  void SetProgress(TParseProgress progress) { ports_.Progress = std::move(progress); }
   // A click on a cell: on row 0 of a loaded grid the field menu pops up and
   // the picked item assigns its field to the column. Returns whether a
   // field was picked.

@@ -397,7 +397,7 @@ void TImageReportWindow::UpdateRecordsSelected() {
 }
 
 void TImageReportWindow::AddItem(int code) {
-  if (code < 0 || code >= kReportItemCodes) return;
+  if (code < 0 || code >= kReportItemCodes || items_->count() >= kMaxReportItems) return;
   auto* item = new QListWidgetItem(Q(setup_.Labels[code]));
   item->setData(Qt::UserRole, code);
   items_->addItem(item);

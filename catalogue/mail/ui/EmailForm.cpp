@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <ctime>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/mail/CurlSmtp.h"
 
 namespace {
@@ -23,11 +24,26 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 enum TColumn { kID, kName, kEmail, kStatus };
 
+// A few addresses and names.
+constexpr uintmax_t kMaxMailSettingsBytes = 1 << 20;
+
 }  // namespace
 
 // ---- settings
 
+bool TQSettingsMailStore::Readable() {
+  // The settings library would open a pipe and wait for a writer for ever.
+  try {
+    TProgramFile::Open(file_.toStdString(), kMaxMailSettingsBytes);
+    return true;
+  } catch (const EProgramFileError&) {
+    refused_ = true;
+    return false;
+  }
+}
+
 TMailSettings TQSettingsMailStore::Read() {
+  if (!Readable()) return TMailSettings{};
   QSettings ini(file_, QSettings::IniFormat);
   ini.beginGroup(MailMsg::kSection);
   TMailSettings defaults;
@@ -43,6 +59,7 @@ TMailSettings TQSettingsMailStore::Read() {
 }
 
 void TQSettingsMailStore::Write(const TMailSettings& s) {
+  if (refused_ || !Readable()) return;
   QSettings ini(file_, QSettings::IniFormat);
   ini.beginGroup(MailMsg::kSection);
   ini.setValue(MailMsg::kMailServer, Q(s.Server));

@@ -25,11 +25,16 @@ class QTreeWidget;
 class TQSettingsMailStore : public IMailSettingsStore {
  public:
   explicit TQSettingsMailStore(QString file) : file_(std::move(file)) {}
+  // Anything but a small regular file by that name (a pipe, a device, a
+  // folder) gives the defaults and is never written over.
   TMailSettings Read() override;
   void Write(const TMailSettings& settings) override;
 
  private:
+  bool Readable();
+
   QString file_;
+  bool refused_ = false;
 };
 
 using TSmtpClientFactory = std::function<std::unique_ptr<ISmtpClient>()>;

@@ -5,10 +5,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QPalette>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "catalogue/ports/CommandGuard.h"
 
@@ -99,7 +102,21 @@ void TImportForm::refresh() {
 }
 
 void TImportForm::openImportFile() {
+  // Shown once reading takes a while; Cancel leaves the grid as it was.
+  std::unique_ptr<QProgressDialog> progress;
+  import_.SetProgress([&](int percent) {
+    if (!progress) {
+      progress = std::make_unique<QProgressDialog>(Q(ImportMsg::kReading), Q(ImportMsg::kCancel), 0, 100, this);
+      progress->setWindowModality(Qt::WindowModal);
+      progress->setMinimumDuration(0);
+    }
+    progress->setValue(percent);
+    QCoreApplication::processEvents();
+    return !progress->wasCanceled();
+  });
   RunGuarded(prompter_, [&] { import_.OpenImportFile(); });
+  import_.SetProgress({});
+  progress.reset();
   refresh();
 }
 

@@ -37,8 +37,12 @@ void TWebCommands::ImportData(const std::string& recordNameCaption, std::functio
   const TCataloguePorts& ports = catalogue_.Ports();
   std::array<std::string, TRecordTable::kFieldCount> names;
   for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = catalogue_.Template().FieldNames[i];
-  TImport import(records_, {ports.Prompter, ports.Files, ports.Menus, std::move(showRecordPages)}, names,
-                 recordNameCaption);
+  TImportPorts importPorts;
+  importPorts.Prompter = ports.Prompter;
+  importPorts.Files = ports.Files;
+  importPorts.Menus = ports.Menus;
+  importPorts.ShowRecordPages = std::move(showRecordPages);
+  TImport import(records_, std::move(importPorts), names, recordNameCaption);
   TImportForm window(import, *ports.Prompter, window_);
   window.exec();
 }

@@ -119,6 +119,53 @@ TEST(DelimitedText, TotalCellCountIsCapped) {
   EXPECT_EQ(grid.ColCount(), 1901);
 }
 
+// The limits hold while reading, before the rest of the text is built into
+// cells; progress is told and may cancel. The grid stays as it was.
+TEST(DelimitedText, LimitsHoldWhileReadingAndProgressMayCancel) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::string Error;
+  };
+  std::string cells;
+  for (int i = 0; i < 1500000; ++i) cells += "a,a\n";
+  const std::vector<Case> cases = {
+      {"one-letter cells", cells, "Delimited text has too many cells"},
+      {"unclosed quote", "a,\"" + std::string(3 << 20, 'q'), "Delimited text has a value longer than 1024 KB"},
+      {"long value", "a," + std::string(3 << 20, 'v') + "\r\n", "Delimited text has a value longer than 1024 KB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TGridModel grid(2, 2);
+    grid.SetCell(1, 1, "keep");
+    int last = -1;
+    try {
+      ParseDelimitedText(grid, c.Text, ',', [&](int percent) {
+        last = percent;
+        return true;
+      });
+      ADD_FAILURE() << "read";
+    } catch (const ECatalogueFormatError& e) {
+      EXPECT_EQ(std::string(e.what()), c.Error);
+    }
+    EXPECT_LT(last, 75) << "refused only near the end";
+    EXPECT_EQ(grid.Cell(1, 1), "keep");
+  }
+  TGridModel grid(2, 2);
+  grid.SetCell(1, 1, "keep");
+  std::vector<int> told;
+  std::string lines;
+  for (int i = 0; i < (4 << 20) / 128; ++i) lines += std::string(127, 'x') + "\n";
+  EXPECT_THROW(ParseDelimitedText(grid, lines, ',',
+                                  [&](int percent) {
+                                    told.push_back(percent);
+                                    return told.size() < 2;
+                                  }),
+               EParseCancelled);
+  EXPECT_EQ(told, (std::vector<int>{25, 50}));
+  EXPECT_EQ(grid.Cell(1, 1), "keep");
+}
+
 TEST(DelimitedText, FileErrorsNameTheFile) {
   testsupport::TempDir dir;
   TGridModel grid(2, 2);

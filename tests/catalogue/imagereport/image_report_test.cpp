@@ -127,6 +127,15 @@ TEST(ImageReportFormat, ReadingStopsAtTheFirstErrorKeepingWhatWasRead) {
   std::string noItems = WriteImageReportFormat(TImageReportFormat{});
   noItems[2] = '\x02';
   EXPECT_THROW(ReadImageReportFormat(noItems, f), ECatalogueFormatError);
+
+  // More items than a cell shows are refused; the limit itself reads.
+  TImageReportFormat many;
+  many.Items.assign(kMaxReportItems, {"Name", kRecordNameItem});
+  ReadImageReportFormat(WriteImageReportFormat(many), f);
+  EXPECT_EQ(f.Items.size(), static_cast<size_t>(kMaxReportItems));
+  many.Items.push_back({"Name", kRecordNameItem});
+  EXPECT_THROW(ReadImageReportFormat(WriteImageReportFormat(many), f), ECatalogueFormatError);
+  EXPECT_EQ(f.Items.size(), static_cast<size_t>(kMaxReportItems));
 }
 
 TEST(ImageReportChoice, RangesOfAHundred) {

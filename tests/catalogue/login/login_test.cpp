@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/TaggedStream.h"
 #include "catalogue/login/Login.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/records/RecordModel.h"
+#include "catalogue/records/RecordTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/HostileFiles.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 
@@ -62,23 +65,26 @@ TEST(UserList, PasswordsAreHashedSaltedAndVerified) {
   EXPECT_EQ(CheckLogin(rows, "Coins", "Ann", "SECRET"), TLoginCheck::Denied);
 }
 
-TEST(UserList, SavedListReadsBackAndCountIsCapped) {
+TEST(UserList, SavedListReadsBackAndACountItsRowsDoNotMatchIsDamage) {
   TempDir dir;
   std::vector<TUserRow> rows = {{"Ann", HashPassword("x"), "Coins"}, {"Bob", HashPassword("y"), "Stamps"}};
   SaveUserList(dir.path() / "userlist.dat", rows);
   EXPECT_EQ(LoadUserList(dir.path() / "userlist.dat"), rows);
+  EXPECT_TRUE(LoadUserList(dir.path() / "missing.dat").empty());
 
-  // A count of two billion with one row behind it: the row, and no huge allocation.
+  // A count of two billion with one row behind it: refused, naming the file,
+  // without a huge allocation.
   std::string bytes;
   TTaggedWriter w(bytes);
   w.WriteInteger(2000000000);
   for (const char* s : {"", "Ann", "h", "", "Coins"}) w.WriteString(s);
-  w.WriteString("cut");
   WriteFileBytes(dir.path() / "big.dat", bytes);
-  std::vector<TUserRow> read = LoadUserList(dir.path() / "big.dat");
-  ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].UserName, "Ann");
-  EXPECT_TRUE(LoadUserList(dir.path() / "missing.dat").empty());
+  try {
+    LoadUserList(dir.path() / "big.dat");
+    ADD_FAILURE() << "a damaged list was read";
+  } catch (const EProgramFileError& e) {
+    EXPECT_NE(std::string(e.what()).find((dir.path() / "big.dat").string()), std::string::npos) << e.what();
+  }
 }
 
 class LoginTest : public ::testing::Test {
@@ -184,6 +190,56 @@ TEST_F(LoginTest, ProtectedDatabaseFilesAreNamedAndOpenedOnlyWhenTheUserSays) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
+// Only a missing list leaves every database open: any list that is there but
+// cannot be read whole opens nothing, protected or not, and says which file.
+TEST_F(LoginTest, DamagedUserListOpensNothing) {
+  MakeDatabases();
+  // A model that has opened nothing yet.
+  login = nullptr;
+  records = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  const fs::path list = dir.path() / kUserListFile;
+  const std::string good = testsupport::ReadFileBytes(list);
+  auto withCount = [&](int64_t count) {
+    std::string bytes;
+    TTaggedWriter w(bytes);
+    w.WriteInteger(count);
+    TTaggedReader r(good);
+    r.ReadInt64();
+    return bytes + good.substr(r.Position());
+  };
+  std::vector<cataloguetest::THostileCase> cases = cataloguetest::CommonDamage(good);
+  cases.push_back(cataloguetest::BytesCase("count_up", withCount(3)));
+  cases.push_back(cataloguetest::BytesCase("count_down", withCount(1)));
+  cases.push_back(cataloguetest::BytesCase("count_zero", withCount(0)));
+  cases.push_back(cataloguetest::BytesCase("count_negative", withCount(-5)));
+  // The first string's length made huge.
+  std::string huge = withCount(2);
+  huge.resize(2);
+  huge += std::string("\x0c\xff\xff\xff\x7f", 5) + good.substr(4);
+  cases.push_back(cataloguetest::BytesCase("huge_string", huge));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(list);
+    c.Make(list);
+    for (const char* database : {"Coins", "Stamps"}) {
+      prompter.Shown.clear();
+      EXPECT_FALSE(login->Login(database, "Ann", "pw")) << database;
+      EXPECT_FALSE(records->IsOpen());
+      ASSERT_EQ(prompter.Shown.size(), 1u);
+      EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + list.string() + "\" cannot be read: ", 0), 0u)
+          << prompter.Shown[0];
+    }
+  }
+  fs::remove_all(list);
+  EXPECT_TRUE(login->Login("Coins", "", ""));
+}
+
 TEST_F(LoginTest, ClearTextPasswordRowIsRefused) {
   MakeDatabases();
   SaveUserList(dir.path() / kUserListFile, {{"Ann", "pw", "Coins"}});
@@ -229,6 +285,112 @@ TEST_F(LoginTest, DatesAndAuthorSurviveAReopen) {
   EXPECT_EQ(records->Database().DateUpdated, "03/04/2021");
 }
 
+// A state file cut short is told at login, naming it; what it still held
+// (the file code that names the published pages, the dates) is kept and
+// written back.
+TEST_F(LoginTest, DamagedStateFileIsToldAndWhatItHeldIsKept) {
+  MakeDatabases();
+  const fs::path state = dir.path() / "Coins" / "data.dat.nex";
+  const std::string good = testsupport::ReadFileBytes(state);
+  const std::string code = records->Database().FileCode;
+  WriteFileBytes(state, good.substr(0, good.size() - 8));
+  records = nullptr;
+  login = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
+  ASSERT_EQ(prompter.Shown.size(), 2u);
+  EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + state.string() + "\" cannot be read: it is damaged", 0), 0u)
+      << prompter.Shown[0];
+  EXPECT_EQ(prompter.Shown[1], "info: Database Opened !");
+  EXPECT_EQ(records->Database().DateCreated, "01/02/2020");
+  records->SaveFile();
+  TDatabaseState back;
+  ASSERT_TRUE(LoadStateFile(state, back, SystemRandomBytes()));
+  EXPECT_EQ(back.FileCode, code);
+  EXPECT_EQ(back.Title, "Coins");
+  EXPECT_EQ(back.DateCreated, "01/02/2020");
+}
+
+// Indexes that are not the program's own, or that do not lead to every
+// record in order, are rebuilt from the records at login and said so; an
+// edit then reaches the file, and the next login finds nothing to rebuild.
+TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
+  MakeDatabases();
+  ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
+  view.Values.Fields[0] = "Europe";
+  ASSERT_TRUE(records->AddNewRecord());
+  view.Values.Fields[0] = "France";
+  records->SaveFile();
+  const fs::path data = dir.path() / "Coins" / "data.dat";
+  const std::string good = testsupport::ReadFileBytes(data);
+  // The index over field 18 made to name a column that does not exist.
+  std::string definition = good;
+  size_t at = std::string::npos;
+  for (size_t p = good.find("field_18"); p != std::string::npos; p = good.find("field_18", p + 1))
+    if (good.compare(p + 8, 4, "_key") != 0) at = p;
+  ASSERT_NE(at, std::string::npos);
+  definition[at + 4] = 't';
+  // A record's value changed behind its index: "zurope" after "France".
+  std::string value = good;
+  const size_t europe = value.rfind("Europe");
+  ASSERT_NE(europe, std::string::npos);
+  value[europe] = 'z';
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"definition", definition},
+                                                                                     {"value", value}}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(data, bytes);
+    login = nullptr;
+    records = nullptr;
+    TRecordModelPorts ports;
+    ports.Prompter = &prompter;
+    ports.Random = &random;
+    ports.View = &view;
+    records = std::make_unique<TRecordModel>(ports);
+    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+    prompter.Shown.clear();
+    ASSERT_TRUE(login->Login("Coins", "Ann", "pw")) << (prompter.Shown.empty() ? "" : prompter.Shown.back());
+    ASSERT_EQ(prompter.Shown.size(), 2u);
+    EXPECT_EQ(prompter.Shown[0].rfind("error: The indexes of the file \"" + data.string() + "\" are damaged (", 0), 0u)
+        << prompter.Shown[0];
+    // Every sort order works, and an edit is kept.
+    for (int entry = 0; entry < TRecordTable::kSortOrderCount; ++entry) records->SetSortOrder(entry);
+    records->SetSortOrder(0);
+    view.Values.RecordName = "Edited " + name;
+    records->SaveFile();
+    login = nullptr;
+    records = nullptr;
+    records = std::make_unique<TRecordModel>(ports);
+    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+    prompter.Shown.clear();
+    ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
+    EXPECT_EQ(prompter.Shown, std::vector<std::string>{"info: Database Opened !"});
+    EXPECT_EQ(view.Values.RecordName, "Edited " + name);
+  }
+  // A column renamed is not rebuilt away with its values: the file is refused.
+  std::string column = good;
+  column[good.find("field_18") + 4] = 't';
+  WriteFileBytes(data, column);
+  records = nullptr;
+  login = nullptr;
+  TRecordModelPorts ports;
+  ports.Prompter = &prompter;
+  ports.Random = &random;
+  ports.View = &view;
+  records = std::make_unique<TRecordModel>(ports);
+  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  prompter.Shown.clear();
+  EXPECT_FALSE(login->Login("Coins", "Ann", "pw"));
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(prompter.Shown[0], "error: The selected database could not be opened.\n\nThe file \"" + data.string() +
+                                   "\" cannot be read: it has no column field_18.");
+  EXPECT_EQ(testsupport::ReadFileBytes(data), column);
+}
+
 TEST(DatabaseInfo, OkChecks) {
   TDatabaseInfo info{"", "", "", "Coins", "", ""};
   EXPECT_EQ(CheckDatabaseInfo(info), std::string(LoginMsg::kEnterName));
@@ -272,6 +434,15 @@ TEST(PasswordManager, ToolTakesThePasswordFromStandardInput) {
   cataloguetest::RunCommand(tool + " " + list.string() + " remove ann coins", &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(LoadUserList(list).empty());
+  // A damaged list is refused, never written over with what could be read.
+  SaveUserList(list, {{"Ann", HashPassword("pw"), "Coins"}, {"Bob", HashPassword("pw"), "Stamps"}});
+  const std::string cut = testsupport::ReadFileBytes(list).substr(0, 150);
+  WriteFileBytes(list, cut);
+  const std::string out =
+      cataloguetest::RunCommand("printf 'pw\\n' | " + tool + " " + list.string() + " set Cid Coins 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find(list.string()), std::string::npos) << out;
+  EXPECT_EQ(testsupport::ReadFileBytes(list), cut);
 }
 
 }  // namespace

@@ -107,6 +107,18 @@ TEST_F(CatalogueTest, AReadOnlyTemplateIsToldAndNeverWrittenBack) {
   EXPECT_EQ(ReadFileBytes(dir / "Coins.tab"), before);
 }
 
+// A template by a name that is no regular file is told at start, naming it,
+// and left out of the choice.
+TEST_F(CatalogueTest, ATemplateThatIsNoRegularFileIsTold) {
+  WriteTemplate("Stamps.tab", "Stamps");
+  fs::create_directory(dir / "Coins.tab");
+  TCatalogue catalogue(dir.path(), Ports());
+  catalogue.Create(std::string("Coins.tab"));
+  EXPECT_EQ(catalogue.TemplateName(), "Stamps.tab");
+  EXPECT_EQ(prompter.Shown, std::vector<std::string>{"error: The file \"" + (dir / "Coins.tab").string() +
+                                                      "\" cannot be read: it is a folder."});
+}
+
 TEST_F(CatalogueTest, AnArgumentOutsideTheFolderIsNeverWrittenTo) {
   WriteTemplate("Coins.tab", "Coins");
   WriteTemplate("outside.tab", "Outside");

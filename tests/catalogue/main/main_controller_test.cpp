@@ -210,6 +210,7 @@ TEST_F(MainControllerTest, FirstActivationRunsOnceAndHandsOverToTheLogin) {
 }
 
 TEST_F(MainControllerTest, ExitInTheLoginShutsDownOnceWithoutStatusOn) {
+  TSettingsRecord(dir.path()).Save("Stamps");
   controller->Create(std::string("Coins.tab"));
   controller->FirstActivation();
   EXPECT_FALSE(controller->DatabaseOpened());
@@ -220,6 +221,8 @@ TEST_F(MainControllerTest, ExitInTheLoginShutsDownOnceWithoutStatusOn) {
   EXPECT_EQ(steps, (std::vector<std::string>{"start server", "status off", "close search", "stop server"}));
   EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown[0];
   EXPECT_FALSE(fs::exists(dir / "Coins" / "data.dat"));
+  // Nothing was opened: the settings still name the last database.
+  EXPECT_EQ(TSettingsRecord(dir.path()).LastDatabase, "Stamps");
 }
 
 TEST_F(MainControllerTest, ShutDownSavesTheDatabaseWhateverTheUploadAndSettingsDo) {
@@ -251,6 +254,43 @@ TEST_F(MainControllerTest, ShutDownSavesTheDatabaseWhateverTheUploadAndSettingsD
   EXPECT_NE(prompter.Shown[2].find("settings.set"), std::string::npos) << prompter.Shown[2];
   EXPECT_TRUE(fs::exists(dir / "Coins" / "data.dat.nex"));
   EXPECT_EQ(SavedFieldOne(snapshot), (std::vector<std::string>{"1=", "2=edited"}));
+}
+
+// A template that cannot be read is told; the records keep the grid headers
+// and checklist captions they were saved with, rather than being saved back
+// blank.
+TEST_F(MainControllerTest, WithoutItsTemplateARecordKeepsItsOwnHeadersAndCaptions) {
+  TTemplateState s = ReadTemplateFile(dir / "Coins.tab");
+  s.Features[0] = "Mint mark";
+  fs::remove(dir / "Coins.tab");
+  WriteTemplateFile(dir / "Coins.tab", s);
+  StartAndCreate();
+  controller->ShutDown();
+  controller.reset();
+  auto stored = [&] {
+    TRecordTable saved;
+    saved.Load(dir / "Coins" / "data.dat");
+    TQuandraTable& data = saved.Data();
+    return data.FieldByName("grid_1").AsString() + "|" + data.FieldByName("checklist").AsString();
+  };
+  const std::string before = stored();
+  ASSERT_NE(before.find("Date"), std::string::npos);
+  ASSERT_NE(before.find("Mint mark"), std::string::npos);
+  testsupport::WriteFileBytes(dir / "Coins.tab", "not a template");
+  catalogue = std::make_unique<TCatalogue>(dir.path(), ports);
+  controller = std::make_unique<TMainController>(*catalogue);
+  controller->AttachView(&view);
+  view.Login = [](TLogin& login) { return login.Login("Coins", "", ""); };
+  prompter.Shown.clear();
+  controller->Create(std::string("Coins.tab"));
+  ASSERT_TRUE(controller->FirstActivation());
+  ASSERT_TRUE(controller->DatabaseOpened());
+  ASSERT_FALSE(prompter.Shown.empty());
+  EXPECT_NE(prompter.Shown[0].find("Coins.tab"), std::string::npos) << prompter.Shown[0];
+  controller->ShutDown();
+  controller.reset();
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "Coins.tab"), "not a template");
 }
 
 TEST_F(MainControllerTest, AFailedRecordSaveStillStopsTheServer) {

@@ -349,7 +349,9 @@ TEST(Pictures, PicturesFollowTheRecord) {
   page.prompter.Shown.clear();
   ASSERT_TRUE(model.GoToRecord(second));
   EXPECT_EQ(page.part.Table().Count(), 0);
-  EXPECT_EQ(page.prompter.Shown, (std::vector<std::string>{std::string("error: ") + PictureMsg::kDamagedFile}));
+  ASSERT_EQ(page.prompter.Shown.size(), 1u);
+  EXPECT_EQ(page.prompter.Shown[0].rfind(std::string("error: ") + PictureMsg::kDamagedFile, 0), 0u);
+  EXPECT_NE(page.prompter.Shown[0].find(secondFile.string()), std::string::npos) << page.prompter.Shown[0];
   ASSERT_TRUE(model.GoToRecord(first));
   EXPECT_EQ(ReadFileBytes(secondFile), "damaged");
   ASSERT_TRUE(model.GoToRecord(second));

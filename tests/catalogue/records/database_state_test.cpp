@@ -103,7 +103,10 @@ TEST(DatabaseState, MissingFileClearsTheLastIDAndMakesANewCode) {
   EXPECT_EQ(s.TopBanner.size(), 2u);
 }
 
-TEST(DatabaseState, DamagedFileKeepsOnlyTitleAndType) {
+// A damaged file keeps what was read before the damage and says which file;
+// what it did not reach is cleared (a lost file code made anew), while the
+// title and type keep what they held.
+TEST(DatabaseState, DamagedFileKeepsWhatWasReadBeforeTheDamage) {
   TempDir dir;
   TDatabaseState saved = Sample();
   SaveStateFile(dir / "good.nex", saved, Counting());
@@ -118,30 +121,60 @@ TEST(DatabaseState, DamagedFileKeepsOnlyTitleAndType) {
   h.WriteInteger(2000000000);
   h.WriteString("only one");
 
-  const std::vector<std::pair<const char*, std::string>> cases = {
-      {"empty", ""},
-      {"cut after the title", good.substr(0, 20)},
-      {"cut before the flag", good.substr(0, good.size() - 1)},
-      {"negative count", negative},
-      {"count beyond the file", huge},
-      {"integer where a string belongs", std::string("\x02\x05", 2)},
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    std::string LastID, Code, Title, Author;
+    bool ListsAndFlag;
+    std::string DateUpdated;
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
-    WriteFileBytes(dir / "bad.nex", bytes);
-    TDatabaseState s = Sample();
+  const std::string newCode = "";  // any new code
+  const std::vector<Case> cases = {
+      {"empty", "", "", newCode, "Coins", "", false, "old"},
+      {"cut in the title", good.substr(0, 20), "42", "AB12CD34EF", "Coins", "", false, "old"},
+      {"last 8 bytes cut", good.substr(0, good.size() - 8), "42", "AB12CD34EF", "Coins", "Ann", true, "old"},
+      {"negative count", negative, "v", "v", "v", "v", false, "old"},
+      {"count beyond the file", huge, "v", "v", "v", "v", false, "old"},
+      {"integer where a string belongs", std::string("\x02\x05", 2), "", newCode, "Coins", "", false, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(dir / "bad.nex", c.Bytes);
+    TDatabaseState s;
+    s.Title = "Coins";
+    s.Type = "Numismatics";
+    s.FileCode = "OLDCODE000";
+    s.Author = "old";
     s.BottomBanner = {"b"};
-    EXPECT_FALSE(LoadStateFile(dir / "bad.nex", s, Counting()));
-    EXPECT_EQ(s.Title, "Coins");
-    EXPECT_EQ(s.Type, "Numismatics");
-    EXPECT_EQ(s.LastRecordID, "");
-    EXPECT_EQ(s.Author, "");
-    EXPECT_EQ(s.Description, "");
-    EXPECT_TRUE(s.TopBanner.empty() && s.BottomBanner.empty() && s.ThirdList.empty());
-    EXPECT_FALSE(s.Agree);
-    EXPECT_EQ(s.FileCode.size(), 10u);
-    EXPECT_NE(s.FileCode, "AB12CD34EF");
+    s.DateUpdated = "old";
+    std::string damage;
+    EXPECT_FALSE(LoadStateFile(dir / "bad.nex", s, Counting(), &damage));
+    EXPECT_EQ(damage.rfind("The file \"" + (dir / "bad.nex").string() + "\" cannot be read: it is damaged", 0), 0u)
+        << damage;
+    EXPECT_EQ(s.Title, c.Title);
+    EXPECT_EQ(s.Type, c.Title == "v" ? "v" : "Numismatics");
+    EXPECT_EQ(s.LastRecordID, c.LastID);
+    EXPECT_EQ(s.Author, c.Author);
+    EXPECT_EQ(s.FileCode.size(), c.Code.empty() ? 10u : c.Code.size());
+    if (c.Code.empty())
+      EXPECT_NE(s.FileCode, "OLDCODE000");
+    else
+      EXPECT_EQ(s.FileCode, c.Code);
+    EXPECT_EQ(!s.TopBanner.empty() && !s.ThirdList.empty() && s.Agree, c.ListsAndFlag);
+    EXPECT_TRUE(s.BottomBanner.empty());
+    EXPECT_EQ(s.DateUpdated, c.DateUpdated);
   }
+  // No regular file: nothing read, and said so; a missing file says nothing.
+  std::filesystem::remove(dir / "bad.nex");
+  std::filesystem::create_directory(dir / "bad.nex");
+  TDatabaseState s = Sample();
+  std::string damage;
+  EXPECT_FALSE(LoadStateFile(dir / "bad.nex", s, Counting(), &damage));
+  EXPECT_NE(damage.find("it is a folder"), std::string::npos) << damage;
+  EXPECT_EQ(s.LastRecordID, "");
+  damage.clear();
+  EXPECT_FALSE(LoadStateFile(dir / "none.nex", s, Counting(), &damage));
+  EXPECT_EQ(damage, "");
 }
 
 }  // namespace

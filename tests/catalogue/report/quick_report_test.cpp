@@ -67,6 +67,15 @@ TEST(ReportFormat, DamagedFilesRaiseKeepingColumnsReadBefore) {
   }
   std::vector<TReportColumn> read;
   EXPECT_THROW(ReadReportFormat("\x01\x06\xff" "abc", read), ECatalogueFormatError);  // length past the end
+  // Every field once at most: a file of more columns is refused after them.
+  std::vector<TReportColumn> many(kMaxReportColumns + 1, {"Name", 0});
+  read.clear();
+  EXPECT_THROW(ReadReportFormat(WriteReportFormat(many), read), ECatalogueFormatError);
+  EXPECT_EQ(read.size(), kMaxReportColumns);
+  many.pop_back();
+  read.clear();
+  ReadReportFormat(WriteReportFormat(many), read);
+  EXPECT_EQ(read.size(), kMaxReportColumns);
 }
 
 std::array<std::string, 27> Captions() {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <deque>
@@ -203,11 +204,48 @@ TEST_F(ImportTest, UnreadableFileKeepsTheGrid) {
     EXPECT_EQ(std::string(e.what()), huge.string() + " is too large to import.");
   }
   EXPECT_EQ(import->ImportGrid().RowCount(), 4);
+  // A pipe or an endless device is refused at once, naming the file.
+  const fs::path pipe = db.Dir / "pipe.csv";
+  const fs::path zeros = db.Dir / "zeros.csv";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", zeros);
+  for (const fs::path& file : {pipe, zeros}) {
+    try {
+      import->LoadFile(file);
+      FAIL() << "no error";
+    } catch (const ECatalogueFormatError& e) {
+      EXPECT_EQ(std::string(e.what()), "The file \"" + file.string() + "\" cannot be read: it is not a regular file.");
+    }
+  }
+  EXPECT_EQ(import->ImportGrid().RowCount(), 4);
   // An empty file leaves only the assignment row: nothing to import.
   WriteFileBytes(db.Dir / "empty.csv", "");
   import->LoadFile(db.Dir / "empty.csv");
   EXPECT_EQ(import->ImportGrid().RowCount(), 1);
   EXPECT_FALSE(import->PerformEnabled());
+}
+
+// A long reading tells its progress; Cancel keeps the grid as it was.
+TEST_F(ImportTest, CancelledReadingKeepsTheGrid) {
+  import->LoadFile(DataFile("titles.csv"));
+  std::string lines;
+  for (int i = 0; i < 100000; ++i) lines += "Name " + std::to_string(i) + ",1999,\"a, b\"\r\n";
+  WriteFileBytes(db.Dir / "long.csv", lines);
+  std::vector<int> told;
+  import->SetProgress([&](int percent) {
+    told.push_back(percent);
+    return false;
+  });
+  import->LoadFile(db.Dir / "long.csv");
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_EQ(import->ImportGrid().RowCount(), 4);
+  EXPECT_EQ(import->ImportGrid().Cell(0, 1), "Name");
+  import->SetProgress([&](int percent) {
+    told.push_back(percent);
+    return true;
+  });
+  import->LoadFile(db.Dir / "long.csv");
+  EXPECT_EQ(import->ImportGrid().RowCount(), 100001);
 }
 
 // Values are cut to the 80 bytes of a field on a character boundary.

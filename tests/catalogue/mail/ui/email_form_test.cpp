@@ -1,6 +1,7 @@
 // The e-mail window offscreen: settings kept in the INI file across a
 // reopen, and sending on a thread of its own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -63,6 +64,24 @@ TEST(EmailForm, SettingsSurviveAReopen) {
   EXPECT_EQ(again.SenderEmail()->text(), "me@example.com");
   EXPECT_EQ(again.SenderName()->text(), "Zo\u00eb");
   EXPECT_EQ(again.Pages()->currentIndex(), 0);
+}
+
+// A pipe in place of the settings file would hold the window for ever: it
+// gives the defaults and is never written.
+TEST(EmailForm, SettingsThatAreNoRegularFileGiveTheDefaults) {
+  const fs::path dir = TestFolder("pipe");
+  const fs::path pipe = dir / "TessellarStam.ini";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  FakePrompter prompter;
+  {
+    TQSettingsMailStore store(QString::fromStdString(pipe.string()));
+    TEmailForm form({}, store, prompter);
+    EXPECT_EQ(form.Port()->text(), "25");
+    form.Server()->setText("mail.example.com");
+    form.show();
+    form.close();
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 // Holds every send until released, so the test sees the window while a
