@@ -40,8 +40,11 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   }
   try {
     records_.OpenDatabase(databaseFolder);
-  } catch (const classlib::Exception&) {
-    prompter_.Error(LoginMsg::kDatabaseNotOpened);
+  } catch (const EDatabaseInUse& e) {
+    prompter_.Error(e.what());
+    return false;
+  } catch (const classlib::Exception& e) {
+    prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + e.what());
     return false;
   }
   database_ = *name;
