@@ -63,12 +63,14 @@ void TCatalogue::LoadConfiguration() {
     ports_.Prompter->Error(ReplaceTwo(MainMsg::kTemplateNotLoaded, templateName_, reason));
   }
   template_ = std::move(loaded);
+  savedTemplate_ = template_;
   applied_ = ApplyTemplate(template_);
   databaseType_ = applied_.DatabaseType;
   windowCaption_ = applied_.WindowCaption;
 }
 
 void TCatalogue::SaveConfiguration() {
-  if (!templateLoaded_ || !config_) return;
+  if (!templateLoaded_ || !config_ || template_ == savedTemplate_) return;
   config_->SaveEditable(FolderPath(templateName_), template_);
+  savedTemplate_ = template_;
 }

@@ -33,8 +33,11 @@ class TCatalogue {
   // applies it. A missing or damaged template is reported through the
   // prompter; the state is then empty and the template is not written back.
   void LoadConfiguration();
-  // Writes the configuration back into the template file when it loaded.
-  // Raises when the save fails (the guard reports it).
+  // Writes the configuration back into the template file when it loaded and
+  // this program changed it since (two programs over one program folder
+  // share the template: one that changed nothing never writes back the
+  // template it read at its start over the other's changes). Raises when
+  // the save fails (the guard reports it).
   void SaveConfiguration();
 
   // ---- state
@@ -63,6 +66,8 @@ class TCatalogue {
   bool templateLoaded_ = false;
   bool firstActivationPending_ = true;
   TTemplateState template_;
+  // The template as loaded or last written back.
+  TTemplateState savedTemplate_;
   TAppliedTemplate applied_;
   std::string windowCaption_;
   std::string databaseType_;

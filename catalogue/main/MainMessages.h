@@ -25,4 +25,8 @@ inline constexpr const char* kExternalFileFilter =
 inline constexpr const char* kStatusOn = "on";
 inline constexpr const char* kStatusOff = "off";
 inline constexpr const char* kRecordNameCaption = "Record Name";
+inline constexpr const char* kSaveFailedBefore = "The program could not save:\n\n";
+inline constexpr const char* kSaveFailedAfter =
+    "\nEvery record is still in memory and the files on disk are as they were. Choose Retry once the cause is "
+    "fixed (for example after freeing disk space), Cancel to keep working, or Quit without saving.";
 }  // namespace MainMsg

@@ -60,6 +60,27 @@ TEST_F(CatalogueTest, StartUpLoadsTheChosenTemplateOnceAndWritesItBack) {
   EXPECT_TRUE(prompter.Shown.empty());
 }
 
+// Two programs over one program folder (each on its own database): one that
+// changed nothing of the template does not write back over the other's change.
+TEST_F(CatalogueTest, AnUnchangedTemplateIsNotWrittenBack) {
+  WriteTemplate("Coins.tab", "Coins");
+  TCatalogue first(dir.path(), Ports());
+  TCatalogue second(dir.path(), Ports());
+  for (TCatalogue* c : {&first, &second}) {
+    c->Create(std::string("Coins.tab"));
+    c->FirstActivation();
+  }
+  first.Template().FieldNames[1] = "Mint";
+  first.SaveConfiguration();
+  const std::string written = ReadFileBytes(dir / "Coins.tab");
+  second.SaveConfiguration();
+  EXPECT_EQ(ReadFileBytes(dir / "Coins.tab"), written);
+  EXPECT_EQ(ReadTemplateFile(dir / "Coins.tab").FieldNames[1], "Mint");
+  // Saved once, not again until changed again.
+  first.SaveConfiguration();
+  EXPECT_EQ(ReadFileBytes(dir / "Coins.tab"), written);
+}
+
 TEST_F(CatalogueTest, AMissingOrDamagedTemplateIsReportedAndNeverWrittenBack) {
   testsupport::WriteFileBytes(dir / "Damaged.tab", "ACS1 and then nothing useful");
   for (const char* name : {"Damaged.tab", "Blank.tab"}) {
