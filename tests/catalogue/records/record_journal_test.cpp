@@ -176,6 +176,27 @@ TEST_F(RecordJournalTest, ALogReplayedOverTheDataFileThatHoldsItChangesNothing) 
   EXPECT_EQ(p.Records(), saved);
 }
 
+// The log is folded into data.dat once it outgrows it (16 MB at least), and
+// saves go on into the emptied log.
+TEST_F(RecordJournalTest, ALogThatOutgrowsTheDataFileIsFoldedIntoIt) {
+  const std::string dataBefore = DataFile();
+  std::string last;
+  {
+    Program p;
+    p.Model->OpenDatabase(Folder());
+    for (int i = 0; i < 20; ++i) {
+      last = std::string(1 << 20, static_cast<char>('a' + i));
+      p.View.Values.Notes = last;
+      p.Model->SaveRecordData();
+    }
+    EXPECT_LT(fs::file_size(Log()), 8u << 20);
+    EXPECT_NE(DataFile(), dataBefore);
+  }
+  Program again;
+  again.Model->OpenDatabase(Folder());
+  EXPECT_EQ(again.View.Values.Notes, last);
+}
+
 TEST_F(RecordJournalTest, PicturesOfRecordsNotInTheTableAreMovedAsideAndTheirIDsNotUsedAgain) {
   testsupport::WriteFileBytes(Folder() / "7.img", "pictures of a record never saved");
   testsupport::WriteFileBytes(Folder() / "1.img", "pictures of record 1");
