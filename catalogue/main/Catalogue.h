@@ -34,10 +34,11 @@ class TCatalogue {
   // prompter; the state is then empty and the template is not written back.
   void LoadConfiguration();
   // Writes the configuration back into the template file when it loaded and
-  // this program changed it since (two programs over one program folder
-  // share the template: one that changed nothing never writes back the
-  // template it read at its start over the other's changes). Raises when
-  // the save fails (the guard reports it).
+  // this program changed it since. Two programs over one program folder
+  // share the template: the file is read again and only the field names,
+  // types, choice trees and features this program changed replace what it
+  // holds (under a lock on the program folder), so neither undoes the
+  // other's changes. Raises when the save fails (the guard reports it).
   void SaveConfiguration();
 
   // ---- state
