@@ -32,6 +32,7 @@
 #include <QTableView>
 #include <QTest>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -624,12 +625,12 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
             << " records" << std::endl;
 }
 
-// SIGTERM and SIGHUP run the save of File > Close: the record typed but not
+// SIGTERM, SIGHUP and SIGINT run the save of File > Close: the record typed but not
 // yet saved is in "data.dat" and the change log is empty.
 TEST_F(CatalogueCrash, TermAndHangUpEndInACompleteSave) {
   int round = 0;
-  for (int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
     ChildRun child(folder, "Coins", 7, ++round, "end", 2, errors);
     std::optional<std::string> typed = child.Until("typed", Seconds(120));
     ASSERT_TRUE(typed) << Errors();
