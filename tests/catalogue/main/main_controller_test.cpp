@@ -112,6 +112,17 @@ class FakeResults : public ISearchResults {
   int Row = 1;
 };
 
+// Runs OnSaveFailed when a failed save is asked about (the user fixes the
+// cause while the box is up), then answers as the fake does.
+class FixingPrompter : public FakePrompter {
+ public:
+  TSaveFailedAnswer SaveFailed(const std::string& text) override {
+    if (OnSaveFailed) OnSaveFailed();
+    return FakePrompter::SaveFailed(text);
+  }
+  std::function<void()> OnSaveFailed;
+};
+
 class MainControllerTest : public ::testing::Test {
  protected:
   MainControllerTest() {
@@ -173,7 +184,7 @@ class MainControllerTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  FakePrompter prompter;
+  FixingPrompter prompter;
   FakePickList pickList;
   SeededRandom random;
   FakePrinter printer;
@@ -270,12 +281,13 @@ TEST_F(MainControllerTest, AFailedSaveAtCloseKeepsTheProgramOpenUntilASaveSuccee
   EXPECT_NE(prompter.Shown.back().find((dir / "Coins" / "data.dat").string()), std::string::npos)
       << prompter.Shown.back();
 
-  // Fixed, and closed again: the record is saved and the program ends.
-  fs::create_directory(dir / "Coins");
+  // Closed again and fixed while the box is up: Retry saves the record and the program ends.
   prompter.Shown.clear();
   steps.clear();
+  prompter.OnSaveFailed = [this] { fs::create_directory(dir / "Coins"); };
+  prompter.Answers.push_back(TPromptAnswer::Yes);
   EXPECT_TRUE(controller->ShutDown());
-  EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown[0];
+  EXPECT_EQ(prompter.Shown.size(), 1u);
   EXPECT_EQ(steps.back(), "stop server");
   EXPECT_EQ(SavedFieldOne(dir / "Coins" / "data.dat"), (std::vector<std::string>{"1=", "2=kept"}));
 }
