@@ -263,7 +263,11 @@ void TRecordModel::MovePicturesWithoutRecord() {
 void TRecordModel::RowSaved(bool force) {
   if (!journal_) return;
   std::string row = EncodeRecordRow(table_.Data());
-  if (!force && row == loadedRow_) return;
+  if (!force && row == loadedRow_) {
+    // A change whose write failed before is written now.
+    if (journal_->Pending() && !batch_) MakeDurable();
+    return;
+  }
   journal_->AddRow(row);
   loadedRow_ = std::move(row);
   if (!batch_) MakeDurable();

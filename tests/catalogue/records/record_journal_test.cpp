@@ -3,7 +3,10 @@
 // replay over a "data.dat" that already holds the log, pictures of records
 // that never reached the table, and one program per database.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -195,6 +198,37 @@ TEST_F(RecordJournalTest, ALogThatOutgrowsTheDataFileIsFoldedIntoIt) {
   Program again;
   again.Model->OpenDatabase(Folder());
   EXPECT_EQ(again.View.Values.Notes, last);
+}
+
+// A full disk, as the file size limit makes one: the save is refused naming
+// the log, nothing torn is left, and the next save writes the change.
+TEST_F(RecordJournalTest, AFailedLogWriteIsReportedAndWrittenByTheNextSave) {
+  {
+    Program p;
+    p.Model->OpenDatabase(Folder());
+    const uintmax_t before = fs::file_size(Log());
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit full = old;
+    full.rlim_cur = before + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    std::string error;
+    try {
+      p.Edit("First", "kept");
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(error.find(Log().string()), std::string::npos) << error;
+    EXPECT_EQ(fs::file_size(Log()), before);
+    // Nothing changed since, yet the save writes what could not be written.
+    p.Model->SaveRecordData();
+  }
+  Program again;
+  again.Model->OpenDatabase(Folder());
+  EXPECT_EQ(again.Records().at("1"), "First|kept");
 }
 
 TEST_F(RecordJournalTest, PicturesOfRecordsNotInTheTableAreMovedAsideAndTheirIDsNotUsedAgain) {
