@@ -178,7 +178,12 @@ size_t TRecordJournal::Replay(TQuandraTable& data) {
   for (data.First(); !data.Eof(); data.Next())
     if (!idField.IsNull()) rows[idField.AsLargeInt()] = data.GetBookmark();
   const size_t applied = read_.size();
-  for (const std::string& entry : read_) Apply(entry, data, rows);
+  try {
+    for (const std::string& entry : read_) Apply(entry, data, rows);
+  } catch (const Exception& e) {
+    // Only a file that is not ours has whole entries that do not apply.
+    throw Exception("The change log \"" + file_.string() + "\" cannot be applied: " + e.what());
+  }
   read_.clear();
   data.First();
   return applied;

@@ -25,15 +25,15 @@
 #include <QAction>
 #include <QDialog>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -43,10 +43,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/login/ui/LoginWindow.h"
+#include "catalogue/main/ProgramFolder.h"
 #include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
-#include "catalogue/main/ProgramFolder.h"
-#include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/program/ui/VaultiaProgram.h"
@@ -224,8 +224,9 @@ namespace e2e {
 // Reports: "open"; "edit <id> <name> <denomination> <pictures or ->" before a
 // move saves the record; "adding" before "Add Record" and "added <id>" after;
 // "import <count> <name prefix>" before an import; "saved" once the move, add
-// or import has returned ("imported <last ID>" before it for an import); "typed <id> <name> <denomination>"; "message <text>";
-// "closed" once the window has closed; "refused" when the login failed.
+// or import has returned ("imported <last ID>" before it for an import);
+// "typed <id> <name> <denomination>"; "message <text>"; "closed" once the
+// window has closed; "refused" when the login failed.
 int RunCrashChild(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc != 8) return 2;
@@ -312,8 +313,9 @@ class ChildRun {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {program,       "--crash-child", folder.string(), database, std::to_string(seed),
-                                     std::to_string(round), mode,     std::to_string(steps)};
+    std::vector<std::string> args = {program,  "--crash-child",      folder.string(),
+                                     database, std::to_string(seed), std::to_string(round),
+                                     mode,     std::to_string(steps)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -400,9 +402,7 @@ struct TRecordState {
   bool operator==(const TRecordState&) const = default;
 };
 
-std::string Show(const TRecordState& r) {
-  return r.Name + "/" + r.Denomination + "/" + std::to_string(r.Pictures);
-}
+std::string Show(const TRecordState& r) { return r.Name + "/" + r.Denomination + "/" + std::to_string(r.Pictures); }
 
 struct TReadBack {
   bool Opened = false;
@@ -557,7 +557,8 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
           int64_t last;
           in >> last;
           for (int i = 0; i < importing->first; ++i)
-            imports[std::to_string(last - importing->first + 1 + i)] = {importing->second + std::to_string(i), "Solidus", 0};
+            imports[std::to_string(last - importing->first + 1 + i)] = {importing->second + std::to_string(i),
+                                                                        "Solidus", 0};
         } else if (word == "import") {
           int count;
           std::string prefix;
@@ -607,7 +608,8 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
       }
       // Records nobody was told of: only what a step under way was making.
       const bool newRecord = adding && found == TRecordState{"Untitled " + id, "", 0};
-      const bool fromImport = importing && found.Name.rfind(importing->second, 0) == 0 && found.Denomination == "Solidus";
+      const bool fromImport =
+          importing && found.Name.rfind(importing->second, 0) == 0 && found.Denomination == "Solidus";
       EXPECT_TRUE(newRecord || fromImport) << "record " << id << " " << Show(found) << " was never saved";
       if (fromImport) imported.push_back(id);
     }

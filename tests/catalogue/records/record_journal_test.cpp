@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <csignal>
 
 #include <filesystem>
@@ -147,6 +149,25 @@ TEST_F(RecordJournalTest, ATornOrDamagedTailIsCutOffAndLaterSavesFollowTheWholeE
     EXPECT_EQ(q.Records().at("1"), "First|three");
     q.Edit("First", "one");
     q.Model->SaveFile();
+  }
+  // Whole entries that are not ours: the database does not open, and the
+  // message names the log.
+  {
+    std::string bad = log.substr(0, 8);
+    const std::string payload = "\x01short";
+    const uint32_t sum = static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+    for (uint32_t v : {static_cast<uint32_t>(payload.size()), sum})
+      for (int i = 0; i < 4; ++i) bad.push_back(static_cast<char>(v >> (8 * i)));
+    testsupport::WriteFileBytes(Log(), bad + payload);
+    Program p;
+    try {
+      p.Model->OpenDatabase(Folder());
+      ADD_FAILURE() << "opened over a log that does not apply";
+    } catch (const classlib::Exception& e) {
+      EXPECT_NE(std::string(e.what()).find(Log().string()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(p.Model->IsOpen());
   }
   // Not a log at all: nothing is applied and the file starts afresh.
   testsupport::WriteFileBytes(Log(), "some other file");
