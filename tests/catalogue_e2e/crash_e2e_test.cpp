@@ -193,6 +193,7 @@ class CrashChild {
   }
 
   TModalDriver& Driver() { return driver_; }
+  int RecordCount() { return program_->Controller().Records().RecordCount(); }
 
  private:
   void ExpectFile(const fs::path& file) {
@@ -223,7 +224,8 @@ namespace e2e {
 //
 // Reports: "open"; "edit <id> <name> <denomination> <pictures or ->" before a
 // move saves the record; "adding" before "Add Record" and "added <id>" after;
-// "import <count> <name prefix>" before an import; "saved" once the move, add
+// "import <count> <name prefix>" before an import; "cut <id>" before "Cut
+// Record" (answered Yes); "saved" once the move, add, cut
 // or import has returned ("imported <last ID>" before it for an import);
 // "typed <id> <name> <denomination>"; "message <text>"; "closed" once the
 // window has closed; "refused" when the login failed.
@@ -247,6 +249,7 @@ int RunCrashChild(int argc, char** argv) {
   std::mt19937_64 random(seed * 1000003 + static_cast<uint64_t>(round));
   const fs::path picture = fs::path(QUANDRA_SOURCE_DIR) / "tests/catalogue/pictures/fixtures/picture.gif";
   int imports = 0;
+  child.Driver().AnswerMessage("Are you sure you want to delete the current record", "Yes");
   for (int step = 1; (mode == "work" || step <= steps) && !child.Closed(); ++step) {
     if (steps > 0 && step > steps) break;
     const std::string tag = std::to_string(round) + "-" + std::to_string(step);
@@ -272,6 +275,9 @@ int RunCrashChild(int argc, char** argv) {
       child.Import(file);
       // The window shows the last record made.
       Say("imported " + child.CurrentID());
+    } else if (kind == 3 && child.RecordCount() > 3) {
+      Say("cut " + child.CurrentID());
+      child.Trigger(TMainCommand::CutRecord);
     } else {
       const std::string id = child.CurrentID();
       const std::string name = "Edited" + tag;
@@ -510,7 +516,7 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
   TReadBack start = ReadBack(folder, "Coins");
   ASSERT_TRUE(start.Opened) << start.Problem;
   std::map<std::string, TRecordState> saved = start.Records;
-  int killsInFlight = 0;
+  int killsInFlight = 0, cuts = 0;
 
   for (int round = 1; round <= kills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -520,6 +526,7 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
     std::optional<std::pair<std::string, TRecordState>> editing;
     bool adding = false;
     std::optional<std::pair<int, std::string>> importing;
+    std::optional<std::string> cutting;
     std::map<std::string, TRecordState> imports;
     const int waitFor = 1 + static_cast<int>(plan() % 4);
     int savedThisRound = 0;
@@ -564,7 +571,14 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
           std::string prefix;
           in >> count >> prefix;
           importing = {count, prefix};
+        } else if (word == "cut") {
+          std::string id;
+          in >> id;
+          cutting = id;
+          ++cuts;
         } else if (word == "saved") {
+          if (cutting) known.erase(*cutting);
+          cutting.reset();
           if (importing) known.insert(imports.begin(), imports.end());
           imports.clear();
           if (editing) known[editing->first] = editing->second;
@@ -583,7 +597,7 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
       const int status = child.Kill();
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status << "\n" << Errors();
     }
-    if (editing || adding || importing) ++killsInFlight;
+    if (editing || adding || importing || cutting) ++killsInFlight;
 
     const TReadBack back = ReadBack(folder, "Coins");
     ASSERT_TRUE(back.Opened) << back.Problem;
@@ -613,7 +627,8 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
       EXPECT_TRUE(newRecord || fromImport) << "record " << id << " " << Show(found) << " was never saved";
       if (fromImport) imported.push_back(id);
     }
-    for (const auto& [id, state] : known) EXPECT_TRUE(back.Records.count(id)) << "record " << id << " is lost";
+    for (const auto& [id, state] : known)
+      EXPECT_TRUE(back.Records.count(id) || (cutting && *cutting == id)) << "record " << id << " is lost";
     if (importing && !imported.empty())
       EXPECT_EQ(static_cast<int>(imported.size()), importing->first) << "an import is on disk in part";
 
@@ -623,7 +638,7 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
     }
     saved = back.Records;
   }
-  std::cout << "crash: " << kills << " kills, " << killsInFlight << " while a step was under way, " << saved.size()
+  std::cout << "crash: " << kills << " kills, " << killsInFlight << " while a step was under way, " << cuts << " cuts, " << saved.size()
             << " records" << std::endl;
 }
 
