@@ -73,6 +73,9 @@ bool TLogin::Login(const std::string& database, const std::string& user, const s
   if (!MayOpen(databaseFolder)) return false;
   try {
     records_.OpenDatabase(databaseFolder);
+  } catch (const EDatabaseInUse& e) {
+    prompter_.Error(e.what());
+    return false;
   } catch (const EProgramFileError& e) {
     prompter_.Error(std::string(LoginMsg::kDatabaseNotOpened) + "\n\n" + e.what());
     return false;

@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <fcntl.h>
+#include <cerrno>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "catalogue/config/FileProtection.h"
 #include "catalogue/config/TemplateChoice.h"
 #include "catalogue/formats/ProgramFile.h"
@@ -31,6 +36,38 @@ std::string ReplaceTwo(std::string text, const std::string& first, const std::st
     if (at != std::string::npos) text.replace(at, 2, second);
   }
   return text;
+}
+
+// Programs over one program folder write its templates one at a time.
+class TFolderLock {
+ public:
+  explicit TFolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~TFolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The template as on disk now, with what this program changed since it read it.
+TTemplateState MergeChanges(TTemplateState onDisk, const TTemplateState& read, const TTemplateState& mine) {
+  auto take = [](auto& into, const auto& before, const auto& after) {
+    for (size_t i = 0; i < into.size(); ++i)
+      if (after[i] != before[i]) into[i] = after[i];
+  };
+  take(onDisk.FieldNames, read.FieldNames, mine.FieldNames);
+  take(onDisk.FieldTypes, read.FieldTypes, mine.FieldTypes);
+  take(onDisk.ChoiceTrees, read.ChoiceTrees, mine.ChoiceTrees);
+  take(onDisk.Features, read.Features, mine.Features);
+  return onDisk;
 }
 
 }  // namespace
@@ -89,12 +126,25 @@ void TCatalogue::LoadConfiguration() {
     loaded.Loaded = false;
   }
   template_ = std::move(loaded);
+  savedTemplate_ = template_;
   applied_ = ApplyTemplate(template_);
   databaseType_ = applied_.DatabaseType;
   windowCaption_ = applied_.WindowCaption;
 }
 
 void TCatalogue::SaveConfiguration() {
-  if (!templateLoaded_ || templateProtected_ || !config_) return;
-  config_->SaveEditable(FolderPath(templateName_), template_);
+  if (!templateLoaded_ || templateProtected_ || !config_ || template_ == savedTemplate_) return;
+  const std::filesystem::path file = FolderPath(templateName_);
+  TFolderLock lock(programFolder_);
+  // Another program over this folder may have written its changes since.
+  TTemplateState toWrite = template_;
+  try {
+    TTemplateState onDisk;
+    config_->Load(file, onDisk);
+    toWrite = MergeChanges(std::move(onDisk), savedTemplate_, template_);
+  } catch (const classlib::Exception&) {
+    // Unreadable now: written as this program read it, with its changes.
+  }
+  config_->SaveEditable(file, toWrite);
+  savedTemplate_ = template_;
 }

@@ -34,8 +34,12 @@ class TCatalogue {
   // prompter; the state is then empty and the template is not written back.
   void LoadConfiguration();
   // Writes the configuration back into the template file when it loaded and
-  // the user did not make it read-only (they were told at the load).
-  // Raises when the save fails (the guard reports it).
+  // this program changed it since, and the user did not make it read-only
+  // (they were told at the load). Two programs over one program folder
+  // share the template: the file is read again and only the field names,
+  // types, choice trees and features this program changed replace what it
+  // holds (under a lock on the program folder), so neither undoes the
+  // other's changes. Raises when the save fails (the guard reports it).
   void SaveConfiguration();
 
   // ---- state
@@ -65,6 +69,8 @@ class TCatalogue {
   bool templateProtected_ = false;
   bool firstActivationPending_ = true;
   TTemplateState template_;
+  // The template as loaded or last written back.
+  TTemplateState savedTemplate_;
   TAppliedTemplate applied_;
   std::string windowCaption_;
   std::string databaseType_;

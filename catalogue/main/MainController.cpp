@@ -215,21 +215,58 @@ void TMainController::LoginForm() {
   if (hooks_.SendStatus) Guarded([&] { hooks_.SendStatus(MainMsg::kStatusOn); });
 }
 
-void TMainController::ShutDown() {
-  if (shutDown_) return;
-  shutDown_ = true;
+bool TMainController::ShutDown(bool quietly) {
+  if (shutDown_) return true;
   if (hooks_.SendStatus) Guarded([&] { hooks_.SendStatus(MainMsg::kStatusOff); });
-  Guarded([&] {
+  // The record first, so that the upload offer sends it.
+  std::string recordFailure;
+  try {
     if (records_->IsOpen() && records_->RecordCount() > 0) records_->SaveRecordData();
-  });
+  } catch (...) {
+    recordFailure = CurrentErrorText();
+  }
   if (hooks_.CloseSearchWindow) Guarded(hooks_.CloseSearchWindow);
-  if (hooks_.WebDataSync && records_->IsOpen() && !records_->Database().FileCode.empty()) Guarded(hooks_.WebDataSync);
-  Guarded([&] { records_->SaveFile(); });
-  Guarded([&] { catalogue_.SaveConfiguration(); });
-  Guarded([&] {
-    if (settings_) settings_->Save(currentDatabase_.empty() ? settings_->LastDatabase : currentDatabase_);
-  });
+  if (!quietly && hooks_.WebDataSync && records_->IsOpen() && !records_->Database().FileCode.empty())
+    Guarded(hooks_.WebDataSync);
+  for (;;) {
+    std::vector<std::string> failures;
+    if (!recordFailure.empty()) failures.push_back(recordFailure);
+    auto save = [&](const std::function<void()>& step) {
+      try {
+        step();
+      } catch (...) {
+        failures.push_back(CurrentErrorText());
+      }
+    };
+    if (!recordFailure.empty()) save([&] { records_->SaveRecordData(); });
+    recordFailure.clear();
+    save([&] { records_->SaveFile(); });
+    save([&] { catalogue_.SaveConfiguration(); });
+    save([&] {
+      if (settings_) settings_->Save(currentDatabase_.empty() ? settings_->LastDatabase : currentDatabase_);
+    });
+    if (failures.empty()) break;
+    std::string text = MainMsg::kSaveFailedBefore;
+    for (const std::string& failure : failures) text += failure + "\n";
+    text += MainMsg::kSaveFailedAfter;
+    TSaveFailedAnswer answer = TSaveFailedAnswer::KeepOpen;
+    Guarded([&] { answer = Prompter().SaveFailed(text); });
+    if (answer == TSaveFailedAnswer::Retry) continue;
+    if (answer == TSaveFailedAnswer::QuitWithoutSaving) break;
+    if (hooks_.SendStatus) Guarded([&] { hooks_.SendStatus(MainMsg::kStatusOn); });
+    return false;
+  }
+  shutDown_ = true;
   if (hooks_.StopLocalServer) Guarded(hooks_.StopLocalServer);
+  return true;
+}
+
+void TMainController::SaveForSession() {
+  if (shutDown_ || !records_->IsOpen()) return;
+  Guarded([&] {
+    if (records_->RecordCount() > 0) records_->SaveRecordData();
+    records_->SaveFile();
+  });
 }
 
 // ---- commands

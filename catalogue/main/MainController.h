@@ -169,10 +169,19 @@ class TMainController : public IFieldHost {
   // the database now open. With a database open: its first record and the
   // status "on". On Exit: the shut-down and the window closes.
   void LoginForm();
-  // Once; each step in its own guard, so a failing step never keeps a later
-  // one (the record table's save, the server's stop) from running.
-  void ShutDown();
+  // The shut-down; each step in its own guard, so a failing step never keeps
+  // a later one from running. When a save fails (the current record, the
+  // database, the template or the settings) the user is told which file and
+  // why and chooses: retry, quit without saving, or keep the program open
+  // with every record in memory (false is returned; the next close runs the
+  // shut-down again). Returns true once the program may end. quietly: an
+  // ending the user did not ask for (a signal): nothing is offered (no
+  // upload); only a failed save is asked about.
+  bool ShutDown(bool quietly = false);
   bool IsShutDown() const { return shutDown_; }
+  // The session manager asks the program to save its data: the current
+  // record and the database, as at close, and the program goes on.
+  void SaveForSession();
 
   // ---- commands
   bool Available(TMainCommand command) const;

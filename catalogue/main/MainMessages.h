@@ -36,4 +36,8 @@ inline constexpr const char* kSettingsReadOnly =
     "the database opened last) is not saved to it.";
 inline constexpr const char* kValueShortened =
     "The value is longer than the field can hold (80 bytes); only its beginning was kept:\n\n";
+inline constexpr const char* kSaveFailedBefore = "The program could not save:\n\n";
+inline constexpr const char* kSaveFailedAfter =
+    "\nEvery record is still in memory and the files on disk are as they were. Choose Retry once the cause is "
+    "fixed (for example after freeing disk space), Cancel to keep working, or Quit without saving.";
 }  // namespace MainMsg

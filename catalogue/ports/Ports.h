@@ -12,6 +12,8 @@
 #include <vector>
 
 enum class TPromptAnswer { Yes, No, Cancel };
+// What the user does after a save at close failed.
+enum class TSaveFailedAnswer { Retry, QuitWithoutSaving, KeepOpen };
 
 // Message boxes and the one-line input box.
 class IPrompter {
@@ -24,6 +26,16 @@ class IPrompter {
   // The text entered, or nothing when cancelled.
   virtual std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) = 0;
+  // A save at close failed (text says which file and why): "Retry", "Quit
+  // without saving" or "Cancel", which keeps the program open. Asked through
+  // Confirm unless a prompter has its own box: Yes, No, Cancel.
+  virtual TSaveFailedAnswer SaveFailed(const std::string& text) {
+    switch (Confirm(text, true)) {
+      case TPromptAnswer::Yes: return TSaveFailedAnswer::Retry;
+      case TPromptAnswer::No: return TSaveFailedAnswer::QuitWithoutSaving;
+      default: return TSaveFailedAnswer::KeepOpen;
+    }
+  }
 };
 
 // Open and save dialogs. filter is "Name|pattern|Name|pattern...".

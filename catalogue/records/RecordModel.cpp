@@ -24,6 +24,10 @@ constexpr const char* kDataFile = TRecordTable::kTableName;
 constexpr const char* kPictureExtension = ".img";
 constexpr const char* kUserDefined = "User Defined";
 constexpr std::string_view kWebIDCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// The change log is folded into "data.dat" once it is larger than both this
+// and "data.dat" itself, so a fold's cost spread over the saves that filled
+// the log stays that of writing each saved row once more.
+constexpr uint64_t kMinimumFold = 16u << 20;
 
 // A record ID text as a number; nothing when it is not a plain decimal number.
 std::optional<int64_t> ParseID(std::string_view text) {
@@ -65,10 +69,13 @@ void RemoveAbandonedBuildingFolders(const std::filesystem::path& folder) {
     if (!IsBuildingFolderName(it->path().filename().string(), database)) continue;
     std::error_code inner;
     if (!it->is_directory(inner) || it->is_symlink(inner)) continue;
+    // One another program is making now is not abandoned.
+    if (TDatabaseLock::Held(it->path())) continue;
     bool ours = true;
     for (std::filesystem::directory_iterator f(it->path(), inner); ours && !inner && f != end; f.increment(inner)) {
       const std::string name = f->path().filename().string();
-      ours = name == kDataFile || name == std::string(kDataFile) + ".nex" ||
+      ours = name == kDataFile || name == std::string(kDataFile) + ".nex" || name == TDatabaseLock::kFileName ||
+             name == TRecordJournal::kFileName ||
              (name.size() > 8 && name[0] == '.' && name.compare(1, std::strlen(kDataFile), kDataFile) == 0);
     }
     if (ours && !inner) std::filesystem::remove_all(it->path(), inner);
@@ -133,10 +140,14 @@ std::string NewWebIDCandidate(IRandom& random) {
 
 TRecordModel::TRecordModel(TRecordModelPorts ports) : ports_(std::move(ports)) {}
 
+TRecordModel::~TRecordModel() = default;
+
 std::filesystem::path TRecordModel::StateFile() const { return StateFilePath(folder_, TRecordTable::kTableName); }
 
 void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
   cutPictures_.clear();
+  journal_.reset();
+  lock_.reset();
   table_.Create();
   folder_ = folder;
   state_.LastRecordID = "0";
@@ -148,7 +159,10 @@ void TRecordModel::CreateDatabase(const std::filesystem::path& folder) {
   std::error_code ec;
   if (std::filesystem::exists(folder, ec)) throw Exception("The folder \"" + folder.string() + "\" exists");
   const std::filesystem::path building = MakeBuildingFolder(folder);
+  std::unique_ptr<TDatabaseLock> lock;
   try {
+    // Held from the start: the lock file moves with the folder.
+    lock = std::make_unique<TDatabaseLock>(building);
     CreateNewTable(building);
     SaveFile();
     // Never over a folder made meanwhile.
@@ -157,13 +171,31 @@ void TRecordModel::CreateDatabase(const std::filesystem::path& folder) {
   } catch (...) {
     folder_.clear();
     table_.Data().Close();
+    lock.reset();
+    lock_.reset();
     std::filesystem::remove_all(building, ec);
     throw;
   }
   folder_ = folder;
+  lock->Moved(folder);
+  lock_ = std::move(lock);
+  try {
+    journal_ = std::make_unique<TRecordJournal>(folder_);
+    foldAt_ = kMinimumFold;
+  } catch (...) {
+    folder_.clear();
+    table_.Data().Close();
+    lock_.reset();
+    throw;
+  }
 }
 
 void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
+  std::unique_ptr<TDatabaseLock> lock;
+  if (lock_ && lock_->Folder() == folder)
+    lock = std::move(lock_);
+  else
+    lock = std::make_unique<TDatabaseLock>(folder);
   // A save killed while it ran leaves its temporary file, and no later save
   // replaces those of a record that is never saved again.
   RemoveStaleTemporaryFiles(folder, IsDatabaseFileName);
@@ -173,14 +205,111 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   state_.Agree = false;
   folder_.clear();
   cutPictures_.clear();
+  journal_.reset();
+  lock_.reset();
   const std::optional<std::string> rebuilt = table_.Load(folder / kDataFile);
+  size_t replayed = 0;
+  try {
+    journal_ = std::make_unique<TRecordJournal>(folder);
+    replayed = journal_->Replay(table_.Data());
+  } catch (...) {
+    journal_.reset();
+    table_.Data().Close();
+    throw;
+  }
   folder_ = folder;
+  lock_ = std::move(lock);
   // Told before anything writes the files again.
   if (rebuilt && ports_.Prompter) ports_.Prompter->Error(*rebuilt + RecordMsg::kIndexesRebuilt);
   if (auto damage = LoadNextRecID(); damage && ports_.Prompter)
     ports_.Prompter->Error(*damage + RecordMsg::kStateFileKept);
+  MovePicturesWithoutRecord();
+  std::error_code ec;
+  foldAt_ = std::max<uint64_t>(kMinimumFold, std::filesystem::file_size(folder / kDataFile, ec));
+  // So that "data.dat", which the picture server reads, holds the records
+  // the log brought back; else the log stays until the next fold.
+  if (replayed > 0) {
+    try {
+      Fold();
+    } catch (const Exception&) {
+    }
+  }
   table_.Data().First();
   LoadRecordData();
+}
+
+void TRecordModel::MovePicturesWithoutRecord() {
+  std::unordered_set<std::string> ids;
+  {
+    auto& data = table_.Data();
+    const TBookmark back = data.IsEmpty() ? TBookmark{} : data.GetBookmark();
+    TField& field = data.FieldByName(TRecordTable::kRecordID);
+    for (data.First(); !data.Eof(); data.Next())
+      if (!field.IsNull()) ids.insert(field.AsString());
+    if (!back.empty()) data.GotoBookmark(back);
+  }
+  const std::filesystem::path aside = folder_ / kPicturesWithoutRecord;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsDatabaseFileName(name) || name.rfind(kDataFile, 0) == 0) continue;
+    const std::string id = name.substr(0, name.size() - std::strlen(kPictureExtension));
+    if (ids.count(id)) continue;
+    std::error_code inner;
+    std::filesystem::create_directory(aside, inner);
+    // Never over a file put aside before.
+    std::filesystem::path target = aside / name;
+    for (int n = 1; std::filesystem::exists(target, inner) && n < 1000; ++n)
+      target = aside / (name + "." + std::to_string(n));
+    ::renameat2(AT_FDCWD, it->path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  }
+}
+
+void TRecordModel::RowSaved(bool force) {
+  if (!journal_) return;
+  std::string row = EncodeRecordRow(table_.Data());
+  if (!force && row == loadedRow_) {
+    // A change whose write failed before is written now.
+    if (journal_->Pending() && !batch_) MakeDurable();
+    return;
+  }
+  journal_->AddRow(row);
+  loadedRow_ = std::move(row);
+  if (!batch_) MakeDurable();
+}
+
+void TRecordModel::RecordRemoved(int64_t recordID) {
+  if (!journal_) return;
+  journal_->AddRemoval(recordID);
+  if (!batch_) MakeDurable();
+}
+
+void TRecordModel::MakeDurable() {
+  if (!journal_) return;
+  journal_->Flush();
+  // Cut records' removals are on disk now: their pictures may go.
+  RemoveCutPictures();
+  if (journal_->Size() <= foldAt_) return;
+  try {
+    Fold();
+  } catch (const Exception&) {
+    // The log keeps everything; the next try waits until it has grown as much again.
+    foldAt_ = journal_->Size() * 2;
+  }
+}
+
+void TRecordModel::Fold() {
+  table_.Save(folder_ / kDataFile);
+  SaveNextRecID();
+  RemoveCutPictures();
+  if (!journal_) return;
+  try {
+    journal_->Reset();
+  } catch (const Exception&) {
+    // "data.dat" holds every entry, so a replay of the log changes nothing.
+  }
+  std::error_code ec;
+  foldAt_ = std::max<uint64_t>(kMinimumFold, std::filesystem::file_size(folder_ / kDataFile, ec));
 }
 
 void TRecordModel::SaveFile() {
@@ -190,14 +319,20 @@ void TRecordModel::SaveFile() {
     if (!IsWriteState(data.State())) data.Edit();
     WriteBoundValues(ports_.View->ReadValues(), data);
     data.Post();
+    if (journal_) {
+      journal_->AddRow(EncodeRecordRow(data));
+      // On disk even when the fold below cannot write "data.dat".
+      try {
+        journal_->Flush();
+      } catch (const Exception&) {
+      }
+    }
   }
   // The table is saved only while no other cursor is open on it; the
   // read-only query (left open by the reports that read it) is opened again
   // by its next reader.
   if (ports_.Query) ports_.Query->Close();
-  table_.Save(folder_ / kDataFile);
-  SaveNextRecID();
-  RemoveCutPictures();
+  Fold();
 }
 
 void TRecordModel::RemoveCutPictures() noexcept {
@@ -218,12 +353,16 @@ std::optional<std::string> TRecordModel::LoadNextRecID() {
 
 int64_t TRecordModel::HighestPictureFileID() const {
   int64_t highest = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder_, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    const auto& name = it->path().filename();
-    if (name.extension() != kPictureExtension) continue;
-    if (auto id = ParseID(name.stem().string())) highest = std::max(highest, *id);
+  // Pictures put aside still name IDs that were handed out.
+  for (const std::filesystem::path& dir : {folder_, folder_ / kPicturesWithoutRecord}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const size_t dot = name.find(kPictureExtension);
+      if (dot == std::string::npos || dot == 0) continue;
+      if (auto id = ParseID(std::string_view(name).substr(0, dot))) highest = std::max(highest, *id);
+    }
   }
   return highest;
 }
@@ -276,6 +415,7 @@ void TRecordModel::SaveRecordData() {
   else
     searchList_.Remove(id);
   data.Post();
+  RowSaved(false);
 }
 
 void TRecordModel::LoadRecordData() {
@@ -289,6 +429,7 @@ void TRecordModel::LoadRecordData() {
   TRecordRow row(data, folder_);
   for (IRecordPart* part : parts_) part->LoadFromRow(row);
   ports_.View->SetSearchListTicked(OnSearchList(row.RecordID()));
+  if (journal_) loadedRow_ = EncodeRecordRow(data);
 }
 
 // ---- the record position
@@ -397,6 +538,7 @@ void TRecordModel::FillNewRow(const std::function<void()>& fill) {
     data.Cancel();
     throw;
   }
+  RowSaved();
 }
 
 bool TRecordModel::AddNewRecord() {
@@ -413,9 +555,13 @@ int TRecordModel::AppendRecords(size_t count, const std::function<void(size_t, T
   batch.WebIDs = table_.WebIDs();
   batch_ = &batch;
   int made = 0;
+  // The records made are on disk together at the end.
   auto finish = [&] {
     batch_ = nullptr;
-    if (made > 0) SaveNextRecID();
+    if (made > 0) {
+      MakeDurable();
+      SaveNextRecID();
+    }
     LoadRecordData();
   };
   try {
@@ -467,8 +613,11 @@ bool TRecordModel::CutRecord() {
   }
   data.GotoBookmark(cut);
   const std::string cutID = CurrentRecordID();
+  TField& idField = data.FieldByName(TRecordTable::kRecordID);
+  const std::optional<int64_t> id = idField.IsNull() ? std::nullopt : std::optional<int64_t>(idField.AsLargeInt());
   data.Delete();
   if (!cutID.empty()) cutPictures_.push_back(cutID);
+  if (id) RecordRemoved(*id);
   LoadRecordData();
   return true;
 }

@@ -11,14 +11,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "catalogue/ports/Ports.h"
+#include "catalogue/records/DatabaseLock.h"
 #include "catalogue/records/DatabaseState.h"
 #include "catalogue/records/RecordBinder.h"
+#include "catalogue/records/RecordJournal.h"
 #include "catalogue/records/RecordTable.h"
 
 class TQuandraTable;
@@ -81,10 +84,16 @@ struct TRecordModelPorts {
   TRandomBytes RandomBytes = SystemRandomBytes();
 };
 
+// Where the pictures of records that are not in the record table go when a
+// database opens (a new record's pictures written just before a crash): a
+// folder inside the database folder, which the picture server never serves.
+inline constexpr const char* kPicturesWithoutRecord = "pictures without a record";
+
 class TRecordModel {
  public:
   // The engine is started here; ports must outlive the model.
   explicit TRecordModel(TRecordModelPorts ports);
+  ~TRecordModel();
   TRecordModel(const TRecordModel&) = delete;
   TRecordModel& operator=(const TRecordModel&) = delete;
 
@@ -103,16 +112,22 @@ class TRecordModel {
   // no database is open then and nothing is left behind.
   void CreateDatabase(const std::filesystem::path& folder);
   // Opens the database in folder: clears the three lists and the agree flag,
-  // loads its "data.dat", reads its state file and loads the first record.
-  // Raises when "data.dat" cannot be loaded; no database is open then. What
-  // saves killed while they ran left in the folder is removed first.
+  // loads its "data.dat", replays its change log over it, reads its state
+  // file and loads the first record. Raises when "data.dat" or the log cannot
+  // be read, or the log cannot be written; no database is open then. What
+  // saves killed while they ran left in the folder is removed first, and
+  // pictures of records that are not in the table are moved into the folder
+  // kPicturesWithoutRecord. A replayed log is folded into "data.dat" at once.
+  // The database's lock is taken first: EDatabaseInUse when another program
+  // has it open, and the database open before stays open then.
   void OpenDatabase(const std::filesystem::path& folder);
   // Takes the window's bound values into the row, posts it and saves the
   // record table as "data.dat" in the database folder, then writes the state
-  // file; both files are replaced atomically. Then the picture files of the
-  // records cut since the last save are removed. The database stays open on the
-  // same record, also when a save fails (which raises), so a later save can
-  // still write it. Does nothing when no database is open.
+  // file and empties the change log; the files are replaced atomically. Then
+  // the picture files of the records cut since the last save are removed. The
+  // database stays open on the same record, also when a save fails (which
+  // raises naming the file and the reason), so a later save can still write
+  // it. Does nothing when no database is open.
   void SaveFile();
   bool IsOpen() const { return table_.Active() && !folder_.empty(); }
   const std::filesystem::path& DatabaseFolder() const { return folder_; }
@@ -149,7 +164,9 @@ class TRecordModel {
   std::string CurrentRecordID();
 
   // Window to row: bound edits and record parts, the search list follows the
-  // "Search List" box, and the row is posted.
+  // "Search List" box, and the row is posted. A row that changed is on disk
+  // (in the change log) when this returns; raises when it cannot be written,
+  // and the change stays queued for the next save.
   void SaveRecordData();
   // Row to window: bound edits, record parts and the "Search List" box.
   void LoadRecordData();
@@ -202,6 +219,15 @@ class TRecordModel {
   // after their removal is on disk.
   void RemoveCutPictures() noexcept;
   std::filesystem::path StateFile() const;
+  // The current row was posted: into the change log, flushed unless a batch
+  // runs (always when force, even when it did not change since it loaded).
+  void RowSaved(bool force = true);
+  void RecordRemoved(int64_t recordID);
+  // Flushes the change log; folds it into "data.dat" once it outgrows it.
+  void MakeDurable();
+  // Writes "data.dat" and the state file, then empties the log.
+  void Fold();
+  void MovePicturesWithoutRecord();
 
   // A batch of new records (AppendRecords): the next ID and the web IDs in use.
   struct TNewRecordBatch {
@@ -211,6 +237,13 @@ class TRecordModel {
 
   TRecordModelPorts ports_;
   TNewRecordBatch* batch_ = nullptr;
+  std::unique_ptr<TDatabaseLock> lock_;
+  std::unique_ptr<TRecordJournal> journal_;
+  // The current row as loaded or last written to the log: a save that
+  // changed nothing writes no entry.
+  std::string loadedRow_;
+  // The log is folded into "data.dat" once it is larger than this.
+  uint64_t foldAt_ = 0;
   TRecordTable table_;
   std::filesystem::path folder_;
   TDatabaseState state_;

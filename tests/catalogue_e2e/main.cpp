@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "catalogue/main/ui/CatalogueApplication.h"
+#include "tests/catalogue_e2e/CrashChild.h"
 #include "tests/catalogue_e2e/Sane.h"
 
 // Allocations that the desktop libraries under Qt and SANE's test backend keep
@@ -32,5 +34,6 @@ int main(int argc, char** argv) {
   app.setApplicationName("Vaultia");
   // The program is quit and started again inside the one test process.
   app.setQuitOnLastWindowClosed(false);
+  if (argc > 1 && std::string(argv[1]) == "--crash-child") return e2e::RunCrashChild(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDate>
+#include <QDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -440,6 +441,38 @@ void TMainWindow::firstActivation() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  controller_.ShutDown();
-  event->accept();
+  if (controller_.ShutDown(quietEnd_)) {
+    event->accept();
+    return;
+  }
+  // A save failed and the user keeps working.
+  quietEnd_ = false;
+  event->ignore();
+}
+
+void TMainWindow::endQuietly() {
+  if (quietEnd_ || controller_.IsShutDown()) return;
+  quietEnd_ = true;
+  finishQuietEnd(0);
+}
+
+void TMainWindow::finishQuietEnd(int tries) {
+  // Cancelled as the user would: the command that opened the window ends
+  // before the shut-down runs, never inside it.
+  for (int i = 0; i < 20 && QApplication::activePopupWidget(); ++i) QApplication::activePopupWidget()->close();
+  bool waiting = false;
+  for (int i = 0; i < 20; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this) break;
+    waiting = true;
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+  if (waiting || QApplication::activeModalWidget()) {
+    QTimer::singleShot(tries < 50 ? 0 : 20, this, [this, tries] { finishQuietEnd(tries + 1); });
+    return;
+  }
+  close();
 }

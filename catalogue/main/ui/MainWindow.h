@@ -85,6 +85,12 @@ class TMainWindow : public QMainWindow, public IMainView {
   TPrintImage ScreenImage() override;
   void CloseWindow() override;
 
+  // Ends the program as File > Close does, for an ending asked from outside
+  // (a signal, the session's end): open menus and modal windows are
+  // cancelled first, and nothing is offered on the way out. Asked again while
+  // it runs, it does nothing.
+  void endQuietly();
+
  signals:
   // The first activation has run (the login hand-off included).
   void activated();
@@ -101,6 +107,7 @@ class TMainWindow : public QMainWindow, public IMainView {
   void replacePage(Page page, QWidget* widget);
   void fillSortOrder();
   void firstActivation();
+  void finishQuietEnd(int tries);
 
   TMainController& controller_;
   std::map<TMainCommand, QAction*> actions_;
@@ -126,5 +133,6 @@ class TMainWindow : public QMainWindow, public IMainView {
   QPlainTextEdit* extra2_ = nullptr;
   QLineEdit* externalFile_ = nullptr;
   bool shownOnce_ = false;
+  bool quietEnd_ = false;
   bool fillingSortOrder_ = false;
 };

@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QStringList>
 #include <QUrl>
@@ -105,6 +106,19 @@ TPromptAnswer TQtPrompter::Confirm(const std::string& text, bool withCancel) {
     case QMessageBox::No: return TPromptAnswer::No;
     default: return TPromptAnswer::Cancel;
   }
+}
+
+TSaveFailedAnswer TQtPrompter::SaveFailed(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, "Save Failed", Q(text), QMessageBox::NoButton, ParentWindow());
+  QPushButton* retry = box.addButton("Retry", QMessageBox::AcceptRole);
+  QPushButton* quit = box.addButton("Quit without saving", QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(QMessageBox::Cancel);
+  box.setDefaultButton(retry);
+  box.setEscapeButton(keep);
+  box.exec();
+  if (box.clickedButton() == retry) return TSaveFailedAnswer::Retry;
+  if (box.clickedButton() == quit) return TSaveFailedAnswer::QuitWithoutSaving;
+  return TSaveFailedAnswer::KeepOpen;
 }
 
 std::optional<std::string> TQtPrompter::InputText(const std::string& caption, const std::string& prompt,

@@ -25,6 +25,7 @@ class TQtPrompter : public IPrompter, public TQtPortParent {
   TPromptAnswer Confirm(const std::string& text, bool withCancel) override;
   std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override;
+  TSaveFailedAnswer SaveFailed(const std::string& text) override;
 };
 
 class TQtFileChooser : public IFileChooser, public TQtPortParent {

@@ -1,5 +1,8 @@
 #include "catalogue/program/ui/VaultiaProgram.h"
 
+#include <QApplication>
+#include <QSessionManager>
+
 #include "catalogue/barcodes/ui/BarcodeWindows.h"
 #include "catalogue/cdplayer/ui/CdPlayerWindow.h"
 #include "catalogue/diagram/ui/DiagramWindow.h"
@@ -7,6 +10,7 @@
 #include "catalogue/imagereport/ui/ImageReportLaunch.h"
 #include "catalogue/main/MainMessages.h"
 #include "catalogue/main/ui/MainWindow.h"
+#include "catalogue/main/ui/SignalEnd.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/tools/ui/ToolWindows.h"
 
@@ -52,6 +56,7 @@ TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder)
 }
 
 TVaultiaProgram::~TVaultiaProgram() {
+  signals_.reset();
   // The window refers to the controller, the pages to the record parts.
   window_.reset();
   web_.reset();
@@ -84,6 +89,15 @@ TMainWindow& TVaultiaProgram::ShowMainWindow() {
   menus_.SetParentWindow(&window);
   dates_.SetParentWindow(&window);
   printer_.SetParentWindow(&window);
+  signals_ = std::make_unique<TSignalEnd>([this](int) {
+    if (window_) window_->endQuietly();
+  });
+  // The session manager first asks for the data to be saved, then ends the program.
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
+                   [this](QSessionManager&) { controller_->SaveForSession(); });
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, &window, [this] {
+    if (window_ && !controller_->IsShutDown()) window_->endQuietly();
+  });
   window.show();
   return window;
 }

@@ -20,6 +20,7 @@
 #include "catalogue/web/ui/WebCommands.h"
 
 class TMainWindow;
+class TSignalEnd;
 
 class TVaultiaProgram {
  public:
@@ -37,7 +38,9 @@ class TVaultiaProgram {
   // pick (a modal pick list). See TMainController::Create.
   void Create(const std::optional<std::string>& templateArgument);
   // Builds the main window with its pages and shows it; its first activation
-  // runs the login. The window lives until this object goes.
+  // runs the login. The window lives until this object goes. From then on
+  // SIGTERM, SIGHUP and SIGINT, and the session manager's end, close the
+  // window as File > Close does (TMainWindow::endQuietly).
   TMainWindow& ShowMainWindow();
 
   TMainWindow* Window() const { return window_.get(); }
@@ -73,4 +76,5 @@ class TVaultiaProgram {
   std::unique_ptr<TPicturesPart> pictures_;
   std::unique_ptr<TWebCommands> web_;
   std::unique_ptr<TMainWindow> window_;
+  std::unique_ptr<TSignalEnd> signals_;
 };

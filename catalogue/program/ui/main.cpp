@@ -1,6 +1,7 @@
 // Vaultia, the catalogue program: reads the command line, prepares the
 // program folder and runs the program's windows (TVaultiaProgram).
 #include <QFileInfo>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,24 @@
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/program/ui/VaultiaProgram.h"
 #include "engine/dataset/QuandraDBComponents.h"
+
+namespace {
+
+TVaultiaProgram* running = nullptr;
+
+// Qt ends the process with exit() when the X server goes away: the record
+// shown and the database are saved as at close, with no window to ask.
+void SaveBeforeExit() {
+  if (!running || running->Controller().IsShutDown() || !running->Controller().Records().IsOpen()) return;
+  try {
+    TRecordModel& records = running->Controller().Records();
+    if (records.RecordCount() > 0) records.SaveRecordData();
+    records.SaveFile();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   TCatalogueApplication app(argc, argv);
@@ -38,6 +57,8 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     TVaultiaProgram program(folder);
+    running = &program;
+    std::atexit(SaveBeforeExit);
     app.setPrompter(&program.Prompter());
     if (line.Login) program.SetAutoLogin(*line.Login);
     program.Create(line.Template);
@@ -47,6 +68,7 @@ int main(int argc, char** argv) {
       status = app.exec();
     }
     app.setPrompter(nullptr);
+    running = nullptr;
   }
   QuandraShutdownEngine();
   if (screenshot && !screenshot->saved()) status = status == 0 ? 1 : status;

@@ -61,6 +61,48 @@ TEST_F(CatalogueTest, StartUpLoadsTheChosenTemplateOnceAndWritesItBack) {
   EXPECT_TRUE(prompter.Shown.empty());
 }
 
+// Two programs over one program folder (each on its own database) share its
+// templates: one that changed nothing does not write the template back, and
+// one that did keeps what the other wrote meanwhile.
+TEST_F(CatalogueTest, ATemplateSaveKeepsWhatAnotherProgramWroteMeanwhile) {
+  WriteTemplate("Coins.tab", "Coins");
+  // What the other program's close writes: its own field name.
+  WriteTemplate("other.tab", "Coins");
+  {
+    TConfigTable table;
+    table.Create();
+    table.AppendRow();
+    TTemplateState other;
+    table.Load(dir / "other.tab", other);
+    other.FieldNames[1] = "Mint";
+    table.SaveEditable(dir / "other.tab", other);
+  }
+  {
+    TCatalogue unchanged(dir.path(), Ports());
+    unchanged.Create(std::string("Coins.tab"));
+    unchanged.FirstActivation();
+    fs::copy_file(dir / "other.tab", dir / "Coins.tab", fs::copy_options::overwrite_existing);
+    unchanged.SaveConfiguration();
+    EXPECT_EQ(ReadFileBytes(dir / "Coins.tab"), ReadFileBytes(dir / "other.tab"));
+  }
+  WriteTemplate("Coins.tab", "Coins");
+  {
+    TCatalogue catalogue(dir.path(), Ports());
+    catalogue.Create(std::string("Coins.tab"));
+    catalogue.FirstActivation();
+    fs::copy_file(dir / "other.tab", dir / "Coins.tab", fs::copy_options::overwrite_existing);
+    catalogue.Template().Features[0] = "Rim";
+    catalogue.Template().FieldNames[2] = "Grade";
+    catalogue.SaveConfiguration();
+  }
+  const TTemplateState both = ReadTemplateFile(dir / "Coins.tab");
+  EXPECT_EQ(both.FieldNames[0], "Country");
+  EXPECT_EQ(both.FieldNames[1], "Mint");
+  EXPECT_EQ(both.FieldNames[2], "Grade");
+  EXPECT_EQ(both.Features[0], "Rim");
+  EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown[0];
+}
+
 TEST_F(CatalogueTest, AMissingOrDamagedTemplateIsReportedAndNeverWrittenBack) {
   testsupport::WriteFileBytes(dir / "Damaged.tab", "ACS1 and then nothing useful");
   for (const char* name : {"Damaged.tab", "Blank.tab"}) {

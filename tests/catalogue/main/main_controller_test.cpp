@@ -114,6 +114,17 @@ class FakeResults : public ISearchResults {
   int Row = 1;
 };
 
+// Runs OnSaveFailed when a failed save is asked about (the user fixes the
+// cause while the box is up), then answers as the fake does.
+class FixingPrompter : public FakePrompter {
+ public:
+  TSaveFailedAnswer SaveFailed(const std::string& text) override {
+    if (OnSaveFailed) OnSaveFailed();
+    return FakePrompter::SaveFailed(text);
+  }
+  std::function<void()> OnSaveFailed;
+};
+
 class MainControllerTest : public ::testing::Test {
  protected:
   MainControllerTest() {
@@ -175,7 +186,7 @@ class MainControllerTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
-  FakePrompter prompter;
+  FixingPrompter prompter;
   FakePickList pickList;
   SeededRandom random;
   FakePrinter printer;
@@ -245,12 +256,15 @@ TEST_F(MainControllerTest, ShutDownSavesTheDatabaseWhateverTheUploadAndSettingsD
     fs::copy_file(dir / "Coins" / "data.dat", snapshot);
   };
   steps.clear();
+  // Asked about the settings file: quit without saving it.
+  prompter.Answers.push_back(TPromptAnswer::No);
 
-  controller->ShutDown();
+  EXPECT_TRUE(controller->ShutDown());
   EXPECT_EQ(steps, (std::vector<std::string>{"status off", "upload", "stop server"}));
   ASSERT_EQ(prompter.Shown.size(), 3u);
   EXPECT_EQ(prompter.Shown[0], "error: search window gone");
   EXPECT_EQ(prompter.Shown[1], "error: export failed");
+  EXPECT_EQ(prompter.Shown[2].rfind("confirm: The program could not save", 0), 0u) << prompter.Shown[2];
   EXPECT_NE(prompter.Shown[2].find("settings.set"), std::string::npos) << prompter.Shown[2];
   EXPECT_TRUE(fs::exists(dir / "Coins" / "data.dat.nex"));
   EXPECT_EQ(SavedFieldOne(snapshot), (std::vector<std::string>{"1=", "2=edited"}));
@@ -293,14 +307,42 @@ TEST_F(MainControllerTest, WithoutItsTemplateARecordKeepsItsOwnHeadersAndCaption
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "Coins.tab"), "not a template");
 }
 
-TEST_F(MainControllerTest, AFailedRecordSaveStillStopsTheServer) {
+TEST_F(MainControllerTest, AFailedSaveAtCloseKeepsTheProgramOpenUntilASaveSucceedsOrTheUserQuits) {
   StartAndCreate();
-  // The database folder is gone: neither the record nor the table can be written.
+  ASSERT_TRUE(controller->Records().AddNewRecord());
+  view.Values.Fields[0] = "kept";
+  // The database folder is gone: neither the record's pictures nor the table can be written.
   fs::remove_all(dir / "Coins");
   steps.clear();
-  controller->ShutDown();
-  EXPECT_EQ(steps, (std::vector<std::string>{"status off", "close search", "upload", "stop server"}));
-  EXPECT_FALSE(prompter.Shown.empty());
+  prompter.Answers.push_back(TPromptAnswer::Cancel);
+  EXPECT_FALSE(controller->ShutDown());
+  EXPECT_FALSE(controller->IsShutDown());
+  EXPECT_EQ(steps, (std::vector<std::string>{"status off", "close search", "upload", "status on"}));
+  ASSERT_FALSE(prompter.Shown.empty());
+  EXPECT_EQ(prompter.Shown.back().rfind("confirm: The program could not save", 0), 0u) << prompter.Shown.back();
+  EXPECT_NE(prompter.Shown.back().find((dir / "Coins" / "data.dat").string()), std::string::npos)
+      << prompter.Shown.back();
+
+  // Closed again and fixed while the box is up: Retry saves the record and the program ends.
+  prompter.Shown.clear();
+  steps.clear();
+  prompter.OnSaveFailed = [this] { fs::create_directory(dir / "Coins"); };
+  prompter.Answers.push_back(TPromptAnswer::Yes);
+  EXPECT_TRUE(controller->ShutDown());
+  EXPECT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_EQ(steps.back(), "stop server");
+  EXPECT_EQ(SavedFieldOne(dir / "Coins" / "data.dat"), (std::vector<std::string>{"1=", "2=kept"}));
+}
+
+TEST_F(MainControllerTest, QuitWithoutSavingEndsTheProgram) {
+  StartAndCreate();
+  fs::remove_all(dir / "Coins");
+  steps.clear();
+  prompter.Answers.push_back(TPromptAnswer::No);
+  EXPECT_TRUE(controller->ShutDown());
+  EXPECT_TRUE(controller->IsShutDown());
+  EXPECT_EQ(steps.back(), "stop server");
+  EXPECT_EQ(prompter.Shown.back().rfind("confirm: The program could not save", 0), 0u);
 }
 
 // A settings file the user protected is named at start and left as it is at
