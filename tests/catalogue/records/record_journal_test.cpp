@@ -272,6 +272,25 @@ TEST_F(RecordJournalTest, PicturesOfRecordsNotInTheTableAreMovedAsideAndTheirIDs
   EXPECT_EQ(testsupport::ReadFileBytes(Folder() / kPicturesWithoutRecord / "7.img.1"), "again");
 }
 
+// The cut is on disk once it is in the log, so its pictures go then, not at
+// the next save of data.dat; a kill right after leaves no picture behind.
+TEST_F(RecordJournalTest, ACutRecordsPicturesGoOnceTheCutIsInTheLog) {
+  {
+    Program p;
+    p.Model->OpenDatabase(Folder());
+    ASSERT_TRUE(p.Model->AddNewRecord());
+    p.Edit("Second", "b");
+    testsupport::WriteFileBytes(Folder() / "2.img", "pictures of record 2");
+    p.Prompter.Answers.push_back(TPromptAnswer::Yes);
+    ASSERT_TRUE(p.Model->CutRecord());
+    EXPECT_FALSE(fs::exists(Folder() / "2.img"));
+  }
+  Program again;
+  again.Model->OpenDatabase(Folder());
+  EXPECT_EQ(again.Records(), (std::map<std::string, std::string>{{"1", "First|a"}}));
+  EXPECT_FALSE(fs::exists(Folder() / kPicturesWithoutRecord / "2.img"));
+}
+
 TEST_F(RecordJournalTest, ASecondProgramIsToldTheDatabaseIsOpenAndOpensNothing) {
   Program first;
   first.Model->OpenDatabase(Folder());
