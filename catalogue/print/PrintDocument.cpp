@@ -131,6 +131,9 @@ double Fitted(ITextMeasure& measure, std::string_view text, const TPrintFont& fo
 // (between code points) only when the word alone is wider.
 std::vector<std::string> BreakLines(std::string_view text, const TPrintFont& font, double width,
                                     ITextMeasure& measure) {
+  // A column made exactly as wide as a word plus padding gives back, less the
+  // padding, a hair less than the word: that word still fits.
+  width += 1e-9;
   std::vector<std::string> out;
   for (std::string_view paragraph : TextLines(text)) {
     std::string line;
@@ -258,6 +261,27 @@ TGridFit FitGridColumns(const TPrintGrid& grid, size_t cols, double width, IText
   const std::vector<double> leastWidths = widestWords;
   fit.Wrap = true;
   const double minimum = total(leastWidths);
+  if (minimum >= width && width > 0) {
+    // Not even the longest words all fit: the columns whose longest word is
+    // short keep it whole, and only the longer words are broken, each column
+    // to the same width.
+    std::vector<double> sorted = leastWidths;
+    std::sort(sorted.begin(), sorted.end());
+    double rest = width;
+    double cap = width / static_cast<double>(cols);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      const double share = rest / static_cast<double>(sorted.size() - i);
+      if (sorted[i] >= share) {
+        cap = share;
+        break;
+      }
+      rest -= sorted[i];
+    }
+    std::vector<double> widths = leastWidths;
+    for (double& w : widths) w = std::min(w, cap);
+    fit.Widths = std::move(widths);
+    return fit;
+  }
   if (minimum >= width) {
     fill(leastWidths);
     return fit;

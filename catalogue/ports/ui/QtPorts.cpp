@@ -90,6 +90,36 @@ QString QtFileFilter(const std::string& filter) {
   return filters.join(";;");
 }
 
+template <class F>
+auto TWindowPrompter::InWindow(F ask) {
+  auto* qt = dynamic_cast<TQtPortParent*>(&inner_);
+  if (!qt || !window_) return ask();
+  struct TRestore {
+    TQtPortParent* port;
+    QPointer<QWidget> before;
+    ~TRestore() { port->SetParentWindow(before); }
+  } restore{qt, qt->GivenParentWindow()};
+  qt->SetParentWindow(window_);
+  return ask();
+}
+
+void TWindowPrompter::Information(const std::string& text) {
+  InWindow([&] { inner_.Information(text); });
+}
+
+void TWindowPrompter::Error(const std::string& text) {
+  InWindow([&] { inner_.Error(text); });
+}
+
+TPromptAnswer TWindowPrompter::Confirm(const std::string& text, bool withCancel) {
+  return InWindow([&] { return inner_.Confirm(text, withCancel); });
+}
+
+std::optional<std::string> TWindowPrompter::InputText(const std::string& caption, const std::string& prompt,
+                                                      const std::string& initial) {
+  return InWindow([&] { return inner_.InputText(caption, prompt, initial); });
+}
+
 void TQtPrompter::Information(const std::string& text) {
   QMessageBox::information(ParentWindow(), "Information", Q(text));
 }

@@ -12,6 +12,7 @@
 class TQtPortParent {
  public:
   void SetParentWindow(QWidget* window) { parent_ = window; }
+  QWidget* GivenParentWindow() const { return parent_; }
  protected:
   QWidget* ParentWindow() const;
  private:
@@ -26,6 +27,27 @@ class TQtPrompter : public IPrompter, public TQtPortParent {
   std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override;
   TSaveFailedAnswer SaveFailed(const std::string& text) override;
+};
+
+// The messages of one window (the search window): they belong to it even
+// when another window is active as it raises them, so they never bring the
+// main window up over it. Other prompters (tests' fakes) are passed through.
+class TWindowPrompter : public IPrompter {
+ public:
+  TWindowPrompter(IPrompter& inner, QWidget* window) : inner_(inner), window_(window) {}
+  void SetWindow(QWidget* window) { window_ = window; }
+  void Information(const std::string& text) override;
+  void Error(const std::string& text) override;
+  TPromptAnswer Confirm(const std::string& text, bool withCancel) override;
+  std::optional<std::string> InputText(const std::string& caption, const std::string& prompt,
+                                       const std::string& initial) override;
+
+ private:
+  template <class F>
+  auto InWindow(F ask);
+
+  IPrompter& inner_;
+  QPointer<QWidget> window_;
 };
 
 class TQtFileChooser : public IFileChooser, public TQtPortParent {

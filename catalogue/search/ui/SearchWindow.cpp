@@ -7,13 +7,16 @@ TSearchWindow::TSearchWindow(TRecordModel& model, std::array<int32_t, TSearch::k
                              const TCataloguePorts& ports, std::function<TSearchSource()> source,
                              TPlainTextFn plainText, QWidget* parent)
     : model_(model), ports_(ports), parent_(parent) {
-  dialogs_ = std::make_unique<TQtSearchDialogs>(*ports.Prompter, *ports.Menus, ports.Dates, ports.Clock, parent);
-  search_ = std::make_unique<TSearch>(model, displayColumns, TSearch::Ports{ports.Prompter, ports.Menus, dialogs_.get()},
+  prompter_ = std::make_unique<TWindowPrompter>(*ports.Prompter, nullptr);
+  dialogs_ = std::make_unique<TQtSearchDialogs>(*prompter_, *ports.Menus, ports.Dates, ports.Clock, parent);
+  search_ = std::make_unique<TSearch>(model, displayColumns, TSearch::Ports{prompter_.get(), ports.Menus, dialogs_.get()},
                                       std::move(plainText));
   search_->SetSource(std::move(source));
-  form_ = new TSearchForm(*search_, *ports.Prompter, parent);
-  // Its dialogs come up over it and give it back when they close.
+  form_ = new TSearchForm(*search_, *prompter_, parent);
+  // Its dialogs and messages come up over it and give it back when they
+  // close, whichever window was active as they were raised.
   dialogs_->SetParent(form_);
+  prompter_->SetWindow(form_);
   form_->SetReportCommand([this] { OpenReportSetup(); });
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "catalogue/ports/Ports.h"
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/search/Search.h"
 #include "catalogue/search/ui/SearchForm.h"
 
@@ -38,6 +39,8 @@ class TSearchWindow {
   TRecordModel& model_;
   TCataloguePorts ports_;
   QWidget* parent_;
+  // The program's prompter, its messages parented to the search window.
+  std::unique_ptr<TWindowPrompter> prompter_;
   std::unique_ptr<TQtSearchDialogs> dialogs_;
   std::unique_ptr<TSearch> search_;
   // Parented to the main window, which may delete it first.

@@ -184,6 +184,37 @@ TEST(PrintDocument, GridTooWideShrinksItsFontThenWraps) {
   }
 }
 
+// When the longest words do not all fit even at the least font, a column of
+// short words ("Mint Mark") keeps them whole: only the long words break.
+TEST(PrintDocument, GridTooNarrowForItsLongestWordsBreaksOnlyTheLongOnes) {
+  TPrintDocument doc;
+  TApproxTextMeasure measure;
+  TPrintGrid grid;
+  const std::string longValue(160, 'x');
+  grid.Rows = {{"Denomination", "Mint Mark", "Weight (g)"}, {longValue, "P", "3.1"}};
+  LayOutGrid(doc, grid, 0, 1, 1, 3, measure);
+  const auto texts = Texts(doc.Pages[0]);
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_NE(texts[3]->Text.find('\n'), std::string::npos);  // the long value is broken
+  std::string joined = texts[3]->Text;
+  std::erase(joined, '\n');
+  EXPECT_EQ(joined, longValue);
+  for (const std::string& whole : {std::string("Mint"), std::string("Mark"), std::string("Weight")})
+    EXPECT_TRUE(("\n" + texts[1]->Text + texts[2]->Text + "\n").find(whole) != std::string::npos)
+        << whole << " broken: " << texts[1]->Text << " / " << texts[2]->Text;
+  for (const TPrintText* t : texts) {
+    size_t start = 0;
+    for (;;) {
+      const size_t end = t->Text.find('\n', start);
+      const std::string line = t->Text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      EXPECT_LE(measure.TextWidth(line, t->Font), t->Box.Width + 1e-9) << line;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  EXPECT_NEAR(texts[2]->Box.Right() + grid.CellPadding, 4, 1e-9);
+}
+
 TEST(PrintDocument, LabelsFillSheetsRowByRowAfterSkippedOnes) {
   TLabelLayout layout;
   layout.Rows = 2;

@@ -17,6 +17,7 @@
 #include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/ui/SearchForm.h"
+#include "catalogue/search/ui/SearchWindow.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/ui/PopupAnswer.h"
@@ -242,6 +243,45 @@ TEST_F(SearchFormTest, MessagesBelongToTheSearchWindow) {
     EXPECT_NE(QApplication::activeWindow(), &main) << c.button;
   }
   delete window;
+}
+
+// The same through the search window as the program builds it, with the
+// main window active as the buttons are pressed (a click that did not
+// activate the search window): the messages are still the search window's.
+TEST_F(SearchFormTest, MessagesBelongToTheSearchWindowWhicheverWindowIsActive) {
+  QWidget main;
+  main.setWindowTitle("Main");
+  main.resize(400, 300);
+  main.show();
+  TQtPrompter boxes;
+  boxes.SetParentWindow(&main);
+  TCataloguePorts ports;
+  ports.Prompter = &boxes;
+  ports.Menus = &menus;
+  TSearchWindow searchWindow(
+      *model, columns, ports, [this] { return TSearchSource{&state, "Name", {}}; },
+      [](std::string_view stored) { return std::string(stored); }, &main);
+  TSearchForm& form = searchWindow.Form();
+  form.show();
+  form.findChild<QPushButton*>("Search")->click();  // every record: no message
+  for (const char* button : {"Search", "Clear"}) {
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QWidget* parent = nullptr;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      poll.stop();
+      parent = box->parentWidget();
+      box->accept();
+    });
+    poll.start();
+    form.findChild<QPushButton*>(button)->click();
+    EXPECT_EQ(parent, &form) << button;
+  }
+  EXPECT_EQ(boxes.GivenParentWindow(), &main);
 }
 
 TEST(SearchDialogs, RefuseEmptyBoxesAndUnknownItems) {
