@@ -136,6 +136,7 @@ TRecordModel::TRecordModel(TRecordModelPorts ports) : ports_(std::move(ports)) {
 std::filesystem::path TRecordModel::StateFile() const { return StateFilePath(folder_, TRecordTable::kTableName); }
 
 void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
+  ++changes_;
   table_.Create();
   folder_ = folder;
   state_.LastRecordID = "0";
@@ -171,6 +172,7 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   state_.ThirdList.clear();
   state_.Agree = false;
   folder_.clear();
+  ++changes_;
   table_.Load(folder / kDataFile);
   folder_ = folder;
   LoadNextRecID();
@@ -183,7 +185,7 @@ void TRecordModel::SaveFile() {
   if (HasCurrentRecord()) {
     auto& data = table_.Data();
     if (!IsWriteState(data.State())) data.Edit();
-    WriteBoundValues(ports_.View->ReadValues(), data);
+    WriteViewValues(data);
     data.Post();
   }
   // The table is saved only while no other cursor is open on it; the
@@ -249,7 +251,7 @@ void TRecordModel::SaveRecordData() {
   if (!HasCurrentRecord()) return;
   auto& data = table_.Data();
   if (!IsWriteState(data.State())) data.Edit();
-  WriteBoundValues(ports_.View->ReadValues(), data);
+  WriteViewValues(data);
   TRecordRow row(data, folder_);
   for (IRecordPart* part : parts_) part->SaveToRow(row);
   const std::string id = row.RecordID();
@@ -258,6 +260,12 @@ void TRecordModel::SaveRecordData() {
   else
     searchList_.Remove(id);
   data.Post();
+}
+
+void TRecordModel::WriteViewValues(TQuandraTable& data) {
+  const TRecordValues before = ReadBoundValues(data);
+  WriteBoundValues(ports_.View->ReadValues(), data);
+  if (ReadBoundValues(data) != before) ++changes_;
 }
 
 void TRecordModel::LoadRecordData() {
@@ -370,6 +378,7 @@ void TRecordModel::CreateNewRecord() {
 
 void TRecordModel::FillNewRow(const std::function<void()>& fill) {
   auto& data = table_.Data();
+  ++changes_;
   try {
     AllocateNewRecord();
     fill();
@@ -443,6 +452,7 @@ bool TRecordModel::CutRecord() {
   auto& data = table_.Data();
   if (IsWriteState(data.State())) data.Cancel();
   const TBookmark cut = data.GetBookmark();
+  ++changes_;
   if (data.RecordCount() == 1) {
     data.Append();
     FillNewRow([] {});
