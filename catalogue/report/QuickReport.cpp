@@ -240,16 +240,17 @@ bool TQuickReport::Accepts(int32_t row) const {
 }
 
 TGridModel TQuickReport::DisplayGrid() const {
-  std::vector<int32_t> passing;
+  // The row each data row takes in the display grid, -1 when filtered out.
+  std::vector<int32_t> shownAt(static_cast<size_t>(std::max(data_.RowCount(), 1)), -1);
+  shownAt[0] = 0;
+  int32_t shown = 1;
   for (int32_t row = 1; row < data_.RowCount(); ++row)
-    if (Accepts(row)) passing.push_back(row);
-  TGridModel out(data_.ColCount(), std::max<int32_t>(2, static_cast<int32_t>(passing.size()) + 1));
-  for (int32_t c = 0; c < data_.ColCount(); ++c) out.SetCell(c, 0, data_.Cell(c, 0));
-  int32_t next = 1;
-  for (int32_t row : passing) {
-    for (int32_t c = 0; c < data_.ColCount(); ++c) out.SetCell(c, next, data_.Cell(c, row));
-    ++next;
-  }
+    if (Accepts(row)) shownAt[row] = shown++;
+  TGridModel out(data_.ColCount(), std::max<int32_t>(2, shown));
+  // One pass over the cells in their order, so each lands after the last.
+  data_.ForEachCell([&](int32_t col, int32_t row, const std::string& text) {
+    if (shownAt[row] >= 0) out.SetCell(col, shownAt[row], text);
+  });
   return out;
 }
 
