@@ -246,6 +246,7 @@ TGridModel TQuickReport::DisplayGrid() const {
   int32_t shown = 1;
   for (int32_t row = 1; row < data_.RowCount(); ++row)
     if (Accepts(row)) shownAt[row] = shown++;
+  if (shown == data_.RowCount()) return data_;  // no row filtered out
   TGridModel out(data_.ColCount(), std::max<int32_t>(2, shown));
   // One pass over the cells in their order, so each lands after the last.
   data_.ForEachCell([&](int32_t col, int32_t row, const std::string& text) {
