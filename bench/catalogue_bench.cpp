@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "catalogue/formats/GridFiles.h"
+#include "catalogue/ports/SystemPorts.h"
+#include "catalogue/print/PrintDocument.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
 #include "catalogue/report/QuickReport.h"
@@ -217,10 +219,17 @@ std::vector<Step> RunSize(int records) {
     reportColumns.push_back({search.ColumnCaption(code), code});
   TGridModel data;
   steps.push_back({"report data", Time([&] { data = ReportData(model, reportColumns); }), ""});
-  TQuickReport report(data, TQuickReport::Ports{&prompter, nullptr, nullptr});
+  TSystemClock clock;  // the pages carry today's date
+  TQuickReport report(data, TQuickReport::Ports{&prompter, nullptr, &clock});
   report.ResetFilters();
   TGridModel shownGrid;
   steps.push_back({"report display grid", Time([&] { shownGrid = report.DisplayGrid(); }), ""});
+  // The pages of the print preview (text measured by average sizes).
+  TApproxTextMeasure measure;
+  size_t pages = 0;
+  steps.push_back({"report pages (print preview)", Time([&] { pages = report.BuildDocument(measure).Pages.size(); }),
+                   ""});
+  steps.back().Note = std::to_string(pages) + " pages";
   const std::filesystem::path out = temp.path() / "report";
   steps.push_back({"CSV export", Time([&] { SaveDelimitedText(shownGrid, out.string() + ".csv"); }), ""});
   steps.push_back({"HTML export", Time([&] { SaveGridHTML(shownGrid, out.string() + ".htm"); }), ""});
