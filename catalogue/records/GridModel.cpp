@@ -1,6 +1,7 @@
 #include "catalogue/records/GridModel.h"
 
 #include <charconv>
+#include <limits>
 #include <stdexcept>
 
 
@@ -40,27 +41,32 @@ TGridModel::TGridModel(int32_t colCount, int32_t rowCount) {
   SetRowCount(rowCount);
 }
 
+// Growing costs nothing: only a shrink looks at the cells, so a grid built a
+// row at a time stays linear.
 void TGridModel::SetColCount(int32_t count) {
   if (count < 0) throw std::out_of_range("negative column count");
+  const bool shrinks = count < colCount_;
   colCount_ = count;
-  DropOutside();
-}
-
-void TGridModel::SetRowCount(int32_t count) {
-  if (count < 0) throw std::out_of_range("negative row count");
-  rowCount_ = count;
-  DropOutside();
-}
-
-void TGridModel::DropOutside() {
+  if (!shrinks) return;
   auto drop = [this](auto& map) {
     for (auto it = map.begin(); it != map.end();) {
-      if (it->first.first >= rowCount_ || it->first.second >= colCount_) it = map.erase(it);
+      if (it->first.second >= colCount_) it = map.erase(it);
       else ++it;
     }
   };
   drop(cells_);
   drop(styles_);
+}
+
+void TGridModel::SetRowCount(int32_t count) {
+  if (count < 0) throw std::out_of_range("negative row count");
+  const bool shrinks = count < rowCount_;
+  rowCount_ = count;
+  if (!shrinks) return;
+  // Cells are ordered by row: those of the dropped rows are one run at the end.
+  const Key first{count, std::numeric_limits<int32_t>::min()};
+  cells_.erase(cells_.lower_bound(first), cells_.end());
+  styles_.erase(styles_.lower_bound(first), styles_.end());
 }
 
 void TGridModel::CheckInside(int32_t col, int32_t row) const {
@@ -74,8 +80,16 @@ const std::string& TGridModel::Cell(int32_t col, int32_t row) const {
 
 void TGridModel::SetCell(int32_t col, int32_t row, std::string text) {
   CheckInside(col, row);
-  if (text.empty()) cells_.erase({row, col});
-  else cells_[{row, col}] = std::move(text);
+  const Key key{row, col};
+  if (text.empty()) {
+    cells_.erase(key);
+  } else if (cells_.empty() || cells_.rbegin()->first < key) {
+    // Grids are filled row after row: a cell past the last goes in at the end
+    // without a search.
+    cells_.emplace_hint(cells_.end(), key, std::move(text));
+  } else {
+    cells_[key] = std::move(text);
+  }
 }
 
 TGridCellStyle TGridModel::CellStyle(int32_t col, int32_t row) const {

@@ -46,7 +46,8 @@ class TGridModel {
 
   int32_t ColCount() const { return colCount_; }
   int32_t RowCount() const { return rowCount_; }
-  // Shrinking drops the cells outside.
+  // Shrinking drops the cells outside; growing leaves the cells alone and
+  // costs the same whatever the grid holds.
   void SetColCount(int32_t count);
   void SetRowCount(int32_t count);
 
@@ -78,7 +79,6 @@ class TGridModel {
  private:
   using Key = std::pair<int32_t, int32_t>;  // row, then column: the order cells are written in
   void CheckInside(int32_t col, int32_t row) const;
-  void DropOutside();
 
   int32_t colCount_ = 5;
   int32_t rowCount_ = 5;

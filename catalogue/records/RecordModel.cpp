@@ -145,6 +145,7 @@ TRecordModel::~TRecordModel() = default;
 std::filesystem::path TRecordModel::StateFile() const { return StateFilePath(folder_, TRecordTable::kTableName); }
 
 void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
+  ++changes_;
   cutPictures_.clear();
   journal_.reset();
   lock_.reset();
@@ -204,6 +205,7 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   state_.ThirdList.clear();
   state_.Agree = false;
   folder_.clear();
+  ++changes_;
   cutPictures_.clear();
   journal_.reset();
   lock_.reset();
@@ -317,7 +319,7 @@ void TRecordModel::SaveFile() {
   if (HasCurrentRecord()) {
     auto& data = table_.Data();
     if (!IsWriteState(data.State())) data.Edit();
-    WriteBoundValues(ports_.View->ReadValues(), data);
+    WriteViewValues(data);
     data.Post();
     if (journal_) {
       journal_->AddRow(EncodeRecordRow(data));
@@ -406,7 +408,7 @@ void TRecordModel::SaveRecordData() {
   if (!HasCurrentRecord()) return;
   auto& data = table_.Data();
   if (!IsWriteState(data.State())) data.Edit();
-  WriteBoundValues(ports_.View->ReadValues(), data);
+  WriteViewValues(data);
   TRecordRow row(data, folder_);
   for (IRecordPart* part : parts_) part->SaveToRow(row);
   const std::string id = row.RecordID();
@@ -416,6 +418,12 @@ void TRecordModel::SaveRecordData() {
     searchList_.Remove(id);
   data.Post();
   RowSaved(false);
+}
+
+void TRecordModel::WriteViewValues(TQuandraTable& data) {
+  const TRecordValues before = ReadBoundValues(data);
+  WriteBoundValues(ports_.View->ReadValues(), data);
+  if (ReadBoundValues(data) != before) ++changes_;
 }
 
 void TRecordModel::LoadRecordData() {
@@ -529,6 +537,7 @@ void TRecordModel::CreateNewRecord() {
 
 void TRecordModel::FillNewRow(const std::function<void()>& fill) {
   auto& data = table_.Data();
+  ++changes_;
   try {
     AllocateNewRecord();
     fill();
@@ -607,6 +616,7 @@ bool TRecordModel::CutRecord() {
   auto& data = table_.Data();
   if (IsWriteState(data.State())) data.Cancel();
   const TBookmark cut = data.GetBookmark();
+  ++changes_;
   if (data.RecordCount() == 1) {
     data.Append();
     FillNewRow([] {});

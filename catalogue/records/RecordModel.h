@@ -134,6 +134,11 @@ class TRecordModel {
   TDatabaseState& Database() { return state_; }
   TRecordTable& Table() { return table_; }
   int RecordCount() { return table_.RecordCount(); }
+  // Moves whenever a record's bound values may have changed, a record was
+  // added or removed, or another table was loaded or created; saving a record
+  // whose values are as stored leaves it. Shown copies (the search list) are
+  // rebuilt only when it moved.
+  uint64_t ChangeCount() const { return changes_; }
 
   // ---- the state file, in the database folder
   void SaveNextRecID();
@@ -207,6 +212,8 @@ class TRecordModel {
  private:
   bool HasCurrentRecord();
   bool AtLimit();
+  // The window's values into the row, which is in write state.
+  void WriteViewValues(TQuandraTable& data);
   // Appends or inserts a row, fills it as a new record; leaves it unposted.
   void AllocateNewRecord();
   // Allocates the appended or inserted row, runs fill and posts; the row is
@@ -248,6 +255,7 @@ class TRecordModel {
   std::filesystem::path folder_;
   TDatabaseState state_;
   TSearchList searchList_;
+  uint64_t changes_ = 0;
   std::optional<TDataRecord> clipboard_;
   // IDs of the records cut whose removal is not on disk yet.
   std::vector<std::string> cutPictures_;

@@ -42,16 +42,24 @@ void ReadReportFormat(std::string_view data, std::vector<TReportColumn>& columns
 }
 
 TGridModel ReportData(TRecordModel& model, const std::vector<TReportColumn>& columns) {
-  TGridModel grid(static_cast<int32_t>(columns.size()), 2);
-  for (size_t c = 0; c < columns.size(); ++c) grid.SetCell(static_cast<int32_t>(c), 0, columns[c].Caption);
+  const int32_t cols = static_cast<int32_t>(columns.size());
+  // The listed records' cells, row after row; the grid is sized once at the end.
+  std::vector<std::string> cells;
+  int32_t rows = 0;
   const TSearchList& list = model.SearchList();
-  int32_t row = 1;
-  ForEachSearchRecord(model, [&](const TSearchRecordValues& v) {
-    if (!list.Contains(v.ID)) return;
-    if (grid.RowCount() <= row) grid.SetRowCount(row + 1);
-    for (size_t c = 0; c < columns.size(); ++c) grid.SetCell(static_cast<int32_t>(c), row, v.ByCode(columns[c].Code));
-    ++row;
-  });
+  if (!list.Items().empty())
+    ForEachSearchRecord(
+        model,
+        [&](const TSearchRecordValues& v) {
+          if (!list.Contains(v.ID)) return;
+          for (const TReportColumn& c : columns) cells.push_back(v.ByCode(c.Code));
+          ++rows;
+        },
+        TSearchRecordRead::Listed);
+  TGridModel grid(cols, std::max(2, rows + 1));
+  for (int32_t c = 0; c < cols; ++c) grid.SetCell(c, 0, columns[c].Caption);
+  for (size_t i = 0; i < cells.size(); ++i)
+    grid.SetCell(static_cast<int32_t>(i % cols), static_cast<int32_t>(i / cols) + 1, std::move(cells[i]));
   return grid;
 }
 
@@ -235,15 +243,18 @@ bool TQuickReport::Accepts(int32_t row) const {
 }
 
 TGridModel TQuickReport::DisplayGrid() const {
-  TGridModel out(data_.ColCount(), 2);
-  for (int32_t c = 0; c < data_.ColCount(); ++c) out.SetCell(c, 0, data_.Cell(c, 0));
-  int32_t next = 1;
-  for (int32_t row = 1; row < data_.RowCount(); ++row) {
-    if (!Accepts(row)) continue;
-    if (out.RowCount() <= next) out.SetRowCount(next + 1);
-    for (int32_t c = 0; c < data_.ColCount(); ++c) out.SetCell(c, next, data_.Cell(c, row));
-    ++next;
-  }
+  // The row each data row takes in the display grid, -1 when filtered out.
+  std::vector<int32_t> shownAt(static_cast<size_t>(std::max(data_.RowCount(), 1)), -1);
+  shownAt[0] = 0;
+  int32_t shown = 1;
+  for (int32_t row = 1; row < data_.RowCount(); ++row)
+    if (Accepts(row)) shownAt[row] = shown++;
+  if (shown == data_.RowCount()) return data_;  // no row filtered out
+  TGridModel out(data_.ColCount(), std::max<int32_t>(2, shown));
+  // One pass over the cells in their order, so each lands after the last.
+  data_.ForEachCell([&](int32_t col, int32_t row, const std::string& text) {
+    if (shownAt[row] >= 0) out.SetCell(col, shownAt[row], text);
+  });
   return out;
 }
 

@@ -27,10 +27,7 @@ std::string PageName(const TTemplateState& t, int page) {
   return t.ReturnAttribute(TemplateKeys::kPageNames[page]);
 }
 
-std::string Get(classlib::TDataSet& data, const char* column) {
-  classlib::TField* f = data.FindField(column);
-  return f == nullptr || f->IsNull() ? std::string() : f->AsString();
-}
+std::string Get(classlib::TField* f) { return f == nullptr || f->IsNull() ? std::string() : f->AsString(); }
 
 }  // namespace
 
@@ -41,25 +38,38 @@ const std::string& TSearchRecordValues::ByCode(int code) const {
   return kEmpty;
 }
 
-void ForEachSearchRecord(TRecordModel& model, const std::function<void(const TSearchRecordValues&)>& visit) {
+void ForEachSearchRecord(TRecordModel& model, const std::function<void(const TSearchRecordValues&)>& visit,
+                         TSearchRecordRead read) {
   if (!model.IsOpen()) return;
   TQuandraTable t;
   t.SetDatabaseName("MEMORY");
   t.SetTableName(TRecordTable::kTableName);
   t.Open();
+  // The columns are looked up once for the walk, not once per record.
+  classlib::TField* id = t.FindField(TRecordTable::kRecordID);
+  classlib::TField* name = t.FindField(TRecordTable::kRecordName);
+  std::array<classlib::TField*, TRecordTable::kFieldCount> fields{};
+  for (int n = 1; n <= TRecordTable::kFieldCount; ++n) fields[n - 1] = t.FindField(TRecordTable::FieldColumn(n).c_str());
+  const bool all = read == TSearchRecordRead::All;
+  classlib::TField* notes = all ? t.FindField(TRecordTable::kNotes) : nullptr;
+  classlib::TField* extra1 = all ? t.FindField(TRecordTable::kExtra1) : nullptr;
+  classlib::TField* extra2 = all ? t.FindField(TRecordTable::kExtra2) : nullptr;
+  classlib::TField* external = all ? t.FindField(TRecordTable::kExternalFile) : nullptr;
+  classlib::TField* grid1 = all ? t.FindField(TRecordTable::kGrid1) : nullptr;
+  classlib::TField* grid2 = all ? t.FindField(TRecordTable::kGrid2) : nullptr;
+  classlib::TField* checklist = all ? t.FindField(TRecordTable::kChecklist) : nullptr;
+  TSearchRecordValues v;
   for (t.First(); !t.Eof(); t.Next()) {
-    TSearchRecordValues v;
-    v.ID = Get(t, TRecordTable::kRecordID);
-    v.Name = Get(t, TRecordTable::kRecordName);
-    for (int n = 1; n <= TRecordTable::kFieldCount; ++n)
-      v.Fields[n - 1] = Get(t, TRecordTable::FieldColumn(n).c_str());
-    v.Notes = Get(t, TRecordTable::kNotes);
-    v.Extra1 = Get(t, TRecordTable::kExtra1);
-    v.Extra2 = Get(t, TRecordTable::kExtra2);
-    v.ExternalFile = Get(t, TRecordTable::kExternalFile);
-    v.Grid1 = Get(t, TRecordTable::kGrid1);
-    v.Grid2 = Get(t, TRecordTable::kGrid2);
-    v.Checklist = Get(t, TRecordTable::kChecklist);
+    v.ID = Get(id);
+    v.Name = Get(name);
+    for (int n = 0; n < TRecordTable::kFieldCount; ++n) v.Fields[n] = Get(fields[n]);
+    v.Notes = Get(notes);
+    v.Extra1 = Get(extra1);
+    v.Extra2 = Get(extra2);
+    v.ExternalFile = Get(external);
+    v.Grid1 = Get(grid1);
+    v.Grid2 = Get(grid2);
+    v.Checklist = Get(checklist);
     visit(v);
   }
   t.Close();
@@ -397,30 +407,48 @@ TGridModel TSearch::SearchListGrid() const {
   std::vector<int> codes;
   for (int32_t code : displayColumns_)
     if (code >= 0 && code <= TRecordTable::kFieldCount) codes.push_back(code);
-  TGridModel grid(static_cast<int32_t>(codes.size()) + 1, 2);
+  const int32_t cols = static_cast<int32_t>(codes.size()) + 1;
+  // The listed records' cells, row after row; the grid is sized once at the end.
+  std::vector<std::string> cells;
+  const TSearchList& list = model_.SearchList();
+  if (!list.Items().empty())
+    ForEachSearchRecord(
+        model_,
+        [&](const TSearchRecordValues& v) {
+          if (!list.Contains(v.ID)) return;
+          cells.push_back(v.ID);
+          for (int code : codes) cells.push_back(code == 0 ? v.Name : v.Fields[code - 1]);
+        },
+        TSearchRecordRead::Listed);
+  const int32_t rows = static_cast<int32_t>(cells.size() / cols);
+  TGridModel grid(cols, std::max(2, rows + 1));
   grid.SetCell(0, 0, SearchMsg::kRecordIDHeader);
   for (size_t i = 0; i < codes.size(); ++i) grid.SetCell(static_cast<int32_t>(i) + 1, 0, ColumnCaption(codes[i]));
-  const TSearchList& list = model_.SearchList();
-  int32_t row = 1;
-  ForEachSearchRecord(model_,
-                [&](const TSearchRecordValues& v) {
-                  if (!list.Contains(v.ID)) return;
-                  if (grid.RowCount() <= row) grid.SetRowCount(row + 1);
-                  grid.SetCell(0, row, v.ID);
-                  for (size_t i = 0; i < codes.size(); ++i)
-                    grid.SetCell(static_cast<int32_t>(i) + 1, row, codes[i] == 0 ? v.Name : v.Fields[codes[i] - 1]);
-                  ++row;
-                });
+  for (size_t i = 0; i < cells.size(); ++i)
+    grid.SetCell(static_cast<int32_t>(i % cols), static_cast<int32_t>(i / cols) + 1, std::move(cells[i]));
   return grid;
+}
+
+TSearch::TListBasis TSearch::ListBasis() const {
+  TListBasis basis;
+  basis.Open = model_.IsOpen();
+  basis.RecordChanges = model_.ChangeCount();
+  basis.Listed = model_.SearchList().Items();
+  for (int32_t code : displayColumns_) {
+    if (code < 0 || code > TRecordTable::kFieldCount) continue;
+    basis.Columns.push_back(code);
+    basis.Captions.push_back(ColumnCaption(code));
+  }
+  return basis;
 }
 
 std::vector<std::string> TSearch::ListedRecordIDs() const {
   std::vector<std::string> ids;
   const TSearchList& list = model_.SearchList();
-  ForEachSearchRecord(model_,
-                [&](const TSearchRecordValues& v) {
-                  if (list.Contains(v.ID)) ids.push_back(v.ID);
-                });
+  if (list.Items().empty()) return ids;
+  ForEachSearchRecord(
+      model_, [&](const TSearchRecordValues& v) { if (list.Contains(v.ID)) ids.push_back(v.ID); },
+      TSearchRecordRead::Listed);
   return ids;
 }
 

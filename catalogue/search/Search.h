@@ -30,10 +30,16 @@ struct TSearchRecordValues {
   const std::string& ByCode(int code) const;
 };
 
+// What a walk over the records reads: everything a term can test, or only
+// what the search list and the report show (ID, record name, fields; the
+// other values are left empty).
+enum class TSearchRecordRead { All, Listed };
+
 // Visits every record of the open database's record table through a cursor
 // of its own, so the main window's record stays where it is. Nothing when no
 // database is open.
-void ForEachSearchRecord(TRecordModel& model, const std::function<void(const TSearchRecordValues&)>& visit);
+void ForEachSearchRecord(TRecordModel& model, const std::function<void(const TSearchRecordValues&)>& visit,
+                         TSearchRecordRead read = TSearchRecordRead::All);
 
 namespace SearchMsg {
 inline constexpr const char* kCaption = "Search";
@@ -174,6 +180,17 @@ class TSearch {
   int PerformSearch();
   // The search list as shown: "Record ID", then the display columns.
   TGridModel SearchListGrid() const;
+  // All that SearchListGrid depends on: a grid made while this stayed equal
+  // is still what it would make, so a window need not make it again.
+  struct TListBasis {
+    bool Open = false;
+    uint64_t RecordChanges = 0;
+    std::vector<std::string> Listed;
+    std::vector<int32_t> Columns;       // the display columns shown, in order
+    std::vector<std::string> Captions;  // and their headers
+    bool operator==(const TListBasis&) const = default;
+  };
+  TListBasis ListBasis() const;
   // The record IDs listed, in the grid's row order (row 1 first).
   std::vector<std::string> ListedRecordIDs() const;
   // "Clear": empties the search list and tells the user.

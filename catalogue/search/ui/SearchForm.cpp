@@ -310,8 +310,13 @@ void TSearchForm::RefreshTerms() {
 }
 
 void TSearchForm::RefreshList() {
+  TSearch::TListBasis basis = search_.ListBasis();
+  if (listBasis_ == basis) return;
+  // Unset first: a failed build leaves the list to be built at the next chance.
+  listBasis_.reset();
   const std::string current = CurrentListID();
   listGrid_ = search_.SearchListGrid();
+  listBasis_ = std::move(basis);
   listModel_->Reload();
   list_->resizeColumnsToContents();
   for (int32_t row = 1; row < listGrid_.RowCount(); ++row)
@@ -324,7 +329,7 @@ void TSearchForm::refresh() {
 }
 
 void TSearchForm::showEvent(QShowEvent* event) {
-  // Records added or changed elsewhere show at each activation.
+  // Records added or changed elsewhere show when the window comes back.
   refresh();
   QWidget::showEvent(event);
 }

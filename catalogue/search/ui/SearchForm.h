@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "catalogue/records/GridModel.h"
 #include "catalogue/search/Search.h"
@@ -139,7 +140,7 @@ class TSearchForm : public QWidget {
   void viewRecord();
   void setupDisplay();
   void generateReport();
-  // Refills the term grid and the search list.
+  // Refills the term grid, and the search list when what it shows changed.
   void refresh();
   // The click or key on a term cell.
   void processInput(int row, int column);
@@ -155,12 +156,14 @@ class TSearchForm : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  // Each activation shows records added or changed elsewhere.
+  // An activation shows records added or changed elsewhere; with nothing
+  // changed the list stays as it is.
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void RefreshTerms();
+  // Rebuilds the list when its basis moved since the last build.
   void RefreshList();
 
   TSearch& search_;
@@ -169,5 +172,6 @@ class TSearchForm : public QWidget {
   QTableWidget* terms_;
   QTableView* list_;
   TGridModel listGrid_;
+  std::optional<TSearch::TListBasis> listBasis_;
   TGridTableModel* listModel_;
 };

@@ -144,4 +144,45 @@ TEST(GridModel, ShrinkingDropsCellsOutside) {
   EXPECT_THROW(grid.SetCell(-1, 0, "x"), std::out_of_range);
 }
 
+// A grid built a row at a time, then cut back in rows or columns, keeps every
+// cell (and cell style) inside and none outside, also after growing again.
+TEST(GridModel, GrowingKeepsAndShrinkingDropsExactlyTheCellsOutside) {
+  auto filled = [] {
+    TGridCellStyle bold;
+    bold.Bold = true;
+    TGridModel grid(4, 2);
+    for (int32_t row = 0; row < 50; ++row) {
+      if (grid.RowCount() <= row) grid.SetRowCount(row + 1);
+      for (int32_t col = 0; col < 4; ++col) grid.SetCell(col, row, std::to_string(col) + ":" + std::to_string(row));
+      grid.SetCellStyle(row % 4, row, bold);
+    }
+    return grid;
+  };
+  struct Case {
+    const char* name;
+    int32_t cols, rows;  // the shrink; then grown back to 4 x 50
+  };
+  const Case cases[] = {
+      {"rows cut", 4, 17}, {"columns cut", 2, 50}, {"both cut", 3, 1}, {"to nothing", 0, 0}, {"unchanged", 4, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGridModel grid = filled();
+    EXPECT_EQ(grid.RowCount(), 50);
+    grid.SetRowCount(c.rows);
+    grid.SetColCount(c.cols);
+    grid.SetColCount(4);
+    grid.SetRowCount(50);
+    int kept = 0;
+    grid.ForEachCell([&](int32_t col, int32_t row, const std::string& text) {
+      EXPECT_TRUE(col < c.cols && row < c.rows) << col << "," << row;
+      EXPECT_EQ(text, std::to_string(col) + ":" + std::to_string(row));
+      ++kept;
+    });
+    EXPECT_EQ(kept, c.cols * c.rows);
+    for (int32_t row = 0; row < 50; ++row)
+      EXPECT_EQ(grid.CellStyle(row % 4, row).Bold, row % 4 < c.cols && row < c.rows) << row;
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 
 #include "catalogue/checklist/Checklist.h"
@@ -202,9 +203,11 @@ class FakeView : public IRecordView {
  public:
   TRecordValues ReadValues() override { return Values; }
   void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
+  // As the window's box: ticked when a listed record is loaded.
+  bool SearchListTicked() override { return Ticked; }
+  void SetSearchListTicked(bool ticked) override { Ticked = ticked; }
   TRecordValues Values;
+  bool Ticked = false;
 };
 
 class FakeSearchDialogs : public ISearchDialogs {
@@ -598,6 +601,51 @@ TEST_F(SearchTest, ListDisplayColumnsClearAndJump) {
   search->ClearList();
   EXPECT_TRUE(List().empty());
   EXPECT_EQ(prompter.Shown.back(), "info: Search List Cleared");
+}
+
+// A window keeps its list while the basis stays: moving about and saving a
+// record as it was leave it; every change the list shows moves it.
+TEST_F(SearchTest, ListBasisMovesWithWhatTheListShowsOnly) {
+  MakeRecords(3, [](int i, TRecordValues& v) {
+    v.RecordName = "R" + std::to_string(i);
+    v.Fields[0] = "C" + std::to_string(i);
+  });
+  model->SearchList().Add("2");
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"saving the record unchanged", [&] { model->SaveRecordData(); }, false},
+      {"moving away and back", [&] { model->PriorRecord(); model->NextRecord(); }, false},
+      {"the sort order", [&] { model->SetSortOrder(1); }, false},
+      {"an edited field", [&] { view.Values.Fields[0] = "Changed"; model->SaveRecordData(); }, true},
+      {"an edited note", [&] { view.Values.Notes = "{b}note"; model->SaveRecordData(); }, true},
+      {"a new record", [&] { model->AddNewRecord(); }, true},
+      {"a cut record", [&] { prompter.Answers.push_back(TPromptAnswer::Yes); model->CutRecord(); }, true},
+      {"a record put on the list", [&] { model->SearchList().Add("1"); }, true},
+      {"the list cleared", [&] { search->ClearList(); }, true},
+      {"another display column", [&] { displayColumns[2] = 2; }, true},
+      {"a renamed label", [&] { state.FieldNames[0] = "Land"; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSearch::TListBasis before = search->ListBasis();
+    c.act();
+    EXPECT_EQ(!(search->ListBasis() == before), c.moves);
+  }
+  // The edited field of a listed record shows once the list is made again.
+  model->SearchList().Add("2");
+  ASSERT_TRUE(model->GoToRecord("2"));
+  view.Values.Fields[0] = "Edited";
+  const TSearch::TListBasis before = search->ListBasis();
+  model->SaveRecordData();
+  EXPECT_FALSE(search->ListBasis() == before);
+  const TGridModel grid = search->SearchListGrid();
+  ASSERT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(grid.Cell(0, 1), "2");
+  EXPECT_EQ(grid.Cell(2, 1), "Edited");
 }
 
 }  // namespace

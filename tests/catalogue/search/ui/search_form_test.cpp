@@ -39,9 +39,11 @@ class FakeView : public IRecordView {
  public:
   TRecordValues ReadValues() override { return Values; }
   void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
+  // As the window's box: ticked when a listed record is loaded.
+  bool SearchListTicked() override { return Ticked; }
+  void SetSearchListTicked(bool ticked) override { Ticked = ticked; }
   TRecordValues Values;
+  bool Ticked = false;
 };
 
 class NoDialogs : public ISearchDialogs {
@@ -282,6 +284,53 @@ TEST_F(SearchFormTest, MessagesBelongToTheSearchWindowWhicheverWindowIsActive) {
     EXPECT_EQ(parent, &form) << button;
   }
   EXPECT_EQ(boxes.GivenParentWindow(), &main);
+}
+
+// Coming back to the window keeps its list while nothing it shows changed;
+// a record edited meanwhile shows at the next return.
+TEST_F(SearchFormTest, ReturningRebuildsTheListOnlyAfterAChange) {
+  model->SearchList().Add("1");
+  model->SearchList().Add("2");
+  QWidget mainWindow;
+  mainWindow.show();
+  form->show();
+  int rebuilt = 0;
+  QObject::connect(form->SearchList()->model(), &QAbstractItemModel::modelReset, [&] { ++rebuilt; });
+  auto activate = [](QWidget* w) {
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+  };
+  ASSERT_TRUE(activate(form.get()));
+  const int atFirst = rebuilt;
+  EXPECT_LE(atFirst, 1);
+  ASSERT_EQ(form->ListGrid().RowCount(), 3);
+  form->SearchList()->selectRow(2);
+
+  // The main window's search command saves its record, then the window is
+  // back: nothing changed.
+  ASSERT_TRUE(activate(&mainWindow));
+  model->SaveRecordData();
+  ASSERT_TRUE(activate(form.get()));
+  EXPECT_EQ(rebuilt, atFirst);
+  EXPECT_EQ(form->CurrentListID(), "2");
+
+  // Record 2 renamed in the main window: rebuilt, the current row kept.
+  ASSERT_TRUE(activate(&mainWindow));
+  ASSERT_TRUE(model->GoToRecord("2"));
+  view.Values.RecordName = "Bravo";
+  model->SaveRecordData();
+  ASSERT_TRUE(activate(form.get()));
+  EXPECT_EQ(rebuilt, atFirst + 1);
+  EXPECT_EQ(form->ListGrid().Cell(1, 2), "Bravo");
+  EXPECT_EQ(form->CurrentListID(), "2");
+
+  // "Clear" empties the list at once; coming back keeps it empty.
+  Button("Clear")->click();
+  EXPECT_EQ(rebuilt, atFirst + 2);
+  EXPECT_EQ(form->ListGrid().RowCount(), 2);
+  ASSERT_TRUE(activate(&mainWindow));
+  ASSERT_TRUE(activate(form.get()));
+  EXPECT_EQ(rebuilt, atFirst + 2);
 }
 
 TEST(SearchDialogs, RefuseEmptyBoxesAndUnknownItems) {
