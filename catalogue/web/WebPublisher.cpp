@@ -131,6 +131,7 @@ TOnlineStatus::~TOnlineStatus() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    giveUpAt_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStatusStopGraceMs);
   }
   changed_.notify_all();
   worker_.join();
@@ -156,6 +157,7 @@ void TOnlineStatus::Run() {
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
+    if (stopping_ && std::chrono::steady_clock::now() >= giveUpAt_) return;
     TWebRequest request;
     request.Url = std::move(queue_.front());
     queue_.pop_front();
@@ -164,7 +166,10 @@ void TOnlineStatus::Run() {
     request.TimeoutMs = kStatusTimeoutMs;
     busy_ = true;
     lock.unlock();
-    transport_.Send(request);
+    transport_.Send(request, [this](int) {
+      std::lock_guard guard(mutex_);
+      return !stopping_ || std::chrono::steady_clock::now() < giveUpAt_;
+    });
     lock.lock();
     busy_ = false;
     changed_.notify_all();

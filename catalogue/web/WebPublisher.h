@@ -4,6 +4,7 @@
 // the program folder, and without them no web command makes a call.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -76,6 +77,7 @@ std::string UploadUrl(const TWebSettings& settings);
 // Time limits of the calls.
 inline constexpr long kStatusConnectTimeoutMs = 3000;
 inline constexpr long kStatusTimeoutMs = 5000;
+inline constexpr long kStatusStopGraceMs = 2000;
 inline constexpr long kUploadConnectTimeoutMs = 10000;
 inline constexpr long kUploadLowSpeedSeconds = 30;
 
@@ -85,8 +87,9 @@ class TOnlineStatus {
  public:
   // transport outlives this.
   TOnlineStatus(IWebTransport& transport, TWebSettings settings);
-  // Makes the calls still queued (the "off" of a shut-down) and ends; each
-  // call is bounded by its time-outs.
+  // Makes the calls still queued (the "off" of a shut-down) and ends, within
+  // kStatusStopGraceMs: a service that does not answer holds up no close
+  // longer than that (a call still running then is abandoned, the rest dropped).
   ~TOnlineStatus();
   TOnlineStatus(const TOnlineStatus&) = delete;
   TOnlineStatus& operator=(const TOnlineStatus&) = delete;
@@ -107,6 +110,7 @@ class TOnlineStatus {
   std::deque<std::string> queue_;
   bool busy_ = false;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point giveUpAt_;
   std::thread worker_;
 };
 

@@ -249,6 +249,35 @@ TEST_F(WebStubTest, SlowServerHitsTheTimeOut) {
   EXPECT_LT(SecondsSince(start), kStatusTimeoutMs / 1000.0 + 2.0);
 }
 
+// A service that never answers holds up a close only within the grace: the
+// call under way is abandoned through its progress, the queued one dropped.
+TEST(OnlineStatus, AServiceThatNeverAnswersIsLeftAtTheClose) {
+  struct Hanging : IWebTransport {
+    TWebReply Send(const TWebRequest& request, const TWebProgress& progress) override {
+      ++Calls;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+        if (progress && !progress(0)) {
+          Abandoned = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      (void)request;
+      return {};
+    }
+    std::atomic<int> Calls{0};
+    std::atomic<bool> Abandoned{false};
+  } transport;
+  {
+    TOnlineStatus status(transport, {"http://127.0.0.1:9", "http://127.0.0.1:9"});
+    EXPECT_TRUE(status.Send("AB12", "on", "Coins"));
+    EXPECT_TRUE(status.Send("AB12", "off", "Coins"));
+  }
+  EXPECT_EQ(transport.Calls, 1);
+  EXPECT_TRUE(transport.Abandoned);
+}
+
 // Certificates are verified: a server whose certificate no authority signed
 // is refused before any request reaches it.
 TEST(WebTransport, UnverifiedCertificateIsRefused) {
