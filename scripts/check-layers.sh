@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a higher layer. The layers, low to high:
-# classlib < engine/storage < engine/sql < engine/dataset < catalogue core < catalogue ui;
+# classlib < engine/common < engine/storage < engine/sql < engine/dataset < catalogue core < catalogue ui;
 # the picture server sits over the dataset layer and never includes the catalogue.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,11 +8,12 @@ cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     classlib/*) echo 1 ;;
-    engine/storage/*) echo 2 ;;
-    engine/sql/*) echo 3 ;;
-    engine/dataset/*) echo 4 ;;
-    catalogue/*/ui/* | catalogue/ui/*) echo 6 ;;
-    catalogue/* | pictureserver/*) echo 5 ;;
+    engine/common/*) echo 2 ;;
+    engine/storage/*) echo 3 ;;
+    engine/sql/*) echo 4 ;;
+    engine/dataset/*) echo 5 ;;
+    catalogue/*/ui/* | catalogue/ui/*) echo 7 ;;
+    catalogue/* | pictureserver/*) echo 6 ;;
     *) echo 0 ;;
   esac
 }

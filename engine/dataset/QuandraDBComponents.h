@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 class TQuandraDataSet;
 class TQuandraDatabase;

@@ -10,9 +10,9 @@
 #include "engine/sql/QuandraLexer.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraTypes.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
 
 using namespace classlib;
 

@@ -13,10 +13,10 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTableCopy.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 
 using classlib::TField;

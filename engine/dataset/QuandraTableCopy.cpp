@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
-#include "engine/storage/QuandraTypes.h"
+#include "engine/common/QuandraTypes.h"
 
 using namespace classlib;
 

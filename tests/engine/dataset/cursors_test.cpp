@@ -7,8 +7,8 @@
 
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraCursors.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "tests/engine/dataset/StubCursor.h"
 #include "tests/engine/storage/EngineErrorCode.h"

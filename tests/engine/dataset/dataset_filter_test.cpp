@@ -5,7 +5,7 @@
 
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

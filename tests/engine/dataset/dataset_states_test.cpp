@@ -9,7 +9,7 @@
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTableCopy.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

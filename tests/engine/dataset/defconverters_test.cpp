@@ -5,7 +5,7 @@
 
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDefConverters.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/dataset/QuandraQuery.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 #include "tests/support/TempDir.h"

@@ -18,7 +18,7 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 inline int32_t EngineErrorCode(const std::function<void()>& f) {
   try {

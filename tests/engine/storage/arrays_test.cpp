@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraStreams.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraBlobStream.h"
-#include "engine/storage/QuandraPpm.h"
+#include "engine/common/QuandraPpm.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "EngineErrorCode.h"
 #include "FakeIndexTable.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 
 namespace {
 

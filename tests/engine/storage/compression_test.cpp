@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
-#include "engine/storage/QuandraCompression.h"
+#include "engine/common/QuandraCompression.h"
 #include "tests/support/TempDir.h"
 
 namespace {

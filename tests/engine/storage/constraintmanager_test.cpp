@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraConstraints.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraConstraints.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 

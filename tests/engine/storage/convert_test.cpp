@@ -7,10 +7,10 @@
 
 #include "classlib/NumConv.h"
 #include "classlib/Text.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraVariant.h"
 
 using DT = TQuandraDataType;
 using FT = TQuandraFieldType;

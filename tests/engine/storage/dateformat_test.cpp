@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraDateFormat.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraDateFormat.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "engine/storage/QuandraEncodings.h"
+#include "engine/common/QuandraEncodings.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraFieldManager.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 

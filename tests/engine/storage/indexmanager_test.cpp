@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraBTreeIndex.h"
-#include "engine/storage/QuandraIndexManager.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/storage/index/QuandraBTreeIndex.h"
+#include "engine/storage/index/QuandraIndexManager.h"
+#include "engine/common/QuandraStreams.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 #include "tests/engine/storage/FakeIndexTable.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/QuandraPpm.h"
+#include "engine/common/QuandraPpm.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraRecordManagers.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 
 namespace {

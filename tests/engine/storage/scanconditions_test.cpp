@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraScanConditions.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraStreams.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 #include "tests/support/TempDir.h"
 

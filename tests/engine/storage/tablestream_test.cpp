@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "classlib/Streams.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "tests/engine/storage/EngineErrorCode.h"
 #include "tests/engine/storage/StreamFixture.h"

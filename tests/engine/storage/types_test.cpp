@@ -6,10 +6,10 @@
 #include <set>
 #include <sstream>
 
-#include "engine/storage/QuandraEncodings.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraTypes.h"
+#include "engine/common/QuandraEncodings.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraTypes.h"
 #include "tests/support/TempDir.h"
 
 using DT = TQuandraDataType;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraVariant.h"
 #include "tests/engine/storage/MemStream.h"
 
 using DT = TQuandraDataType;
