@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a higher layer. The layers, low to high:
-# classlib < engine/common < engine/storage < engine/sql < engine/dataset < catalogue core < catalogue ui;
-# the picture server sits over the dataset layer and never includes the catalogue.
+# classlib < engine/common < engine/storage (with storage/index) < engine/sql
+# < engine/dataset < catalogue core < catalogue ui; the picture server sits over
+# the dataset layer and never includes the catalogue. A layer's tests
+# (tests/engine/<layer>) sit at their layer; tests that need the layers above
+# theirs live in tests/engine/integration. The linker keeps the same rule for
+# the engine (one library per layer); this check is the quick first step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank() {
   case "$1" in
     classlib/*) echo 1 ;;
-    engine/common/*) echo 2 ;;
-    engine/storage/*) echo 3 ;;
-    engine/sql/*) echo 4 ;;
-    engine/dataset/*) echo 5 ;;
+    engine/common/* | tests/engine/common/*) echo 2 ;;
+    engine/storage/* | tests/engine/storage/*) echo 3 ;;
+    engine/sql/* | tests/engine/sql/*) echo 4 ;;
+    engine/dataset/* | tests/engine/dataset/* | tests/engine/integration/*) echo 5 ;;
     catalogue/*/ui/* | catalogue/ui/*) echo 7 ;;
     catalogue/* | pictureserver/*) echo 6 ;;
     *) echo 0 ;;
@@ -28,7 +32,7 @@ while IFS= read -r -d '' file; do
       bad=1
     fi
   done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
-done < <(find classlib engine catalogue pictureserver -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
+done < <(find classlib engine catalogue pictureserver tests/engine -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
 
 if [ "$bad" -ne 0 ]; then
   echo "Includes must point to the same or a lower layer (docs/ARCHITECTURE.md)."

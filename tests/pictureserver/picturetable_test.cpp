@@ -8,7 +8,7 @@
 #include "pictureserver/PictureTable.h"
 #include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/StreamTable.h"
 #include "tests/pictureserver/PictureTableFiles.h"
 #include "tests/support/TempDir.h"

@@ -10,8 +10,8 @@
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
-#include "tests/engine/dataset/StubCursor.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/storage/StubCursor.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/dataset/QuandraTableCopy.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

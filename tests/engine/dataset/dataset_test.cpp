@@ -8,7 +8,7 @@
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

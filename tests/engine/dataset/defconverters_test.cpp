@@ -6,7 +6,7 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDefConverters.h"
 #include "engine/common/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/common/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

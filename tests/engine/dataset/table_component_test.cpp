@@ -14,7 +14,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
-#include "tests/engine/dataset/StubCursor.h"
+#include "tests/engine/storage/StubCursor.h"
 
 class TableCursor : public StubCursor {
  public:

@@ -10,7 +10,7 @@
 
 #include "engine/storage/QuandraBlobStream.h"
 #include "engine/common/QuandraPpm.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineErrorCode.h"
-#include "FakeIndexTable.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "tests/engine/storage/FakeIndexTable.h"
 #include "engine/common/QuandraStreams.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraConstraints.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraFieldManager.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/storage/index/QuandraBTreeIndex.h"
 #include "engine/storage/index/QuandraIndexManager.h"
 #include "engine/common/QuandraStreams.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/FakeIndexTable.h"
 
 namespace {

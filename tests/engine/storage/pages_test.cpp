@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "engine/common/QuandraStreams.h"
 
 namespace {

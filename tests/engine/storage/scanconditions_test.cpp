@@ -5,7 +5,7 @@
 
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraScanConditions.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/StreamFixture.h"
 #include "tests/engine/storage/StreamTable.h"
 #include "tests/support/TempDir.h"

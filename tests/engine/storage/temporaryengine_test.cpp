@@ -13,7 +13,7 @@
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
-#include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
 class StubCursor : public TQuandraCursor {

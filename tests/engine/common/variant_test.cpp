@@ -8,7 +8,7 @@
 
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
-#include "tests/engine/storage/MemStream.h"
+#include "tests/engine/common/MemStream.h"
 
 using DT = TQuandraDataType;
 

@@ -12,7 +12,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraTableSearch.h"
-#include "tests/engine/dataset/StubCursor.h"
+#include "tests/engine/storage/StubCursor.h"
 #include "tests/engine/storage/TableCursor.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraStreams.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 
