@@ -13,6 +13,8 @@
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 using namespace classlib;
 

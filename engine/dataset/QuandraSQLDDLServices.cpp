@@ -8,6 +8,9 @@
 #include "engine/sql/QuandraSQLDDL.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraException.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

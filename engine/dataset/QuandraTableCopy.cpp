@@ -8,6 +8,9 @@
 
 #include "classlib/SysUtils.h"
 #include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 using namespace classlib;
 

@@ -7,6 +7,9 @@
 #include "engine/dataset/QuandraTable.h"
 #include "engine/common/QuandraException.h"
 #include "tests/engine/common/EngineErrorCode.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/dataset/QuandraDataSet.h"
+#include "engine/dataset/QuandraDataSetBlobStream.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTableCopy.h"
 #include "engine/storage/QuandraBaseEngine.h"

@@ -11,6 +11,9 @@
 #include "engine/dataset/QuandraTable.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/common/QuandraException.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

@@ -16,6 +16,9 @@
 #include "engine/storage/QuandraTableStream.h"
 #include "tests/engine/common/EngineErrorCode.h"
 #include "tests/support/TempDir.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 
