@@ -34,8 +34,21 @@ while IFS= read -r -d '' file; do
   done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
 done < <(find classlib engine catalogue pictureserver tests/engine -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
 
+# The dataset components' face: a user of the table and query components
+# compiles these headers and the class library, not the storage and SQL layers.
+face="engine/dataset/QuandraTable.h engine/dataset/QuandraQuery.h engine/dataset/QuandraDataSet.h engine/dataset/QuandraDBComponents.h"
+for file in $face; do
+  while IFS= read -r target; do
+    case " $face " in *" $target "*) continue ;; esac
+    case "$target" in
+      classlib/* | engine/common/QuandraMessages.h | engine/common/QuandraRecordID.h) ;;
+      *) echo "face include: $file includes $target (declare what it needs instead)"; bad=1 ;;
+    esac
+  done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
+done
+
 if [ "$bad" -ne 0 ]; then
-  echo "Includes must point to the same or a lower layer (docs/ARCHITECTURE.md)."
+  echo "Includes must point to the same or a lower layer, and the dataset components' headers include only the class library, each other and the message and row-identity headers (docs/ARCHITECTURE.md)."
   exit 1
 fi
 echo "layers: every include points to the same or a lower layer"
