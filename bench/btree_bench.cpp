@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraBTreeIndex.h"
-#include "engine/storage/QuandraPages.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/storage/index/QuandraBTreeIndex.h"
+#include "engine/storage/index/QuandraPages.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraPpm.h"
+#include "engine/common/QuandraPpm.h"
 
 namespace fs = std::filesystem;
 

@@ -26,8 +26,8 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraVariant.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "classlib/Variant.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 using namespace classlib;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "classlib/FileUtils.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "tests/engine/storage/StreamTable.h"
 

@@ -13,8 +13,8 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraCompression.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 
 namespace fuzztables {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraBlobStream.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/QuandraEncodings.h"
+#include "engine/common/QuandraEncodings.h"
 
 namespace {
 

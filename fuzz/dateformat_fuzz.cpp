@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "classlib/SysUtils.h"
-#include "engine/storage/QuandraDateFormat.h"
+#include "engine/common/QuandraDateFormat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

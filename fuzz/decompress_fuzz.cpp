@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/QuandraCompression.h"
+#include "engine/common/QuandraCompression.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4 || size > (1u << 20)) return 0;

@@ -12,8 +12,8 @@
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/sql/QuandraLexer.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "engine/sql/QuandraConst.h"
 #include "engine/sql/QuandraLexer.h"
 #include "engine/sql/QuandraSQLParams.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

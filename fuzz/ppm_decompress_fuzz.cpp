@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/storage/QuandraPpm.h"
+#include "engine/common/QuandraPpm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kCapacity = 1 << 16;

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 
 namespace {
 

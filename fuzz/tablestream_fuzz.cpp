@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "fuzz/FuzzTables.h"
 #include "tests/engine/storage/StreamTable.h"

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a higher layer. The layers, low to high:
-# classlib < engine/storage < engine/sql < engine/dataset < catalogue core < catalogue ui;
-# the picture server sits over the dataset layer and never includes the catalogue.
+# classlib < engine/common < engine/storage (with storage/index) < engine/sql
+# < engine/dataset < catalogue core < catalogue ui; the picture server sits over
+# the dataset layer and never includes the catalogue. A layer's tests
+# (tests/engine/<layer>) sit at their layer; tests that need the layers above
+# theirs live in tests/engine/integration. The linker keeps the same rule for
+# the engine (one library per layer); this check is the quick first step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank() {
   case "$1" in
     classlib/*) echo 1 ;;
-    engine/storage/*) echo 2 ;;
-    engine/sql/*) echo 3 ;;
-    engine/dataset/*) echo 4 ;;
-    catalogue/*/ui/* | catalogue/ui/*) echo 6 ;;
-    catalogue/* | pictureserver/*) echo 5 ;;
+    engine/common/* | tests/engine/common/*) echo 2 ;;
+    engine/storage/* | tests/engine/storage/*) echo 3 ;;
+    engine/sql/* | tests/engine/sql/*) echo 4 ;;
+    engine/dataset/* | tests/engine/dataset/* | tests/engine/integration/*) echo 5 ;;
+    catalogue/*/ui/* | catalogue/ui/*) echo 7 ;;
+    catalogue/* | pictureserver/*) echo 6 ;;
     *) echo 0 ;;
   esac
 }
@@ -27,10 +32,23 @@ while IFS= read -r -d '' file; do
       bad=1
     fi
   done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
-done < <(find classlib engine catalogue pictureserver -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
+done < <(find classlib engine catalogue pictureserver tests/engine -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) -print0)
+
+# The dataset components' face: a user of the table and query components
+# compiles these headers and the class library, not the storage and SQL layers.
+face="engine/dataset/QuandraTable.h engine/dataset/QuandraQuery.h engine/dataset/QuandraDataSet.h engine/dataset/QuandraDBComponents.h"
+for file in $face; do
+  while IFS= read -r target; do
+    case " $face " in *" $target "*) continue ;; esac
+    case "$target" in
+      classlib/* | engine/common/QuandraMessages.h | engine/common/QuandraRecordID.h) ;;
+      *) echo "face include: $file includes $target (declare what it needs instead)"; bad=1 ;;
+    esac
+  done < <(sed -n -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' "$file")
+done
 
 if [ "$bad" -ne 0 ]; then
-  echo "Includes must point to the same or a lower layer (docs/ARCHITECTURE.md)."
+  echo "Includes must point to the same or a lower layer, and the dataset components' headers include only the class library, each other and the message and row-identity headers (docs/ARCHITECTURE.md)."
   exit 1
 fi
 echo "layers: every include points to the same or a lower layer"

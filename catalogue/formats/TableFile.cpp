@@ -1,8 +1,8 @@
 #include "catalogue/formats/TableFile.h"
 
 #include "catalogue/formats/ProgramFile.h"
-#include "engine/storage/QuandraCompression.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 
 namespace {

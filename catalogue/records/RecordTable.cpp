@@ -11,7 +11,7 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 
 using namespace classlib;
 

@@ -12,7 +12,7 @@
 #include "engine/dataset/QuandraSQLDDLServices.h"
 #include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace msg = QuandraComponentMsg;

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/QuandraCursors.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraMessages.h"
 
+class TQuandraBaseSession;
+class TQuandraSessionComponentManager;
+class TQuandraVariant;
 class TQuandraDataSet;
 class TQuandraDatabase;
 

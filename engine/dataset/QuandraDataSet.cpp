@@ -7,9 +7,13 @@
 #include "classlib/Text.h"
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
+#include "engine/dataset/QuandraDataSetBlobStream.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
+#include "engine/common/QuandraVariant.h"
 
 using namespace classlib;
 
@@ -129,7 +133,18 @@ TQuandraDataSetList& QuandraDataSets() {
 
 // ---- construction ----
 
-TQuandraDataSet::TQuandraDataSet() { QuandraDataSets().Add(this); }
+TQuandraDataSet::TQuandraDataSet()
+    : engineFieldDefs_(std::make_unique<TQuandraFieldDefs>()),
+      engineIndexDefs_(std::make_unique<TQuandraIndexDefs>()),
+      engineConstraintDefs_(std::make_unique<TQuandraConstraintDefs>()),
+      advFieldDefs_(std::make_unique<TQuandraAdvFieldDefs>()),
+      foreignKeyDefs_(std::make_unique<TQuandraForeignKeyDefs>()),
+      restructureAdvFieldDefs_(std::make_unique<TQuandraAdvFieldDefs>()),
+      restructureForeignKeyDefs_(std::make_unique<TQuandraForeignKeyDefs>()) {
+  QuandraDataSets().Add(this);
+}
+
+std::unique_ptr<TQuandraCursor> TQuandraDataSet::CreateHandle() { return nullptr; }
 
 TQuandraDataSet::~TQuandraDataSet() {
   FreeSavedRecord();
@@ -226,8 +241,8 @@ void TQuandraDataSet::CloseCursor() {
   TDataSet::CloseCursor();
   if (cursor_) DestroyHandle();
   SetDBFlag(kFlagOpen, false);
-  advFieldDefs_.Clear();
-  engineIndexDefs_.Clear();
+  advFieldDefs_->Clear();
+  engineIndexDefs_->Clear();
 }
 
 void TQuandraDataSet::SetActive(bool value) {
@@ -241,16 +256,16 @@ void TQuandraDataSet::InternalInitFieldDefs() {
   if (!defsFromCursor_) cursor_->InitFieldDefs();
   // The dataset sees the projected columns.
   TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
-  engineFieldDefs_.Clear();
-  engineFieldDefs_.Reserve(shown.GetCount());
-  for (int32_t i = 0; i < shown.GetCount(); ++i) engineFieldDefs_.Add().Assign(shown.GetItem(i));
-  EngineFieldDefsToFieldDefs(engineFieldDefs_, cursor_->ConstraintDefs(), FieldDefs());
-  EngineDefsToAdvFieldDefs(engineFieldDefs_, cursor_->FieldDefs(), cursor_->ConstraintDefs(), advFieldDefs_);
-  ConstraintsToForeignKeyDefs(cursor_->ConstraintDefs(), foreignKeyDefs_);
-  engineConstraintDefs_.Assign(cursor_->ConstraintDefs());
-  engineIndexDefs_.Assign(cursor_->GetIndexDefs());
-  restructureAdvFieldDefs_.Assign(advFieldDefs_);
-  restructureForeignKeyDefs_.Assign(foreignKeyDefs_);
+  engineFieldDefs_->Clear();
+  engineFieldDefs_->Reserve(shown.GetCount());
+  for (int32_t i = 0; i < shown.GetCount(); ++i) engineFieldDefs_->Add().Assign(shown.GetItem(i));
+  EngineFieldDefsToFieldDefs(*engineFieldDefs_, cursor_->ConstraintDefs(), FieldDefs());
+  EngineDefsToAdvFieldDefs(*engineFieldDefs_, cursor_->FieldDefs(), cursor_->ConstraintDefs(), *advFieldDefs_);
+  ConstraintsToForeignKeyDefs(cursor_->ConstraintDefs(), *foreignKeyDefs_);
+  engineConstraintDefs_->Assign(cursor_->ConstraintDefs());
+  engineIndexDefs_->Assign(cursor_->GetIndexDefs());
+  restructureAdvFieldDefs_->Assign(*advFieldDefs_);
+  restructureForeignKeyDefs_->Assign(*foreignKeyDefs_);
   // The record events' value arrays are made by the first FillValues, which
   // every event call follows: most datasets have no record events.
   oldValues_.clear();
@@ -260,9 +275,9 @@ void TQuandraDataSet::InternalInitFieldDefs() {
 void TQuandraDataSet::AllocValueArrays() {
   oldValues_.clear();
   newValues_.clear();
-  oldValues_.reserve(static_cast<size_t>(advFieldDefs_.Count()));
-  newValues_.reserve(static_cast<size_t>(advFieldDefs_.Count()));
-  for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) {
+  oldValues_.reserve(static_cast<size_t>(advFieldDefs_->Count()));
+  newValues_.reserve(static_cast<size_t>(advFieldDefs_->Count()));
+  for (int32_t i = 0; i < advFieldDefs_->Count(); ++i) {
     oldValues_.push_back(std::make_unique<TQuandraVariant>());
     newValues_.push_back(std::make_unique<TQuandraVariant>());
   }
@@ -1103,9 +1118,9 @@ RecordID TQuandraDataSet::GetCurrentRecordID() const {
 void TQuandraDataSet::SetProjection(const std::vector<std::string>& fieldNames,
                                     const std::vector<std::string>& aliases) {
   if (!cursor_) Raise(10320, QuandraMsg::SNilPointer);
-  if (static_cast<int32_t>(fieldNames.size()) == advFieldDefs_.Count() && aliases.size() == fieldNames.size()) {
+  if (static_cast<int32_t>(fieldNames.size()) == advFieldDefs_->Count() && aliases.size() == fieldNames.size()) {
     bool same = true;
-    for (int32_t i = 0; i < advFieldDefs_.Count() && same; ++i) same = aliases[static_cast<size_t>(i)] == advFieldDefs_.Items(i).Name;
+    for (int32_t i = 0; i < advFieldDefs_->Count() && same; ++i) same = aliases[static_cast<size_t>(i)] == advFieldDefs_->Items(i).Name;
     if (same) return;
   }
   cursor_->SetProjection(fieldNames, aliases);
@@ -1173,8 +1188,8 @@ std::string TQuandraDataSet::EventTableName() const { return cursor_ ? cursor_->
 
 void TQuandraDataSet::FillValues(TQuandraArrayOfTQuandraVariant& values) {
   valuesStale_ = false;
-  if (values.size() != static_cast<size_t>(advFieldDefs_.Count())) AllocValueArrays();
-  for (int32_t i = 0; i < advFieldDefs_.Count(); ++i) GetFieldValue(*values[static_cast<size_t>(i)], i);
+  if (values.size() != static_cast<size_t>(advFieldDefs_->Count())) AllocValueArrays();
+  for (int32_t i = 0; i < advFieldDefs_->Count(); ++i) GetFieldValue(*values[static_cast<size_t>(i)], i);
 }
 
 void TQuandraDataSet::ClearValues(TQuandraArrayOfTQuandraVariant& values) {

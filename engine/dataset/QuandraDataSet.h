@@ -13,11 +13,23 @@
 #include <vector>
 
 #include "classlib/DB.h"
-#include "engine/storage/QuandraCursors.h"
+#include "engine/common/QuandraRecordID.h"
 #include "engine/dataset/QuandraDBComponents.h"
-#include "engine/dataset/QuandraDefConverters.h"
 
-class TQuandraLocalBLOBStream;
+// Engine types the dataset names only by pointer or reference: a user of the
+// dataset components compiles their headers and the class library, not the
+// storage and SQL layers' headers.
+class TQuandraCursor;
+class TQuandraStream;
+class TQuandraVariant;
+class TQuandraFieldDefs;
+class TQuandraIndexDefs;
+class TQuandraConstraintDefs;
+class TQuandraAdvFieldDefs;
+class TQuandraForeignKeyDef;
+class TQuandraForeignKeyDefs;
+enum class TQuandraBlobOpenMode : uint8_t;
+enum class TQuandraDataType : uint8_t;
 
 // Table operations; progress is reported for import and restructure.
 enum TQuandraTableOperation : uint8_t {
@@ -79,21 +91,21 @@ class TQuandraDataSet : public classlib::TDataSet {
   int64_t RecordCount64();
   int64_t RecNo64();
 
-  TQuandraFieldDefs& EngineFieldDefs() { return engineFieldDefs_; }
-  TQuandraIndexDefs& EngineIndexDefs() { return engineIndexDefs_; }
-  TQuandraConstraintDefs& EngineConstraintDefs() { return engineConstraintDefs_; }
-  TQuandraAdvFieldDefs& AdvFieldDefs() { return advFieldDefs_; }
-  TQuandraForeignKeyDefs& ForeignKeyDefs() { return foreignKeyDefs_; }
+  TQuandraFieldDefs& EngineFieldDefs() { return *engineFieldDefs_; }
+  TQuandraIndexDefs& EngineIndexDefs() { return *engineIndexDefs_; }
+  TQuandraConstraintDefs& EngineConstraintDefs() { return *engineConstraintDefs_; }
+  TQuandraAdvFieldDefs& AdvFieldDefs() { return *advFieldDefs_; }
+  TQuandraForeignKeyDefs& ForeignKeyDefs() { return *foreignKeyDefs_; }
   classlib::TIndexDefs& IndexDefs() { return indexDefs_; }
   // The structure RestructureTable gives the table; callers edit these.
-  TQuandraAdvFieldDefs& RestructureAdvFieldDefs() { return restructureAdvFieldDefs_; }
+  TQuandraAdvFieldDefs& RestructureAdvFieldDefs() { return *restructureAdvFieldDefs_; }
   classlib::TIndexDefs& RestructureIndexDefs() { return restructureIndexDefs_; }
-  TQuandraForeignKeyDefs& RestructureForeignKeyDefs() { return restructureForeignKeyDefs_; }
+  TQuandraForeignKeyDefs& RestructureForeignKeyDefs() { return *restructureForeignKeyDefs_; }
 
   // ---- new virtual operations
   virtual void Disconnect() { Close(); }
   virtual void SetDBFlag(int flag, bool value);
-  virtual std::unique_ptr<TQuandraCursor> CreateHandle() { return nullptr; }
+  virtual std::unique_ptr<TQuandraCursor> CreateHandle();
   virtual void DestroyHandle();
   virtual void PrepareCursor() {}
   // Progress of a long table operation (0 to 100); a component with a
@@ -244,15 +256,17 @@ class TQuandraDataSet : public classlib::TDataSet {
   TQuandraDataSet* eventSender_ = nullptr;
   uint16_t dbFlags_ = 0;
 
-  TQuandraFieldDefs engineFieldDefs_;
-  TQuandraIndexDefs engineIndexDefs_;
-  TQuandraConstraintDefs engineConstraintDefs_;
-  TQuandraAdvFieldDefs advFieldDefs_;
-  TQuandraForeignKeyDefs foreignKeyDefs_;
+  // The engine-side definitions, held by pointer so that this header needs
+  // only their declarations; made with the dataset, never null.
+  std::unique_ptr<TQuandraFieldDefs> engineFieldDefs_;
+  std::unique_ptr<TQuandraIndexDefs> engineIndexDefs_;
+  std::unique_ptr<TQuandraConstraintDefs> engineConstraintDefs_;
+  std::unique_ptr<TQuandraAdvFieldDefs> advFieldDefs_;
+  std::unique_ptr<TQuandraForeignKeyDefs> foreignKeyDefs_;
   classlib::TIndexDefs indexDefs_;
-  TQuandraAdvFieldDefs restructureAdvFieldDefs_;
+  std::unique_ptr<TQuandraAdvFieldDefs> restructureAdvFieldDefs_;
   classlib::TIndexDefs restructureIndexDefs_;
-  TQuandraForeignKeyDefs restructureForeignKeyDefs_;
+  std::unique_ptr<TQuandraForeignKeyDefs> restructureForeignKeyDefs_;
 
   std::array<uint8_t*, kKeyBufferCount> keyBuffers_{};
   uint8_t* currentKeyBuffer_ = nullptr;
@@ -268,27 +282,6 @@ class TQuandraDataSet : public classlib::TDataSet {
   // The row the filter state reads: the candidate under test or the scratch
   // buffer of a search.
   uint8_t* filterBuffer_ = nullptr;
-};
-
-// The stream over one BLOB field of a dataset's record.
-class TQuandraBlobStream : public TQuandraStream {
- public:
-  TQuandraBlobStream(classlib::TField* field, classlib::TBlobStreamMode mode);
-  ~TQuandraBlobStream() override;
-
-  using TQuandraStream::Seek;
-  using TQuandraStream::SetSize;
-  int64_t GetSize() override;
-  void SetSize(int64_t newSize) override;
-  int32_t Read(void* buffer, int32_t count) override;
-  int32_t Write(const void* buffer, int32_t count) override;
-  int64_t Seek(int64_t offset, classlib::TSeekOrigin origin) override;
-
- private:
-  classlib::TField* field_;
-  TQuandraDataSet* dataSet_;
-  TQuandraStream* engine_ = nullptr;  // owned by the cursor until CloseBlob
-  TQuandraLocalBLOBStream* local_ = nullptr;  // engine_ when it is a local cursor's stream
 };
 
 // Every live dataset component, locked.

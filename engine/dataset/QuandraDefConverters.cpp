@@ -1,10 +1,10 @@
 #include "engine/dataset/QuandraDefConverters.h"
 
 #include "classlib/Text.h"
-#include "engine/storage/QuandraBTreeIndex.h"
+#include "engine/storage/index/QuandraBTreeIndex.h"
 #include "engine/storage/QuandraConstraints.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraTypes.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraTypes.h"
 
 using classlib::TFieldDefs;
 using classlib::TIndexDefs;

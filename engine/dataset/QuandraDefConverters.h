@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "classlib/DB.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 class TQuandraAdvFieldDef {
  public:

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraTransactions.h"
 
 namespace {

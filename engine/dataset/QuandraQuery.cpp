@@ -10,9 +10,11 @@
 #include "engine/sql/QuandraLexer.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraTypes.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 using namespace classlib;
 

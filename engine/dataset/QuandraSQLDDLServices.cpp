@@ -6,8 +6,11 @@
 
 #include "engine/dataset/QuandraTable.h"
 #include "engine/sql/QuandraSQLDDL.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

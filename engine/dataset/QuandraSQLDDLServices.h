@@ -3,7 +3,7 @@
 // of its own, which creates, restructures, renames or drops the table.
 #pragma once
 
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 
 // Registers the services; engine start-up calls it.
 void QuandraRegisterSQLDDLServices();

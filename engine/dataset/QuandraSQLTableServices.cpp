@@ -11,7 +11,7 @@
 #include "engine/dataset/QuandraQuery.h"
 #include "engine/sql/QuandraSQLDML.h"
 #include "engine/sql/QuandraSQLTables.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace {

@@ -13,11 +13,14 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTableCopy.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 using classlib::TField;
 using classlib::TFieldDefs;
@@ -84,7 +87,9 @@ void CopyMasterValue(TField& target, const TField& master) {
 }  // namespace
 
 TQuandraTable::TQuandraTable()
-    : tableName_(MakeUniqueName("Table")), masterLink_(std::make_unique<classlib::TMasterDataLink>(this)) {
+    : tableName_(MakeUniqueName("Table")),
+      allocBy_(TQuandraCursor::kDefaultAllocBy),
+      masterLink_(std::make_unique<classlib::TMasterDataLink>(this)) {
   masterLink_->OnMasterChange = [this] { MasterChanged(); };
   masterLink_->OnMasterDisable = [this] { MasterDisabled(); };
 }

@@ -151,7 +151,7 @@ class TQuandraTable : public TQuandraDataSet {
   // keeps the names of the table it becomes.
   std::string constraintTableName_;
   bool storeDefs_ = false;
-  int32_t allocBy_ = TQuandraCursor::kDefaultAllocBy;
+  int32_t allocBy_;  // the cursor's default, set by the constructor
   std::string selector_;
   bool selectorIsFields_ = false;
   std::unique_ptr<classlib::TMasterDataLink> masterLink_;

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
-#include "engine/storage/QuandraTypes.h"
+#include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 using namespace classlib;
 

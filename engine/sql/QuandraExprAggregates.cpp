@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "engine/sql/QuandraExprNodes.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraException.h"
 
 using DT = TQuandraDataType;
 using FT = TQuandraFieldType;

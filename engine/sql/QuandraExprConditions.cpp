@@ -10,9 +10,9 @@
 
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 using DT = TQuandraDataType;

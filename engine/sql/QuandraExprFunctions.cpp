@@ -5,10 +5,10 @@
 
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExprNodes.h"
-#include "engine/storage/QuandraDayNumber.h"
-#include "engine/storage/QuandraEncodings.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraRuntimeErrors.h"
+#include "engine/common/QuandraDayNumber.h"
+#include "engine/common/QuandraEncodings.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraRuntimeErrors.h"
 
 using DT = TQuandraDataType;
 using FT = TQuandraFieldType;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/QuandraTypes.h"
+#include "engine/common/QuandraTypes.h"
 
 class TQuandraVariant;
 class TQuandraExpression;

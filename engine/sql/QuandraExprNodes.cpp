@@ -5,9 +5,9 @@
 #include <typeinfo>
 
 #include "classlib/Text.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraException.h"
 
 using DT = TQuandraDataType;
 using FT = TQuandraFieldType;

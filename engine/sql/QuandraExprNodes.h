@@ -11,9 +11,9 @@
 
 #include "engine/sql/QuandraExprInterfaces.h"
 #include "engine/sql/QuandraLexer.h"
-#include "engine/storage/QuandraDateFormat.h"
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraDateFormat.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraVariant.h"
 
 // Operator codes.
 namespace QuandraOp {

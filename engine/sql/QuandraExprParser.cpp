@@ -8,7 +8,7 @@
 
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 using DT = TQuandraDataType;
 using FT = TQuandraFieldType;

@@ -1,7 +1,7 @@
 #include "engine/sql/QuandraExpressions.h"
 
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 TQuandraExprServices* gServices = nullptr;

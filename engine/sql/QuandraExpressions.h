@@ -13,7 +13,7 @@
 #include "engine/sql/QuandraExprInterfaces.h"
 #include "engine/sql/QuandraExprNodes.h"
 #include "engine/sql/QuandraLexer.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraScanConditions.h"
 
 class TQuandraIndexDef;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/sql/QuandraConst.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 
 class TQuandraVariant;
 

@@ -10,9 +10,9 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/sql/QuandraSQLDML.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraRecordBuffer.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 class TQuandraAO;
 

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "engine/sql/QuandraExpressions.h"
-#include "engine/storage/QuandraCompression.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraTypes.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
 
 // One column as written. Each item has a "given" flag, so that ALTER changes
 // only what the statement names.

@@ -7,7 +7,7 @@
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/sql/QuandraRelationalAlgebra.h"
 #include "engine/sql/QuandraSQLSelect.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
-#include "engine/storage/QuandraCheckedIO.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/sql/QuandraLexer.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 class TQuandraSQLParam : public TQuandraVariant {
  public:

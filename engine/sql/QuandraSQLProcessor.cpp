@@ -2,7 +2,7 @@
 
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/sql/QuandraRelationalAlgebra.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 std::unique_ptr<TQuandraCursor> TQuandraSQLProcessor::Execute() {
   RowsAffected = 0;

@@ -13,7 +13,7 @@
 #include "engine/sql/QuandraSQLParams.h"
 #include "engine/sql/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 
 class TQuandraQuery;
 class TQuandraAO;

@@ -5,7 +5,7 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

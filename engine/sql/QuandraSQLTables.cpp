@@ -1,6 +1,6 @@
 #include "engine/sql/QuandraSQLTables.h"
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 TQuandraSQLTableServices* gTableServices = nullptr;

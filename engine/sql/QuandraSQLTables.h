@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 class TQuandraQuery;

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "engine/storage/QuandraLocalBlobStream.h"
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraBlobBlocks.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraTableSearch.h"
 

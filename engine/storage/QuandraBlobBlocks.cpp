@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/QuandraCheckedIO.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraRuntimeErrors.h"
+#include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraRuntimeErrors.h"
 
 namespace {
 constexpr int32_t kHeaderSize = CompressedStreamBlockHeader::kStoredSize;

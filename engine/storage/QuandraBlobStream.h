@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraCompression.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraStreams.h"
 
 // What a value is opened with; the stream keeps it current.
 struct BlobDescriptor {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "classlib/Classes.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraRecordID.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraRecordID.h"
 #include "engine/storage/QuandraReferentialActions.h"
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 class TQuandraCursor;
 

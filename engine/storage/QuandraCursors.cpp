@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "classlib/Text.h"
-#include "engine/storage/QuandraConvert.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
 namespace {

@@ -22,17 +22,17 @@
 
 #include "classlib/Lists.h"
 #include "classlib/Variant.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraCompression.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraCompression.h"
 #include "engine/storage/QuandraFieldManager.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraRecordBitmap.h"
-#include "engine/storage/QuandraRecordID.h"
+#include "engine/common/QuandraRecordID.h"
 #include "engine/storage/QuandraReferentialActions.h"
 #include "engine/storage/QuandraScanConditions.h"
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "engine/storage/QuandraStreams.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraStreams.h"
+#include "engine/common/QuandraVariant.h"
 
 class TQuandraBaseSession;
 

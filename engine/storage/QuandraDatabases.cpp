@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraConstraints.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 // ---------------------------------------------------------------------------
 // TQuandraBaseSequenceManager

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "classlib/Classes.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 class TQuandraDatabaseData;

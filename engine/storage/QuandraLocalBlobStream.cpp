@@ -1,6 +1,6 @@
 #include "engine/storage/QuandraLocalBlobStream.h"
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 TQuandraLocalBLOBStream::TQuandraLocalBLOBStream(int32_t fieldNo, TQuandraBlobOpenMode mode, TQuandraCursor* record)
     : fieldNo_(fieldNo), mode_(mode), record_(record) {}

@@ -8,7 +8,7 @@
 
 #include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraBlobStream.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 
 class TQuandraLocalBLOBStream : public TQuandraStream {
  public:

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraMemoryTableStream.h"
 #include "engine/storage/QuandraTableStream.h"
 

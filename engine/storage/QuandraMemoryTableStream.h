@@ -3,7 +3,7 @@
 // stream form of QuandraTableStream.h.
 #pragma once
 
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SLoadTableNameTaken{

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 
 TQuandraRecordBitmap::TQuandraRecordBitmap(TQuandraRecordOwner* table) : table_(table), items_(0, 100, 10) {
   if (!table) QuandraRaise(10425, QuandraMsg::SNilPointer);

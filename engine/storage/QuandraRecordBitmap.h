@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraIndex.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/storage/index/QuandraIndex.h"
 #include "engine/storage/QuandraRecordFetch.h"
 #include "engine/storage/QuandraRecordManagers.h"
 

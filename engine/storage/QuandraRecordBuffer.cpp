@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 namespace {

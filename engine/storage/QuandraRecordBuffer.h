@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraRecordID.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraRecordID.h"
 
 class TQuandraFieldDef;
 class TQuandraFieldDefs;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/storage/QuandraRecordID.h"
+#include "engine/common/QuandraRecordID.h"
 
 enum class TQuandraFetchDirection : uint8_t { Current = 0, Next = 1, Prior = 2 };
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraCheckedIO.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <span>
 
 #include "classlib/Classes.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraRecordFetch.h"
-#include "engine/storage/QuandraRecordID.h"
+#include "engine/common/QuandraRecordID.h"
 
 // Change marker in the 16 bits after a BLOB column's reference.
 inline constexpr uint16_t kBlobEditMarker = 0x0F0F;    // set by the current edit

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraRecordID.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraRecordID.h"
 
 // Action codes of a foreign key, on delete and on update.
 enum class TQuandraFKAction : uint8_t {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::AddExpression(TQuandraConditionExpression* expression) {
   TQuandraScanSearchCondition condition;

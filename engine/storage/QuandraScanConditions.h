@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraTypes.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraTypes.h"
 
 class TQuandraIndexDefs;
 class TQuandraExprNode;

@@ -18,10 +18,10 @@
 
 #include "classlib/Classes.h"
 #include "classlib/Lists.h"
-#include "engine/storage/QuandraCompression.h"
-#include "engine/storage/QuandraMessages.h"
-#include "engine/storage/QuandraTypes.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraMessages.h"
+#include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
 
 inline constexpr int32_t QuandraMaxNameLength = 255;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraRecordManagers.h"
 

@@ -11,11 +11,11 @@
 
 #include "classlib/FileUtils.h"
 #include "engine/storage/QuandraBlobStream.h"
-#include "engine/storage/QuandraCheckedIO.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 
 namespace {
 

@@ -31,10 +31,10 @@
 
 #include "classlib/Classes.h"
 #include "engine/storage/QuandraBlobBlocks.h"
-#include "engine/storage/QuandraCompression.h"
+#include "engine/common/QuandraCompression.h"
 #include "engine/storage/QuandraConstraints.h"
 #include "engine/storage/QuandraFieldManager.h"
-#include "engine/storage/QuandraMessages.h"
+#include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraRecordManagers.h"
 
 // The version an engine writes and the highest it reads. The two programs

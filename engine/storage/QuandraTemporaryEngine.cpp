@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/QuandraCheckedIO.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 

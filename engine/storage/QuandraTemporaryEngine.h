@@ -20,7 +20,7 @@
 
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraRecordManagers.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 
 class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
  public:

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "engine/storage/QuandraLocalBlobStream.h"
-#include "engine/storage/QuandraCheckedIO.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "engine/storage/QuandraTemporaryEngine.h"

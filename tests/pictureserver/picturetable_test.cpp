@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "pictureserver/PictureTable.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/StreamTable.h"
 #include "tests/pictureserver/PictureTableFiles.h"
 #include "tests/support/TempDir.h"

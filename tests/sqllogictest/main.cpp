@@ -23,8 +23,8 @@
 #include "engine/sql/QuandraSQLDML.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/sql/QuandraSQLTables.h"
-#include "engine/storage/QuandraTypes.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraTypes.h"
+#include "engine/common/QuandraVariant.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraCursors.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
-#include "tests/engine/dataset/StubCursor.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/storage/StubCursor.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraException.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

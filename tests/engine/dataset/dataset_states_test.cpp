@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "engine/dataset/QuandraDataSet.h"
+#include "engine/dataset/QuandraDataSetBlobStream.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTableCopy.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraException.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraException.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

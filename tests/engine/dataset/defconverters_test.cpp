@@ -5,8 +5,8 @@
 
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDefConverters.h"
-#include "engine/storage/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraException.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

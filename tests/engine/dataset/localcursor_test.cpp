@@ -14,8 +14,8 @@
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 

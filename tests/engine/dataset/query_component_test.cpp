@@ -12,8 +12,8 @@
 #include "engine/dataset/QuandraQuery.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraException.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraException.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraVariant.h"
 
 namespace {
 

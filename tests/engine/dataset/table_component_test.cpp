@@ -12,10 +12,13 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
+#include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/support/TempDir.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

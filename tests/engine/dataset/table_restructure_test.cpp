@@ -6,6 +6,9 @@
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/common/QuandraVariant.h"
+#include "engine/dataset/QuandraDefConverters.h"
+#include "engine/storage/QuandraCursors.h"
 
 namespace {
 

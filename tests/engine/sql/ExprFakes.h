@@ -15,10 +15,10 @@
 #include "classlib/Text.h"
 #include "engine/sql/QuandraExpressions.h"
 #include "engine/sql/QuandraLexer.h"
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraVariant.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraVariant.h"
 
 namespace exprtest {
 

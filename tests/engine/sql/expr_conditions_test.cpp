@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/storage/QuandraConvert.h"
+#include "engine/common/QuandraConvert.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 #include "tests/engine/sql/ExprFakes.h"
 

@@ -4,8 +4,8 @@
 
 #include "classlib/SysUtils.h"
 #include "engine/sql/QuandraSQLParams.h"
-#include "tests/engine/storage/EngineErrorCode.h"
-#include "tests/engine/storage/MemStream.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "tests/engine/common/MemStream.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
-#include "engine/storage/QuandraBTreeIndex.h"
-#include "engine/storage/QuandraPages.h"
+#include "engine/common/QuandraArrays.h"
+#include "engine/storage/index/QuandraBTreeIndex.h"
+#include "engine/storage/index/QuandraPages.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 namespace testsupport {

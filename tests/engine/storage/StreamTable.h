@@ -14,11 +14,11 @@
 
 #include "engine/storage/QuandraBlobBlocks.h"
 #include "engine/storage/QuandraBlobStream.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraPages.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/storage/index/QuandraPages.h"
 #include "engine/storage/QuandraRecordBuffer.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
 
 class StreamTable : public TQuandraTableStreamTable,

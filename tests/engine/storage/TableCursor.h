@@ -7,9 +7,9 @@
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraMemory.h"
-#include "tests/engine/dataset/StubCursor.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraMemory.h"
+#include "tests/engine/storage/StubCursor.h"
 
 class TableCursor : public StubCursor {
  public:

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraMemory.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/storage/QuandraBlobStream.h"
-#include "engine/storage/QuandraPpm.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraPpm.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

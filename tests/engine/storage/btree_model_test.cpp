@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeIndexTable.h"
+#include "tests/engine/storage/FakeIndexTable.h"
 #include "classlib/Text.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "EngineErrorCode.h"
-#include "FakeIndexTable.h"
-#include "engine/storage/QuandraStreams.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "tests/engine/storage/FakeIndexTable.h"
+#include "engine/common/QuandraStreams.h"
 
 namespace {
 

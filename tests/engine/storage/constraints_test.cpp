@@ -3,9 +3,9 @@
 #include <set>
 #include <string>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraConstraints.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

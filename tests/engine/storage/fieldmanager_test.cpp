@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraFieldManager.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraBTreeIndex.h"
-#include "engine/storage/QuandraIndexManager.h"
-#include "engine/storage/QuandraStreams.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/storage/index/QuandraBTreeIndex.h"
+#include "engine/storage/index/QuandraIndexManager.h"
+#include "engine/common/QuandraStreams.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/FakeIndexTable.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/dataset/StubCursor.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/storage/StubCursor.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/StreamFixture.h"
 #include "tests/engine/storage/TableCursor.h"
 

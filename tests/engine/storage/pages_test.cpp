@@ -1,4 +1,4 @@
-#include "engine/storage/QuandraPages.h"
+#include "engine/storage/index/QuandraPages.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "EngineErrorCode.h"
-#include "engine/storage/QuandraStreams.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "engine/common/QuandraStreams.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraRecordBitmap.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

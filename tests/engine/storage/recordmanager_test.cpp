@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraArrays.h"
+#include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraRecordManagers.h"
-#include "engine/storage/QuandraStreams.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "engine/common/QuandraStreams.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraReferentialActions.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraMemory.h"
+#include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraScanConditions.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "tests/engine/storage/EngineErrorCode.h"
-#include "tests/engine/storage/MemStream.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "tests/engine/common/MemStream.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "classlib/Lists.h"
 #include "engine/storage/QuandraSchemaDefs.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

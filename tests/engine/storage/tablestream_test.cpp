@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "classlib/Streams.h"
-#include "engine/storage/QuandraException.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraException.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTableStream.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/storage/StreamFixture.h"
 #include "tests/engine/storage/StreamTable.h"
 #include "tests/support/TempDir.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/QuandraMemory.h"
-#include "engine/storage/QuandraStreams.h"
+#include "engine/common/QuandraMemory.h"
+#include "engine/common/QuandraStreams.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
-#include "tests/engine/storage/EngineErrorCode.h"
+#include "tests/engine/common/EngineErrorCode.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
-#include "tests/engine/dataset/StubCursor.h"
-#include "tests/engine/storage/EngineErrorCode.h"
-#include "tests/engine/storage/MemStream.h"
+#include "tests/engine/storage/StubCursor.h"
+#include "tests/engine/common/EngineErrorCode.h"
+#include "tests/engine/common/MemStream.h"
 #include "tests/engine/storage/TableCursor.h"
 
 namespace {

@@ -1,5 +1,0 @@
-#include "engine/storage/QuandraRuntimeErrors.h"
-
-void RaiseRangeError() { throw classlib::ERangeError(); }
-
-void RaiseOSError(int err) { classlib::RaiseLastOSError(err); }
