@@ -5,7 +5,7 @@
 
 #include "classlib/SysUtils.h"
 #include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraRelationalAlgebra.h"
+#include "engine/sql/operators/QuandraOperators.h"
 #include "engine/sql/QuandraSQLSelect.h"
 #include "engine/storage/QuandraException.h"
 

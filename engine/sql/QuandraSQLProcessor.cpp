@@ -1,7 +1,7 @@
 #include "engine/sql/QuandraSQLProcessor.h"
 
 #include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraRelationalAlgebra.h"
+#include "engine/sql/operators/QuandraOperators.h"
 #include "engine/storage/QuandraException.h"
 
 std::unique_ptr<TQuandraCursor> TQuandraSQLProcessor::Execute() {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/QuandraRelationalAlgebra.h"
+#include "engine/sql/operators/QuandraOperators.h"
 #include "engine/sql/QuandraSQLProcessor.h"
 
 // One FROM item, or a join of two.

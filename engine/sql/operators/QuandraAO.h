@@ -1,15 +1,3 @@
-// Relational operators: every query runs as a tree of them. An operator owns
-// an ordered list of columns; it produces its rows from its inputs (or, at a
-// leaf, from a table cursor), keeps them once it has been opened, and the
-// root writes them into the statement's result table ("TEMP", or the INTO
-// table), unless a single table can itself serve as an editable result.
-//
-// Rows of an opened operator are kept in memory with every column (hidden
-// ones too), so filters, sorting and the operators above read them by
-// position without going back to a table. Rows that nothing needs to keep
-// (no sort order, DISTINCT or TOP) flow instead: a join's driving input, a
-// grouping's input, the sides of a UNION and a plain result are read row by
-// row from the operators below.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +60,25 @@ enum class TQuandraJoinType : uint8_t { Cross = 0, Inner = 1, Left = 2, Right = 
 // indirect call per row). A table's cursor may take it as it is.
 using TQuandraRowCallback = TQuandraRecordSink;
 
+// The relational operator: every query runs as a tree of them, one family
+// per file beside this one (table scan, join, set operations, grouping,
+// TOP/sort/DISTINCT) and the result writer that ends the tree.
+//
+// An operator owns an ordered list of columns (with the expressions of the
+// computed ones), its inputs (left_, right_), its filter, and once opened its
+// kept rows; a table scan owns its table's cursor until the result takes it.
+// It produces its rows from its inputs (or, at a leaf, from a table cursor),
+// keeps them once it has been opened, and the root writes them into the
+// statement's result table ("TEMP", or the INTO table), unless a single
+// table can itself serve as an editable result. A plan kept to run again
+// also keeps its streamed result's layout here.
+//
+// Rows of an opened operator are kept in memory with every column (hidden
+// ones too), so filters, sorting and the operators above read them by
+// position without going back to a table. Rows that nothing needs to keep
+// (no sort order, DISTINCT or TOP) flow instead: a join's driving input, a
+// grouping's input, the sides of a UNION and a plain result are read row by
+// row from the operators below.
 class TQuandraAO : public TQuandraExprOperator {
  public:
   TQuandraAO();
@@ -277,127 +284,12 @@ class TQuandraAO : public TQuandraExprOperator {
   // The result table ("TEMP", or the INTO table) with its rows: from the kept
   // rows, or with STREAMING straight from the inputs.
   std::unique_ptr<TQuandraCursor> WriteResultTable(bool streaming);
-};
-
-// A table of the FROM list.
-class TQuandraAOTable : public TQuandraAO {
- public:
-  // Opens the table; 11505 when an in-memory table does not exist, 10303
-  // (with the cause) when it cannot be opened.
-  TQuandraAOTable(const TQuandraSQLTableContext& context, const std::string& tableName, const std::string& alias,
-                  bool liveEditing);
-  ~TQuandraAOTable() override;
-
-  int32_t FindFields(std::string_view name, std::string_view qualifier, std::vector<int32_t>* columns,
-                     bool unhide) override;
-  std::unique_ptr<TQuandraCursor> TakeResultCursor(bool live) override;
-  bool CanRunAgain() const override;
-  bool PrepareToRunAgain(const TSQLCommand& command, size_t parameters) override;
-  const std::string& TableName() const { return tableName_; }
-  const std::string& Alias() const { return alias_; }
-
- protected:
-  void Produce(TQuandraRowCallback emit) override;
-  void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
-  const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
-  bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) override;
-
- private:
-  void HandFilterToCursor();
-  std::string tableName_, alias_;
-  bool liveEditing_;
-  std::unique_ptr<TQuandraCursor> cursor_;
-  uint8_t* buffer_ = nullptr;
-  // The filter handed to the cursor (owned by it), whose parameters a run
-  // again refreshes.
-  TQuandraExpression* handedFilter_ = nullptr;
-};
-
-// Joins. Pairs of key columns come from USING, NATURAL or the "=" found in
-// ON (and, for inner joins, in WHERE); further ON conjuncts of an outer join
-// decide whether a pair matches. A preserved row without a match (NULL keys
-// never match) is extended with NULLs.
-class TQuandraAOJoin : public TQuandraAO {
- public:
-  TQuandraAOJoin(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right, TQuandraJoinType type,
-                 bool natural, const std::vector<TQuandraExprColumnName>* firstList,
-                 const std::vector<TQuandraExprColumnName>* secondList);
-
-  TQuandraExprJoinKind JoinKind() const override;
-  TQuandraJoinType Type() const { return type_; }
-  // The ON conjuncts an outer join keeps as part of its match.
-  void SetMatchCondition(std::unique_ptr<TQuandraExpression> condition) { match_ = std::move(condition); }
-
- protected:
-  void Produce(TQuandraRowCallback emit) override;
-  // Only the probed input is kept (hashed by its keys); the driving one
-  // flows when it can.
-  void OpenInputs() override;
-  const TQuandraVariant& SourceValueRef(const TQuandraFieldLink& link, TQuandraVariant& scratch) override;
-  bool StoredColumnRef(int32_t column, TQuandraStoredColumn& ref) override;
-  const TQuandraAO* KeptColumnRef(int32_t column, int32_t& keptColumn, bool& stable) override;
-
- private:
-  void MakeUniqueColumnNames();
-  TQuandraJoinType type_;
-  std::vector<int32_t> leftKeys_, rightKeys_;  // child column numbers, one pair each
-  std::unique_ptr<TQuandraExpression> match_;
-};
-
-enum class TQuandraSetOperation : uint8_t { Union = 0, Intersect = 1, Except = 2 };
-
-class TQuandraAOUnion : public TQuandraAO {
- public:
-  // BYNAMES: the CORRESPONDING BY columns, or null.
-  TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_ptr<TQuandraAO> right, TQuandraSetOperation operation,
-                  bool corresponding, bool distinct, const std::vector<std::string>* byNames);
-
- protected:
-  void Produce(TQuandraRowCallback emit) override;
-  void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
-  // UNION lets both inputs flow; INTERSECT and EXCEPT keep the right one.
-  void OpenInputs() override;
-  bool ColumnSizeKnown(int32_t column) const override;
-
- private:
-  TQuandraSetOperation operation_;
-  std::vector<int32_t> leftPairs_, rightPairs_;  // kept-row positions in each input
-  bool readingLeft_ = true;
-};
-
-class TQuandraAOGroupBy : public TQuandraAO {
- public:
-  // GROUPBY null or empty: the whole input is one group.
-  TQuandraAOGroupBy(std::unique_ptr<TQuandraAO> child, const TQuandraFields* groupBy);
-  void SetSelectList(TQuandraFields* items, bool distinct) override;
-  bool WholeInput() const { return groupColumns_.empty(); }
-
- protected:
-  // One pass: each input row goes into its group's aggregates as it comes,
-  // and only the groups are kept.
-  void Produce(TQuandraRowCallback emit) override;
-  void OpenInputs() override;
-  // While the groups come out, a plain column reads its group's last row.
-  void ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) override;
-
- private:
-  // The aggregate nodes of the select list and the filter, and the plain
-  // columns that are read when a group comes out (the others read NULL then).
-  void CollectAggregates();
-  std::vector<int32_t> groupColumns_;
-  std::vector<TQuandraExprNodeAggregated*> aggregates_;
-  std::vector<int32_t> keptColumns_;  // group columns first
-  std::vector<int32_t> slotOf_;       // per column: its place in keptColumns_, or -1
-  const TQuandraVariant* groupValues_ = nullptr;  // the group coming out: one value per kept column
-};
-
-// Passes a table's rows through so that TOP applies while they are kept.
-class TQuandraAOSQLTopRowCount : public TQuandraAO {
- public:
-  explicit TQuandraAOSQLTopRowCount(std::unique_ptr<TQuandraAO> child);
-
- protected:
-  void Produce(TQuandraRowCallback emit) override;
+  // Its steps: the result's columns (kept in resultLayout_ when streaming,
+  // else made in MADE), the table made or taken back for them, its rows.
+  const ResultLayout& MakeResultLayout(bool streaming, std::unique_ptr<ResultLayout>& made);
+  std::unique_ptr<TQuandraCursor> OpenResultTable(const ResultLayout& layout);
+  void WriteResultRows(TQuandraCursor& cursor, const ResultLayout& layout, bool streaming);
+  struct ResultRowWriter;
 };
 
 namespace QuandraMsg {
