@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "engine/dataset/QuandraDBComponents.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraVariant.h"
 

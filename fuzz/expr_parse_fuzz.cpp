@@ -10,8 +10,8 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/dataset/QuandraTable.h"
-#include "engine/sql/QuandraSQLDDL.h"
+#include "engine/sql/statements/QuandraSQLDDL.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraException.h"
 

@@ -20,9 +20,9 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDBComponents.h"
-#include "engine/sql/QuandraSQLDML.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/statements/QuandraSQLDML.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraTypes.h"
 #include "engine/storage/QuandraVariant.h"
 

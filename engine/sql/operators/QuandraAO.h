@@ -8,10 +8,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/sql/QuandraExprInterfaces.h"
-#include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/expressions/QuandraExprInterfaces.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraVariant.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
 class StubCursor : public TQuandraCursor {

@@ -9,7 +9,7 @@
 
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraException.h"
 
 namespace {

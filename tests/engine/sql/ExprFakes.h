@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/storage/QuandraArrays.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "engine/dataset/QuandraDBComponents.h"
-#include "engine/sql/QuandraExprInterfaces.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/expressions/QuandraExprInterfaces.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraVariant.h"
 

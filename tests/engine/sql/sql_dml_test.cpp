@@ -11,8 +11,8 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraQuery.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraVariant.h"
 

@@ -1,4 +1,4 @@
-#include "engine/sql/QuandraConst.h"
+#include "engine/sql/lexer/QuandraConst.h"
 
 #include <array>
 

@@ -1,10 +1,10 @@
-#include "engine/sql/QuandraSQLSelect.h"
+#include "engine/sql/statements/QuandraSQLSelect.h"
 
 #include <algorithm>
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraException.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/QuandraLexer.h"
-#include "engine/sql/QuandraSQLParams.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/lexer/QuandraLexer.h"
+#include "engine/sql/lexer/QuandraSQLParams.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraMessages.h"
 

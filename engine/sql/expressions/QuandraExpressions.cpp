@@ -1,4 +1,4 @@
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"

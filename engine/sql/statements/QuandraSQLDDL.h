@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraTypes.h"
 #include "engine/storage/QuandraVariant.h"

@@ -1,12 +1,12 @@
-#include "engine/sql/QuandraSQLDML.h"
+#include "engine/sql/statements/QuandraSQLDML.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "classlib/SysUtils.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/sql/operators/QuandraOperators.h"
-#include "engine/sql/QuandraSQLSelect.h"
+#include "engine/sql/statements/QuandraSQLSelect.h"
 #include "engine/storage/QuandraException.h"
 
 namespace {

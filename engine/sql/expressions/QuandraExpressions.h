@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "classlib/Variant.h"
-#include "engine/sql/QuandraExprInterfaces.h"
-#include "engine/sql/QuandraExprNodes.h"
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/expressions/QuandraExprInterfaces.h"
+#include "engine/sql/expressions/QuandraExprNodes.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraScanConditions.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraException.h"
 
 using DT = TQuandraDataType;

@@ -1,7 +1,7 @@
 // COUNT(*), COUNT, SUM, AVG, MIN and MAX, with DISTINCT.
 #include <cstring>
 
-#include "engine/sql/QuandraExprNodes.h"
+#include "engine/sql/expressions/QuandraExprNodes.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraConvert.h"
 #include "engine/storage/QuandraException.h"
 #include "engine/storage/QuandraMemory.h"

@@ -1,4 +1,4 @@
-#include "engine/sql/QuandraSQLParams.h"
+#include "engine/sql/lexer/QuandraSQLParams.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/sql/operators/QuandraOperators.h"
 #include "engine/storage/QuandraException.h"
 

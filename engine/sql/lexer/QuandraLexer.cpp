@@ -1,4 +1,4 @@
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 
 #include <climits>
 #include <optional>

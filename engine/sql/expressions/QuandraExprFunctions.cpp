@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExprNodes.h"
+#include "engine/sql/expressions/QuandraExprNodes.h"
 #include "engine/storage/QuandraDayNumber.h"
 #include "engine/storage/QuandraEncodings.h"
 #include "engine/storage/QuandraException.h"

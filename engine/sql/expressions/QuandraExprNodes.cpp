@@ -1,4 +1,4 @@
-#include "engine/sql/QuandraExprNodes.h"
+#include "engine/sql/expressions/QuandraExprNodes.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/storage/QuandraVariant.h"
 
 class TQuandraSQLParam : public TQuandraVariant {

@@ -1,5 +1,5 @@
 // Schema definitions as key and scan conditions read them.
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 
 TQuandraExprIndex QuandraExprIndex(const TQuandraIndexDef& indexDef) {

@@ -1,8 +1,8 @@
-#include "engine/sql/QuandraSQLDDL.h"
+#include "engine/sql/statements/QuandraSQLDDL.h"
 
 #include <charconv>
 
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraCompression.h"
 #include "engine/storage/QuandraException.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/sql/operators/QuandraOperators.h"
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 
 // One FROM item, or a join of two.
 struct TQuandraTableReference {

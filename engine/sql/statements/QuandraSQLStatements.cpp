@@ -1,10 +1,10 @@
 // The one table from a command's first words to its statement class. A
 // statement not built yet returns null, and the processor reports it as not
 // supported.
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLDDL.h"
-#include "engine/sql/QuandraSQLDML.h"
-#include "engine/sql/QuandraSQLSelect.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLDDL.h"
+#include "engine/sql/statements/QuandraSQLDML.h"
+#include "engine/sql/statements/QuandraSQLSelect.h"
 
 std::unique_ptr<TQuandraSQLCommand> QuandraCreateStatement(TQuandraStatementKind kind, TQuandraLexer& lexer,
                                                            TQuandraSQLProcessor& processor) {

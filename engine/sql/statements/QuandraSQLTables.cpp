@@ -1,4 +1,4 @@
-#include "engine/sql/QuandraSQLTables.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 
 #include "engine/storage/QuandraException.h"
 

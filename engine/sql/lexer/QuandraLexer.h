@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/QuandraConst.h"
+#include "engine/sql/lexer/QuandraConst.h"
 #include "engine/storage/QuandraMessages.h"
 
 class TQuandraVariant;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/QuandraExprInterfaces.h"
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/expressions/QuandraExprInterfaces.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/storage/QuandraDateFormat.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraVariant.h"

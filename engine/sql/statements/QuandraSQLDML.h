@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 
 class TQuandraSQLUnion;
 
