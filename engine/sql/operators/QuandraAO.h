@@ -1,3 +1,5 @@
+// The operator base, TQuandraAO, and the types every operator shares: its
+// columns, kept rows and the callback rows are handed on by.
 #pragma once
 
 #include <cstdint>
