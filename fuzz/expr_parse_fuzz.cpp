@@ -10,10 +10,10 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraLexer.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 
 namespace {
 

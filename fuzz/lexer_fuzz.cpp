@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/QuandraConst.h"
-#include "engine/sql/QuandraLexer.h"
-#include "engine/sql/QuandraSQLParams.h"
 #include "engine/common/QuandraException.h"
+#include "engine/sql/lexer/QuandraConst.h"
+#include "engine/sql/lexer/QuandraLexer.h"
+#include "engine/sql/lexer/QuandraSQLParams.h"
 
 namespace {
 

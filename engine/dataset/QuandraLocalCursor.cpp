@@ -6,7 +6,7 @@
 
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/dataset/QuandraLocalSession.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraEncodings.h"
 #include "classlib/DateTime.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
-#include "engine/sql/QuandraExprInterfaces.h"
+#include "engine/sql/expressions/QuandraExprInterfaces.h"
 
 class TQuandraDatabaseData;
 class TQuandraTableData;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "engine/dataset/QuandraTable.h"
-#include "engine/sql/QuandraSQLDDL.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/dataset/QuandraDefConverters.h"
+#include "engine/sql/statements/QuandraSQLDDL.h"
 #include "engine/storage/QuandraCursors.h"
 
 namespace {

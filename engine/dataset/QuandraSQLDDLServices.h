@@ -1,5 +1,5 @@
 // The dataset layer's side of the table and index statements
-// (engine/sql/QuandraSQLDDL.h): each statement runs through a table component
+// (engine/sql/statements/QuandraSQLDDL.h): each statement runs through a table component
 // of its own, which creates, restructures, renames or drops the table.
 #pragma once
 

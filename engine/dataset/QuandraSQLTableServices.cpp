@@ -9,9 +9,9 @@
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraQuery.h"
-#include "engine/sql/QuandraSQLDML.h"
-#include "engine/sql/QuandraSQLTables.h"
 #include "engine/common/QuandraException.h"
+#include "engine/sql/statements/QuandraSQLDML.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/dataset/QuandraDBComponents.h"
-#include "engine/sql/QuandraSQLDML.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
+#include "engine/sql/statements/QuandraSQLDML.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 
 namespace {
 

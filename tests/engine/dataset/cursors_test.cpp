@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"

@@ -12,7 +12,7 @@
 
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraLocalSession.h"
-#include "engine/sql/QuandraExpressions.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"

@@ -10,7 +10,7 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraQuery.h"
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/common/QuandraException.h"
 #include "tests/engine/common/EngineErrorCode.h"

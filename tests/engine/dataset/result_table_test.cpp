@@ -12,7 +12,7 @@
 
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraLocalCursor.h"
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 #include "engine/common/QuandraVariant.h"
 

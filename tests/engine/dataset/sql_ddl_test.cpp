@@ -9,10 +9,10 @@
 
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/sql/QuandraSQLProcessor.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/dataset/QuandraDefConverters.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 #include "engine/storage/QuandraCursors.h"
 
 namespace {

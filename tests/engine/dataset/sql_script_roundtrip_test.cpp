@@ -11,7 +11,7 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/sql/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
 
 namespace {
 

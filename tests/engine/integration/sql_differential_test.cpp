@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "engine/dataset/QuandraDBComponents.h"
-#include "engine/sql/QuandraExprInterfaces.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
+#include "engine/sql/expressions/QuandraExprInterfaces.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraQuery.h"
-#include "engine/sql/QuandraSQLProcessor.h"
-#include "engine/sql/QuandraSQLTables.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
+#include "engine/sql/statements/QuandraSQLProcessor.h"
+#include "engine/sql/statements/QuandraSQLTables.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraLexer.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/storage/QuandraTableSearch.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "classlib/Text.h"
-#include "engine/sql/QuandraExpressions.h"
-#include "engine/sql/QuandraLexer.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraVariant.h"
+#include "engine/sql/expressions/QuandraExpressions.h"
+#include "engine/sql/lexer/QuandraLexer.h"
 
 namespace exprtest {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "classlib/SysUtils.h"
-#include "engine/sql/QuandraSQLParams.h"
+#include "engine/sql/lexer/QuandraSQLParams.h"
 #include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/common/MemStream.h"
 
