@@ -128,6 +128,21 @@ enum class TQuandraGetRecordMode : uint8_t { Current = 0, Next = 1, Prior = 2 };
 enum class TQuandraGetRecordResult : uint8_t { OK = 0, BOF = 1, EOF_ = 2, Error = 3 };
 enum class TQuandraBlobOpenMode : uint8_t { Write = 0, Read = 1, ReadWrite = 2 };
 
+// What a table's SQL script holds, in the order it is written: DROP TABLE
+// (only with CREATE TABLE), CREATE TABLE with its primary key and foreign
+// keys, each other index (DROP INDEX IF EXISTS before it on request), then one
+// INSERT per row. Names go in brackets with QuoteNames; without BlobValues the
+// BLOB columns are left out of the INSERTs, which then name their columns.
+struct TQuandraTableScriptOptions {
+  bool CreateTable = false;
+  bool DropTable = false;
+  bool CreateIndexes = false;
+  bool DropIndexes = false;
+  bool InsertRows = false;
+  bool BlobValues = false;
+  bool QuoteNames = false;
+};
+
 // The dataset's record-filter event: true keeps the record in the buffer.
 using TQuandraFilterRecordCallback = std::function<bool(const uint8_t* recordBuffer)>;
 
@@ -164,8 +179,10 @@ class TQuandraCursor {
   virtual void LoadFromStream(classlib::TStream& stream) = 0;
   virtual void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
                             uint8_t mode) = 0;
-  virtual void GetTableScript(bool includeCreate, bool includeDrop, bool includeIndexes, bool includeDropIndex,
-                              bool includeRows, bool includeBlobValues, bool quoteNames, std::string& script) = 0;
+  // The statements that make the table again, lines ended with CR LF. The
+  // cursor's position and record buffer come back as they were, also when
+  // reading a row fails.
+  virtual std::string GetTableScript(const TQuandraTableScriptOptions& options) = 0;
   // Opening and closing the table, its definitions and indexes.
   virtual void InitFieldDefs() = 0;
   // The definitions may be null; they are used only when a missing in-memory
