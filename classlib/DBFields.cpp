@@ -1,9 +1,14 @@
-// Fields, field and index definitions, parameters.
+// Fields; also field and index definitions and parameters, which share its
+// name rules (DBFieldDefs.h, DBParams.h).
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataSet.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBFields.h"
+#include "classlib/DBParams.h"
+#include "classlib/DBTypes.h"
 #include "classlib/DateTime.h"
 #include "classlib/NumConv.h"
 #include "classlib/Text.h"

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/DB.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBTypes.h"
 #include "engine/storage/QuandraMessages.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 #include "engine/storage/QuandraVariant.h"
