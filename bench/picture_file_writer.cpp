@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "classlib/DB.h"
+#include "classlib/DBFields.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraTableStream.h"

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "classlib/DB.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBFields.h"
 #include "classlib/Variant.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"

@@ -29,7 +29,8 @@ class TStream {
  public:
   virtual ~TStream() = default;
 
-  // The seven virtual operations, in slot order.
+  // What a stream kind implements: its size, reading, writing and seeking
+  // (the 32-bit forms forward to the 64-bit ones).
   virtual int64_t GetSize();
   virtual void SetSize(int32_t newSize) { SetSize(static_cast<int64_t>(newSize)); }
   virtual void SetSize(int64_t newSize) = 0;

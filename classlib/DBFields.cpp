@@ -1,39 +1,27 @@
-// Fields, field and index definitions, parameters.
+// Fields and their typed access, the field classes and the field list.
+#include "classlib/DBFields.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataSet.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBShared.h"
+#include "classlib/DBTypes.h"
 #include "classlib/DateTime.h"
 #include "classlib/NumConv.h"
 #include "classlib/Text.h"
 
 namespace classlib {
 
+using dbdetail::DatePart;
+using dbdetail::IsAscii;
+using dbdetail::NameOf;
+using dbdetail::SameName;
+using dbdetail::TimePart;
+
 namespace {
-
-// The prefix of errors raised on behalf of a dataset (none without one).
-std::string_view NameOf(const TDataSet* dataSet) {
-  return dataSet ? std::string_view(dataSet->Name()) : std::string_view();
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-// Field, index and parameter names ignoring case: ASCII letters folded, other
-// text compared after the full Unicode upper-case mapping.
-bool SameName(std::string_view a, std::string_view b) {
-  if (IsAscii(a) && IsAscii(b)) return SameText(a, b);
-  return AnsiUpperCase(a) == AnsiUpperCase(b);
-}
-
-// TDateTime parts the class library's way: whole days toward zero, the time of
-// day counted forward even before 1899-12-30.
-double DatePart(double dt) { return std::trunc(dt); }
-double TimePart(double dt) { return std::fabs(dt - std::trunc(dt)); }
 
 // Rounded to the millisecond; a value that is not finite stays as it is.
 double RoundToMillisecond(double dt) {
@@ -61,190 +49,7 @@ Variant WholeNumber(TFieldType type, int64_t min, int64_t max, int64_t v) {
   }
 }
 
-bool HasSize(TFieldType type) {
-  switch (type) {
-    case ftString: case ftFixedChar: case ftWideString: case ftBytes: case ftVarBytes:
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle:
-    case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
-      return true;
-    default:
-      return false;
-  }
-}
-
-[[noreturn]] void ListIndexError(int index) {
-  throw EDatabaseError(Format("List index out of bounds (%d)", {index}));
-}
-
 }  // namespace
-
-// ---- field definitions ----------------------------------------------------------
-
-int TFieldDef::FieldNo() const {
-  if (!owner_) return 0;
-  for (int i = 0; i < owner_->Count(); ++i)
-    if (&owner_->Items(i) == this) return i + 1;
-  return 0;
-}
-
-TField* TFieldDef::CreateField(TDataSet& dataSet) const {
-  std::unique_ptr<TField> field = NewFieldOfType(dataType_);
-  if (!field) DatabaseErrorFmt(dbmsg::SUnknownFieldType, {name_}, dataSet.Name());
-  field->SetFieldName(name_);
-  if (HasSize(dataType_)) field->SetSize(size_);
-  field->SetRequired(required_);
-  return dataSet.Fields().Add(std::move(field));
-}
-
-void TFieldDef::Assign(const TFieldDef& source) {
-  name_ = source.name_;
-  dataType_ = source.dataType_;
-  size_ = source.size_;
-  required_ = source.required_;
-  precision_ = source.precision_;
-}
-
-TFieldDef& TFieldDefs::Items(int index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return *items_[static_cast<size_t>(index)];
-}
-
-TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int32_t size, bool required) {
-  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateFieldName, {name}, NameOf(dataSet_));
-  TFieldDef& def = AddFieldDef();
-  def.SetName(std::move(name));
-  def.SetDataType(type);
-  def.SetSize(size);
-  def.SetRequired(required);
-  return def;
-}
-
-TFieldDef& TFieldDefs::AddFieldDef() {
-  items_.push_back(std::make_unique<TFieldDef>());
-  items_.back()->owner_ = this;
-  return *items_.back();
-}
-
-void TFieldDefs::Delete(int index) {
-  Items(index);
-  items_.erase(items_.begin() + index);
-}
-
-void TFieldDefs::Clear() { items_.clear(); }
-
-int TFieldDefs::IndexOf(std::string_view name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
-  return -1;
-}
-
-TFieldDef& TFieldDefs::Find(std::string_view name) const {
-  int i = IndexOf(name);
-  if (i < 0) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, NameOf(dataSet_));
-  return Items(i);
-}
-
-void TFieldDefs::Assign(const TFieldDefs& source) {
-  if (&source == this) return;
-  Clear();
-  Reserve(source.Count());
-  for (const auto& item : source.items_) AddFieldDef().Assign(*item);
-}
-
-void TFieldDefs::Update() {
-  if (!updated_ && dataSet_) dataSet_->InitFieldDefs();
-  updated_ = true;
-}
-
-// ---- index definitions ----------------------------------------------------------
-
-void TIndexDef::Assign(const TIndexDef& source) {
-  name_ = source.name_;
-  fields_ = source.fields_;
-  descFields_ = source.descFields_;
-  caseInsFields_ = source.caseInsFields_;
-  options_ = source.options_;
-}
-
-TIndexDef& TIndexDefs::Items(int index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return *items_[static_cast<size_t>(index)];
-}
-
-TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
-  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::SDuplicateIndexName, {name}, NameOf(dataSet_));
-  TIndexDef& def = AddIndexDef();
-  def.SetName(std::move(name));
-  def.SetFields(std::move(fields));
-  def.SetOptions(options);
-  return def;
-}
-
-TIndexDef& TIndexDefs::AddIndexDef() {
-  items_.push_back(std::make_unique<TIndexDef>());
-  items_.back()->owner_ = this;
-  return *items_.back();
-}
-
-void TIndexDefs::Delete(int index) {
-  Items(index);
-  items_.erase(items_.begin() + index);
-}
-
-void TIndexDefs::Clear() { items_.clear(); }
-
-int TIndexDefs::IndexOf(std::string_view name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (SameName(items_[static_cast<size_t>(i)]->Name(), name)) return i;
-  return -1;
-}
-
-TIndexDef& TIndexDefs::Find(std::string_view name) const {
-  int i = IndexOf(name);
-  if (i < 0) DatabaseErrorFmt(dbmsg::SIndexNotFound, {name}, NameOf(dataSet_));
-  return Items(i);
-}
-
-TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool caseInsensitive) const {
-  auto usable = [&](const TIndexDef& def) {
-    if (def.Options().Contains(ixExpression)) return false;
-    return !caseInsensitive || def.Options().Contains(ixCaseInsensitive);
-  };
-  for (const auto& def : items_)
-    if (usable(*def) && SameName(def->Fields(), fields)) return def.get();
-  if (fields.empty()) return nullptr;
-  for (const auto& def : items_) {
-    const std::string& f = def->Fields();
-    if (usable(*def) && f.size() > fields.size() && f[fields.size()] == ';' &&
-        SameName(std::string_view(f).substr(0, fields.size()), fields))
-      return def.get();
-  }
-  return nullptr;
-}
-
-TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) const {
-  TIndexDef* def = GetIndexForFields(fields, false);
-  if (!def) DatabaseErrorFmt(dbmsg::SNoIndexForFields, {fields}, NameOf(dataSet_));
-  return *def;
-}
-
-void TIndexDefs::Assign(const TIndexDefs& source) {
-  if (&source == this) return;
-  // The same number of definitions: each takes the other's fields where it
-  // stands (every field but the owner, which stays), so a list refreshed
-  // unchanged takes no block.
-  if (source.Count() == Count()) {
-    for (size_t i = 0; i < items_.size(); ++i) items_[i]->Assign(*source.items_[i]);
-    return;
-  }
-  Clear();
-  Reserve(source.Count());
-  for (const auto& item : source.items_) AddIndexDef().Assign(*item);
-}
-
-void TIndexDefs::Update() {
-  if (dataSet_) dataSet_->UpdateIndexDefs();
-}
 
 // ---- TField -----------------------------------------------------------------------
 
@@ -854,178 +659,6 @@ TField& TFields::FieldByName(std::string_view name) const {
   TField* f = FindField(name);
   if (!f) DatabaseErrorFmt(dbmsg::SFieldNotFound, {name}, NameOf(dataSet_));
   return *f;
-}
-
-// ---- parameters ---------------------------------------------------------------------
-
-void TParam::Set(TFieldType type, Variant value) {
-  dataType_ = type;
-  value_ = std::move(value);
-  bound_ = true;
-}
-
-void TParam::SetValue(const Variant& value) {
-  value_ = value;
-  bound_ = !value.IsEmpty();
-  if (dataType_ != ftUnknown) return;
-  switch (value.VarType()) {
-    case varBoolean: dataType_ = ftBoolean; break;
-    case varSmallint: case varInteger: case varShortInt: case varByte: case varWord: case varLongWord:
-    case varInt64:
-      // Any whole number: Integer while it fits.
-      dataType_ = value.AsInt64() >= INT32_MIN && value.AsInt64() <= INT32_MAX ? ftInteger : ftLargeint;
-      break;
-    case varSingle: case varDouble: dataType_ = ftFloat; break;
-    case varCurrency: dataType_ = ftCurrency; break;
-    case varDate: dataType_ = ftDateTime; break;
-    case varString: dataType_ = ftString; break;
-    case varOleStr: dataType_ = ftWideString; break;
-    case varArray | varByte: dataType_ = ftBlob; break;
-    default: break;
-  }
-}
-
-std::string TParam::AsString() const { return IsNull() ? std::string() : value_.AsString(); }
-void TParam::SetAsString(std::string value) { Set(ftString, Variant(std::move(value))); }
-std::u16string TParam::AsWideString() const { return IsNull() ? std::u16string() : value_.AsWideString(); }
-void TParam::SetAsWideString(std::u16string value) { Set(ftWideString, Variant(std::move(value))); }
-int32_t TParam::AsInteger() const { return IsNull() ? 0 : value_.AsInteger(); }
-void TParam::SetAsInteger(int32_t value) { Set(ftInteger, Variant(value)); }
-int64_t TParam::AsLargeInt() const { return IsNull() ? 0 : value_.AsInt64(); }
-void TParam::SetAsLargeInt(int64_t value) { Set(ftLargeint, Variant(static_cast<long long>(value))); }
-double TParam::AsFloat() const { return IsNull() ? 0.0 : value_.AsDouble(); }
-void TParam::SetAsFloat(double value) { Set(ftFloat, Variant(value)); }
-void TParam::SetAsCurrency(double value) { Set(ftCurrency, Variant::FromCurrency(Currency::FromDouble(value))); }
-bool TParam::AsBoolean() const { return !IsNull() && value_.AsBoolean(); }
-void TParam::SetAsBoolean(bool value) { Set(ftBoolean, Variant(value)); }
-double TParam::AsDateTime() const { return IsNull() ? 0.0 : value_.AsDateTime(); }
-void TParam::SetAsDateTime(double value) { Set(ftDateTime, Variant::FromDate(value)); }
-void TParam::SetAsDate(double value) { Set(ftDate, Variant::FromDate(DatePart(value))); }
-void TParam::SetAsTime(double value) { Set(ftTime, Variant::FromDate(TimePart(value))); }
-std::string TParam::AsBlob() const { return IsNull() ? std::string() : value_.AsBytes(); }
-void TParam::SetAsBlob(std::string bytes) { Set(ftBlob, Variant::FromBytes(std::move(bytes))); }
-void TParam::SetAsMemo(std::string text) { Set(ftMemo, Variant(std::move(text))); }
-
-void TParam::Assign(const TParam& source) {
-  if (&source == this) return;
-  name_ = source.name_;
-  dataType_ = source.dataType_;
-  paramType_ = source.paramType_;
-  bound_ = source.bound_;
-  value_ = source.value_;
-}
-
-void TParam::AssignFieldValue(const TField& field, const Variant& value) {
-  dataType_ = field.DataType();
-  value_ = value.IsClear() ? Variant::Null() : value;
-  bound_ = true;
-}
-
-void TParam::AssignField(const TField& field) {
-  AssignFieldValue(field, field.Value());
-  name_ = field.FieldName();
-}
-
-TParam& TParams::Items(int index) const {
-  if (index < 0 || index >= Count()) ListIndexError(index);
-  return *items_[static_cast<size_t>(index)];
-}
-
-TParam& TParams::CreateParam(TFieldType type, std::string name, TParamType paramType) {
-  items_.push_back(std::make_unique<TParam>(std::move(name), type, paramType));
-  return *items_.back();
-}
-
-void TParams::Delete(int index) {
-  Items(index);
-  items_.erase(items_.begin() + index);
-}
-
-void TParams::Clear() { items_.clear(); }
-
-TParam* TParams::FindParam(std::string_view name) const {
-  for (const auto& p : items_)
-    if (SameName(p->Name(), name)) return p.get();
-  return nullptr;
-}
-
-TParam& TParams::ParamByName(std::string_view name) const {
-  TParam* p = FindParam(name);
-  if (!p) DatabaseErrorFmt(dbmsg::SParameterNotFound, {name});
-  return *p;
-}
-
-void TParams::Assign(const TParams& source) {
-  if (&source == this) return;
-  Clear();
-  for (const auto& p : source.items_) AddParam().Assign(*p);
-}
-
-void TParams::AssignValues(const TParams& source) {
-  for (const auto& p : source.items_) {
-    TParam* q = FindParam(p->Name());
-    if (!q || q == p.get()) continue;
-    q->SetDataType(p->DataType());
-    q->SetParamType(p->ParamType());
-    q->SetValue(p->Value());
-    q->SetBound(p->Bound());
-  }
-}
-
-std::string TParams::ParseSQL(std::string_view sql, bool doCreate) {
-  auto nameChar = [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c == '#' || u >= 0x80;
-  };
-  auto addName = [&](std::string name) {
-    if (doCreate && !FindParam(name)) CreateParam(ftUnknown, std::move(name), ptUnknown);
-  };
-  std::string out;
-  out.reserve(sql.size());
-  size_t i = 0;
-  const size_t n = sql.size();
-  while (i < n) {
-    char c = sql[i];
-    if (c == '\'' || c == '"') {
-      size_t end = sql.find(c, i + 1);
-      end = end == std::string_view::npos ? n : end + 1;
-      out.append(sql.substr(i, end - i));
-      i = end;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      size_t end = sql.find('\n', i);
-      end = end == std::string_view::npos ? n : end;
-      out.append(sql.substr(i, end - i));
-      i = end;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      size_t end = sql.find("*/", i + 2);
-      end = end == std::string_view::npos ? n : end + 2;
-      out.append(sql.substr(i, end - i));
-      i = end;
-    } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
-      out += ':';
-      i += 2;
-    } else if (c == ':' && i + 1 < n && sql[i + 1] == '"') {
-      size_t end = sql.find('"', i + 2);
-      if (end == std::string_view::npos) {
-        out.append(sql.substr(i));
-        break;
-      }
-      addName(std::string(sql.substr(i + 2, end - i - 2)));
-      out += '?';
-      i = end + 1;
-    } else if (c == ':' && i + 1 < n && nameChar(sql[i + 1])) {
-      size_t end = i + 1;
-      while (end < n && nameChar(sql[end])) ++end;
-      addName(std::string(sql.substr(i + 1, end - i - 1)));
-      out += '?';
-      i = end;
-    } else {
-      out += c;
-      ++i;
-    }
-  }
-  return out;
 }
 
 }  // namespace classlib

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "classlib/DB.h"
+#include "classlib/DBFields.h"
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"

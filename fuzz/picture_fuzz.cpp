@@ -15,7 +15,7 @@
 #include "fuzz/FuzzTables.h"
 #include "pictureserver/Bitmap.h"
 #include "pictureserver/ImagoraError.h"
-#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureRequestHandler.h"
 #include "pictureserver/PictureTable.h"
 
 namespace {
@@ -84,11 +84,11 @@ TCurrentInput& CurrentInput() {
   return input;
 }
 
-imagora::TImagoraForm& Handler() {
-  static imagora::TImagoraForm form(
+imagora::TPictureRequestHandler& Handler() {
+  static imagora::TPictureRequestHandler handler(
       [] { return std::make_unique<TForwardingSource>(*CurrentInput().table, *CurrentInput().loaded); },
       BaseFolder());
-  return form;
+  return handler;
 }
 
 const fs::path& PictureFile() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureRequestHandler.h"
 
 namespace imagora {
 namespace {
@@ -72,8 +72,8 @@ int RunImagora(const TPictureSourceFactory& createImageTable) {
     if (request.Status() != 200) {
       reply.Refuse(request.Status());
     } else {
-      TImagoraForm form(createImageTable, PictureBaseFolder(ProgramFolder(), environment));
-      form.PicExecRequest(request, reply);
+      TPictureRequestHandler handler(createImageTable, PictureBaseFolder(ProgramFolder(), environment));
+      handler.PicExecRequest(request, reply);
     }
   } catch (...) {
     reply.Clear();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "classlib/DB.h"
+#include "classlib/DBFields.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraTableStream.h"

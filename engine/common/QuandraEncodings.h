@@ -31,7 +31,7 @@ class TStringFormat {
   // The class object (the copy format).
   static const TStringFormat& Class();
 
-  // The six class-level operations, in slot order.
+  // What a format does: decode and encode, name itself, and check input.
   virtual std::string Decode(std::string_view text) const;
   virtual std::string Encode(std::string_view bytes) const;
   virtual std::string_view Name() const { return "copy Input to Output"; }

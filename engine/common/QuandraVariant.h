@@ -24,7 +24,7 @@ class TQuandraVariant {
   TQuandraVariant(const TQuandraVariant&) = delete;
   TQuandraVariant& operator=(const TQuandraVariant&) = delete;
 
-  // Virtual operations, in slot order. The stream form is: type byte, null
+  // Storing and copying a value. The stream form is: type byte, null
   // flag byte (255 NULL, 0 value), and for a value its size (int32) and bytes.
   virtual void LoadFromStream(classlib::TStream& stream);
   virtual void SaveToStream(classlib::TStream& stream) const;

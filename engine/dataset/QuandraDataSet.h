@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataSet.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBFields.h"
+#include "classlib/DBTypes.h"
 #include "engine/common/QuandraRecordID.h"
 #include "engine/dataset/QuandraDBComponents.h"
 

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "classlib/DB.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBTypes.h"
 #include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraSchemaDefs.h"
 #include "engine/common/QuandraVariant.h"

@@ -38,8 +38,8 @@ class TQuandraLocalCursor : public TQuandraCursor {
   void LoadFromStream(classlib::TStream& stream) override;
   void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
                     uint8_t mode) override;
-  void GetTableScript(bool includeCreate, bool includeDrop, bool includeIndexes, bool includeDropIndex,
-                      bool includeRows, bool includeBlobValues, bool quoteNames, std::string& script) override;
+  // In QuandraTableScript.cpp.
+  std::string GetTableScript(const TQuandraTableScriptOptions& options) override;
 
   // ---- Opening and definitions ----
   void InitFieldDefs() override;

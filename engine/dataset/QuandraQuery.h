@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataLinks.h"
+#include "classlib/DBDataSet.h"
+#include "classlib/DBFields.h"
+#include "classlib/DBParams.h"
 #include "engine/dataset/QuandraDataSet.h"
 
 class TQuandraSQLProcessor;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "classlib/DBDataLinks.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBFields.h"
+#include "classlib/DBTypes.h"
 #include "classlib/Streams.h"
 #include "engine/dataset/QuandraDataSet.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataSet.h"
 #include "engine/dataset/QuandraDataSet.h"
 
 // Copies the rows of source into destination, matching fields by name

@@ -126,7 +126,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   TQuandraTableData(const TQuandraTableData&) = delete;
   TQuandraTableData& operator=(const TQuandraTableData&) = delete;
 
-  // ---- Virtual operations, in slot order ----
+  // ---- What a table kind implements ----
+  // Its storage, then the table as a whole: create, delete, empty, rename,
+  // its constraints, loading and saving, the cursors open on it.
   TQuandraPageManager* GetPageManager() override = 0;
   virtual int32_t GetStorageHandle() { return -1; }
   virtual void CreateRecordManager(int32_t sessionID) = 0;
@@ -149,11 +151,14 @@ class TQuandraTableData : public TQuandraRecordOwner,
   virtual void AddCursor(TQuandraCursor* cursor);
   virtual void RemoveCursor(TQuandraCursor* cursor);
   virtual void RenameField(TQuandraBaseSession* session, const std::string& oldName, const std::string& newName);
+  // Its indexes.
   virtual void AddIndex(const TQuandraIndexDef& def, TQuandraCursor* cursor);
   virtual void DeleteIndex(int32_t indexID, TQuandraCursor* cursor);
   virtual void ClearIndex(int32_t indexID, int32_t sessionID);
   virtual void DeleteAllIndexes(TQuandraCursor* cursor);
   virtual void ClearAllIndexes(int32_t sessionID);
+  // Records for a cursor: record IDs and row numbers, moving, BLOB values,
+  // checking constraints, inserting, updating and deleting.
   virtual void SessionHook(int32_t) {}
   virtual int64_t GetRecordIDBound() { return GetTotalRecordCount(); }
   virtual int64_t RecordIDToRowNumber(const RecordID& id) = 0;
@@ -201,6 +206,7 @@ class TQuandraTableData : public TQuandraRecordOwner,
   int64_t GetTotalRecordCount() override = 0;
   virtual int64_t GetLastAutoIncValue(int32_t /*fieldNo*/, TQuandraBaseSession* /*session*/) { return 0; }
   virtual void SetLastAutoIncValue(int32_t /*fieldNo*/, TQuandraBaseSession* /*session*/, int64_t /*value*/) {}
+  // Who uses the table, its locks and the transactions that touch it.
   virtual void IncUseCount(int32_t sessionID);
   virtual void DecUseCount(int32_t sessionID);
   virtual bool LockTableS(int32_t) { return true; }
@@ -505,7 +511,9 @@ class TQuandraDatabaseData {
   TQuandraDatabaseData(const TQuandraDatabaseData&) = delete;
   TQuandraDatabaseData& operator=(const TQuandraDatabaseData&) = delete;
 
-  // ---- Virtual operations, in slot order ----
+  // ---- What a database kind implements ----
+  // Its sessions, its tables (listing, creating, finding, opening), the
+  // DiskHook slots a session passes on (empty here), and table locks by name.
   virtual void AddSession(TQuandraBaseSession* session);
   virtual void RemoveSession(TQuandraBaseSession* session);
   virtual void AfterDisconnect() {}

@@ -128,6 +128,21 @@ enum class TQuandraGetRecordMode : uint8_t { Current = 0, Next = 1, Prior = 2 };
 enum class TQuandraGetRecordResult : uint8_t { OK = 0, BOF = 1, EOF_ = 2, Error = 3 };
 enum class TQuandraBlobOpenMode : uint8_t { Write = 0, Read = 1, ReadWrite = 2 };
 
+// What a table's SQL script holds, in the order it is written: DROP TABLE
+// (only with CREATE TABLE), CREATE TABLE with its primary key and foreign
+// keys, each other index (DROP INDEX IF EXISTS before it on request), then one
+// INSERT per row. Names go in brackets with QuoteNames; without BlobValues the
+// BLOB columns are left out of the INSERTs, which then name their columns.
+struct TQuandraTableScriptOptions {
+  bool CreateTable = false;
+  bool DropTable = false;
+  bool CreateIndexes = false;
+  bool DropIndexes = false;
+  bool InsertRows = false;
+  bool BlobValues = false;
+  bool QuoteNames = false;
+};
+
 // The dataset's record-filter event: true keeps the record in the buffer.
 using TQuandraFilterRecordCallback = std::function<bool(const uint8_t* recordBuffer)>;
 
@@ -146,7 +161,9 @@ class TQuandraCursor {
   TQuandraCursor(const TQuandraCursor&) = delete;
   TQuandraCursor& operator=(const TQuandraCursor&) = delete;
 
-  // ---- Virtual operations, in slot order ----
+  // ---- What a cursor kind implements ----
+  // The table as a whole: create, delete, empty, rename, repair, its
+  // constraints, loading and saving it, its SQL script.
   virtual void CreateTable(const TQuandraFieldDefs& fieldDefs, const TQuandraIndexDefs& indexDefs,
                            const TQuandraConstraintDefs& constraintDefs) = 0;
   virtual void DeleteTable(bool flag) = 0;
@@ -162,8 +179,11 @@ class TQuandraCursor {
   virtual void LoadFromStream(classlib::TStream& stream) = 0;
   virtual void SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm, int32_t value,
                             uint8_t mode) = 0;
-  virtual void GetTableScript(bool includeCreate, bool includeDrop, bool includeIndexes, bool includeDropIndex,
-                              bool includeRows, bool includeBlobValues, bool quoteNames, std::string& script) = 0;
+  // The statements that make the table again, lines ended with CR LF. The
+  // cursor's position and record buffer come back as they were, also when
+  // reading a row fails.
+  virtual std::string GetTableScript(const TQuandraTableScriptOptions& options) = 0;
+  // Opening and closing the table, its definitions and indexes.
   virtual void InitFieldDefs() = 0;
   // The definitions may be null; they are used only when a missing in-memory
   // table is created on the fly.
@@ -181,6 +201,7 @@ class TQuandraCursor {
                                  const classlib::TStringList* caseSettings, std::string& indexName) = 0;
   // Raises 11394.
   virtual void UnsupportedIndexOperation(int32_t first, int32_t second);
+  // Moving through the records and editing them.
   virtual bool IsCurrentRecordValid() = 0;
   virtual int64_t GetRecordCount() = 0;
   virtual TQuandraGetRecordResult GetRecord(TQuandraGetRecordMode mode) = 0;
@@ -201,6 +222,7 @@ class TQuandraCursor {
   virtual void InvalidateRecordSet() = 0;
   // Raises 11393.
   virtual void UnsupportedRecordOperation(int32_t first, int32_t second);
+  // Choosing the columns and the rows seen: projection, filters, searches, ranges.
   virtual void SetProjection(const std::vector<std::string>& fieldNames, const std::vector<std::string>& aliases) = 0;
   virtual void SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare) = 0;
   virtual void CancelFilter() = 0;
@@ -213,6 +235,7 @@ class TQuandraCursor {
                           bool startExclusive, bool endExclusive) = 0;
   // Null clears the reference.
   virtual void SetFilterExpression(std::unique_ptr<TQuandraConditionExpression> expression) = 0;
+  // BLOB values, read and written through streams or whole.
   // fieldNo counts projected columns. The stream stays in BLOBStreams until
   // CloseBlob or CloseAllBlobs.
   virtual TQuandraStream* OpenBlob(bool flag, int32_t fieldNo, TQuandraBlobOpenMode mode) = 0;
@@ -226,6 +249,8 @@ class TQuandraCursor {
   // false, with nothing done, where only a stream can read it.
   virtual bool ReadWholeBlob(int32_t, std::string&) { return false; }
   virtual void CloseAllBlobs(bool onlyWritable) = 0;
+  // Auto-increment counters, then the table's locks: a read bracket, and the
+  // shared (S), IRW and RW locks, waiting (raising the given error) or tried.
   virtual int64_t GetLastAutoIncValue(int32_t fieldNo) = 0;
   virtual void SetLastAutoIncValue(int32_t fieldNo, int64_t value) = 0;
   virtual void BeginTableRead() = 0;
@@ -511,7 +536,9 @@ class TQuandraBaseSession : public TQuandraSequenceValueStore {
   TQuandraBaseSession(const TQuandraBaseSession&) = delete;
   TQuandraBaseSession& operator=(const TQuandraBaseSession&) = delete;
 
-  // ---- Virtual operations, in slot order ----
+  // ---- What a session kind implements ----
+  // Connecting, the database file and its tables (the DiskHook slots pass
+  // on to the database, whose kinds here leave them empty), then transactions.
   virtual bool IsConnected() = 0;
   virtual void SetConnected(bool connected) = 0;
   // Raises 10888.

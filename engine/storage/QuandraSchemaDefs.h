@@ -47,7 +47,7 @@ class TQuandraMetaObjectDef {
   TQuandraMetaObjectDef(const TQuandraMetaObjectDef&) = delete;
   TQuandraMetaObjectDef& operator=(const TQuandraMetaObjectDef&) = delete;
 
-  // Virtual operations, in slot order. Assign copies every field the other
+  // Copying and storing a definition. Assign copies every field the other
   // definition has in common with this one (name and ID at least).
   virtual void Assign(const TQuandraMetaObjectDef& other);
   // Stream header: name length (1 byte), the name's bytes, object ID (int32).
@@ -458,7 +458,8 @@ class TQuandraMetaObjectDefs {
   TQuandraMetaObjectDefs(const TQuandraMetaObjectDefs&) = delete;
   TQuandraMetaObjectDefs& operator=(const TQuandraMetaObjectDefs&) = delete;
 
-  // Virtual operations, in slot order.
+  // Editing the list and storing it; each collection holds one class of
+  // definition and creates its own items.
   virtual int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
   // Appends; a definition of a class the collection does not hold raises 10681.
   virtual TQuandraMetaObjectDef& AddItem(std::unique_ptr<TQuandraMetaObjectDef> def);

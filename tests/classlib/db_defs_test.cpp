@@ -1,6 +1,8 @@
 // Field and index definitions, parameters, the variant and the error form.
 #include <gtest/gtest.h>
 
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBParams.h"
 #include "tests/classlib/db_testdataset.h"
 
 using namespace dbtest;

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataLinks.h"
+#include "classlib/DBDataSet.h"
+#include "classlib/DBFields.h"
+#include "classlib/DBTypes.h"
 
 namespace dbtest {
 

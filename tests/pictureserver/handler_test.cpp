@@ -7,7 +7,7 @@
 
 #include "classlib/NumConv.h"
 #include "pictureserver/Imagora.h"
-#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureRequestHandler.h"
 #include "tests/pictureserver/BmpFixtures.h"
 #include "tests/pictureserver_testsource/TestPictureSource.h"
 #include "tests/support/TempDir.h"
@@ -17,7 +17,7 @@ using imagora::kNotSelectedLine;
 using imagora::kServerErrorLine;
 using imagora::TCgiReply;
 using imagora::TCgiRequest;
-using imagora::TImagoraForm;
+using imagora::TPictureRequestHandler;
 using imagora::TPicture;
 using imagora::testsource::EncodeTestPictureFile;
 using imagora::testsource::TTestPictureSource;
@@ -41,9 +41,9 @@ class PictureHandler : public testing::Test {
   TCgiReply Ask(const std::string& database, const std::string& picture,
                 imagora::TPictureSourceFactory factory = nullptr) {
     if (!factory) factory = [] { return std::make_unique<TTestPictureSource>(); };
-    TImagoraForm form(factory, base());
+    TPictureRequestHandler handler(factory, base());
     TCgiReply reply;
-    form.PicExecRequest(TCgiRequest::FromFields("GET", {{"Database", database}, {"Picture", picture}}), reply);
+    handler.PicExecRequest(TCgiRequest::FromFields("GET", {{"Database", database}, {"Picture", picture}}), reply);
     return reply;
   }
 

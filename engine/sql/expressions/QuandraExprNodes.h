@@ -96,7 +96,10 @@ class TQuandraExprNode {
   TQuandraExprNode(const TQuandraExprNode&) = delete;
   TQuandraExprNode& operator=(const TQuandraExprNode&) = delete;
 
-  // Virtual operations, in slot order.
+  // What every node kind answers: preparing and evaluating itself,
+  // aggregating, binding to the operator or cursor that supplies its rows,
+  // its result type and size, and the planner's questions (where it can be
+  // evaluated, whether it joins two inputs).
   virtual void Prepare();
   virtual TQuandraVariant& GetValue() = 0;
   virtual bool HasAggregate();

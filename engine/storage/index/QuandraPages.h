@@ -201,7 +201,8 @@ class TQuandraPageManager {
   TQuandraPageManager(const TQuandraPageManager&) = delete;
   TQuandraPageManager& operator=(const TQuandraPageManager&) = delete;
 
-  // Virtual operations in slot order.
+  // What a page store implements: counting, versions, storing its own
+  // state, and allocating, freeing, reading and writing pages.
   virtual int32_t GetPageCount() { return allocatedCount_; }
   virtual uint32_t GetNewVersion() { return 0; }
   virtual uint32_t GetCurrentVersion() { return 0; }

@@ -9,7 +9,7 @@
 
 #include "catalogue/pictures/Pictures.h"
 #include "catalogue/records/RecordModel.h"
-#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureRequestHandler.h"
 #include "pictureserver/PictureTable.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/FakeRecordView.h"
@@ -153,10 +153,10 @@ TEST(PictureServing, ACutRecordsPicturesGoOnceItsRemovalIsSaved) {
   }
   // The server's own picture table, once the catalogue's is gone.
   auto ask = [&](const std::string& id) {
-    imagora::TImagoraForm form(imagora::CreatePictureTableSource, dir.path());
+    imagora::TPictureRequestHandler handler(imagora::CreatePictureTableSource, dir.path());
     imagora::TCgiReply reply;
-    form.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "Coins"}, {"Picture", id + "-1"}}),
-                        reply);
+    handler.PicExecRequest(imagora::TCgiRequest::FromFields("GET", {{"Database", "Coins"}, {"Picture", id + "-1"}}),
+                           reply);
     return reply.Body();
   };
   const std::string missing = std::string(imagora::kErrorInRequestLine) + "\r\n";

@@ -781,10 +781,13 @@ TEST(LocalCursorScriptTest, ScriptOfFixtureTable) {
   script.c.PostRecord(true);
   ASSERT_EQ(script.c.LastErrorCode, 0) << script.c.LastErrorText;
 
-  std::string text;
-  script.c.GetTableScript(true, true, true, true, true, false, true, text);
-  std::string withBlobs;
-  script.c.GetTableScript(false, false, false, false, true, true, false, withBlobs);
+  const std::string text = script.c.GetTableScript({.CreateTable = true,
+                                                     .DropTable = true,
+                                                     .CreateIndexes = true,
+                                                     .DropIndexes = true,
+                                                     .InsertRows = true,
+                                                     .QuoteNames = true});
+  const std::string withBlobs = script.c.GetTableScript({.InsertRows = true, .BlobValues = true});
   const std::string expected =
       "DROP TABLE MEMORY [t]]1] CASCADE;\r\n"
       "CREATE TABLE MEMORY [t]]1] (\r\n"
@@ -817,8 +820,7 @@ TEST(LocalCursorScriptTest, ScriptOfFixtureTable) {
   EXPECT_EQ(withBlobs, expectedRows);
   // The script leaves the cursor where it was.
   EXPECT_EQ(script.Text(2), "Bo");
-  std::string bare;
-  script.c.GetTableScript(true, false, false, false, false, false, false, bare);
+  const std::string bare = script.c.GetTableScript({.CreateTable = true});
   EXPECT_EQ(bare.rfind("CREATE TABLE MEMORY t]1 (\r\n", 0), 0u);
   EXPECT_EQ(bare.find("DROP"), std::string::npos);
   script.c.CloseTable();

@@ -39,7 +39,13 @@ TTableImage Capture(const std::string& name) {
   auto* cursor = dynamic_cast<TQuandraLocalCursor*>(t.Cursor());
   EXPECT_NE(cursor, nullptr);
   if (!cursor) return image;
-  cursor->GetTableScript(true, true, true, true, true, true, true, image.Script);
+  image.Script = cursor->GetTableScript({.CreateTable = true,
+                                         .DropTable = true,
+                                         .CreateIndexes = true,
+                                         .DropIndexes = true,
+                                         .InsertRows = true,
+                                         .BlobValues = true,
+                                         .QuoteNames = true});
 
   std::string& d = image.Definitions;
   for (int32_t i = 0; i < cursor->FieldDefs().GetCount(); ++i) {

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "classlib/DB.h"
+#include "classlib/DBDataSet.h"
+#include "classlib/DBFieldDefs.h"
+#include "classlib/DBFields.h"
 #include "classlib/SysUtils.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraBaseEngine.h"

@@ -22,7 +22,7 @@ class StubCursor : public TQuandraCursor {
   void DropConstraint(const std::string&, bool, bool) override {}
   void LoadFromStream(classlib::TStream&) override {}
   void SaveToStream(classlib::TStream&, TQuandraCompressionAlgorithm, int32_t, uint8_t) override {}
-  void GetTableScript(bool, bool, bool, bool, bool, bool, bool, std::string&) override {}
+  std::string GetTableScript(const TQuandraTableScriptOptions&) override { return {}; }
   // Takes FieldDefs as they are and shows every column.
   void InitFieldDefs() override {
     SetRecordLayout();

@@ -1,4 +1,4 @@
-#include "pictureserver/ImagoraUnit.h"
+#include "pictureserver/PictureRequestHandler.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -34,10 +34,10 @@ std::string Canonical(const char* path, std::error_code& ec) {
 
 }  // namespace
 
-TImagoraForm::TImagoraForm(TPictureSourceFactory createImageTable, std::filesystem::path baseFolder)
+TPictureRequestHandler::TPictureRequestHandler(TPictureSourceFactory createImageTable, std::filesystem::path baseFolder)
     : createImageTable_(std::move(createImageTable)), baseFolder_(std::move(baseFolder)) {}
 
-void TImagoraForm::PicExecRequest(const TCgiRequest& request, TCgiReply& reply) {
+void TPictureRequestHandler::PicExecRequest(const TCgiRequest& request, TCgiReply& reply) {
   try {
     std::unique_ptr<IPictureSource> images = createImageTable_();
     if (!images) throw EImagoraError("The picture table cannot be created");
@@ -66,7 +66,7 @@ void TImagoraForm::PicExecRequest(const TCgiRequest& request, TCgiReply& reply) 
   }
 }
 
-void TImagoraForm::PutPicture(TPicture picture, TCgiReply& reply) {
+void TPictureRequestHandler::PutPicture(TPicture picture, TCgiReply& reply) {
   const std::string& type = picture.ImageType;
   if (Contains(type, ".bmp")) {
     TBitmap bitmap;

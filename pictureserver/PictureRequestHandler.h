@@ -17,10 +17,10 @@ inline constexpr std::string_view kErrorInRequestLine = "<HTML>Picture Server - 
 inline constexpr std::string_view kNotSelectedLine = "<HTML>Picture Server - Picture Not Selected</HTML>";
 inline constexpr std::string_view kServerErrorLine = "<HTML>Picture Server Error</HTML>";
 
-class TImagoraForm {
+class TPictureRequestHandler {
  public:
   // baseFolder holds the database folders; pictures are never read outside it.
-  TImagoraForm(TPictureSourceFactory createImageTable, std::filesystem::path baseFolder);
+  TPictureRequestHandler(TPictureSourceFactory createImageTable, std::filesystem::path baseFolder);
 
   // Reads the fields "Database" and "Picture" and produces the reply.
   void PicExecRequest(const TCgiRequest& request, TCgiReply& reply);
