@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/formats/FormatError.h"
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 // Replaces the grid's cells with the file's: one row per line from row 0, the
 // column count grown to the widest line. Quoted values may hold the delimiter,
