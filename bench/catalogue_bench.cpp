@@ -35,6 +35,7 @@
 #include "catalogue/records/RecordTable.h"
 #include "catalogue/report/QuickReport.h"
 #include "catalogue/search/Search.h"
+#include "catalogue/search/SearchReport.h"
 #include "catalogue/transfer/Import.h"
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraTable.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "catalogue/formats/GridFiles.h"
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 namespace {
 

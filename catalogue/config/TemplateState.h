@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 // One record-grid column: header text, cell data type, target field and
 // function of the grid function.

@@ -2,8 +2,7 @@
 
 #include <charconv>
 
-#include "catalogue/grids/GridFunctions.h"
-#include "catalogue/grids/RecordGrid.h"
+#include "catalogue/records/FieldTexts.h"
 #include "catalogue/records/RecordTable.h"
 #include "classlib/Text.h"
 

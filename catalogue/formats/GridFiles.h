@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "catalogue/formats/FormatError.h"
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 // Replaces the grid's cells with the file's: one row per line from row 0, the
 // column count grown to the widest line. Quoted values may hold the delimiter,
@@ -47,5 +47,6 @@ std::string FormatGridHTML(const TGridModel& grid);
 // The grid's cells as text cells of a new worksheet in an .xlsx file.
 void SaveGridWorksheet(const TGridModel& grid, const std::filesystem::path& fileName);
 
-// Text as valid UTF-8: bytes that are not valid UTF-8 are read as Windows-1252.
+// Text as valid UTF-8: bytes that are not valid UTF-8 are read as Windows-1252
+// (the class library's DecodeText).
 std::string TextAsUtf8(std::string_view text);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 struct TGridFindOptions {
   bool Down = true;

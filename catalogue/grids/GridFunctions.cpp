@@ -1,59 +1,9 @@
 #include "catalogue/grids/GridFunctions.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "catalogue/grids/RecordGrid.h"
 #include "classlib/Text.h"
-
-namespace {
-
-std::string Fixed(double value, int decimals) {
-  if (value == 0) value = 0;  // no "-0.00"
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::string s = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
-  if (s.size() < 2) s.insert(0, 2 - s.size(), ' ');
-  return s;
-}
-
-}  // namespace
-
-std::string NumericText(std::string_view text) {
-  std::string kept;
-  bool point = false;
-  for (size_t i = text.size(); i-- > 0;) {
-    char c = text[i];
-    if ((c >= '0' && c <= '9') || c == '-') {
-      kept.insert(kept.begin(), c);
-    } else if (c == '.' && !point) {
-      point = true;
-      kept.insert(kept.begin(), c);
-    }
-  }
-  return kept.empty() ? "0" : kept;
-}
-
-std::optional<double> NumericValue(std::string_view text) {
-  std::string s = NumericText(text);
-  double v = 0;
-  const char* first = s.data();
-  const char* last = s.data() + s.size();
-  auto r = std::from_chars(first, last, v, std::chars_format::fixed);
-  if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v)) return std::nullopt;
-  return v;
-}
-
-std::string AddNumericTexts(std::string_view a, std::string_view b, bool whole) {
-  double sum = NumericValue(a).value_or(0) + NumericValue(b).value_or(0);
-  return Fixed(whole ? std::round(sum) : sum, whole ? 0 : 2);
-}
-
-std::string SumNumericLines(const std::vector<std::string>& lines) {
-  double sum = 0;
-  for (const std::string& line : lines) sum += NumericValue(line).value_or(0);
-  return Fixed(sum, 2);
-}
 
 TGridFunction GridFunctionOf(std::string_view updateType) {
   if (updateType == "Copy") return TGridFunction::Copy;

@@ -1,6 +1,5 @@
-// Numeric texts and the grid functions: what a record grid's column puts into
-// one of the record's "other" fields after a change. The quantity editor and
-// the search share the numeric helpers.
+// The grid functions: what a record grid's column puts into one of the
+// record's "other" fields after a change.
 #pragma once
 
 #include <array>
@@ -10,19 +9,8 @@
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
-#include "catalogue/records/GridModel.h"
-
-// The digits and "-" of text, and its last "." only, in their order; "0"
-// when none is left. "$1,234.50" gives "1234.50".
-std::string NumericText(std::string_view text);
-// The number a NumericText reads as; nothing when it is not one ("1-2").
-std::optional<double> NumericValue(std::string_view text);
-// a + b, whole numbers or 2 decimals, right-aligned in a width of 2. A text
-// that does not reduce to a number counts as 0.
-std::string AddNumericTexts(std::string_view a, std::string_view b, bool whole);
-// The sum of the lines' numbers (non-numbers count nothing), 2 decimals,
-// width 2.
-std::string SumNumericLines(const std::vector<std::string>& lines);
+#include "catalogue/formats/GridModel.h"
+#include "catalogue/records/FieldTexts.h"
 
 enum class TGridFunction { None, Copy, Total, LineTotal, Add };
 

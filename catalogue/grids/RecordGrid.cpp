@@ -99,22 +99,6 @@ std::vector<std::string> MenuChoices(std::string_view dataType) {
   return choices;
 }
 
-std::string FormatPickedDate(const TCalendarDate& d) {
-  char buf[32];
-  auto put = [](char* p, int v, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    }
-  };
-  put(buf, d.Year, 4);
-  buf[4] = '/';
-  put(buf + 5, d.Month, 2);
-  buf[7] = '/';
-  put(buf + 8, d.Day, 2);
-  return std::string(buf, 10);
-}
-
 std::vector<std::string> NotesLines(std::string_view text) {
   std::vector<std::string> lines;
   std::string current;

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/ports/Ports.h"
-#include "catalogue/records/GridModel.h"
+#include "catalogue/records/FieldTexts.h"
 
 // The number of lines: rows between the header and the empty last row.
 int32_t RecordGridLineCount(const TGridModel& grid);
@@ -37,9 +38,6 @@ enum class TCellKind { Text, Date, Menu, MultiLine };
 TCellKind CellKindOf(std::string_view dataType);
 // "menu=(Mint,Used,Fine)" offers Mint, Used and Fine (spaces kept).
 std::vector<std::string> MenuChoices(std::string_view dataType);
-
-// The picked date as the catalogue writes dates: "YYYY/MM/DD".
-std::string FormatPickedDate(const TCalendarDate& date);
 
 // The multi-line editor's lines of a cell (CR and TAB end lines) and the cell
 // text of lines (each followed by a TAB).

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 #include "classlib/Text.h"
 
 namespace {

@@ -96,6 +96,9 @@ struct TMainHooks {
   // The search window's result list (search-list navigation, text report).
   ISearchResults* SearchResults = nullptr;
   std::function<void()> TextReport;
+  // Grid one's "Print"; its page shows the button when this is set before the
+  // window is built.
+  std::function<void()> PrintGridOne;
   // The data query is rebuilt and the current record number set before these.
   std::function<void()> ImageReport;
   std::function<void()> Album;

@@ -12,11 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/ports/Ports.h"
 #include "catalogue/print/PrintDocument.h"
-#include "catalogue/records/GridModel.h"
-
-class TRecordModel;
 
 namespace ReportMsg {
 inline constexpr const char* kSetupCaption = "Quick Report Setup";
@@ -54,11 +52,6 @@ std::string WriteReportFormat(const std::vector<TReportColumn>& columns);
 // damaged file or one of more than kMaxReportColumns columns, leaving the
 // columns read before.
 void ReadReportFormat(std::string_view data, std::vector<TReportColumn>& columns);
-
-// The report's data grid: row 0 the captions, then one row per record on the
-// search list (in record table order), each cell the record's value of the
-// column's code.
-TGridModel ReportData(TRecordModel& model, const std::vector<TReportColumn>& columns);
 
 // The report data of a record grid's print: the grid's header row, then its
 // lines; the last row too when any of its cells holds text.

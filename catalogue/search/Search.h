@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/ports/Ports.h"
-#include "catalogue/records/GridModel.h"
 #include "catalogue/search/SearchTests.h"
 
 class TRecordModel;

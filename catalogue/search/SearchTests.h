@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalogue/checklist/Checklist.h"
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 enum class TSearchKind { None, Field, RecordName, Notes, ExtraOne, ExternalFile, ExtraTwo, Grid, Checklist };
 

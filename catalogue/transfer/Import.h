@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "catalogue/formats/GridFiles.h"
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/ports/Ports.h"
-#include "catalogue/records/GridModel.h"
 #include "catalogue/records/RecordTable.h"
 
 class TRecordModel;

@@ -18,6 +18,7 @@
 
 #include "catalogue/config/TemplateState.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
+#include "catalogue/ports/ui/QtText.h"
 #include "catalogue/print/ui/PrintRender.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
@@ -25,8 +26,6 @@
 #include <algorithm>
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void FillTemplates(QComboBox* box) {
   for (const TLabelTemplate& t : LabelTemplates()) box->addItem(Q(t.Name));

@@ -13,9 +13,9 @@
 #include <algorithm>
 
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/ports/ui/QtText.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int kFeatureColumnWidth = 150;
 constexpr int kMaxFeatureColumnWidth = 420;
 }  // namespace

@@ -13,11 +13,10 @@
 #include <QVBoxLayout>
 #include <unordered_map>
 
+#include "catalogue/ports/ui/QtText.h"
 #include "catalogue/records/RecordModel.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // Room around the boxes and the width a diagram starts with before the
 // window has its size.

@@ -17,11 +17,11 @@
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/ports/ui/QtText.h"
 #include "catalogue/records/RecordTable.h"
 #include "classlib/Text.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QDialogButtonBox* OkCancel(QDialog* dialog) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);

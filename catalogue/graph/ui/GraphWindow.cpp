@@ -14,10 +14,9 @@
 #include <QVBoxLayout>
 
 #include "catalogue/ports/CommandGuard.h"
+#include "catalogue/ports/ui/QtText.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void AddNodes(QTreeWidgetItem* parent, const std::vector<TCategoryNode>& nodes) {
   for (const TCategoryNode& node : nodes) {

@@ -14,10 +14,7 @@
 #include <QTableWidget>
 
 #include "catalogue/ports/CommandGuard.h"
-
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+#include "catalogue/ports/ui/QtText.h"
 
 void TGridTableModel::SetGrid(TGridModel& grid) {
   beginResetModel();

@@ -30,14 +30,13 @@
 #include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/ports/ui/QtText.h"
 #include "catalogue/print/ui/PrintRender.h"
 
 namespace {
 
 constexpr const char* kUserDefined = "User Defined";
 constexpr double kPictureDpi = 200;
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QFont ToQtFont(const TStoredFont& f) {
   QFont font(Q(f.Name));

@@ -9,10 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-}  // namespace
+#include "catalogue/ports/ui/QtText.h"
 
 TDatabaseInfoDialog::TDatabaseInfoDialog(const TDatabaseInfo& info, const QString& today, const QString& fileCode,
                                          int recordCount, QWidget* parent)

@@ -17,10 +17,9 @@
 
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/mail/CurlSmtp.h"
+#include "catalogue/ports/ui/QtText.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 enum TColumn { kID, kName, kEmail, kStatus };
 

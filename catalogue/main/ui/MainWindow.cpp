@@ -40,18 +40,16 @@
 #include "catalogue/fields/ui/FieldsPage.h"
 #include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/login/ui/LoginWindow.h"
-#include "catalogue/main/Catalogue.h"
 #include "catalogue/mail/ui/EmailForm.h"
-#include "catalogue/ports/CommandGuard.h"
+#include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainMessages.h"
+#include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/ports/ui/QtText.h"
 #include "catalogue/records/RecordTable.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // The desktop theme's icon where there is one, else the style's nearest.
 QIcon IconOf(const QStyle* style, TMainCommand command) {
@@ -136,6 +134,7 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
     });
     recordBook_->addTab(gridPages_[g], QString());
   }
+  if (controller_.Hooks().PrintGridOne) gridPages_[0]->SetPrintCommand([this] { controller_.Hooks().PrintGridOne(); });
   notesPlaceholder_ = new QTextEdit;
   notesPlaceholder_->setObjectName("NotesPlaceholder");
   notesPlaceholder_->setReadOnly(true);

@@ -20,10 +20,9 @@
 #include "catalogue/pictures/PcxDecoder.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
+#include "catalogue/ports/ui/QtText.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QPixmap Scaled(const QImage& image, TPictureSize size) {
   if (size.Width == image.width() && size.Height == image.height()) return QPixmap::fromImage(image);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "catalogue/records/ColumnLimit.h"
+#include "catalogue/ports/ColumnLimit.h"
 
 QValidator::State TColumnLimitValidator::validate(QString& input, int& pos) const {
   std::u16string text = input.toStdU16String();

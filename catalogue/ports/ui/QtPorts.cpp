@@ -25,10 +25,9 @@
 #include <QVBoxLayout>
 
 #include "catalogue/ports/ui/PickDialog.h"
+#include "catalogue/ports/ui/QtText.h"
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 void AddItems(QMenu* menu, const std::vector<TMenuItem>& items, std::vector<size_t> path,
               std::optional<std::vector<size_t>>& chosen) {

@@ -13,6 +13,7 @@
 #include "catalogue/main/ui/SignalEnd.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/tools/ui/ToolWindows.h"
+#include "catalogue/transfer/ui/ImportCommand.h"
 
 TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder)
     : folder_(std::move(folder)),
@@ -51,7 +52,7 @@ TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder)
   hooks.StopLocalServer = [this] { web_->StopLocalServer(); };
   hooks.SendStatus = [this](const std::string& s) { web_->SendStatus(s); };
   hooks.WebDataSync = [this] { web_->WebDataSync(); };
-  hooks.Import = [this] { web_->ImportData(MainMsg::kRecordNameCaption); };
+  hooks.Import = [this] { ImportData(*catalogue_, controller_->Records(), window_.get(), MainMsg::kRecordNameCaption); };
   hooks.EditWebAds = [this] { web_->EditWebAds(); };
 }
 

@@ -16,12 +16,11 @@
 #include <QTableWidget>
 
 #include "catalogue/ports/CommandGuard.h"
-#include "catalogue/print/ui/PrintRender.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/ports/ui/QtText.h"
+#include "catalogue/print/ui/PrintRender.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
 
 // A box of the edit mask "90/00": blank when only its literal is left.
 bool BlankDate(const QString& text) { return text.trimmed().remove('/').remove('_').trimmed().isEmpty(); }

@@ -23,11 +23,7 @@
 #include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/QtPorts.h"
-
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-}  // namespace
+#include "catalogue/ports/ui/QtText.h"
 
 // ---- "Select Range"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/search/Search.h"
 
 class QComboBox;

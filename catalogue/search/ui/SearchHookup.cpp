@@ -3,7 +3,6 @@
 #include <QTableView>
 
 #include "catalogue/config/SettingsRecord.h"
-#include "catalogue/grids/ui/GridPage.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/MainMessages.h"
 #include "catalogue/main/ui/MainWindow.h"
@@ -24,19 +23,17 @@ TSearchHookup::TSearchHookup(TMainController& controller) : controller_(controll
   hooks.CloseSearchWindow = [this] {
     if (window_) window_->Form().close();
   };
+  // Grid one's page prints through the report window.
+  hooks.PrintGridOne = [this] {
+    const TCataloguePorts& p = controller_.Catalogue().Ports();
+    ShowGridReport(controller_.Grids().Grid(0), {p.Prompter, p.Files, p.Menus, p.Clock}, main_);
+  };
 }
 
 TSearchHookup::~TSearchHookup() = default;
 
 void TSearchHookup::Attach(TMainWindow& window) {
   main_ = &window;
-  // Grid one's page prints through the report window.
-  if (auto* page = qobject_cast<TGridPage*>(window.grid(1)->parentWidget())) {
-    page->SetPrintCommand([this] {
-      const TCataloguePorts& p = controller_.Catalogue().Ports();
-      ShowGridReport(controller_.Grids().Grid(0), {p.Prompter, p.Files, p.Menus, p.Clock}, main_);
-    });
-  }
 }
 
 TSearchSource TSearchHookup::Source() const {

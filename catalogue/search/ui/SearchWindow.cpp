@@ -2,6 +2,7 @@
 
 #include "catalogue/report/QuickReport.h"
 #include "catalogue/report/ui/QuickReportForms.h"
+#include "catalogue/search/SearchReport.h"
 
 TSearchWindow::TSearchWindow(TRecordModel& model, std::array<int32_t, TSearch::kDisplayColumnCount>& displayColumns,
                              const TCataloguePorts& ports, std::function<TSearchSource()> source,

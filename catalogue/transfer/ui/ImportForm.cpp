@@ -14,10 +14,7 @@
 #include <memory>
 
 #include "catalogue/ports/CommandGuard.h"
-
-namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-}  // namespace
+#include "catalogue/ports/ui/QtText.h"
 
 int TImportGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : import_.ImportGrid().RowCount();

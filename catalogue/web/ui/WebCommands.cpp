@@ -3,8 +3,7 @@
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/records/RecordModel.h"
-#include "catalogue/transfer/Import.h"
-#include "catalogue/transfer/ui/ImportForm.h"
+#include "catalogue/transfer/ui/ImportCommand.h"
 #include "catalogue/web/ui/WebWindows.h"
 
 TUploadResult TWebSyncWindowPort::RunUpload(const std::function<TUploadResult(const TWebProgress&)>& upload) {
@@ -34,17 +33,7 @@ TExportSource TWebCommands::Source() const {
 }
 
 void TWebCommands::ImportData(const std::string& recordNameCaption, std::function<void(bool)> showRecordPages) {
-  const TCataloguePorts& ports = catalogue_.Ports();
-  std::array<std::string, TRecordTable::kFieldCount> names;
-  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = catalogue_.Template().FieldNames[i];
-  TImportPorts importPorts;
-  importPorts.Prompter = ports.Prompter;
-  importPorts.Files = ports.Files;
-  importPorts.Menus = ports.Menus;
-  importPorts.ShowRecordPages = std::move(showRecordPages);
-  TImport import(records_, std::move(importPorts), names, recordNameCaption);
-  TImportForm window(import, *ports.Prompter, window_);
-  window.exec();
+  ::ImportData(catalogue_, records_, window_, recordNameCaption, std::move(showRecordPages));
 }
 
 void TWebCommands::WebDataSync() {

@@ -1,7 +1,7 @@
-// The main window's import and web commands in one place, so the window wires
-// each with one line: "Import Data", "Update Website", "Edit Web Ads", the
-// status calls after a login and at the shut-down, the upload offer at the
-// shut-down and the local server's start and stop.
+// The main window's web commands in one place, so the window wires each with
+// one line: "Update Website", "Edit Web Ads", the status calls after a login
+// and at the shut-down, the upload offer at the shut-down and the local
+// server's start and stop.
 #pragma once
 
 #include <QPointer>
@@ -40,9 +40,8 @@ class TWebCommands {
   // The window that parents the dialogs.
   void SetParentWindow(QWidget* window) { window_ = window; }
 
-  // "Import Data": the import window, shown modally. recordNameCaption is the
-  // record-name label's caption; showRecordPages hides and shows the record
-  // pages around the import (may be empty).
+  // "Import Data" (transfer/ui/ImportCommand.h) parented to the commands'
+  // window; kept for callers that wire the main window by hand.
   void ImportData(const std::string& recordNameCaption, std::function<void(bool)> showRecordPages = {});
   // "Update Website", or the shut-down's offer once the status "off" was
   // sent (then silent when web publishing is not configured).

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "catalogue/ports/CommandGuard.h"
+#include "catalogue/ports/ui/QtText.h"
 #include "catalogue/records/RecordBinder.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString JoinedLines(const std::vector<std::string>& lines) {
   QStringList list;

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/mail/CurlSmtp.h"
 #include "catalogue/mail/Mail.h"
-#include "catalogue/records/GridModel.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "catalogue/records/ColumnLimit.h"
+#include "catalogue/ports/ColumnLimit.h"
 
 namespace {
 

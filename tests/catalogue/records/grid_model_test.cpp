@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalogue/formats/FormatError.h"
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "catalogue/formats/FormatError.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/report/QuickReport.h"
+#include "catalogue/search/SearchReport.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/support/TempDir.h"

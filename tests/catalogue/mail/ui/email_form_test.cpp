@@ -16,8 +16,8 @@
 #include <mutex>
 #include <QTabWidget>
 
+#include "catalogue/formats/GridModel.h"
 #include "catalogue/mail/ui/EmailForm.h"
-#include "catalogue/records/GridModel.h"
 #include "tests/catalogue/support/FakePorts.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "catalogue/records/GridModel.h"
+#include "catalogue/formats/GridModel.h"
 
 #include <charconv>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "catalogue/records/ColumnLimit.h"
+#include "catalogue/ports/ColumnLimit.h"
 
 namespace {
 
