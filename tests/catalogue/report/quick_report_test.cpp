@@ -10,6 +10,7 @@
 #include "catalogue/report/QuickReport.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -144,28 +145,11 @@ TEST(ReportSetup, ColumnsMenuSaveAndLoad) {
   EXPECT_EQ(prompter.Shown.size(), shown);
 }
 
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 5) % range; }
-
- private:
-  int32_t n_ = 0;
-};
-
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
 TEST(ReportData, CellsComeFromTheRecordByFieldCode) {
   testsupport::TempDir dir;
   FakePrompter prompter;
-  FakeRandom random;
-  FakeView view;
+  FakeRandom random = FakeRandom::Stepping(0, 5);
+  FakeRecordView view;
   TRecordModelPorts ports{&prompter, &random, &view, nullptr,
                           [](uint8_t* d, size_t n) { std::fill(d, d + n, uint8_t{7}); }};
   TRecordModel model(ports);

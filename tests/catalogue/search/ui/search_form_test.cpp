@@ -20,31 +20,13 @@
 #include "catalogue/search/ui/SearchWindow.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/catalogue/support/ui/PopupAnswer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace cataloguetest;
-
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 3) % range; }
-
- private:
-  int32_t n_ = 0;
-};
-
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  // As the window's box: ticked when a listed record is loaded.
-  bool SearchListTicked() override { return Ticked; }
-  void SetSearchListTicked(bool ticked) override { Ticked = ticked; }
-  TRecordValues Values;
-  bool Ticked = false;
-};
 
 class NoDialogs : public ISearchDialogs {
  public:
@@ -90,8 +72,8 @@ class SearchFormTest : public ::testing::Test {
   testsupport::TempDir dir;
   TTemplateState state;
   FakePrompter prompter;
-  FakeRandom random;
-  FakeView view;
+  FakeRandom random = FakeRandom::Stepping(0, 3);
+  FakeRecordView view = FakeRecordView::HoldingTick();
   FakeMenus menus;
   NoDialogs dialogs;
   std::array<int32_t, TSearch::kDisplayColumnCount> columns{};
