@@ -8,6 +8,7 @@
 #include "catalogue/formats/FormatError.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/report/QuickReport.h"
+#include "tests/catalogue/support/EnteredRecords.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/FakeRecordView.h"
@@ -153,17 +154,11 @@ TEST(ReportData, CellsComeFromTheRecordByFieldCode) {
   TRecordModelPorts ports{&prompter, &random, &view, nullptr,
                           [](uint8_t* d, size_t n) { std::fill(d, d + n, uint8_t{7}); }};
   TRecordModel model(ports);
-  fs::create_directories(dir.path() / "db");
-  model.CreateNewTable(dir.path() / "db");
-  for (int i = 1; i <= 3; ++i) {
-    if (i > 1) {
-      ASSERT_TRUE(model.AddNewRecord());
-    }
-    view.Values.RecordName = "R" + std::to_string(i);
-    view.Values.Fields[0] = "a" + std::to_string(i);
-    view.Values.Fields[25] = "z" + std::to_string(i);
-  }
-  model.SaveRecordData();
+  ASSERT_TRUE(EnterRecords(model, view.Values, dir.path() / "db", 3, [](int i, TRecordValues& v) {
+    v.RecordName = "R" + std::to_string(i);
+    v.Fields[0] = "a" + std::to_string(i);
+    v.Fields[25] = "z" + std::to_string(i);
+  }));
   model.SearchList().Add("3");
   model.SearchList().Add("1");
 

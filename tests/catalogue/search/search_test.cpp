@@ -10,6 +10,7 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/Search.h"
 #include "engine/dataset/QuandraTable.h"
+#include "tests/catalogue/support/EnteredRecords.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/FakeRecordView.h"
@@ -277,15 +278,7 @@ class SearchTest : public ::testing::Test {
 
   // Records 1..count; record i's values from fill.
   void MakeRecords(int count, const std::function<void(int, TRecordValues&)>& fill) {
-    fs::create_directories(dir.path() / "db");
-    model->CreateNewTable(dir.path() / "db");
-    for (int i = 1; i <= count; ++i) {
-      if (i > 1) {
-        ASSERT_TRUE(model->AddNewRecord());
-      }
-      fill(i, view.Values);
-    }
-    model->SaveRecordData();
+    ASSERT_TRUE(EnterRecords(*model, view.Values, dir.path() / "db", count, fill));
   }
 
   void SetRowField(int row, TSearchTarget target) {

@@ -18,6 +18,7 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/ui/SearchForm.h"
 #include "catalogue/search/ui/SearchWindow.h"
+#include "tests/catalogue/support/EnteredRecords.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/FakeRecordView.h"
@@ -50,16 +51,9 @@ class SearchFormTest : public ::testing::Test {
     TRecordModelPorts ports{&prompter, &random, &view, nullptr,
                             [](uint8_t* d, size_t n) { std::fill(d, d + n, uint8_t{3}); }};
     model = std::make_unique<TRecordModel>(ports);
-    std::filesystem::create_directories(dir.path() / "db");
-    model->CreateNewTable(dir.path() / "db");
     const char* names[] = {"Alpha", "Beta", "Gamma"};
-    for (int i = 0; i < 3; ++i) {
-      if (i > 0) {
-        EXPECT_TRUE(model->AddNewRecord());
-      }
-      view.Values.RecordName = names[i];
-    }
-    model->SaveRecordData();
+    EXPECT_TRUE(EnterRecords(*model, view.Values, dir.path() / "db", 3,
+                             [&](int i, TRecordValues& v) { v.RecordName = names[i - 1]; }));
     columns.fill(-1);
     columns[0] = 0;
     search = std::make_unique<TSearch>(*model, columns, TSearch::Ports{&prompter, &menus, &dialogs});
