@@ -427,8 +427,8 @@ TReadBack ReadBack(const fs::path& folder, const std::string& database) {
   std::error_code ec;
   back.LogSize = fs::file_size(db / TRecordJournal::kFileName, ec);
   cataloguetest::FakePrompter prompter;
-  cataloguetest::CountingRandom random;
-  cataloguetest::ValuesView view;
+  cataloguetest::FakeRandom random;
+  cataloguetest::FakeRecordView view;
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;
@@ -463,8 +463,8 @@ TReadBack ReadBack(const fs::path& folder, const std::string& database) {
 // A new database made the way "Create Database" makes one.
 void MakeDatabase(const fs::path& folder, const std::string& database) {
   cataloguetest::FakePrompter prompter;
-  cataloguetest::CountingRandom random;
-  cataloguetest::ValuesView view;
+  cataloguetest::FakeRandom random;
+  cataloguetest::FakeRecordView view;
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
   cataloguetest::FakePrompter prompter;
   cataloguetest::FakePickList pickList;
-  cataloguetest::SeededRandom random(static_cast<uint32_t>(seed * 31 + static_cast<uint64_t>(round)));
+  auto random = cataloguetest::FakeRandom::Seeded(static_cast<uint32_t>(seed * 31 + static_cast<uint64_t>(round)));
   TCataloguePorts ports;
   ports.Prompter = &prompter;
   ports.PickList = &pickList;

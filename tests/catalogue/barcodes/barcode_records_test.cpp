@@ -61,14 +61,6 @@ class Fields : public IFieldHost {
   cataloguetest::FakeRecordView& view_;
 };
 
-class NoRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 7) % range; }
-
- private:
-  int32_t n_ = 0;
-};
-
 // Records 1..4: field 3 and other_2 are barcode fields, field 5 the
 // quantity. Record 4 shares record 2's barcode.
 class BarcodeRecordsTest : public ::testing::Test {
@@ -105,7 +97,7 @@ class BarcodeRecordsTest : public ::testing::Test {
 
   testsupport::TempDir dir;
   ScriptPrompter prompter;
-  NoRandom random;
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Stepping(0, 7);
   cataloguetest::FakeRecordView view;
   Fields fields{view};
   TTemplateState state;

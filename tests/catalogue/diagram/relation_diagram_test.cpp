@@ -12,21 +12,8 @@
 
 namespace {
 
+using cataloguetest::FakeRandom;
 using cataloguetest::RecordDatabase;
-
-// Every draw gives the same number.
-class FixedRandom : public IRandom {
- public:
-  explicit FixedRandom(int32_t value) : value_(value) {}
-  int32_t Next(int32_t range) override {
-    Ranges.push_back(range);
-    return value_ % range;
-  }
-  std::vector<int32_t> Ranges;
-
- private:
-  int32_t value_;
-};
 
 // Records "ID1".. "IDn" captioned "R1".."Rn"; relations[f] maps a record
 // number to the record number it points to through field f.
@@ -64,7 +51,7 @@ std::map<std::string, int> Levels(const TDiagram& d) {
 
 TEST(RelationLayout, LoneRecordSitsOnLevelFive) {
   const TDiagramRecords records = Records(2, {{}});
-  FixedRandom random(7);
+  FakeRandom random = FakeRandom::Fixed(7);
   const TDiagram d = TRelationLayout(records).Generate(Centre(2), 3, kWidth, 300, random);
   ASSERT_EQ(d.Boxes.size(), 1u);
   const TDiagramBox& b = d.Boxes[0];
@@ -79,7 +66,7 @@ TEST(RelationLayout, LoneRecordSitsOnLevelFive) {
   EXPECT_EQ(random.Ranges, (std::vector<int32_t>{50, 50}));
 
   // A centre no record has stands alone too.
-  FixedRandom again(0);
+  FakeRandom again = FakeRandom::Fixed(0);
   const TDiagram unknown = TRelationLayout(records).Generate({"Gone", "ID9"}, 3, kWidth, kHeight, again);
   ASSERT_EQ(unknown.Boxes.size(), 1u);
   EXPECT_EQ(unknown.Boxes[0].Tag, -1);
@@ -90,7 +77,7 @@ TEST(RelationLayout, LoneRecordSitsOnLevelFive) {
 // parents go up a level per step and the children down.
 TEST(RelationLayout, DepthLimitsTheStepsFromTheCentre) {
   const TDiagramRecords records = Records(5, {{{1, 2}, {2, 3}, {4, 1}, {5, 4}}});
-  FixedRandom random(0);
+  FakeRandom random = FakeRandom::Fixed(0);
   const TRelationLayout layout(records);
   EXPECT_EQ(Levels(layout.Generate(Centre(1), 1, kWidth, kHeight, random)),
             (std::map<std::string, int>{{"ID1", 5}, {"ID2", 4}, {"ID4", 6}}));
@@ -106,7 +93,7 @@ TEST(RelationLayout, DepthLimitsTheStepsFromTheCentre) {
 
 TEST(RelationLayout, BoxesOfALevelAlternateSidesFurtherOutEachTime) {
   const TDiagramRecords records = Records(5, {{{2, 1}, {3, 1}, {4, 1}, {5, 1}}});
-  FixedRandom random(0);
+  FakeRandom random = FakeRandom::Fixed(0);
   const TDiagram d = TRelationLayout(records).Generate(Centre(1), 3, kWidth, kHeight, random);
   ASSERT_EQ(d.Boxes.size(), 5u);
   const int middle = kWidth / 2;
@@ -125,7 +112,7 @@ TEST(RelationLayout, MissingTargetsAndSelfReferencesDrawNothing) {
   records.Relations[0][0] = "ID99";  // record 1 points nowhere
   records.Relations[1][1] = "ID99";  // record 2 too
   records.Relations[1][2] = "ID3";   // record 3 points at itself
-  FixedRandom random(0);
+  FakeRandom random = FakeRandom::Fixed(0);
   const TRelationLayout layout(records);
   const TDiagram d = layout.Generate(Centre(1), 5, kWidth, kHeight, random);
   EXPECT_EQ(d.Boxes.size(), 1u);
@@ -138,7 +125,7 @@ TEST(RelationLayout, MissingTargetsAndSelfReferencesDrawNothing) {
 TEST(RelationLayout, ChainOfParentsReachesLevelZero) {
   // 1 -> 2 -> 3 -> 4 -> 5 -> 6 -> 7
   const TDiagramRecords records = Records(7, {{{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}});
-  FixedRandom random(9);
+  FakeRandom random = FakeRandom::Fixed(9);
   const TDiagram d = TRelationLayout(records).Generate(Centre(1), 5, kWidth, kHeight, random);
   EXPECT_EQ(Levels(d),
             (std::map<std::string, int>{{"ID1", 5}, {"ID2", 4}, {"ID3", 3}, {"ID4", 2}, {"ID5", 1}, {"ID6", 0}}));
@@ -158,7 +145,7 @@ TEST(RelationLayout, AnyNumberOfFieldsAndEachRelatedPairLinkedOnce) {
   fields[0] = {{5, 1}};
   fields[1] = {{1, 5}};
   const TDiagramRecords records = Records(5, fields);
-  FixedRandom random(0);
+  FakeRandom random = FakeRandom::Fixed(0);
   const TDiagram d = TRelationLayout(records).Generate(Centre(1), 1, kWidth, kHeight, random);
   EXPECT_EQ(Levels(d), (std::map<std::string, int>{{"ID1", 5}, {"ID2", 4}, {"ID3", 4}, {"ID4", 6}, {"ID5", 4}}));
   EXPECT_EQ(d.Find("ID3")->Left, kWidth / 2 - 250);
@@ -231,15 +218,6 @@ class PlainLayout {
   std::map<int, std::pair<int, bool>> levels_;
 };
 
-class SeededRandom : public IRandom {
- public:
-  explicit SeededRandom(uint32_t seed) : engine_(seed) {}
-  int32_t Next(int32_t range) override { return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_); }
-
- private:
-  std::mt19937 engine_;
-};
-
 // Small tangled relations (cycles, records pointing at themselves, at missing
 // records, twice at one record): the boxes land where the plain walk puts
 // them, and the lines join the same pairs.
@@ -255,8 +233,8 @@ TEST(RelationLayout, BoxesAsThePlainWalkPlacesThem) {
     const TDiagramCentre centre = Centre(1 + static_cast<int>(pick() % count));
     const int depth = 1 + static_cast<int>(pick() % 5);
 
-    SeededRandom a(round);
-    SeededRandom b(round);
+    FakeRandom a = FakeRandom::Seeded(round);
+    FakeRandom b = FakeRandom::Seeded(round);
     const TDiagram fast = TRelationLayout(records).Generate(centre, depth, kWidth, kHeight, a);
     const TDiagram plain = PlainLayout(records, b).Generate(centre, depth);
     ASSERT_EQ(fast.Boxes.size(), plain.Boxes.size()) << round;
@@ -281,7 +259,7 @@ TEST(RelationLayout, DenseRelationsFinish) {
     if (i > 2) fields[1][i] = i - 1;
   }
   const TDiagramRecords records = Records(count, fields);
-  FixedRandom random(3);
+  FakeRandom random = FakeRandom::Fixed(3);
   const TDiagram d = TRelationLayout(records).Generate(Centre(1), 5, kWidth, kHeight, random);
   EXPECT_EQ(d.Boxes.size(), static_cast<size_t>(count));
   EXPECT_EQ(d.Links.size(), static_cast<size_t>(count - 1 + count - 2));

@@ -25,7 +25,7 @@ TEST(RecordParts, GridsAndChecklistFollowTheRecord) {
   for (int i = 0; i < 100; ++i) state.Features[i] = "F" + std::to_string(i + 1);
   cataloguetest::FakePrompter prompter;
   cataloguetest::FakeRecordView view;
-  cataloguetest::SeededRandom random{3};
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(3);
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;
@@ -71,7 +71,7 @@ TEST(RecordParts, RelatedEntriesAndView) {
   testsupport::TempDir dir;
   cataloguetest::FakePrompter prompter;
   cataloguetest::FakeRecordView view;
-  cataloguetest::SeededRandom random{3};
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(3);
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;

@@ -13,6 +13,7 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/catalogue/support/HostileFiles.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/support/TempDir.h"
@@ -23,23 +24,6 @@ namespace fs = std::filesystem;
 using cataloguetest::FakePrompter;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-class NoView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-class FixedRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 7) % range; }
-
- private:
-  int32_t n_ = 0;
-};
 
 TEST(DatabaseName, OnlyOneFolderNameIsAccepted) {
   struct Case {
@@ -111,8 +95,8 @@ class LoginTest : public ::testing::Test {
 
   TempDir dir;
   FakePrompter prompter;
-  FixedRandom random;
-  NoView view;
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Stepping(0, 7);
+  cataloguetest::FakeRecordView view;
   std::unique_ptr<TRecordModel> records;
   std::unique_ptr<TLogin> login;
 };

@@ -19,6 +19,7 @@
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -26,14 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using cataloguetest::FakePickList;
 using cataloguetest::FakePrompter;
-
-class SeededRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_); }
-
- private:
-  std::mt19937 engine_{11};
-};
 
 class FakePrinter : public IPrinter {
  public:
@@ -188,7 +181,7 @@ class MainControllerTest : public ::testing::Test {
   testsupport::TempDir dir;
   FixingPrompter prompter;
   FakePickList pickList;
-  SeededRandom random;
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(11);
   FakePrinter printer;
   FakeFiles files;
   FakeShell shell;

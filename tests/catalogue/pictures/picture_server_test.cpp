@@ -52,7 +52,7 @@ TEST(PictureServing, ImagoraServesTheCataloguesFileByteForByte) {
   ScriptedWindow window;
   TPicturesPart part(dir.path(), {&prompter, nullptr, nullptr, nullptr, &decoder, &window});
   cataloguetest::FakeRecordView view;
-  cataloguetest::SeededRandom random{11};
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(11);
   TRecordModelPorts ports;
   ports.Prompter = &prompter;
   ports.Random = &random;
@@ -117,7 +117,7 @@ TEST(PictureServing, ACutRecordsPicturesGoOnceItsRemovalIsSaved) {
     };
     TPicturesPart part(dir.path(), {&prompter, nullptr, nullptr, nullptr, &decoder, &window});
     cataloguetest::FakeRecordView view;
-    cataloguetest::SeededRandom random{5};
+    cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(5);
     TRecordModelPorts ports;
     ports.Prompter = &prompter;
     ports.Random = &random;

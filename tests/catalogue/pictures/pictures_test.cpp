@@ -319,7 +319,7 @@ TEST(Pictures, ScanHandsOverThroughTheScanFile) {
 TEST(Pictures, PicturesFollowTheRecord) {
   Page page;
   cataloguetest::FakeRecordView view;
-  cataloguetest::SeededRandom random{5};
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(5);
   TRecordModelPorts ports;
   ports.Prompter = &page.prompter;
   ports.Random = &random;

@@ -25,9 +25,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cataloguetest::CountingRandom;
+using cataloguetest::FakeRandom;
 using cataloguetest::FakePrompter;
-using cataloguetest::ValuesView;
+using cataloguetest::FakeRecordView;
 
 // One program's record model; dropping it without SaveFile is what a kill
 // leaves on disk.
@@ -61,8 +61,8 @@ struct Program {
   }
 
   FakePrompter Prompter;
-  CountingRandom Random;
-  ValuesView View;
+  FakeRandom Random;
+  FakeRecordView View;
   std::unique_ptr<TRecordModel> Model;
 };
 

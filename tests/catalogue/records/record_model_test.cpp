@@ -15,46 +15,18 @@
 #include "engine/dataset/QuandraQuery.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using cataloguetest::FakePrompter;
+using cataloguetest::FakeRandom;
+using cataloguetest::FakeRecordView;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
-
-// The record edits of a window that is not there.
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return Ticked; }
-  void SetSearchListTicked(bool ticked) override { Ticked = ticked; }
-
-  TRecordValues Values;
-  bool Ticked = false;
-};
-
-// Scripted draws first, then a fixed-seed generator.
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override {
-    Ranges.push_back(range);
-    if (!Script.empty()) {
-      int32_t v = Script.front();
-      Script.pop_front();
-      return v;
-    }
-    return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_);
-  }
-  std::deque<int32_t> Script;
-  std::vector<int32_t> Ranges;
-
- private:
-  std::mt19937 engine_{7};
-};
 
 class FakeQuery : public IDataQuery {
  public:
@@ -132,8 +104,8 @@ class RecordModelTest : public ::testing::Test {
 
   TempDir dir;
   FakePrompter prompter;
-  FakeRandom random;
-  FakeView view;
+  FakeRandom random = FakeRandom::Seeded(7);
+  FakeRecordView view = FakeRecordView::HoldingTick();
   FakeQuery query;
   FakeGridPart grid;
   unsigned counter = 0;
@@ -430,7 +402,7 @@ TEST_F(RecordModelTest, WebIDsNeverStartWithZAndNeverRepeat) {
   EXPECT_EQ(random.Ranges[0], 25);
   EXPECT_EQ(random.Ranges[8], 25);
 
-  FakeRandom top;
+  FakeRandom top = FakeRandom::Seeded(7);
   top.Script = {24, 35, 35, 35, 35, 35, 35, 35};
   EXPECT_EQ(NewWebIDCandidate(top), "Y9999999");
 }

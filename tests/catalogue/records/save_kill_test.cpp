@@ -170,7 +170,7 @@ TReadBack ReadCollection(const fs::path& programFolder) {
 
   cataloguetest::FakePrompter prompter;
   cataloguetest::FakePickList pickList;
-  cataloguetest::CountingRandom random;
+  cataloguetest::FakeRandom random;
   TCataloguePorts ports;
   ports.Prompter = &prompter;
   ports.PickList = &pickList;
@@ -179,7 +179,7 @@ TReadBack ReadCollection(const fs::path& programFolder) {
   catalogue.Create(std::string(savekill::kTemplate));
   catalogue.FirstActivation();
 
-  cataloguetest::ValuesView view;
+  cataloguetest::FakeRecordView view;
   TRecordModelPorts recordPorts;
   recordPorts.Prompter = &prompter;
   recordPorts.Random = &random;

@@ -9,8 +9,10 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/report/QuickReport.h"
 #include "catalogue/search/SearchReport.h"
+#include "tests/catalogue/support/EnteredRecords.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -145,42 +147,19 @@ TEST(ReportSetup, ColumnsMenuSaveAndLoad) {
   EXPECT_EQ(prompter.Shown.size(), shown);
 }
 
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 5) % range; }
-
- private:
-  int32_t n_ = 0;
-};
-
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
 TEST(ReportData, CellsComeFromTheRecordByFieldCode) {
   testsupport::TempDir dir;
   FakePrompter prompter;
-  FakeRandom random;
-  FakeView view;
+  FakeRandom random = FakeRandom::Stepping(0, 5);
+  FakeRecordView view;
   TRecordModelPorts ports{&prompter, &random, &view, nullptr,
                           [](uint8_t* d, size_t n) { std::fill(d, d + n, uint8_t{7}); }};
   TRecordModel model(ports);
-  fs::create_directories(dir.path() / "db");
-  model.CreateNewTable(dir.path() / "db");
-  for (int i = 1; i <= 3; ++i) {
-    if (i > 1) {
-      ASSERT_TRUE(model.AddNewRecord());
-    }
-    view.Values.RecordName = "R" + std::to_string(i);
-    view.Values.Fields[0] = "a" + std::to_string(i);
-    view.Values.Fields[25] = "z" + std::to_string(i);
-  }
-  model.SaveRecordData();
+  ASSERT_TRUE(EnterRecords(model, view.Values, dir.path() / "db", 3, [](int i, TRecordValues& v) {
+    v.RecordName = "R" + std::to_string(i);
+    v.Fields[0] = "a" + std::to_string(i);
+    v.Fields[25] = "z" + std::to_string(i);
+  }));
   model.SearchList().Add("3");
   model.SearchList().Add("1");
 

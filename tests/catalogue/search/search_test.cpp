@@ -10,8 +10,10 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/Search.h"
 #include "engine/dataset/QuandraTable.h"
+#include "tests/catalogue/support/EnteredRecords.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -191,25 +193,6 @@ TEST(SearchTests, ChecklistItemTickedWithinBoundsAndNotes) {
 
 // ---- the search window's state over a real record table
 
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 7) % range; }
-
- private:
-  int32_t n_ = 0;
-};
-
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  // As the window's box: ticked when a listed record is loaded.
-  bool SearchListTicked() override { return Ticked; }
-  void SetSearchListTicked(bool ticked) override { Ticked = ticked; }
-  TRecordValues Values;
-  bool Ticked = false;
-};
-
 class FakeSearchDialogs : public ISearchDialogs {
  public:
   std::optional<std::pair<TRangeEntry, bool>> SelectRange(const TRangeEntry& initial, bool dateMode) override {
@@ -295,15 +278,7 @@ class SearchTest : public ::testing::Test {
 
   // Records 1..count; record i's values from fill.
   void MakeRecords(int count, const std::function<void(int, TRecordValues&)>& fill) {
-    fs::create_directories(dir.path() / "db");
-    model->CreateNewTable(dir.path() / "db");
-    for (int i = 1; i <= count; ++i) {
-      if (i > 1) {
-        ASSERT_TRUE(model->AddNewRecord());
-      }
-      fill(i, view.Values);
-    }
-    model->SaveRecordData();
+    ASSERT_TRUE(EnterRecords(*model, view.Values, dir.path() / "db", count, fill));
   }
 
   void SetRowField(int row, TSearchTarget target) {
@@ -331,8 +306,8 @@ class SearchTest : public ::testing::Test {
   testsupport::TempDir dir;
   TTemplateState state = SearchTemplate();
   FakePrompter prompter;
-  FakeRandom random;
-  FakeView view;
+  FakeRandom random = FakeRandom::Stepping(0, 7);
+  FakeRecordView view = FakeRecordView::HoldingTick();
   FakeMenus menus;
   FakeSearchDialogs dialogs;
   std::array<int32_t, TSearch::kDisplayColumnCount> displayColumns{};

@@ -9,28 +9,10 @@
 
 #include "catalogue/records/RecordModel.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace cataloguetest {
-
-// The record edits of a window that is not there.
-class ValuesView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-// Counts up, each draw one more than the last.
-class CountingRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return static_cast<int32_t>(next_++ % static_cast<uint32_t>(range)); }
-
- private:
-  uint32_t next_ = 0;
-};
 
 class RecordDatabase {
  public:
@@ -56,8 +38,8 @@ class RecordDatabase {
 
   testsupport::TempDir Dir;
   FakePrompter Prompter;
-  CountingRandom Random;
-  ValuesView View;
+  FakeRandom Random;
+  FakeRecordView View;
   std::unique_ptr<TRecordModel> Model;
 
  private:

@@ -13,35 +13,10 @@
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace transfertest {
-
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-// Scripted draws first, then a fixed-seed generator.
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override {
-    if (!Script.empty()) {
-      int32_t v = Script.front();
-      Script.pop_front();
-      return v;
-    }
-    return std::uniform_int_distribution<int32_t>(0, range - 1)(engine_);
-  }
-  std::deque<int32_t> Script;
-
- private:
-  std::mt19937 engine_{11};
-};
 
 // Counts what the model asks of a record part.
 class CountingPart : public IRecordPart {
@@ -84,8 +59,8 @@ class Database {
   testsupport::TempDir Dir;
   std::filesystem::path Folder;
   cataloguetest::FakePrompter Prompter;
-  FakeRandom Random;
-  FakeView View;
+  cataloguetest::FakeRandom Random = cataloguetest::FakeRandom::Seeded(11);
+  cataloguetest::FakeRecordView View;
   std::unique_ptr<TRecordModel> Model;
 
  private:

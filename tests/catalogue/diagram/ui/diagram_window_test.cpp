@@ -17,14 +17,6 @@
 
 namespace {
 
-class FixedRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (next_ += 17) % range; }
-
- private:
-  int32_t next_ = 0;
-};
-
 // A family of coins: 1 is the centre; 2 and 3 are what it was struck from;
 // 4, 5 and 6 were struck from it; 7 from 4; 2 from 8.
 TDiagramRecords Family() {
@@ -53,7 +45,7 @@ int Lines(QGraphicsScene* scene) {
 
 TEST(DiagramWindowUi, DrawsRecentresAndViews) {
   const TDiagramRecords records = Family();
-  FixedRandom random;
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Stepping(17, 17);
   TDiagramWindow window(records, {"Crown 1902", "ID1"}, random);
   EXPECT_EQ(window.windowTitle(), "Relationship Diagram");
   window.resize(820, 620);
@@ -100,7 +92,7 @@ TEST(DiagramWindowUi, CommandReadsTheDatabaseAroundTheCurrentRecord) {
   db.Add("Beta", {{5, RelationalValue("Alpha", a)}});
   db.Model->GoToRecord(a);
   const TDiagramSetup setup = ReadDiagramSetup(*db.Model, {5});
-  FixedRandom random;
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Stepping(17, 17);
   TDiagramWindow window(setup.Records, setup.Centre, random);
   window.show();
   ASSERT_EQ(window.diagram().Boxes.size(), 2u);

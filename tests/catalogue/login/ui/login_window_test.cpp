@@ -9,23 +9,10 @@
 #include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/records/RecordModel.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-class NoView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  bool SearchListTicked() override { return false; }
-  void SetSearchListTicked(bool) override {}
-  TRecordValues Values;
-};
-
-class FixedRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return 3 % range; }
-};
 
 class LoginWindowTest : public ::testing::Test {
  protected:
@@ -40,8 +27,8 @@ class LoginWindowTest : public ::testing::Test {
 
   testsupport::TempDir dir;
   cataloguetest::FakePrompter prompter;
-  FixedRandom random;
-  NoView view;
+  cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Fixed(3);
+  cataloguetest::FakeRecordView view;
   std::unique_ptr<TRecordModel> records;
   std::unique_ptr<TLogin> login;
 };

@@ -18,33 +18,16 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/search/ui/SearchForm.h"
 #include "catalogue/search/ui/SearchWindow.h"
+#include "tests/catalogue/support/EnteredRecords.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/catalogue/support/ui/PopupAnswer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using namespace cataloguetest;
-
-class FakeRandom : public IRandom {
- public:
-  int32_t Next(int32_t range) override { return (n_++ * 3) % range; }
-
- private:
-  int32_t n_ = 0;
-};
-
-class FakeView : public IRecordView {
- public:
-  TRecordValues ReadValues() override { return Values; }
-  void ShowValues(const TRecordValues& values) override { Values = values; }
-  // As the window's box: ticked when a listed record is loaded.
-  bool SearchListTicked() override { return Ticked; }
-  void SetSearchListTicked(bool ticked) override { Ticked = ticked; }
-  TRecordValues Values;
-  bool Ticked = false;
-};
 
 class NoDialogs : public ISearchDialogs {
  public:
@@ -68,16 +51,9 @@ class SearchFormTest : public ::testing::Test {
     TRecordModelPorts ports{&prompter, &random, &view, nullptr,
                             [](uint8_t* d, size_t n) { std::fill(d, d + n, uint8_t{3}); }};
     model = std::make_unique<TRecordModel>(ports);
-    std::filesystem::create_directories(dir.path() / "db");
-    model->CreateNewTable(dir.path() / "db");
     const char* names[] = {"Alpha", "Beta", "Gamma"};
-    for (int i = 0; i < 3; ++i) {
-      if (i > 0) {
-        EXPECT_TRUE(model->AddNewRecord());
-      }
-      view.Values.RecordName = names[i];
-    }
-    model->SaveRecordData();
+    EXPECT_TRUE(EnterRecords(*model, view.Values, dir.path() / "db", 3,
+                             [&](int i, TRecordValues& v) { v.RecordName = names[i - 1]; }));
     columns.fill(-1);
     columns[0] = 0;
     search = std::make_unique<TSearch>(*model, columns, TSearch::Ports{&prompter, &menus, &dialogs});
@@ -90,8 +66,8 @@ class SearchFormTest : public ::testing::Test {
   testsupport::TempDir dir;
   TTemplateState state;
   FakePrompter prompter;
-  FakeRandom random;
-  FakeView view;
+  FakeRandom random = FakeRandom::Stepping(0, 3);
+  FakeRecordView view = FakeRecordView::HoldingTick();
   FakeMenus menus;
   NoDialogs dialogs;
   std::array<int32_t, TSearch::kDisplayColumnCount> columns{};
