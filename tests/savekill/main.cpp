@@ -6,7 +6,9 @@
 //   "open" once the collection is open (made first when it was missing);
 //   "edit <step> <record ID> <row digest> <pictures digest>" once the record
 //   holds its new state and before anything of it is saved;
-//   "saved <step>" once that save has returned.
+//   "saved <step>" once that save has returned;
+//   "adding <step>" before a record is added (the new record is saved as it
+//   is made, before its "edit" line).
 // Usage: savekill_child <program folder> <seed> <round> [<steps>]
 // With a number of steps it ends by itself after them (0: once open).
 #include <sys/prctl.h>
@@ -135,8 +137,10 @@ int main(int argc, char** argv) {
     std::mt19937_64 stepRandom = savekill::StepRandom(seed, round, step);
     const std::vector<std::string> ids = savekill::RecordIDs();
     const bool add = static_cast<int>(ids.size()) < savekill::kMaxRecords && stepRandom() % 4 == 0;
-    if (add)
+    if (add) {
+      Say("adding " + std::to_string(step));
       controller.Run(TMainCommand::AddRecord);
+    }
     else if (!records.GoToRecord(ids[stepRandom() % ids.size()]))
       Fail("a record could not be found", prompter);
     savekill::EditRecord(stepRandom, view.Values, controller.Grids(), controller.Checklist(), pictures.Table());

@@ -271,6 +271,9 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
     // (kills while it is made are the next test's).
     const int waitFor = static_cast<int>(plan() % 4) + (saved ? 0 : 1);
     std::optional<TInFlight> inFlight;
+    // A record being added: it is on disk as soon as it is made, before its
+    // "edit" line names it.
+    bool adding = false;
     std::map<std::string, TRecordDigest> completed = saved.value_or(std::map<std::string, TRecordDigest>{});
     bool anySaved = false;
     int status = 0;
@@ -285,7 +288,10 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
         std::istringstream in(line);
         std::string word;
         in >> word;
-        if (word == "edit") {
+        if (word == "adding") {
+          adding = true;
+        } else if (word == "edit") {
+          adding = false;
           int stepNo;
           std::string id, row, pics;
           in >> stepNo >> id >> row >> pics;
@@ -357,6 +363,16 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
             << "record " << id << " row is neither its old nor its new state";
         EXPECT_TRUE(found.Pictures == inFlight->New.Pictures || found.Pictures == old.Pictures)
             << "record " << id << " pictures are neither the old nor the new ones";
+        continue;
+      }
+      if (before == completed.end() && adding) {
+        // The new record, killed before its edit: as the catalogue makes one.
+        int64_t highest = 0;
+        for (const auto& [known, digest] : completed) highest = std::max<int64_t>(highest, std::stoll(known));
+        EXPECT_GT(std::stoll(id), highest) << "record " << id << " was never saved";
+        EXPECT_EQ(found.Pictures, back.Fresh.Pictures) << "record " << id << " is not as made";
+        adding = false;
+        completed[id] = found;
         continue;
       }
       ASSERT_NE(before, completed.end()) << "record " << id << " was never saved";
