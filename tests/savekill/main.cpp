@@ -7,8 +7,9 @@
 //   "edit <step> <record ID> <row digest> <pictures digest>" once the record
 //   holds its new state and before anything of it is saved;
 //   "saved <step>" once that save has returned;
-//   "adding <step>" before a record is added (the new record is saved as it
-//   is made, before its "edit" line).
+//   "adding <step>" before a record is added and "made <record ID> <row
+//   digest> <pictures digest>" once it is (a new record is saved as it is
+//   made, before its "edit" line).
 // Usage: savekill_child <program folder> <seed> <round> [<steps>]
 // With a number of steps it ends by itself after them (0: once open).
 #include <sys/prctl.h>
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
     if (add) {
       Say("adding " + std::to_string(step));
       controller.Run(TMainCommand::AddRecord);
+      Say("made " + records.CurrentRecordID() + " " +
+          Hex(savekill::RowDigest(view.Values, controller.Grids(), controller.Checklist())) + " " +
+          Hex(savekill::PicturesDigest(pictures.Table())));
     }
     else if (!records.GoToRecord(ids[stepRandom() % ids.size()]))
       Fail("a record could not be found", prompter);

@@ -290,6 +290,11 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
         in >> word;
         if (word == "adding") {
           adding = true;
+        } else if (word == "made") {
+          adding = false;
+          std::string id, row, pics;
+          in >> id >> row >> pics;
+          completed[id] = {std::stoull(row, nullptr, 16), std::stoull(pics, nullptr, 16)};
         } else if (word == "edit") {
           adding = false;
           int stepNo;
