@@ -65,7 +65,7 @@
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/PdfCheck.h"
 #include "tests/catalogue/web/StubServer.h"
-#include "tests/catalogue_e2e/ModalDriver.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/catalogue_e2e/Sane.h"
 #include "tests/pictureserver/WebServer.h"
 #include "tests/support/TempDir.h"
@@ -73,8 +73,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::TModalDriver;
-using e2e::WaitFor;
+using cataloguetest::TModalDriver;
+using cataloguetest::WaitFor;
 
 bool FullRun() {
   const char* full = std::getenv("VAULTIA_E2E_FULL");

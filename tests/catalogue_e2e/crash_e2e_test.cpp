@@ -56,7 +56,7 @@
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/RecordDatabase.h"
 #include "tests/catalogue_e2e/CrashChild.h"
-#include "tests/catalogue_e2e/ModalDriver.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -64,8 +64,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::TModalDriver;
-using e2e::WaitFor;
+using cataloguetest::TModalDriver;
+using cataloguetest::WaitFor;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 

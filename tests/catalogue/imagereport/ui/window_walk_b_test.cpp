@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -28,7 +27,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,10 +47,12 @@
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/transfer/ui/ImportCommand.h"
 #include "catalogue/web/ui/WebCommands.h"
 #include "catalogue/web/ui/WebWindows.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/catalogue/support/ui/WidgetCheck.h"
 #include "tests/support/TempDir.h"
 
@@ -86,52 +86,41 @@ void Look(QWidget* window, const std::string& name, cataloguetest::TWidgetCheckO
 
 // Shows each modal window or pop-up menu that opens, in the order expected:
 // saves its picture, then runs its step (which may open the next), else
-// closes it as Escape would.
-class ModalWalker : public QObject {
+// closes it as Escape would. The windows come through the test's one driver.
+class ModalWalker {
  public:
   using Step = std::function<void(QWidget*)>;
-  ModalWalker() {
-    connect(&timer_, &QTimer::timeout, this, &ModalWalker::Look);
-    timer_.start(20);
+  explicit ModalWalker(cataloguetest::TModalDriver& driver) : driver_(driver) {}
+  ~ModalWalker() {
+    // What never came must not call into a walker that is gone.
+    if (!Done()) driver_.Clear();
   }
-  void Expect(std::string name, Step step = {}) { queue_.push_back({std::move(name), std::move(step)}); }
-  bool Done() const { return queue_.empty() && !busy_; }
+  void Expect(std::string name, Step step = {}) {
+    ++pending_;
+    driver_.Expect("QWidget", [this, name = std::move(name), step = std::move(step)](QWidget* w) {
+      QPointer<QWidget> guard(w);
+      // A moment for the window to lay itself out and paint.
+      QTimer::singleShot(150, qApp, [this, guard, name, step] {
+        --pending_;
+        if (!guard) return;
+        Shown.push_back(name);
+        SaveShot(guard, name);
+        if (step) {
+          step(guard);
+        } else if (auto* d = qobject_cast<QDialog*>(guard.data())) {
+          d->reject();
+        } else {
+          guard->close();
+        }
+      });
+    });
+  }
+  bool Done() const { return pending_ == 0; }
   std::vector<std::string> Shown;
 
  private:
-  void Look() {
-    if (busy_ || queue_.empty()) return;
-    QWidget* w = QApplication::activePopupWidget();
-    if (!w) w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    for (const auto& done : handled_) {
-      if (done == w) return;
-    }
-    handled_.emplace_back(w);
-    auto [name, step] = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
-    QPointer<QWidget> guard(w);
-    // A moment for the window to lay itself out and paint.
-    QTimer::singleShot(150, this, [this, guard, name, step] {
-      busy_ = false;
-      if (!guard) return;
-      Shown.push_back(name);
-      SaveShot(guard, name);
-      if (step) {
-        step(guard);
-      } else if (auto* d = qobject_cast<QDialog*>(guard.data())) {
-        d->reject();
-      } else {
-        guard->close();
-      }
-    });
-  }
-
-  QTimer timer_;
-  std::deque<std::pair<std::string, Step>> queue_;
-  std::vector<QPointer<QWidget>> handled_;
-  bool busy_ = false;
+  cataloguetest::TModalDriver& driver_;
+  int pending_ = 0;
 };
 
 std::string Encoded(const QImage& image, const char* format) {
@@ -239,7 +228,9 @@ class ToolWindowWalk : public ::testing::Test {
     hooks.ShowDiagram = [this](const std::vector<int>& fields) {
       return ShowRelationDiagram(window_.get(), controller_->Records(), fields, random_);
     };
-    hooks.Import = [this] { web_->ImportData(MainMsg::kRecordNameCaption); };
+    hooks.Import = [this] {
+      ImportData(*catalogue_, controller_->Records(), window_.get(), MainMsg::kRecordNameCaption);
+    };
     hooks.EditWebAds = [this] { web_->EditWebAds(); };
     hooks.WebDataSync = [this] { web_->WebDataSync(); };
     hooks.SendStatus = [this](const std::string& s) { web_->SendStatus(s); };
@@ -257,17 +248,12 @@ class ToolWindowWalk : public ::testing::Test {
     // The shut-down's upload offer is not part of the walk.
     controller_->Hooks().WebDataSync = {};
     // Nothing may complain while the program shuts down.
-    std::vector<QString> said;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&said] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        said.push_back(box->text());
-        box->reject();
-      }
-    });
-    closer.start(20);
+    driver_.Messages.clear();
     if (window_) window_->close();
-    for (const QString& text : said) ADD_FAILURE() << "at shut-down: " << text.toStdString();
+    QTest::qWait(50);
+    for (const std::string& text : driver_.Messages) ADD_FAILURE() << "at shut-down: " << text;
+    // Windows that came though no step asked for them.
+    for (const std::string& w : driver_.Unexpected) ADD_FAILURE() << "unexpected: " << w;
     window_.reset();
     web_.reset();
     controller_.reset();
@@ -282,6 +268,7 @@ class ToolWindowWalk : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  cataloguetest::TModalDriver driver_;
   TQtPrompter prompter_;
   TQtMenuChooser menus_;
   OneFile files_;
@@ -329,7 +316,7 @@ TEST_F(ToolWindowWalk, ImageReportPages) {
 }
 
 TEST_F(ToolWindowWalk, AlbumView) {
-  ModalWalker walker;
+  ModalWalker walker(driver_);
   walker.Expect("album-view", [](QWidget* w) {
     Look(w, "album-view");
     static_cast<QDialog*>(w)->reject();
@@ -341,7 +328,7 @@ TEST_F(ToolWindowWalk, ImportAndItsFieldMenu) {
   const fs::path csv = dir_ / "coins.csv";
   std::ofstream(csv) << "Name,Country,Year\nSovereign,United Kingdom,1957\nDucat,Austria,1915\nThaler,Austria,1780\n";
   files_.Open = csv;
-  ModalWalker walker;
+  ModalWalker walker(driver_);
   walker.Expect("import-data", [](QWidget* w) {
     Look(w, "import-data");
     for (auto* b : w->findChildren<QPushButton*>()) {
@@ -363,7 +350,7 @@ TEST_F(ToolWindowWalk, ImportAndItsFieldMenu) {
 }
 
 TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
-  ModalWalker walker;
+  ModalWalker walker(driver_);
   walker.Expect("web-edit-ads", [](QWidget* w) {
     auto* ads = static_cast<TEditAdsForm*>(w);
     ads->TopMemo()->setPlainText("<a href=\"https://example.org\"><img src=\"banner.png\"></a>");
@@ -374,7 +361,7 @@ TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
   Walk(walker, [&] { controller_->Run(TMainCommand::EditWebAds); });
 
   // Without the service's addresses "Update Website" says what to set.
-  ModalWalker messages;
+  ModalWalker messages(driver_);
   messages.Expect("web-update-not-configured");
   Walk(messages, [&] { controller_->Run(TMainCommand::UpdateWebsite); });
 
@@ -382,12 +369,12 @@ TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
   std::ofstream(dir_ / "web.conf") << "ServiceBase=http://127.0.0.1:9\nUploadBase=http://127.0.0.1:9\n";
   TWebCommands configured(*catalogue_, controller_->Records());
   configured.SetParentWindow(window_.get());
-  ModalWalker question;
+  ModalWalker question(driver_);
   question.Expect("web-update-ask");
   Walk(question, [&] { configured.WebDataSync(); });
 
   // The upload's progress.
-  ModalWalker sync;
+  ModalWalker sync(driver_);
   std::atomic<bool> release{false};
   sync.Expect("web-sync", [&release](QWidget* w) {
     Look(w, "web-sync");
@@ -403,7 +390,7 @@ TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
 }
 
 TEST_F(ToolWindowWalk, BarcodeLabelAndScanWindows) {
-  ModalWalker walker;
+  ModalWalker walker(driver_);
   walker.Expect("barcode-edit", [](QWidget* w) {
     Look(w, "barcode-edit");
     auto* form = static_cast<TEditBarcodeForm*>(w);
@@ -418,7 +405,7 @@ TEST_F(ToolWindowWalk, BarcodeLabelAndScanWindows) {
   cataloguetest::FakePrompter quiet;
   Walk(walker, [&] { RunEditBarcode(window_.get(), "5901234123457", quiet, nullptr); });
 
-  ModalWalker scan;
+  ModalWalker scan(driver_);
   scan.Expect("barcode-scan", [](QWidget* w) {
     auto* form = static_cast<TBarcodeScanForm*>(w);
     form->CodeBox()->setText("0012345678905");
@@ -432,7 +419,7 @@ TEST_F(ToolWindowWalk, BarcodeLabelAndScanWindows) {
 }
 
 TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
-  ModalWalker walker;
+  ModalWalker walker(driver_);
   walker.Expect("email", [](QWidget* w) {
     auto* form = static_cast<TEmailForm*>(w);
     form->Subject()->setText("Coins for swap");
@@ -454,7 +441,7 @@ TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
     form.exec();
   });
 
-  ModalWalker graph;
+  ModalWalker graph(driver_);
   graph.Expect("graph", [](QWidget* w) {
     auto* g = static_cast<TGraphWindow*>(w);
     EXPECT_TRUE(g->shown().has_value());
@@ -463,7 +450,7 @@ TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
   });
   Walk(graph, [&] { controller_->Run(TMainCommand::Graph); });
 
-  ModalWalker diagram;
+  ModalWalker diagram(driver_);
   diagram.Expect("relation-diagram", [](QWidget* w) {
     Look(w, "relation-diagram");
     static_cast<QDialog*>(w)->reject();

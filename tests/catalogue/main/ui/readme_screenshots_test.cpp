@@ -11,7 +11,6 @@
 #include <QBuffer>
 #include <QFont>
 #include <QImage>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -20,7 +19,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
-#include <QTimer>
 #include <QVector>
 #include <QtMath>
 #include <algorithm>
@@ -39,6 +37,7 @@
 #include "catalogue/program/ui/VaultiaProgram.h"
 #include "tests/catalogue/support/RunCommand.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -354,23 +353,20 @@ void TakeScreenshots(const std::vector<fs::path>& targets) {
   // The program's own windows over the folder; a message box would stop the
   // pictures, so any that shows is noted and closed.
   TVaultiaProgram program(home);
-  QStringList shown;
-  QTimer boxes;
-  boxes.setInterval(50);
-  QObject::connect(&boxes, &QTimer::timeout, [&shown] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      shown << box->text();
-      box->reject();
-    }
-  });
-  boxes.start();
+  cataloguetest::TModalDriver boxes;
+  const auto shown = [&boxes] {
+    std::string all;
+    for (const auto* list : {&boxes.Messages, &boxes.Unexpected})
+      for (const std::string& m : *list) all += (all.empty() ? "" : "; ") + m;
+    return all;
+  };
   program.SetAutoLogin("Coins");
   program.Create(std::string("Coins.tab"));
   TMainController& controller = program.Controller();
   TMainWindow& window = program.ShowMainWindow();
   QSignalSpy activated(&window, &TMainWindow::activated);
   ASSERT_TRUE(activated.count() > 0 || activated.wait(10000));
-  ASSERT_TRUE(controller.DatabaseOpened()) << shown.join("; ").toStdString();
+  ASSERT_TRUE(controller.DatabaseOpened()) << shown();
   ASSERT_EQ(controller.Records().RecordCount(), static_cast<int>(coins.size()));
   auto* notes = qobject_cast<TNotesPage*>(window.recordBook()->widget(TMainWindow::NotesPage));
   if (!notes) notes = window.recordBook()->widget(TMainWindow::NotesPage)->findChild<TNotesPage*>();
@@ -428,9 +424,8 @@ void TakeScreenshots(const std::vector<fs::path>& targets) {
       ASSERT_TRUE(small.save(QString::fromStdString(file.string()), "PNG", 9)) << file;
     }
   }
-  EXPECT_TRUE(shown.empty()) << shown.join("; ").toStdString();
+  EXPECT_EQ(shown(), "");
   window.close();
-  boxes.stop();
 }
 
 TEST(ReadmeScreenshots, TheMainWindowOverACoinCollection) {

@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +33,7 @@
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/catalogue/support/ui/WidgetCheck.h"
 #include "tests/support/TempDir.h"
 
@@ -45,21 +45,6 @@ fs::path WalkFolder() {
   const fs::path shots = fs::path(QUANDRA_BINARY_DIR) / "screenshots" / "walk";
   fs::create_directories(shots);
   return shots;
-}
-
-// Runs act on the next modal window to show (not skip), from the event loop,
-// while whatever opened it waits in its own loop.
-void OnNextModal(std::function<void(QDialog&)> act, QWidget* skip = nullptr) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, act, skip] {
-    auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!modal || modal == skip || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*modal);
-  });
-  timer->start();
 }
 
 class FixedFiles : public IFileChooser {
@@ -154,15 +139,20 @@ TEST_F(WindowWalk, EveryWindowOnceWithRealData) {
   window.setNotesPage(notes, {[notes] { return notes->Rtf(); },
                               [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
 
+  // Each dialog in turn gets its step, from the event loop, while whatever
+  // opened it waits in its own loop.
+  cataloguetest::TModalDriver driver;
+  auto OnNextModal = [&driver](std::function<void(QDialog&)> act) {
+    driver.Expect("QDialog", [act](QWidget* w) { act(*static_cast<QDialog*>(w)); });
+  };
+
   // The login window, and from it the new database's information.
   OnNextModal([&](QDialog& login) {
     Look(login, "login", Smaller(login));
-    OnNextModal(
-        [&](QDialog& info) {
-          Look(info, "database-info-create", Smaller(info));
-          info.reject();
-        },
-        &login);
+    OnNextModal([&](QDialog& info) {
+      Look(info, "database-info-create", Smaller(info));
+      info.reject();
+    });
     auto* window = qobject_cast<TLoginWindow*>(&login);
     ASSERT_NE(window, nullptr);
     window->CreateButton()->click();
@@ -290,6 +280,8 @@ TEST_F(WindowWalk, EveryWindowOnceWithRealData) {
       "quick-report-setup", "report-select", "report-setup", "print-preview", "print-preview-window", "calculator",
       "calendar", "about"};
   EXPECT_EQ(looked, expected);
+  EXPECT_TRUE(driver.Done()) << driver.Pending().toStdString();
+  EXPECT_EQ(driver.Unexpected, std::vector<std::string>{});
   window.close();
 }
 

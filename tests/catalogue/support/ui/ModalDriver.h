@@ -19,7 +19,7 @@ class QMenu;
 class QMessageBox;
 class QWidget;
 
-namespace e2e {
+namespace cataloguetest {
 
 class TModalDriver : public QObject {
   Q_OBJECT
@@ -86,4 +86,4 @@ class TModalDriver : public QObject {
 // Waits (running the event loop) until done() or the time is up.
 bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000);
 
-}  // namespace e2e
+}  // namespace cataloguetest

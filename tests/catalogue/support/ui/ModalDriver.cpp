@@ -1,4 +1,4 @@
-#include "tests/catalogue_e2e/ModalDriver.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace e2e {
+namespace cataloguetest {
 
 namespace {
 
@@ -160,4 +160,4 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds) {
   return true;
 }
 
-}  // namespace e2e
+}  // namespace cataloguetest
