@@ -3,7 +3,6 @@
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/records/RecordModel.h"
-#include "catalogue/transfer/ui/ImportCommand.h"
 #include "catalogue/web/ui/WebWindows.h"
 
 TUploadResult TWebSyncWindowPort::RunUpload(const std::function<TUploadResult(const TWebProgress&)>& upload) {
@@ -30,10 +29,6 @@ std::string TWebCommands::DatabaseName() const { return records_.DatabaseFolder(
 
 TExportSource TWebCommands::Source() const {
   return {&catalogue_.Template(), catalogue_.TemplateName(), &records_, DatabaseName()};
-}
-
-void TWebCommands::ImportData(const std::string& recordNameCaption, std::function<void(bool)> showRecordPages) {
-  ::ImportData(catalogue_, records_, window_, recordNameCaption, std::move(showRecordPages));
 }
 
 void TWebCommands::WebDataSync() {

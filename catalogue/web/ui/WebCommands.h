@@ -40,9 +40,6 @@ class TWebCommands {
   // The window that parents the dialogs.
   void SetParentWindow(QWidget* window) { window_ = window; }
 
-  // "Import Data" (transfer/ui/ImportCommand.h) parented to the commands'
-  // window; kept for callers that wire the main window by hand.
-  void ImportData(const std::string& recordNameCaption, std::function<void(bool)> showRecordPages = {});
   // "Update Website", or the shut-down's offer once the status "off" was
   // sent (then silent when web publishing is not configured).
   void WebDataSync();
