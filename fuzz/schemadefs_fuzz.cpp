@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/common/QuandraException.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "engine/common/QuandraStreams.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "classlib/DBFieldDefs.h"
 #include "classlib/DBTypes.h"
 #include "engine/common/QuandraMessages.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "engine/common/QuandraVariant.h"
 
 class TQuandraAdvFieldDef {

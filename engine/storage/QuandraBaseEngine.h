@@ -23,10 +23,10 @@
 #include "engine/storage/index/QuandraIndexManager.h"
 #include "engine/storage/index/QuandraPages.h"
 #include "engine/storage/QuandraRecordBitmap.h"
-#include "engine/storage/QuandraRecordFetch.h"
+#include "engine/storage/schema/QuandraRecordFetch.h"
 #include "engine/storage/QuandraRecordManagers.h"
-#include "engine/storage/QuandraScanConditions.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 class TQuandraDatabaseData;
 class TQuandraLocalBLOBStream;

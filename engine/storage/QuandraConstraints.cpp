@@ -4,7 +4,7 @@
 
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraException.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 namespace {
 

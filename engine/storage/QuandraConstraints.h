@@ -16,7 +16,7 @@
 #include "engine/common/QuandraMessages.h"
 #include "engine/common/QuandraRecordID.h"
 #include "engine/storage/QuandraReferentialActions.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "engine/common/QuandraVariant.h"
 
 class TQuandraCursor;

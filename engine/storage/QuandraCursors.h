@@ -29,8 +29,8 @@
 #include "engine/storage/QuandraRecordBitmap.h"
 #include "engine/common/QuandraRecordID.h"
 #include "engine/storage/QuandraReferentialActions.h"
-#include "engine/storage/QuandraScanConditions.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "engine/common/QuandraStreams.h"
 #include "engine/common/QuandraVariant.h"
 

@@ -9,7 +9,7 @@
 
 #include "classlib/Classes.h"
 #include "engine/common/QuandraMessages.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 class TQuandraDatabaseData;
 

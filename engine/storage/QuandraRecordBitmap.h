@@ -6,7 +6,7 @@
 
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/index/QuandraIndex.h"
-#include "engine/storage/QuandraRecordFetch.h"
+#include "engine/storage/schema/QuandraRecordFetch.h"
 #include "engine/storage/QuandraRecordManagers.h"
 
 // The index walks filter and collect through it.

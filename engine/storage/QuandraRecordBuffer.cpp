@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/common/QuandraException.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "classlib/Classes.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraMessages.h"
-#include "engine/storage/QuandraRecordFetch.h"
+#include "engine/storage/schema/QuandraRecordFetch.h"
 #include "engine/common/QuandraRecordID.h"
 
 // Change marker in the 16 bits after a BLOB column's reference.

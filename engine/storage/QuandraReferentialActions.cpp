@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/common/QuandraException.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "engine/storage/QuandraBaseEngine.h"
-#include "engine/storage/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
 
 class TQuandraMemoryRecordManager;
 

@@ -13,7 +13,7 @@
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 using DT = TQuandraDataType;
 using NodePtr = std::unique_ptr<TQuandraExprNode>;

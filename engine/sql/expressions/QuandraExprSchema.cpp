@@ -1,6 +1,6 @@
 // Schema definitions as key and scan conditions read them.
 #include "engine/sql/expressions/QuandraExpressions.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 TQuandraExprIndex QuandraExprIndex(const TQuandraIndexDef& indexDef) {
   TQuandraExprIndex index;

@@ -14,7 +14,7 @@
 #include "engine/sql/expressions/QuandraExprInterfaces.h"
 #include "engine/sql/expressions/QuandraExprNodes.h"
 #include "engine/sql/lexer/QuandraLexer.h"
-#include "engine/storage/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
 
 class TQuandraIndexDef;
 class TQuandraConstraintDefForeignKeyAction;

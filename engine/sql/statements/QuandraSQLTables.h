@@ -13,7 +13,7 @@
 
 #include "engine/storage/QuandraCursors.h"
 #include "engine/common/QuandraException.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 class TQuandraQuery;
 

@@ -10,8 +10,8 @@
 #include "engine/storage/index/QuandraBTreePages.h"
 #include "engine/storage/index/QuandraPages.h"
 #include "engine/common/QuandraRecordID.h"
-#include "engine/storage/QuandraScanConditions.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 // What an index needs of its index manager and table.
 class TQuandraIndexHost {

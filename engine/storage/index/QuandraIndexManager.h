@@ -12,8 +12,8 @@
 #include "engine/storage/index/QuandraIndex.h"
 #include "engine/common/QuandraMessages.h"
 #include "engine/storage/index/QuandraPages.h"
-#include "engine/storage/QuandraRecordFetch.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraRecordFetch.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 // What the index manager asks of its table. Table data implements it.
 class TQuandraIndexOwner {

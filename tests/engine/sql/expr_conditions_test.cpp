@@ -3,7 +3,7 @@
 #include <set>
 
 #include "engine/common/QuandraConvert.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "tests/engine/sql/ExprFakes.h"
 
 using namespace exprtest;

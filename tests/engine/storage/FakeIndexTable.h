@@ -13,7 +13,7 @@
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/index/QuandraBTreeIndex.h"
 #include "engine/storage/index/QuandraPages.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 namespace testsupport {
 

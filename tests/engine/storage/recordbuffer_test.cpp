@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraRecordBuffer.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "tests/engine/common/EngineErrorCode.h"
 
 namespace {

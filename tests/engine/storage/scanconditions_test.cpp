@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/common/QuandraMemory.h"
-#include "engine/storage/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
 #include "tests/engine/common/EngineErrorCode.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "tests/engine/common/EngineErrorCode.h"
 #include "tests/engine/common/MemStream.h"
 

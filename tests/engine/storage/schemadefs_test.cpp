@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classlib/Lists.h"
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 #include "tests/engine/common/EngineErrorCode.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/storage/QuandraSchemaDefs.h"
+#include "engine/storage/schema/QuandraSchemaDefs.h"
 
 #include <algorithm>
 #include <limits>

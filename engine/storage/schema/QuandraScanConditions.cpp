@@ -1,4 +1,4 @@
-#include "engine/storage/QuandraScanConditions.h"
+#include "engine/storage/schema/QuandraScanConditions.h"
 
 #include <cstring>
 
