@@ -10,8 +10,7 @@
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraQuery.h"
 #include "engine/common/QuandraException.h"
-#include "engine/sql/statements/QuandraSQLDML.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace {

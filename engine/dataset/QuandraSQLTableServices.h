@@ -1,5 +1,5 @@
 // The dataset layer's implementation of the table services statements use
-// (engine/sql/statements/QuandraSQLTables.h): tables opened and created through local
+// (engine/sql/tables/QuandraSQLTables.h): tables opened and created through local
 // cursors on the databases of the session components.
 #pragma once
 

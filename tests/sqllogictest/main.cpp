@@ -22,9 +22,8 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
-#include "engine/sql/statements/QuandraSQLDML.h"
 #include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "engine/sql/expressions/QuandraExprInterfaces.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
-#include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/expressions/QuandraSelectList.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/common/QuandraVariant.h"
@@ -320,4 +320,6 @@ inline constexpr TQuandraMessage SDistinctOrderBy{
     "SDistinctOrderBy", "Column '%s' in ORDER BY must be in the select list of a SELECT DISTINCT"};
 inline constexpr TQuandraMessage STableAlreadyExists{"STableAlreadyExists",
                                                      "Cannot create table. Table '%s' already exists"};
+inline constexpr TQuandraMessage SErrorImportingTable{"SErrorImportingTable",
+                                                      "Error importing table. Cannot copy data due to error: %s\r\n"};
 }  // namespace QuandraMsg

@@ -9,7 +9,6 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
-#include "engine/sql/statements/QuandraSQLDML.h"
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"

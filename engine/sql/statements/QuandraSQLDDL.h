@@ -13,7 +13,7 @@
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 
 // One column as written. Each item has a "given" flag, so that ALTER changes
 // only what the statement names.

@@ -11,14 +11,6 @@ std::unique_ptr<TQuandraCursor> TQuandraSQLProcessor::Execute() {
 }
 
 // ---------------------------------------------------------------------------
-// Select-list items
-
-TQuandraSelectListItem::TQuandraSelectListItem() = default;
-TQuandraSelectListItem::~TQuandraSelectListItem() = default;
-TQuandraSelectListItem::TQuandraSelectListItem(TQuandraSelectListItem&&) noexcept = default;
-TQuandraSelectListItem& TQuandraSelectListItem::operator=(TQuandraSelectListItem&&) noexcept = default;
-
-// ---------------------------------------------------------------------------
 // Command base
 
 TQuandraSQLCommand::TQuandraSQLCommand(TQuandraLexer& lexer, TQuandraSQLProcessor& processor)

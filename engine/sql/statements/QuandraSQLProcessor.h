@@ -11,7 +11,8 @@
 
 #include "engine/sql/lexer/QuandraLexer.h"
 #include "engine/sql/lexer/QuandraSQLParams.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/expressions/QuandraSelectList.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 #include "engine/storage/QuandraCursors.h"
 #include "engine/common/QuandraMessages.h"
 
@@ -71,22 +72,6 @@ inline constexpr TTokenKinds kLeftParenthesisTokens = TokenKindSet({tktLeftParen
 inline constexpr TTokenKinds kRightParenthesisTokens = TokenKindSet({tktRightParenthesis});
 inline constexpr TTokenKinds kRightParenthesisOrCommaTokens = TokenKindSet({tktRightParenthesis, tktComma});
 inline constexpr TTokenKinds kAnyTokens = 0;
-
-// One item of a select list or of a column list.
-struct TQuandraSelectListItem {
-  TQuandraSelectListItem();
-  ~TQuandraSelectListItem();
-  TQuandraSelectListItem(TQuandraSelectListItem&&) noexcept;
-  TQuandraSelectListItem& operator=(TQuandraSelectListItem&&) noexcept;
-
-  std::string TableName;  // qualifier written before the column
-  bool Star = false;
-  std::string FieldName;  // "*" for a star item
-  bool Expression = false;
-  std::unique_ptr<TQuandraExpression> ExpressionObject;  // owned until an operator takes it
-  std::string Alias;
-};
-using TQuandraFields = std::vector<TQuandraSelectListItem>;
 
 class TQuandraSQLCommand {
  public:
@@ -257,6 +242,4 @@ inline constexpr TQuandraMessage SFieldNameExpected{"SFieldNameExpected",
                                                     "Field name expected, but '%s' found at line %d, column %d"};
 inline constexpr TQuandraMessage SStatementNotSupported{"SStatementNotSupported",
                                                         "SQL statement '%s' is not supported"};
-inline constexpr TQuandraMessage SErrorImportingTable{"SErrorImportingTable",
-                                                      "Error importing table. Cannot copy data due to error: %s\r\n"};
 }  // namespace QuandraMsg

@@ -22,7 +22,7 @@
 #include "engine/common/QuandraVariant.h"
 #include "engine/sql/expressions/QuandraExprInterfaces.h"
 #include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/sql/statements/QuandraSQLProcessor.h"
-#include "engine/sql/statements/QuandraSQLTables.h"
+#include "engine/sql/tables/QuandraSQLTables.h"
 
 namespace {
 

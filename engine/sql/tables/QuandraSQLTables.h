@@ -146,3 +146,11 @@ TQuandraSQLTableServices& RequireQuandraSQLTableServices();
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SNoTableServices{"SNoTableServices", "Error - SQL table services are not available"};
 }  // namespace QuandraMsg
+
+// VALUE into table column FIELDNO of BUFFER (the cursor's record buffer when
+// null): NULL clears the field; BLOB-family columns receive the bytes through
+// a BLOB stream (a memo takes the text, and an empty one is cleared); every
+// other type takes the value converted to the column's type. No value at
+// all raises 30359.
+void QuandraAssignValueToField(TQuandraCursor& cursor, int32_t fieldNo, const TQuandraVariant* value,
+                               uint8_t* buffer = nullptr);
