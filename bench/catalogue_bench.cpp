@@ -154,7 +154,9 @@ std::vector<Step> RunSize(int records) {
   std::array<std::string, TRecordTable::kFieldCount> names;
   for (int n = 1; n <= TRecordTable::kFieldCount; ++n) names[n - 1] = "Field " + std::to_string(n);
   {
-    TImport import(model, TImportPorts{&prompter, nullptr, nullptr, {}}, names, "Name");
+    TImportPorts ports;
+    ports.Prompter = &prompter;
+    TImport import(model, ports, names, "Name");
     import.Activate();
     const double read = Time([&] { import.LoadFile(csv); });
     import.SelectField(0, import.FieldMenu().size() - 1);  // the record name

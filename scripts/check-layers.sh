@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file includes a header of a higher layer. The layers, low to high:
-# classlib < engine/common < engine/storage (with storage/index) < engine/sql
-# < engine/dataset < catalogue core < catalogue ui; the picture server sits over
+# classlib < engine/common < engine/storage < engine/sql < engine/dataset
+# < catalogue core < catalogue ui. Inside the storage layer schema < index <
+# the tables and cursors; inside the SQL layer lexer < expressions < tables <
+# operators < statements, the order a query passes through. The picture server sits over
 # the dataset layer and never includes the catalogue. A layer's tests
 # (tests/engine/<layer>) sit at their layer; tests that need the layers above
 # theirs live in tests/engine/integration. The linker keeps the same rule for
@@ -11,13 +13,19 @@ cd "$(dirname "$0")/.."
 
 rank() {
   case "$1" in
-    classlib/*) echo 1 ;;
-    engine/common/* | tests/engine/common/*) echo 2 ;;
-    engine/storage/* | tests/engine/storage/*) echo 3 ;;
-    engine/sql/* | tests/engine/sql/*) echo 4 ;;
-    engine/dataset/* | tests/engine/dataset/* | tests/engine/integration/*) echo 5 ;;
-    catalogue/*/ui/* | catalogue/ui/*) echo 7 ;;
-    catalogue/* | pictureserver/*) echo 6 ;;
+    classlib/*) echo 10 ;;
+    engine/common/* | tests/engine/common/*) echo 20 ;;
+    engine/storage/schema/*) echo 30 ;;
+    engine/storage/index/*) echo 31 ;;
+    engine/storage/* | tests/engine/storage/*) echo 32 ;;
+    engine/sql/lexer/*) echo 40 ;;
+    engine/sql/expressions/*) echo 41 ;;
+    engine/sql/tables/*) echo 42 ;;
+    engine/sql/operators/*) echo 43 ;;
+    engine/sql/* | tests/engine/sql/*) echo 44 ;;
+    engine/dataset/* | tests/engine/dataset/* | tests/engine/integration/*) echo 50 ;;
+    catalogue/*/ui/* | catalogue/ui/*) echo 70 ;;
+    catalogue/* | pictureserver/*) echo 60 ;;
     *) echo 0 ;;
   esac
 }

@@ -10,6 +10,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraEncodings.h"
 #include "classlib/DateTime.h"
+#include "classlib/Text.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -26,15 +27,6 @@ struct Locked {
   Locked& operator=(const Locked&) = delete;
   L& l_;
 };
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 void FillColumn(const TQuandraFieldDef& def, int32_t number, TQuandraExprColumn& column) {
   column.Number = number;
@@ -78,14 +70,14 @@ TQuandraLocalCursor::~TQuandraLocalCursor() {
 bool TQuandraLocalCursor::ExprView::FindColumn(std::string_view name, TQuandraExprColumn& column) const {
   const TQuandraFieldDefs& defs = owner_.FieldDefs();
   for (int32_t i = 0; i < defs.GetCount(); ++i)
-    if (SameNoCase(defs.GetItem(i).Name(), name)) {
+    if (classlib::SameText(defs.GetItem(i).Name(), name)) {
       FillColumn(defs.GetItem(i), i, column);
       return true;
     }
   const TQuandraProjectedFieldDefs& projected = owner_.ProjectedFieldDefs();
   for (int32_t i = 0; i < projected.GetCount(); ++i) {
     const TQuandraProjectedFieldDef& p = projected.GetItem(i);
-    if (SameNoCase(p.Name(), name) && p.TableFieldNo >= 0 && p.TableFieldNo < defs.GetCount()) {
+    if (classlib::SameText(p.Name(), name) && p.TableFieldNo >= 0 && p.TableFieldNo < defs.GetCount()) {
       FillColumn(defs.GetItem(p.TableFieldNo), p.TableFieldNo, column);
       return true;
     }
@@ -567,7 +559,7 @@ void TQuandraLocalCursor::SetProjection(const std::vector<std::string>& fieldNam
   for (size_t i = 0; i < fieldNames.size(); ++i) {
     int32_t column = -1;
     for (int32_t c = 0; c < FieldDefs().GetCount(); ++c)
-      if (SameNoCase(FieldDefs().GetItem(c).Name(), fieldNames[i])) {
+      if (classlib::SameText(FieldDefs().GetItem(c).Name(), fieldNames[i])) {
         column = c;
         break;
       }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classlib/DateTime.h"
+#include "classlib/Text.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraCompression.h"
@@ -17,17 +18,6 @@
 namespace {
 
 constexpr const char* kCRLF = "\r\n";
-
-// Column names as constraints hold them: ASCII letters folded, as the cursor
-// compares them.
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Quoted(const std::string& text) {
   std::string out = "'";
@@ -132,11 +122,11 @@ std::string TQuandraLocalCursor::GetTableScript(const TQuandraTableScriptOptions
       for (int32_t k = 0; k < ConstraintDefs().GetCount(); ++k) {
         const TQuandraConstraintDef& c = ConstraintDefs().GetItem(k);
         if (c.Kind() == TQuandraConstraintKind::NotNull &&
-            SameNoCase(static_cast<const TQuandraConstraintDefReferences&>(c).TargetName(), f.Name()))
+            classlib::SameText(static_cast<const TQuandraConstraintDefReferences&>(c).TargetName(), f.Name()))
           out += " NOT NULL";
         if (c.Kind() == TQuandraConstraintKind::Check) {
           const auto& check = static_cast<const TQuandraConstraintDefCheck&>(c);
-          if (!SameNoCase(check.TargetName(), f.Name())) continue;
+          if (!classlib::SameText(check.TargetName(), f.Name())) continue;
           if (!check.Minimum().IsNull()) out += " MINVALUE " + Literal(check.Minimum());
           if (!check.Maximum().IsNull()) out += " MAXVALUE " + Literal(check.Maximum());
         }

@@ -15,12 +15,25 @@
 #include "catalogue/tools/ui/ToolWindows.h"
 #include "catalogue/transfer/ui/ImportCommand.h"
 
-TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder)
+namespace {
+
+template <class T>
+T* Or(T* given, T* real) {
+  return given ? given : real;
+}
+
+}  // namespace
+
+TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder, const TCataloguePorts& ports)
     : folder_(std::move(folder)),
-      scanner_(&pickList_, &prompter_),
-      ports_{&prompter_, &files_, &pickList_, &menus_, &dates_, &shell_,
-             &processes_, &http_, &scanner_, &printer_, &clock_, &random_},
-      addImageWindow_(prompter_) {
+      scanner_(Or<IPickList>(ports.PickList, &pickList_), Or<IPrompter>(ports.Prompter, &prompter_)),
+      ports_{Or<IPrompter>(ports.Prompter, &prompter_), Or<IFileChooser>(ports.Files, &files_),
+             Or<IPickList>(ports.PickList, &pickList_), Or<IMenuChooser>(ports.Menus, &menus_),
+             Or<IDatePicker>(ports.Dates, &dates_), Or<IShell>(ports.Shell, &shell_),
+             Or<IProcessLauncher>(ports.Processes, &processes_), Or<IHttpClient>(ports.Http, &http_),
+             Or<IScanner>(ports.Scanner, &scanner_), Or<IPrinter>(ports.Printer, &printer_),
+             Or<IClock>(ports.Clock, &clock_), Or<IRandom>(ports.Random, &random_)},
+      addImageWindow_(*ports_.Prompter) {
   catalogue_ = std::make_unique<TCatalogue>(folder_, ports_);
   controller_ = std::make_unique<TMainController>(*catalogue_);
   TMainController& controller = *controller_;
@@ -31,20 +44,21 @@ TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder)
   hooks.ImageReport = [this] { OpenImageReport(*controller_, window_.get()); };
   hooks.Album = [this] { OpenAlbum(*controller_, window_.get()); };
   pictures_ = std::make_unique<TPicturesPart>(
-      folder_, TPicturesPorts{&prompter_, &files_, &clock_, &scanner_, &pictureDecoder_, &addImageWindow_});
+      folder_, TPicturesPorts{ports_.Prompter, ports_.Files, ports_.Clock, ports_.Scanner, &pictureDecoder_,
+                              &addImageWindow_});
   controller.Records().AddPart(pictures_.get());
   hooks.Calculator = [this] { ShowCalculator(window_.get()); };
   hooks.Calendar = [this] { ShowCalendar(window_.get()); };
   hooks.About = [this] { ShowAboutBox(catalogue_->Template(), window_.get()); };
   hooks.BarcodeScanning = [this](const std::vector<std::string>& barcodes, const std::vector<std::string>& quantities) {
     RunBarcodeScan(window_.get(), catalogue_->Template(), barcodes, quantities, controller_->Records(), *controller_,
-                   prompter_);
+                   *ports_.Prompter);
   };
   hooks.Graph = [this](const std::vector<std::string>&) {
-    ShowGraphWindow(window_.get(), catalogue_->Template(), prompter_);
+    ShowGraphWindow(window_.get(), catalogue_->Template(), *ports_.Prompter);
   };
   hooks.ShowDiagram = [this](const std::vector<int>& fields) {
-    return ShowRelationDiagram(window_.get(), controller_->Records(), fields, random_);
+    return ShowRelationDiagram(window_.get(), controller_->Records(), fields, *ports_.Random);
   };
   hooks.CDPlayer = [this] { ShowCdPlayer(window_.get()); };
   web_ = std::make_unique<TWebCommands>(*catalogue_, controller.Records());
@@ -79,7 +93,7 @@ TMainWindow& TVaultiaProgram::ShowMainWindow() {
   window_ = std::make_unique<TMainWindow>(*controller_);
   TMainWindow& window = *window_;
   search_->Attach(window);
-  window.setPicturesPage(new TImagesPage(*pictures_, prompter_));
+  window.setPicturesPage(new TImagesPage(*pictures_, *ports_.Prompter));
   addImageWindow_.SetParentWindow(&window);
   auto* notes = new TNotesPage;
   window.setNotesPage(notes, {[notes] { return notes->Rtf(); }, [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});

@@ -26,7 +26,9 @@ class TVaultiaProgram {
  public:
   // Builds the ports, the catalogue over folder (already prepared, see
   // PrepareProgramFolder) and the controller with its hooks. No window yet.
-  explicit TVaultiaProgram(std::filesystem::path folder);
+  // A port given in ports takes the place of the real one (a test answers
+  // the messages or the file chooser); the null ones are the real ones.
+  explicit TVaultiaProgram(std::filesystem::path folder, const TCataloguePorts& ports = {});
   // The main window goes first, then the controller, catalogue and ports.
   ~TVaultiaProgram();
   TVaultiaProgram(const TVaultiaProgram&) = delete;
@@ -48,7 +50,7 @@ class TVaultiaProgram {
   TCatalogue& Catalogue() { return *catalogue_; }
   TPicturesPart& Pictures() { return *pictures_; }
   TSearchHookup& Search() { return *search_; }
-  IPrompter& Prompter() { return prompter_; }
+  IPrompter& Prompter() { return *ports_.Prompter; }
   const TCataloguePorts& Ports() const { return ports_; }
   const std::filesystem::path& Folder() const { return folder_; }
 

@@ -24,6 +24,12 @@ extern char** environ;
 
 namespace {
 
+TMailMessage Subject(std::string subject) {
+  TMailMessage message;
+  message.Subject = std::move(subject);
+  return message;
+}
+
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 
@@ -70,7 +76,7 @@ TEST(MailText, HeaderTextLosesControlsAndIsEncodedWhenNotAscii) {
   std::string line;
   int words = 0;
   while (std::getline(lines, line)) {
-    if (words) ASSERT_EQ(line[0], ' ');
+    if (words) { ASSERT_EQ(line[0], ' '); }
     EXPECT_LE(line.size(), 76u);
     ++words;
   }
@@ -158,7 +164,7 @@ TEST(MailSend, OutcomeTable) {
     for (const auto& a : c.Addresses) recipients.push_back({true, "1", "N", a, MailMsg::kSent});
     ScriptClient client;
     std::vector<std::string> heard(recipients.size());
-    TSendOutcome o = SendMail(Sender(), {"s"}, recipients, client, 0,
+    TSendOutcome o = SendMail(Sender(), Subject("s"), recipients, client, 0,
                               [&](size_t i, const std::string& status) { heard[i] = status; });
     EXPECT_EQ(o.Statuses, c.Statuses);
     EXPECT_EQ(heard, c.Statuses);
@@ -169,14 +175,14 @@ TEST(MailSend, OutcomeTable) {
   ScriptClient client;
   TMailSettings settings = Sender();
   settings.Port = "abc";
-  TSendOutcome o = SendMail(settings, {"s"}, {{false, "1", "A", "a@x.com"}, {true, "2", "B", "b@x.com"}}, client, 0);
+  TSendOutcome o = SendMail(settings, Subject("s"), {{false, "1", "A", "a@x.com"}, {true, "2", "B", "b@x.com"}}, client, 0);
   ASSERT_EQ(client.Requests.size(), 1u);
   EXPECT_EQ(client.Requests[0].To, "b@x.com");
   EXPECT_EQ(client.Requests[0].Port, 25);
   EXPECT_EQ(o.Statuses, (std::vector<std::string>{N, S}));
   // A sender address that is not plain fails every send.
   settings.SenderEmail = "me@x.com\r\nRCPT TO:<m@x.com>";
-  o = SendMail(settings, {"s"}, {{true, "1", "A", "a@x.com"}}, client, 0);
+  o = SendMail(settings, Subject("s"), {{true, "1", "A", "a@x.com"}}, client, 0);
   EXPECT_EQ(o.Statuses, (std::vector<std::string>{E}));
   EXPECT_EQ(client.Requests.size(), 1u);
 }
@@ -280,7 +286,7 @@ TEST_F(MailServerTest, TwoRecipientsGetTheWholeMessage) {
 }
 
 TEST_F(MailServerTest, RefusalOfTheFirstRecipientStopsTheRest) {
-  TSendOutcome o = SendMail(settings, {"s"}, {{true, "1", "R", "refuse@example.com"}, {true, "2", "B", "bob@example.com"}},
+  TSendOutcome o = SendMail(settings, Subject("s"), {{true, "1", "R", "refuse@example.com"}, {true, "2", "B", "bob@example.com"}},
                             client, 0);
   EXPECT_EQ(o.Statuses, (std::vector<std::string>{"ERROR", "Message not sent"}));
   EXPECT_EQ(o.Message, MailMsg::kCouldNotSend);
@@ -288,7 +294,7 @@ TEST_F(MailServerTest, RefusalOfTheFirstRecipientStopsTheRest) {
 }
 
 TEST_F(MailServerTest, AcceptedThenRefused) {
-  TSendOutcome o = SendMail(settings, {"s"},
+  TSendOutcome o = SendMail(settings, Subject("s"),
                             {{true, "1", "B", "bob@example.com"}, {true, "2", "R", "refuse2@example.com"},
                              {true, "3", "C", "carol@example.com"}},
                             client, 0);
@@ -334,12 +340,12 @@ TEST(MailServerDead, SilentOrClosedServerEndsInError) {
   TCurlSmtpClient client(1, 2);
   TMailSettings settings{"127.0.0.1", port, "s@example.com", "S"};
   auto start = std::chrono::steady_clock::now();
-  TSendOutcome o = SendMail(settings, {"s"}, {{true, "1", "A", "a@example.com"}}, client, 0);
+  TSendOutcome o = SendMail(settings, Subject("s"), {{true, "1", "A", "a@example.com"}}, client, 0);
   EXPECT_EQ(o.Statuses, (std::vector<std::string>{"ERROR"}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ::close(fd);
   // Nothing listens there now.
-  o = SendMail(settings, {"s"}, {{true, "1", "A", "a@example.com"}}, client, 0);
+  o = SendMail(settings, Subject("s"), {{true, "1", "A", "a@example.com"}}, client, 0);
   EXPECT_EQ(o.Statuses, (std::vector<std::string>{"ERROR"}));
   // A server box that is not a host name never reaches curl's URL.
   EXPECT_FALSE(IsMailHost("evil.com/path"));
@@ -349,7 +355,7 @@ TEST(MailServerDead, SilentOrClosedServerEndsInError) {
   EXPECT_TRUE(IsMailHost("mail.example.com"));
   EXPECT_TRUE(IsMailHost("[::1]"));
   settings.Server = "127.0.0.1/x";
-  o = SendMail(settings, {"s"}, {{true, "1", "A", "a@example.com"}}, client, 0);
+  o = SendMail(settings, Subject("s"), {{true, "1", "A", "a@example.com"}}, client, 0);
   EXPECT_EQ(o.Statuses, (std::vector<std::string>{"ERROR"}));
 }
 

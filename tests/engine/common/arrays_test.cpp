@@ -103,7 +103,7 @@ TEST(RecordIDArray, AnEmptiedArrayRefillsAsANewOne) {
   for (const int32_t before : {0, 1, 3, 16, 17, 500}) {
     TQuandraRecordIDArray reused(0, 100, 10);
     for (int32_t i = 0; i < before; ++i) reused.Append(RecordID{i + 1, 7});
-    if (before > 0) EXPECT_THROW(reused.ResetSteps(1000, 10), classlib::ERangeError);
+    if (before > 0) { EXPECT_THROW(reused.ResetSteps(1000, 10), classlib::ERangeError); }
     // Clear is SetCount(0), whether the block is kept or freed.
     if (before % 2)
       reused.Clear();

@@ -147,10 +147,10 @@ TEST(Decompression, AnnouncedSizeAllocatesNothingAhead) {
 
     SetQuandraDecompressLimit(int64_t(sample.size()) - 1);
     EXPECT_FALSE(Decompress(alg, packed, int32_t(sample.size()), out));
-    if (alg != Alg::Ppm) EXPECT_FALSE(Decompress(alg, packed, 0, out)) << "unknown size stops at the limit";
+    if (alg != Alg::Ppm) { EXPECT_FALSE(Decompress(alg, packed, 0, out)) << "unknown size stops at the limit"; }
     SetQuandraDecompressLimit(int64_t(sample.size()));
     EXPECT_TRUE(Decompress(alg, packed, int32_t(sample.size()), out));
-    if (alg != Alg::Ppm) EXPECT_TRUE(Decompress(alg, packed, 0, out));
+    if (alg != Alg::Ppm) { EXPECT_TRUE(Decompress(alg, packed, 0, out)); }
     SetQuandraDecompressLimit(kQuandraMaxDecompressedBytes);
   }
 }

@@ -245,7 +245,7 @@ TEST_F(SQLDMLDifferentialTest, ForeignKeyActionsLeaveTheSameRowsAsSQLite) {
     }
     const bool theirs = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     EXPECT_EQ(ok, theirs) << sql << (ok ? std::string() : ": " + error);
-    if (ok && theirs) EXPECT_EQ(changed, sqlite3_changes(db_)) << sql;
+    if (ok && theirs) { EXPECT_EQ(changed, sqlite3_changes(db_)) << sql; }
   };
   auto rows = [&](const Table& t) {
     const std::string select = "SELECT * FROM " + std::string(t.name);

@@ -614,7 +614,7 @@ TEST_F(SQLProcessorTest, ALookUpRunAgainBuildsEachKeyAfresh) {
       fresh.ReleaseStatement();
       const std::string got = Outcome(kept);
       EXPECT_EQ(got, expected) << sql;
-      if (c.Text) EXPECT_EQ(got, c.Text) << sql;
+      if (c.Text) { EXPECT_EQ(got, c.Text) << sql; }
     }
   }
 }
@@ -695,7 +695,7 @@ TEST_F(SQLProcessorTest, AKeptTextRunAgainReadsOnPastItsCommand) {
       fresh.ReleaseStatement();
       const std::string got = Outcome(kept);
       EXPECT_EQ(got, expected) << text << ", " << k;
-      if (k == 1) EXPECT_EQ(got, first) << text;
+      if (k == 1) { EXPECT_EQ(got, first) << text; }
     }
   }
 }
@@ -903,7 +903,7 @@ TEST_F(SQLProcessorTest, AResultRunAgainReadsAsAFreshPlanReadsIt) {
       "UPDATE m SET k = 4 WHERE k = 3",
   };
   for (const char* change : changes) {
-    if (*change) ASSERT_EQ(NativeError(change), 0) << change;
+    if (*change) { ASSERT_EQ(NativeError(change), 0) << change; }
     for (int32_t k : {1, 2, 3, 4, 1}) {
       kept.Params.Items(0).SetAsInteger(k);
       EXPECT_EQ(Outcome(kept), fresh(k)) << change << " k=" << k;
@@ -937,7 +937,7 @@ TEST_F(SQLProcessorTest, AGivenBackRecordBufferServesAsAFreshOne) {
     c->FreeRecordBuffer(buffer);
     EXPECT_EQ(buffer, nullptr) << given;
     // Only a kept one is still there to be refused; a freed one is gone.
-    if (given == size) EXPECT_EQ(refused(copy), 30001);
+    if (given == size) { EXPECT_EQ(refused(copy), 30001); }
     uint8_t* next = c->AllocRecordBuffer();
     ASSERT_EQ(mm.GetMemSize(next), size) << given;
     EXPECT_TRUE(std::all_of(next, next + size, [](uint8_t b) { return b == 0; })) << given;

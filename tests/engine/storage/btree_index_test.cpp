@@ -786,7 +786,7 @@ TEST(BTreeIndex, IntegerLookUpsFindTheScansFirstEntry) {
       index.FreeScan(scan);
       for (int pass = 0; pass < 3; ++pass) {
         ASSERT_EQ(found[pass], any) << (a ? *a : -999) << " pass " << pass;
-        if (any) ASSERT_EQ(ids[pass], first) << (a ? *a : -999) << " pass " << pass;
+        if (any) { ASSERT_EQ(ids[pass], first) << (a ? *a : -999) << " pass " << pass; }
       }
     };
     for (int32_t i = 0; i < 1500; ++i) add((i * 37) % 1500 - 700, i % 3);

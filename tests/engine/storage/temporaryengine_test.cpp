@@ -127,7 +127,7 @@ TEST(TemporaryRecordManager, RowsAcrossBlocksStayInPlaceThroughSaveAndLoad) {
   copy.LoadFromStream(stream);
   copy.SetUnshared();
   for (int64_t n = kRows; n < kRows + 15000; ++n) {
-    if (!copy.AppendToMemory(RowBytes(n).data(), id)) ASSERT_TRUE(copy.InsertRecord(RowBytes(n).data(), id, 0));
+    if (!copy.AppendToMemory(RowBytes(n).data(), id)) { ASSERT_TRUE(copy.InsertRecord(RowBytes(n).data(), id, 0)); }
     ASSERT_EQ(TQuandraTemporaryRecordManager::RowNumber(id), n);
   }
   ASSERT_EQ(copy.RowsInMemory(), kRows + 15000);
@@ -208,7 +208,7 @@ TEST(TemporaryRecordManager, LargeTablesTakeRunsUpToTheirLimitThenHeapBlocksThen
     TQuandraTemporaryRecordManager t(kSize, 1000, 10, limit);
     for (int64_t n = 0; n < 2 * kBlock; ++n) {
       ASSERT_TRUE(t.InsertRecord(rowOf(n), id, 0));
-      if (n % 300 == 0) ASSERT_EQ(readsBack(t, n + 1, 0), -1) << limit << " " << n;
+      if (n % 300 == 0) { ASSERT_EQ(readsBack(t, n + 1, 0), -1) << limit << " " << n; }
     }
     EXPECT_EQ(readsBack(t, 2 * kBlock, 0), -1) << limit;
     const bool inRun = reinterpret_cast<uintptr_t>(t.RowInMemory(0)) % TQuandraMemoryManager::kLargeRunBytes == 0;

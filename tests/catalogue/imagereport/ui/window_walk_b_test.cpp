@@ -45,8 +45,8 @@
 #include "catalogue/main/MainMessages.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/pictures/PictureTable.h"
-#include "catalogue/ports/SystemPorts.h"
 #include "catalogue/ports/ui/QtPorts.h"
+#include "catalogue/program/ui/VaultiaProgram.h"
 #include "catalogue/transfer/ui/ImportCommand.h"
 #include "catalogue/web/ui/WebCommands.h"
 #include "catalogue/web/ui/WebWindows.h"
@@ -204,49 +204,21 @@ class ToolWindowWalk : public ::testing::Test {
       table.SaveToFile(ImageFilePath(dir_ / "Coins", std::to_string(i + 1)));
     }
 
-    ports_.Prompter = &prompter_;
-    ports_.Files = &files_;
-    ports_.PickList = &pickList_;
-    ports_.Menus = &menus_;
-    ports_.Random = &random_;
-    ports_.Clock = &clock_;
-    catalogue_ = std::make_unique<TCatalogue>(dir_.path(), ports_);
-    controller_ = std::make_unique<TMainController>(*catalogue_);
-    controller_->SetAutoLogin("Coins");
-    web_ = std::make_unique<TWebCommands>(*catalogue_, controller_->Records());
-    // As the program wires them.
-    auto& hooks = controller_->Hooks();
-    hooks.ImageReport = [this] { OpenImageReport(*controller_, window_.get()); };
-    hooks.Album = [this] { OpenAlbum(*controller_, window_.get()); };
-    hooks.Graph = [this](const std::vector<std::string>&) {
-      ShowGraphWindow(window_.get(), catalogue_->Template(), prompter_);
-    };
-    hooks.BarcodeScanning = [this](const std::vector<std::string>& barcodes, const std::vector<std::string>& quantities) {
-      RunBarcodeScan(window_.get(), catalogue_->Template(), barcodes, quantities, controller_->Records(), *controller_,
-                     prompter_);
-    };
-    hooks.ShowDiagram = [this](const std::vector<int>& fields) {
-      return ShowRelationDiagram(window_.get(), controller_->Records(), fields, random_);
-    };
-    hooks.Import = [this] {
-      ImportData(*catalogue_, controller_->Records(), window_.get(), MainMsg::kRecordNameCaption);
-    };
-    hooks.EditWebAds = [this] { web_->EditWebAds(); };
-    hooks.WebDataSync = [this] { web_->WebDataSync(); };
-    hooks.SendStatus = [this](const std::string& s) { web_->SendStatus(s); };
-    controller_->Create(std::nullopt);
-    window_ = std::make_unique<TMainWindow>(*controller_);
-    for (TQtPortParent* port : std::initializer_list<TQtPortParent*>{&prompter_, &menus_}) port->SetParentWindow(window_.get());
-    web_->SetParentWindow(window_.get());
-    QSignalSpy activated(window_.get(), &TMainWindow::activated);
-    window_->show();
-    ASSERT_TRUE(activated.wait(10000));
-    ASSERT_TRUE(controller_->DatabaseOpened());
+    // The program as main.cpp builds it, with its real messages and menus;
+    // only the file chooser and the pick lists answer from the test.
+    program_ = std::make_unique<TVaultiaProgram>(dir_.path(),
+                                                 TCataloguePorts{.Files = &files_, .PickList = &pickList_});
+    program_->SetAutoLogin("Coins");
+    program_->Create(std::nullopt);
+    window_ = &program_->ShowMainWindow();
+    QSignalSpy activated(window_, &TMainWindow::activated);
+    ASSERT_TRUE(activated.count() > 0 || activated.wait(10000));
+    ASSERT_TRUE(program_->Controller().DatabaseOpened());
   }
 
   void TearDown() override {
     // The shut-down's upload offer is not part of the walk.
-    controller_->Hooks().WebDataSync = {};
+    program_->Controller().Hooks().WebDataSync = {};
     // Nothing may complain while the program shuts down.
     driver_.Messages.clear();
     if (window_) window_->close();
@@ -254,10 +226,8 @@ class ToolWindowWalk : public ::testing::Test {
     for (const std::string& text : driver_.Messages) ADD_FAILURE() << "at shut-down: " << text;
     // Windows that came though no step asked for them.
     for (const std::string& w : driver_.Unexpected) ADD_FAILURE() << "unexpected: " << w;
-    window_.reset();
-    web_.reset();
-    controller_.reset();
-    catalogue_.reset();
+    window_ = nullptr;
+    program_.reset();
   }
 
   // Runs what opens the modal windows and waits until the walker saw them all.
@@ -269,21 +239,14 @@ class ToolWindowWalk : public ::testing::Test {
 
   testsupport::TempDir dir_;
   cataloguetest::TModalDriver driver_;
-  TQtPrompter prompter_;
-  TQtMenuChooser menus_;
   OneFile files_;
   cataloguetest::FakePickList pickList_;
-  TSystemRandom random_;
-  TSystemClock clock_;
-  TCataloguePorts ports_;
-  std::unique_ptr<TCatalogue> catalogue_;
-  std::unique_ptr<TMainController> controller_;
-  std::unique_ptr<TWebCommands> web_;
-  std::unique_ptr<TMainWindow> window_;
+  std::unique_ptr<TVaultiaProgram> program_;
+  TMainWindow* window_ = nullptr;
 };
 
 TEST_F(ToolWindowWalk, ImageReportPages) {
-  controller_->Run(TMainCommand::ImageReport);
+  program_->Controller().Run(TMainCommand::ImageReport);
   auto* report = window_->findChild<TImageReportWindow*>();
   ASSERT_NE(report, nullptr);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(report));
@@ -321,7 +284,7 @@ TEST_F(ToolWindowWalk, AlbumView) {
     Look(w, "album-view");
     static_cast<QDialog*>(w)->reject();
   });
-  Walk(walker, [&] { controller_->Run(TMainCommand::Album); });
+  Walk(walker, [&] { program_->Controller().Run(TMainCommand::Album); });
 }
 
 TEST_F(ToolWindowWalk, ImportAndItsFieldMenu) {
@@ -345,7 +308,7 @@ TEST_F(ToolWindowWalk, ImportAndItsFieldMenu) {
     QWidget* form = QApplication::activeModalWidget();
     QTimer::singleShot(50, form, [form] { static_cast<QDialog*>(form)->reject(); });
   });
-  Walk(walker, [&] { controller_->Run(TMainCommand::Import); });
+  Walk(walker, [&] { program_->Controller().Run(TMainCommand::Import); });
   EXPECT_EQ(walker.Shown.size(), 2u);
 }
 
@@ -358,17 +321,17 @@ TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
     Look(w, "web-edit-ads");
     ads->reject();
   });
-  Walk(walker, [&] { controller_->Run(TMainCommand::EditWebAds); });
+  Walk(walker, [&] { program_->Controller().Run(TMainCommand::EditWebAds); });
 
   // Without the service's addresses "Update Website" says what to set.
   ModalWalker messages(driver_);
   messages.Expect("web-update-not-configured");
-  Walk(messages, [&] { controller_->Run(TMainCommand::UpdateWebsite); });
+  Walk(messages, [&] { program_->Controller().Run(TMainCommand::UpdateWebsite); });
 
   // With them it asks first; "No" ends it.
   std::ofstream(dir_ / "web.conf") << "ServiceBase=http://127.0.0.1:9\nUploadBase=http://127.0.0.1:9\n";
-  TWebCommands configured(*catalogue_, controller_->Records());
-  configured.SetParentWindow(window_.get());
+  TWebCommands configured(program_->Catalogue(), program_->Controller().Records());
+  configured.SetParentWindow(window_);
   ModalWalker question(driver_);
   question.Expect("web-update-ask");
   Walk(question, [&] { configured.WebDataSync(); });
@@ -380,7 +343,7 @@ TEST_F(ToolWindowWalk, WebWindowsAndMessages) {
     Look(w, "web-sync");
     release = true;
   });
-  TWebSyncForm form(window_.get());
+  TWebSyncForm form(window_);
   form.Run([&release](const TWebProgress& progress) {
     progress(40);
     while (!release) std::this_thread::sleep_for(10ms);
@@ -403,7 +366,7 @@ TEST_F(ToolWindowWalk, BarcodeLabelAndScanWindows) {
     static_cast<QDialog*>(w)->reject();
   });
   cataloguetest::FakePrompter quiet;
-  Walk(walker, [&] { RunEditBarcode(window_.get(), "5901234123457", quiet, nullptr); });
+  Walk(walker, [&] { RunEditBarcode(window_, "5901234123457", quiet, nullptr); });
 
   ModalWalker scan(driver_);
   scan.Expect("barcode-scan", [](QWidget* w) {
@@ -415,7 +378,7 @@ TEST_F(ToolWindowWalk, BarcodeLabelAndScanWindows) {
     Look(w, "barcode-scan");
     form->reject();
   });
-  Walk(scan, [&] { controller_->Run(TMainCommand::BarcodeScanning); });
+  Walk(scan, [&] { program_->Controller().Run(TMainCommand::BarcodeScanning); });
 }
 
 TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
@@ -437,7 +400,7 @@ TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
   Walk(walker, [&] {
     TEmailForm form({{true, "1", "Anna Berger", "anna@example.org"}, {true, "2", "Tom Oduya", "tom@example.org"},
                      {false, "3", "Lena Sato", "lena@example.org"}},
-                    store, quiet, {}, window_.get());
+                    store, quiet, {}, window_);
     form.exec();
   });
 
@@ -448,16 +411,16 @@ TEST_F(ToolWindowWalk, EmailGraphDiagramAndCdPlayer) {
     Look(w, "graph");
     g->reject();
   });
-  Walk(graph, [&] { controller_->Run(TMainCommand::Graph); });
+  Walk(graph, [&] { program_->Controller().Run(TMainCommand::Graph); });
 
   ModalWalker diagram(driver_);
   diagram.Expect("relation-diagram", [](QWidget* w) {
     Look(w, "relation-diagram");
     static_cast<QDialog*>(w)->reject();
   });
-  Walk(diagram, [&] { controller_->ShowDiagram(RelationalFields(catalogue_->Template())); });
+  Walk(diagram, [&] { program_->Controller().ShowDiagram(RelationalFields(program_->Catalogue().Template())); });
 
-  ShowCdPlayer(window_.get());
+  ShowCdPlayer(window_);
   TCdPlayerWindow* cd = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (auto* c = qobject_cast<TCdPlayerWindow*>(w)) cd = c;

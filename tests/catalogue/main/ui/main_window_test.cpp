@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, DropDownCategoriesAreChosenAndAmpersandsShowAsStored) {
     EXPECT_EQ(window.fieldEdit(1)->text().toStdString(), c.value);
     EXPECT_FALSE(answer.AnyAccessKey()) << c.value;
     EXPECT_EQ(answer.Levels()[0], (QStringList{"ADD NEW COUNTRY CATEGORY", "CLEAR FIELD", "Europe", "Gold & Silver"}));
-    if (c.path.size() > 1) EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "France"}));
+    if (c.path.size() > 1) { EXPECT_EQ(answer.Levels()[1], (QStringList{"Europe", "France"})); }
   }
   window.close();
 }

@@ -25,8 +25,8 @@
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/notes/ui/NotesPage.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
-#include "catalogue/ports/SystemPorts.h"
 #include "catalogue/print/ui/PrintRender.h"
+#include "catalogue/program/ui/VaultiaProgram.h"
 #include "catalogue/report/ui/QuickReportForms.h"
 #include "catalogue/search/ui/SearchHookup.h"
 #include "catalogue/tools/ui/ToolWindows.h"
@@ -67,22 +67,21 @@ class WindowWalk : public ::testing::Test {
          {"Blue Mauritius", {"Mauritius : Africa", "Post Office", "1847", "2d", "SG 3", "Blue"}, ""},
          {"Basel Dove", {"Switzerland : Europe", "Dove", "1845", "2 1/2 Rp", "Basel 1", "Red, black and blue"}, ""}});
     scene = fs::path(QUANDRA_SOURCE_DIR) / "tests/catalogue/pictures/fixtures/scene.jpg";
-    const std::string bytes = testsupport::ReadFileBytes(scene);
-    TPictureTable pictures;
-    pictures.Append({"2026/12/13", "Front", ".jpg", ".jpg", std::to_string(bytes.size()), true, bytes});
-    pictures.Append({"2026/12/13", "Back", ".jpg", ".jpg", std::to_string(bytes.size()), false, bytes});
-    pictures.SaveToFile(ImageFilePath(dir / "Stamps", "1"));
+    {
+      // Closed before the program opens its own picture table.
+      const std::string bytes = testsupport::ReadFileBytes(scene);
+      TPictureTable pictures;
+      pictures.Append({"2026/12/13", "Front", ".jpg", ".jpg", std::to_string(bytes.size()), true, bytes});
+      pictures.Append({"2026/12/13", "Back", ".jpg", ".jpg", std::to_string(bytes.size()), false, bytes});
+      pictures.SaveToFile(ImageFilePath(dir / "Stamps", "1"));
+    }
 
     files.Answer = scene;
-    ports.Prompter = &prompter;
-    ports.Files = &files;
-    ports.PickList = &pickList;
-    ports.Menus = &menus;
-    ports.Dates = &dates;
-    ports.Clock = &clock;
-    ports.Random = &random;
-    catalogue = std::make_unique<TCatalogue>(dir.path(), ports);
-    controller = std::make_unique<TMainController>(*catalogue);
+    // The program as main.cpp builds it; only the messages, the file chooser,
+    // the pick lists, the menus and the date picker answer from the test.
+    program = std::make_unique<TVaultiaProgram>(
+        dir.path(), TCataloguePorts{.Prompter = &prompter, .Files = &files, .PickList = &pickList, .Menus = &menus,
+                                    .Dates = &dates});
   }
 
   // Saves the window as shown and checks its layout at its size and at
@@ -109,36 +108,13 @@ class WindowWalk : public ::testing::Test {
   cataloguetest::FakePickList pickList;
   cataloguetest::FakeMenus menus;
   cataloguetest::FakeDates dates;
-  TSystemClock clock;
-  TSystemRandom random;
-  TCataloguePorts ports;
-  std::unique_ptr<TCatalogue> catalogue;
-  std::unique_ptr<TMainController> controller;
+  std::unique_ptr<TVaultiaProgram> program;
   std::vector<std::string> looked;
 };
 
 TEST_F(WindowWalk, EveryWindowOnceWithRealData) {
-  // As the program wires it.
-  TSearchHookup search(*controller);
-  TQtPictureDecoder decoder;
-  TQtAddImageWindow addWindow(prompter);
-  TPicturesPart pictures(dir.path(), {&prompter, &files, &clock, nullptr, &decoder, &addWindow});
-  controller->Records().AddPart(&pictures);
-  QWidget* mainWindow = nullptr;
-  controller->Hooks().Calculator = [&] { ShowCalculator(mainWindow); };
-  controller->Hooks().Calendar = [&] { ShowCalendar(mainWindow); };
-  controller->Hooks().About = [&] { ShowAboutBox(catalogue->Template(), mainWindow); };
-  controller->Create(std::nullopt);
-  TMainWindow window(*controller);
-  mainWindow = &window;
-  search.Attach(window);
-  auto* imagesPage = new TImagesPage(pictures, prompter);
-  window.setPicturesPage(imagesPage);
-  addWindow.SetParentWindow(&window);
-  auto* notes = new TNotesPage;
-  window.setNotesPage(notes, {[notes] { return notes->Rtf(); },
-                              [notes](const std::string& rtf) { notes->ShowRtf(rtf); }});
-
+  TMainController* controller = &program->Controller();
+  program->Create(std::nullopt);
   // Each dialog in turn gets its step, from the event loop, while whatever
   // opened it waits in its own loop.
   cataloguetest::TModalDriver driver;
@@ -159,9 +135,12 @@ TEST_F(WindowWalk, EveryWindowOnceWithRealData) {
     window->DatabaseBox()->setText("Stamps");
     window->LoginButton()->click();
   });
+  TMainWindow& window = program->ShowMainWindow();
   QSignalSpy activated(&window, &TMainWindow::activated);
-  window.show();
   ASSERT_TRUE(activated.wait(20000));
+  auto* notes = window.findChild<TNotesPage*>();
+  auto* imagesPage = window.findChild<TImagesPage*>();
+  ASSERT_TRUE(notes && imagesPage);
   ASSERT_TRUE(controller->DatabaseOpened()) << (prompter.Shown.empty() ? "" : prompter.Shown.back());
 
   // The first record with grid lines, ticks and a note.
@@ -210,8 +189,8 @@ TEST_F(WindowWalk, EveryWindowOnceWithRealData) {
   // The search window over a search list of every record.
   for (const char* id : {"1", "2", "3", "4"}) controller->Records().SearchList().Add(id);
   controller->Run(TMainCommand::Search);
-  ASSERT_TRUE(search.HasWindow());
-  TSearchForm& form = search.Window().Form();
+  ASSERT_TRUE(program->Search().HasWindow());
+  TSearchForm& form = program->Search().Window().Form();
   form.refresh();
   Look(form, "search", Smaller(form));
 

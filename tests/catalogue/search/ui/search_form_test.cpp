@@ -145,7 +145,7 @@ TEST_F(SearchFormTest, ACategoryIsChosenFromThePopUpAndFindsWhatLiesUnderIt) {
   const char* values[] = {"Euro : Coins : Europe", "Stamps : Europe", "Coins : Europe"};
   model->FirstRecord();
   for (int i = 0; i < 3; ++i) {
-    if (i > 0) ASSERT_TRUE(model->NextRecord());
+    if (i > 0) { ASSERT_TRUE(model->NextRecord()); }
     view.Values.Fields[0] = values[i];
   }
   model->SaveRecordData();

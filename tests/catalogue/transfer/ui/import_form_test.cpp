@@ -48,7 +48,11 @@ TEST(ImportForm, OpenAssignImportAndClear) {
   ScriptedMenus menus;
   std::array<std::string, TRecordTable::kFieldCount> names;
   for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "Field " + std::to_string(i + 1);
-  TImport import(*db.Model, {&db.Prompter, &files, &menus, {}}, names, "Coin Name");
+  TImportPorts ports;
+  ports.Prompter = &db.Prompter;
+  ports.Files = &files;
+  ports.Menus = &menus;
+  TImport import(*db.Model, ports, names, "Coin Name");
   TImportForm window(import, db.Prompter);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
