@@ -25,6 +25,9 @@ extern "C" void OnSignal(int signal) {
 
 TSignalEnd::TSignalEnd(std::function<void(int)> onSignal, QObject* parent)
     : QObject(parent), onSignal_(std::move(onSignal)) {
+  // Past a file-size limit a write then fails as on a full disk, and is
+  // reported, instead of ending the program with the record unsaved.
+  ::signal(SIGXFSZ, SIG_IGN);
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
     pipeFds[0] = pipeFds[1] = -1;
     return;
@@ -43,6 +46,7 @@ TSignalEnd::~TSignalEnd() {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+  ::signal(SIGXFSZ, SIG_DFL);
   if (pipeFds[0] >= 0) {
     delete notifier_;
     ::close(pipeFds[0]);

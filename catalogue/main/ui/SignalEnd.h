@@ -12,8 +12,8 @@ class QSocketNotifier;
 class TSignalEnd : public QObject {
   Q_OBJECT
  public:
-  // Installs the handlers; one object at a time. onSignal runs in the window
-  // loop, once per signal received.
+  // Installs the handlers, and ignores SIGXFSZ; one object at a time.
+  // onSignal runs in the window loop, once per signal received.
   explicit TSignalEnd(std::function<void(int signal)> onSignal, QObject* parent = nullptr);
   // Restores the default handlers.
   ~TSignalEnd() override;

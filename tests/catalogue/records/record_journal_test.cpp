@@ -4,6 +4,7 @@
 // that never reached the table, and one program per database.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <zlib.h>
@@ -310,6 +311,39 @@ TEST_F(RecordJournalTest, ASecondProgramIsToldTheDatabaseIsOpenAndOpensNothing) 
   first.Model.reset();
   second.Model->OpenDatabase(Folder());
   EXPECT_EQ(second.Records().at("1"), "First|kept");
+}
+
+// Something other than a file in the lock's or the log's place (a pipe would
+// hold an open forever, a folder cannot be locked) keeps the database closed
+// with the file named, and the program waits for nothing.
+TEST_F(RecordJournalTest, ALockOrLogThatIsNotAFileKeepsTheDatabaseClosed) {
+  struct Case {
+    const char* file;
+    bool pipe;
+  };
+  for (const Case& c : {Case{TDatabaseLock::kFileName, true}, Case{TDatabaseLock::kFileName, false},
+                        Case{TRecordJournal::kFileName, true}, Case{TRecordJournal::kFileName, false}}) {
+    SCOPED_TRACE(std::string(c.file) + (c.pipe ? " as a pipe" : " as a folder"));
+    const fs::path path = Folder() / c.file;
+    fs::remove(path);
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0444), 0);
+    } else {
+      fs::create_directory(path);
+    }
+    Program program;
+    try {
+      program.Model->OpenDatabase(Folder());
+      ADD_FAILURE() << "opened";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(program.Model->IsOpen());
+    fs::remove(path);
+  }
+  Program program;
+  program.Model->OpenDatabase(Folder());
+  EXPECT_EQ(program.Records().at("1"), "First|a");
 }
 
 }  // namespace
