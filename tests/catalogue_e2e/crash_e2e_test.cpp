@@ -21,13 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -43,17 +41,16 @@
 
 #include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/ProgramFolder.h"
-#include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/program/ui/VaultiaProgram.h"
 #include "catalogue/records/RecordJournal.h"
 #include "catalogue/records/RecordModel.h"
-#include "catalogue/transfer/ui/ImportForm.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/RecordDatabase.h"
 #include "tests/catalogue_e2e/CrashChild.h"
+#include "tests/catalogue_e2e/ProgramWindows.h"
 #include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
@@ -99,9 +96,7 @@ class CrashChild {
 
   // Starts the program; true once the database is open.
   bool Start(bool throughLoginWindow) {
-    program_ = std::make_unique<TVaultiaProgram>(folder_);
-    static_cast<TCatalogueApplication*>(qApp)->setPrompter(&program_->Prompter());
-    program_->Create(std::string("Coins.tab"));
+    program_ = e2e::MakeCoinsProgram(folder_);
     if (throughLoginWindow) {
       // Login, and Exit once the login was refused.
       driver_.Expect("TLoginWindow", [this](QWidget* w) {
@@ -162,30 +157,13 @@ class CrashChild {
         if (add) add->OkButton()->click();
       });
     });
-    ExpectFile(file);
+    e2e::ExpectFileChosen(driver_, file);
     page->AddButton()->click();
     driver_.Clear();
   }
 
   void Import(const fs::path& file) {
-    driver_.Expect("TImportForm", [](QWidget* d) {
-      QPointer<TImportForm> target(static_cast<TImportForm*>(d));
-      TModalDriver::Post([target] {
-        if (!target) return;
-        target->OpenButton()->click();
-        QTableView* view = target->GridView();
-        for (int col = 0; col < 2; ++col) {
-          const QRect rect = view->visualRect(view->model()->index(0, col));
-          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-        }
-        target->PerformButton()->click();
-        target->CloseButton()->click();
-      });
-    });
-    ExpectFile(file);
-    driver_.ExpectMenu({"Record Name"});
-    driver_.ExpectMenu({"Denomination"});
-    Trigger(TMainCommand::Import);
+    e2e::ImportList(driver_, Window(), file);
     driver_.Clear();
   }
 
@@ -193,13 +171,6 @@ class CrashChild {
   int RecordCount() { return program_->Controller().Records().RecordCount(); }
 
  private:
-  void ExpectFile(const fs::path& file) {
-    driver_.Expect("QFileDialog", [file](QWidget* d) {
-      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(Q(file.string()));
-      static_cast<QDialog*>(d)->accept();
-    });
-  }
-
   fs::path folder_;
   std::string database_;
   TModalDriver driver_;
