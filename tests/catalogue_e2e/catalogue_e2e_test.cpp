@@ -59,13 +59,13 @@
 #include "catalogue/program/ui/VaultiaProgram.h"
 #include "catalogue/report/ui/QuickReportForms.h"
 #include "catalogue/search/ui/SearchForm.h"
-#include "catalogue/transfer/ui/ImportForm.h"
 #include "catalogue/web/WebPublisher.h"
 #include "catalogue/web/ui/WebWindows.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/PdfCheck.h"
 #include "tests/catalogue/web/StubServer.h"
 #include "tests/catalogue/support/ui/ModalDriver.h"
+#include "tests/catalogue_e2e/ProgramWindows.h"
 #include "tests/catalogue_e2e/Sane.h"
 #include "tests/pictureserver/WebServer.h"
 #include "tests/support/TempDir.h"
@@ -176,9 +176,7 @@ class CatalogueEndToEnd : public ::testing::Test {
   // when the settings cannot offer it).
   void Start(bool createDatabase, bool lastDatabaseOffered = true) {
     PrepareProgramFolder(folder, fs::path(QUANDRA_BINARY_DIR) / "catalogue" / "templates");
-    program = std::make_unique<TVaultiaProgram>(folder);
-    static_cast<TCatalogueApplication*>(qApp)->setPrompter(&program->Prompter());
-    program->Create(std::string("Coins.tab"));
+    program = e2e::MakeCoinsProgram(folder);
     if (createDatabase) {
       driver.Expect("TLoginWindow", [](QWidget* w) {
         auto* login = static_cast<TLoginWindow*>(w);
@@ -380,7 +378,7 @@ class CatalogueEndToEnd : public ::testing::Test {
         add->OkButton()->click();
       });
     });
-    ExpectFileChosen(file);
+    e2e::ExpectFileChosen(driver, file);
     page->AddButton()->click();
     AllAnswered();
   }
@@ -403,17 +401,6 @@ class CatalogueEndToEnd : public ::testing::Test {
       auto* file = d->findChild<QLineEdit*>("filename");
       ASSERT_NE(file, nullptr) << "no file box in the print dialog";
       file->setText(Q(pdf.string()));
-      static_cast<QDialog*>(d)->accept();
-    });
-  }
-
-  // Qt's own file dialog: the path typed into its name box, then accepted
-  // (selectFile leaves a box that has the focus alone).
-  void ExpectFileChosen(const fs::path& file) {
-    driver.Expect("QFileDialog", [file](QWidget* d) {
-      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
-      ASSERT_NE(name, nullptr) << "not Qt's own file dialog";
-      name->setText(Q(file.string()));
       static_cast<QDialog*>(d)->accept();
     });
   }
@@ -443,24 +430,7 @@ class CatalogueEndToEnd : public ::testing::Test {
     for (int i = 0; i < count; ++i) csv += "Imported Coin " + std::to_string(i + 1) + ",Solidus\n";
     const fs::path file = dir / "list.csv";
     testsupport::WriteFileBytes(file, csv);
-    driver.Expect("TImportForm", [](QWidget* d) {
-      QPointer<TImportForm> target(static_cast<TImportForm*>(d));
-      TModalDriver::Post([target] {
-        if (!target) return;
-        target->OpenButton()->click();
-        QTableView* view = target->GridView();
-        for (int col = 0; col < 2; ++col) {
-          const QRect rect = view->visualRect(view->model()->index(0, col));
-          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-        }
-        target->PerformButton()->click();
-        target->CloseButton()->click();
-      });
-    });
-    ExpectFileChosen(file);
-    driver.ExpectMenu({"Record Name"});
-    driver.ExpectMenu({"Denomination"});
-    Window().action(TMainCommand::Import)->trigger();
+    e2e::ImportList(driver, Window(), file);
     AllAnswered();
   }
 
@@ -499,7 +469,7 @@ class CatalogueEndToEnd : public ::testing::Test {
       });
     });
     ExpectPrintToPdf(Pdf("text-report"));
-    ExpectFileChosen(dir / "report.csv");
+    e2e::ExpectFileChosen(driver, dir / "report.csv");
     Click(&form, "Report");
     AllAnswered();
     EXPECT_GE(Pages(Pdf("text-report"), 1), 1);

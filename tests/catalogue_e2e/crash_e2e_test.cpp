@@ -11,9 +11,7 @@
 // VAULTIA_CRASH_SEED the seed (printed, so a failure can be replayed).
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -23,13 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTest>
 #include <chrono>
 #include <cstdlib>
@@ -45,21 +41,19 @@
 
 #include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/ProgramFolder.h"
-#include "catalogue/main/ui/CatalogueApplication.h"
 #include "catalogue/main/ui/MainWindow.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/pictures/ui/ImagesPage.h"
 #include "catalogue/program/ui/VaultiaProgram.h"
 #include "catalogue/records/RecordJournal.h"
 #include "catalogue/records/RecordModel.h"
-#include "catalogue/transfer/ui/ImportForm.h"
 #include "engine/dataset/QuandraTable.h"
 #include "tests/catalogue/support/RecordDatabase.h"
 #include "tests/catalogue_e2e/CrashChild.h"
+#include "tests/catalogue_e2e/ProgramWindows.h"
 #include "tests/catalogue/support/ui/ModalDriver.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -102,9 +96,7 @@ class CrashChild {
 
   // Starts the program; true once the database is open.
   bool Start(bool throughLoginWindow) {
-    program_ = std::make_unique<TVaultiaProgram>(folder_);
-    static_cast<TCatalogueApplication*>(qApp)->setPrompter(&program_->Prompter());
-    program_->Create(std::string("Coins.tab"));
+    program_ = e2e::MakeCoinsProgram(folder_);
     if (throughLoginWindow) {
       // Login, and Exit once the login was refused.
       driver_.Expect("TLoginWindow", [this](QWidget* w) {
@@ -165,30 +157,13 @@ class CrashChild {
         if (add) add->OkButton()->click();
       });
     });
-    ExpectFile(file);
+    e2e::ExpectFileChosen(driver_, file);
     page->AddButton()->click();
     driver_.Clear();
   }
 
   void Import(const fs::path& file) {
-    driver_.Expect("TImportForm", [](QWidget* d) {
-      QPointer<TImportForm> target(static_cast<TImportForm*>(d));
-      TModalDriver::Post([target] {
-        if (!target) return;
-        target->OpenButton()->click();
-        QTableView* view = target->GridView();
-        for (int col = 0; col < 2; ++col) {
-          const QRect rect = view->visualRect(view->model()->index(0, col));
-          QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
-        }
-        target->PerformButton()->click();
-        target->CloseButton()->click();
-      });
-    });
-    ExpectFile(file);
-    driver_.ExpectMenu({"Record Name"});
-    driver_.ExpectMenu({"Denomination"});
-    Trigger(TMainCommand::Import);
+    e2e::ImportList(driver_, Window(), file);
     driver_.Clear();
   }
 
@@ -196,13 +171,6 @@ class CrashChild {
   int RecordCount() { return program_->Controller().Records().RecordCount(); }
 
  private:
-  void ExpectFile(const fs::path& file) {
-    driver_.Expect("QFileDialog", [file](QWidget* d) {
-      if (auto* name = d->findChild<QLineEdit*>("fileNameEdit")) name->setText(Q(file.string()));
-      static_cast<QDialog*>(d)->accept();
-    });
-  }
-
   fs::path folder_;
   std::string database_;
   TModalDriver driver_;
@@ -308,70 +276,23 @@ namespace {
 
 // ---- the test's side
 
-class ChildRun {
+// This test program started again as a crash child (see RunCrashChild).
+class ChildRun : public testsupport::ChildProcess {
  public:
   ChildRun(const fs::path& folder, const std::string& database, uint64_t seed, int round, const std::string& mode,
-           int steps, const fs::path& errors) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {program,  "--crash-child",      folder.string(),
-                                     database, std::to_string(seed), std::to_string(round),
-                                     mode,     std::to_string(steps)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (spawned != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + program);
-    }
-  }
-  ~ChildRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  pid_t Pid() const { return pid_; }
+           int steps, const fs::path& errors)
+      : ChildProcess(fs::read_symlink("/proc/self/exe"),
+                     {"--crash-child", folder.string(), database, std::to_string(seed), std::to_string(round), mode,
+                      std::to_string(steps)},
+                     errors, ErrorFile::Append) {}
 
-  // The next line, waiting up to timeout; nothing when none came or output ended.
-  std::optional<std::string> Line(Seconds timeout) {
-    const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
-    for (;;) {
-      if (const size_t at = buffer_.find('\n'); at != std::string::npos) {
-        std::string line = buffer_.substr(0, at);
-        buffer_.erase(0, at + 1);
-        return line;
-      }
-      if (Ended) return std::nullopt;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = ::read(out_, chunk, sizeof chunk);
-      if (n <= 0)
-        Ended = true;
-      else
-        buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
   // Lines until one starts with word; that line, or nothing.
   std::optional<std::string> Until(const std::string& word, Seconds timeout, std::vector<std::string>* seen = nullptr) {
     const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
     while (Clock::now() < until) {
       std::optional<std::string> line = Line(Seconds(until - Clock::now()));
       if (!line) {
-        if (Ended) return std::nullopt;
+        if (Ended()) return std::nullopt;
         continue;
       }
       if (seen) seen->push_back(*line);
@@ -379,26 +300,6 @@ class ChildRun {
     }
     return std::nullopt;
   }
-
-  void Signal(int signal) { ::kill(pid_, signal); }
-  // Waits for the end; returns its wait status.
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-  int Kill() {
-    ::kill(pid_, SIGKILL);
-    return Wait();
-  }
-
-  bool Ended = false;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
 };
 
 struct TRecordState {
@@ -539,7 +440,7 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
         const Seconds left = killAt ? Seconds(*killAt - Clock::now()) : Seconds(90);
         std::optional<std::string> line = child.Line(left);
         if (!line) {
-          ASSERT_FALSE(child.Ended) << "the child ended:\n" << Errors();
+          ASSERT_FALSE(child.Ended()) << "the child ended:\n" << Errors();
           ASSERT_TRUE(killAt) << "the child made no progress";
           continue;
         }
@@ -742,7 +643,7 @@ TEST_F(CatalogueCrash, AFailedSaveAtCloseKeepsTheProgramOpenUntilASaveSucceeds) 
   EXPECT_NE(message->find((db / "data.dat").string()), std::string::npos) << "the file is not named: " << *message;
   // Still running, and the old files are as they were.
   QTest::qWait(300);
-  EXPECT_FALSE(child.Ended);
+  EXPECT_FALSE(child.Ended());
   EXPECT_EQ(testsupport::ReadFileBytes(db / "data.dat"), dataBefore);
 
   ASSERT_TRUE(WriteProtect(db, false));

@@ -7,12 +7,8 @@
 // after a seeded random delay and reads the database back through the
 // catalogue core. QUANDRA_SAVE_KILLS sets the number of kills and
 // QUANDRA_SAVE_KILL_SEED the seed (printed, so a failure can be replayed).
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +34,8 @@
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/RecordDatabase.h"
 #include "tests/catalogue/support/SaveKill.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -69,81 +64,15 @@ struct TInFlight {
   TRecordDigest New;
 };
 
-// One run of the child, from its start to its death.
-class ChildRun {
- public:
-  // steps: how many steps the child makes before it ends (0: none once
-  // open); -1 for as many as it can until killed.
-  ChildRun(const fs::path& programFolder, const fs::path& errors, uint64_t seed, int round, int steps = -1) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string program = std::string(QUANDRA_BINARY_DIR) + "/tests/savekill_child";
-    std::vector<std::string> args = {program, programFolder.string(), std::to_string(seed), std::to_string(round)};
-    if (steps >= 0) args.push_back(std::to_string(steps));
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (spawned != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + program);
-    }
-    Started = Clock::now();
-  }
-  ~ChildRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
+// The child's command line after its name. steps: how many steps it makes
+// before it ends (0: none once open); -1 for as many as it can until killed.
+std::vector<std::string> ChildArguments(const fs::path& programFolder, uint64_t seed, int round, int steps = -1) {
+  std::vector<std::string> args = {programFolder.string(), std::to_string(seed), std::to_string(round)};
+  if (steps >= 0) args.push_back(std::to_string(steps));
+  return args;
+}
 
-  // Waits up to timeout for output; returns complete lines read (none when
-  // the time ran out). Sets Ended at end of output.
-  std::vector<std::string> Read(Seconds timeout) {
-    std::vector<std::string> lines;
-    pollfd p{out_, POLLIN, 0};
-    const int ms = std::max(0, static_cast<int>(timeout.count() * 1000));
-    if (::poll(&p, 1, ms) <= 0) return lines;
-    char chunk[4096];
-    const ssize_t n = ::read(out_, chunk, sizeof chunk);
-    if (n <= 0) {
-      Ended = true;
-      return lines;
-    }
-    buffer_.append(chunk, static_cast<size_t>(n));
-    size_t at;
-    while ((at = buffer_.find('\n')) != std::string::npos) {
-      lines.push_back(buffer_.substr(0, at));
-      buffer_.erase(0, at + 1);
-    }
-    return lines;
-  }
-
-  // Kills the child; returns its wait status.
-  int Kill() {
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
-  Clock::time_point Started;
-  bool Ended = false;
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
+const fs::path kChildProgram = fs::path(QUANDRA_BINARY_DIR) / "tests" / "savekill_child";
 
 // The database as the catalogue reads it back.
 struct TReadBack {
@@ -278,11 +207,13 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
     bool anySaved = false;
     int status = 0;
     {
-      ChildRun child(programFolder, dir / "child-errors.txt", seed, round);
+      testsupport::ChildProcess child(kChildProgram, ChildArguments(programFolder, seed, round),
+                                      dir / "child-errors.txt", testsupport::ChildProcess::ErrorFile::Truncate);
+      const Clock::time_point started = Clock::now();
       Clock::time_point deadline =
-          waitFor == 0 ? child.Started + std::chrono::duration_cast<Clock::duration>(Seconds(uniform(startup + step)))
+          waitFor == 0 ? started + std::chrono::duration_cast<Clock::duration>(Seconds(uniform(startup + step)))
                        : Clock::time_point::max();
-      Clock::time_point lastSaved = child.Started;
+      Clock::time_point lastSaved = started;
       int savedThisRound = 0;
       auto take = [&](const std::string& line) {
         std::istringstream in(line);
@@ -319,14 +250,14 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
         }
       };
       const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
-      while (!child.Ended) {
+      while (!child.Ended()) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) break;
         ASSERT_LT(now, giveUp) << "the child made no progress";
         const Clock::time_point until = std::min(deadline, giveUp);
-        for (const std::string& line : child.Read(Seconds(until - now))) take(line);
+        if (const std::optional<std::string> line = child.Line(Seconds(until - now))) take(*line);
       }
-      if (child.Ended) {
+      if (child.Ended()) {
         status = child.Kill();
         ADD_FAILURE() << "the child ended by itself (status " << status << "):\n"
                       << testsupport::ReadFileBytes(dir / "child-errors.txt");
@@ -334,8 +265,8 @@ TEST(SaveKill, EveryKillLeavesTheLastCompletedSave) {
       }
       status = child.Kill();
       // What it wrote before it died is still in the pipe.
-      while (!child.Ended)
-        for (const std::string& line : child.Read(Seconds(5))) take(line);
+      while (!child.Ended())
+        if (const std::optional<std::string> line = child.Line(Seconds(5))) take(*line);
     }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "status " << status << "\n" << testsupport::ReadFileBytes(dir / "child-errors.txt");
@@ -422,14 +353,16 @@ TEST(SaveKill, KilledWhileMakingTheDatabase) {
   // after its start unless it is done by then; returns the seconds it took
   // to open, or nothing when it was killed first.
   auto run = [&](const fs::path& programFolder, double killAt) -> std::optional<double> {
-    ChildRun child(programFolder, errors, seed, 0, 0);
-    const Clock::time_point deadline = child.Started + std::chrono::duration_cast<Clock::duration>(Seconds(killAt));
+    testsupport::ChildProcess child(kChildProgram, ChildArguments(programFolder, seed, 0, 0), errors,
+                                    testsupport::ChildProcess::ErrorFile::Truncate);
+    const Clock::time_point started = Clock::now();
+    const Clock::time_point deadline = started + std::chrono::duration_cast<Clock::duration>(Seconds(killAt));
     std::optional<double> opened;
-    while (!child.Ended && Clock::now() < deadline)
-      for (const std::string& line : child.Read(Seconds(deadline - Clock::now())))
-        if (line == "open") opened = Seconds(Clock::now() - child.Started).count();
+    while (!child.Ended() && Clock::now() < deadline)
+      if (const std::optional<std::string> line = child.Line(Seconds(deadline - Clock::now())); line && *line == "open")
+        opened = Seconds(Clock::now() - started).count();
     const int status = child.Kill();
-    if (child.Ended)
+    if (child.Ended())
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::ReadFileBytes(errors);
     return opened;
   };
