@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -530,8 +531,9 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
     }
     for (const auto& [id, state] : known)
       EXPECT_TRUE(back.Records.count(id) || (cutting && *cutting == id)) << "record " << id << " is lost";
-    if (importing && !imported.empty())
+    if (importing && !imported.empty()) {
       EXPECT_EQ(static_cast<int>(imported.size()), importing->first) << "an import is on disk in part";
+    }
 
     if (HasFailure()) {
       std::cout << Errors();
@@ -655,6 +657,38 @@ TEST_F(CatalogueCrash, AFailedSaveAtCloseKeepsTheProgramOpenUntilASaveSucceeds) 
   ASSERT_TRUE(back.Records.count(id));
   EXPECT_EQ(back.Records.at(id).Name, name);
   EXPECT_EQ(back.LogSize, 8u);
+}
+
+// A file-size limit makes every write past it fail, as a full disk does: the
+// close reports the failed save and the program stays open with the record,
+// instead of being ended by the limit's signal.
+TEST_F(CatalogueCrash, AFileSizeLimitFailsTheSaveAndTheProgramKeepsTheRecord) {
+  const fs::path db = folder / "Coins";
+  ChildRun child(folder, "Coins", 6, 1, "end", 1, errors);
+  std::optional<std::string> typed = child.Until("typed", Seconds(120));
+  ASSERT_TRUE(typed) << Errors();
+  std::istringstream in(*typed);
+  std::string word, id, name;
+  in >> word >> id >> name;
+  // No file may grow past the change log's header.
+  const rlimit tight{8, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_FSIZE, &tight, nullptr), 0);
+  child.Signal(SIGTERM);
+  std::optional<std::string> message = child.Until("message", Seconds(60));
+  ASSERT_TRUE(message) << "no failed save was reported; the child said: " << Errors();
+  EXPECT_NE(message->find("could_not_save"), std::string::npos) << *message;
+  QTest::qWait(300);
+  EXPECT_FALSE(child.Ended());
+
+  const rlimit open{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_FSIZE, &open, nullptr), 0);
+  child.Signal(SIGTERM);
+  ASSERT_TRUE(child.Until("closed", Seconds(60))) << Errors();
+  EXPECT_EQ(child.Wait(), 0);
+  const TReadBack back = ReadBack(folder, "Coins");
+  ASSERT_TRUE(back.Opened) << back.Problem;
+  ASSERT_TRUE(back.Records.count(id));
+  EXPECT_EQ(back.Records.at(id).Name, name);
 }
 
 }  // namespace

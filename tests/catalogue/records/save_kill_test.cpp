@@ -362,8 +362,9 @@ TEST(SaveKill, KilledWhileMakingTheDatabase) {
       if (const std::optional<std::string> line = child.Line(Seconds(deadline - Clock::now())); line && *line == "open")
         opened = Seconds(Clock::now() - started).count();
     const int status = child.Kill();
-    if (child.Ended())
+    if (child.Ended()) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::ReadFileBytes(errors);
+    }
     return opened;
   };
   auto opensFresh = [&](const fs::path& programFolder) {
