@@ -402,6 +402,18 @@ class CatalogueCrash : public ::testing::Test {
   }
   std::string Errors() { return testsupport::ReadFileBytes(errors); }
 
+  // Once what failed the save is gone, a close ends the child cleanly and
+  // the record it typed is in the database.
+  void CloseAndFind(ChildRun& child, const std::string& id, const std::string& name, TReadBack& back) {
+    child.Signal(SIGTERM);
+    ASSERT_TRUE(child.Until("closed", Seconds(60))) << Errors();
+    EXPECT_EQ(child.Wait(), 0);
+    back = ReadBack(folder, "Coins");
+    ASSERT_TRUE(back.Opened) << back.Problem;
+    ASSERT_TRUE(back.Records.count(id));
+    EXPECT_EQ(back.Records.at(id).Name, name);
+  }
+
   testsupport::TempDir dir;
   fs::path folder;
   fs::path errors = dir / "child-errors.txt";
@@ -649,13 +661,8 @@ TEST_F(CatalogueCrash, AFailedSaveAtCloseKeepsTheProgramOpenUntilASaveSucceeds) 
   EXPECT_EQ(testsupport::ReadFileBytes(db / "data.dat"), dataBefore);
 
   ASSERT_TRUE(WriteProtect(db, false));
-  child.Signal(SIGTERM);
-  ASSERT_TRUE(child.Until("closed", Seconds(60))) << Errors();
-  EXPECT_EQ(child.Wait(), 0);
-  const TReadBack back = ReadBack(folder, "Coins");
-  ASSERT_TRUE(back.Opened) << back.Problem;
-  ASSERT_TRUE(back.Records.count(id));
-  EXPECT_EQ(back.Records.at(id).Name, name);
+  TReadBack back;
+  CloseAndFind(child, id, name, back);
   EXPECT_EQ(back.LogSize, 8u);
 }
 
@@ -682,13 +689,8 @@ TEST_F(CatalogueCrash, AFileSizeLimitFailsTheSaveAndTheProgramKeepsTheRecord) {
 
   const rlimit open{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(::prlimit(child.Pid(), RLIMIT_FSIZE, &open, nullptr), 0);
-  child.Signal(SIGTERM);
-  ASSERT_TRUE(child.Until("closed", Seconds(60))) << Errors();
-  EXPECT_EQ(child.Wait(), 0);
-  const TReadBack back = ReadBack(folder, "Coins");
-  ASSERT_TRUE(back.Opened) << back.Problem;
-  ASSERT_TRUE(back.Records.count(id));
-  EXPECT_EQ(back.Records.at(id).Name, name);
+  TReadBack back;
+  CloseAndFind(child, id, name, back);
 }
 
 }  // namespace
