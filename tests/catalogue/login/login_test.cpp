@@ -85,6 +85,18 @@ class LoginTest : public ::testing::Test {
     login = std::make_unique<TLogin>(dir.path(), prompter, *records);
   }
 
+  // A new program over the same folder: a record model that has opened nothing yet.
+  void Restart() {
+    login = nullptr;
+    records = nullptr;
+    TRecordModelPorts ports;
+    ports.Prompter = &prompter;
+    ports.Random = &random;
+    ports.View = &view;
+    records = std::make_unique<TRecordModel>(ports);
+    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  }
+
   // A database "Coins" on disk, protected for Ann, and an open one "Stamps".
   void MakeDatabases() {
     ASSERT_TRUE(login->Create(TDatabaseInfo{"Coins", "", "", "Coins", "01/02/2020", "03/04/2021"}));
@@ -178,15 +190,7 @@ TEST_F(LoginTest, ProtectedDatabaseFilesAreNamedAndOpenedOnlyWhenTheUserSays) {
 // cannot be read whole opens nothing, protected or not, and says which file.
 TEST_F(LoginTest, DamagedUserListOpensNothing) {
   MakeDatabases();
-  // A model that has opened nothing yet.
-  login = nullptr;
-  records = nullptr;
-  TRecordModelPorts ports;
-  ports.Prompter = &prompter;
-  ports.Random = &random;
-  ports.View = &view;
-  records = std::make_unique<TRecordModel>(ports);
-  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  Restart();
   const fs::path list = dir.path() / kUserListFile;
   const std::string good = testsupport::ReadFileBytes(list);
   auto withCount = [&](int64_t count) {
@@ -255,14 +259,7 @@ TEST_F(LoginTest, CreateCancelledOrExistingCreatesNothing) {
 
 TEST_F(LoginTest, DatesAndAuthorSurviveAReopen) {
   MakeDatabases();
-  records = nullptr;
-  login = nullptr;
-  TRecordModelPorts ports;
-  ports.Prompter = &prompter;
-  ports.Random = &random;
-  ports.View = &view;
-  records = std::make_unique<TRecordModel>(ports);
-  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  Restart();
   ASSERT_TRUE(login->Login(" Coins", "ANN", "pw"));
   EXPECT_EQ(login->Database(), "Coins");
   EXPECT_EQ(records->Database().DateCreated, "01/02/2020");
@@ -278,14 +275,7 @@ TEST_F(LoginTest, DamagedStateFileIsToldAndWhatItHeldIsKept) {
   const std::string good = testsupport::ReadFileBytes(state);
   const std::string code = records->Database().FileCode;
   WriteFileBytes(state, good.substr(0, good.size() - 8));
-  records = nullptr;
-  login = nullptr;
-  TRecordModelPorts ports;
-  ports.Prompter = &prompter;
-  ports.Random = &random;
-  ports.View = &view;
-  records = std::make_unique<TRecordModel>(ports);
-  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  Restart();
   ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
   ASSERT_EQ(prompter.Shown.size(), 2u);
   EXPECT_EQ(prompter.Shown[0].rfind("error: The file \"" + state.string() + "\" cannot be read: it is damaged", 0), 0u)
@@ -328,14 +318,7 @@ TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
                                                                                      {"value", value}}) {
     SCOPED_TRACE(name);
     WriteFileBytes(data, bytes);
-    login = nullptr;
-    records = nullptr;
-    TRecordModelPorts ports;
-    ports.Prompter = &prompter;
-    ports.Random = &random;
-    ports.View = &view;
-    records = std::make_unique<TRecordModel>(ports);
-    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+    Restart();
     prompter.Shown.clear();
     ASSERT_TRUE(login->Login("Coins", "Ann", "pw")) << (prompter.Shown.empty() ? "" : prompter.Shown.back());
     ASSERT_EQ(prompter.Shown.size(), 2u);
@@ -346,10 +329,7 @@ TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
     records->SetSortOrder(0);
     view.Values.RecordName = "Edited " + name;
     records->SaveFile();
-    login = nullptr;
-    records = nullptr;
-    records = std::make_unique<TRecordModel>(ports);
-    login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+    Restart();
     prompter.Shown.clear();
     ASSERT_TRUE(login->Login("Coins", "Ann", "pw"));
     EXPECT_EQ(prompter.Shown, std::vector<std::string>{"info: Database Opened !"});
@@ -359,14 +339,7 @@ TEST_F(LoginTest, DamagedIndexesAreRebuiltFromTheRecords) {
   std::string column = good;
   column[good.find("field_18") + 4] = 't';
   WriteFileBytes(data, column);
-  records = nullptr;
-  login = nullptr;
-  TRecordModelPorts ports;
-  ports.Prompter = &prompter;
-  ports.Random = &random;
-  ports.View = &view;
-  records = std::make_unique<TRecordModel>(ports);
-  login = std::make_unique<TLogin>(dir.path(), prompter, *records);
+  Restart();
   prompter.Shown.clear();
   EXPECT_FALSE(login->Login("Coins", "Ann", "pw"));
   ASSERT_EQ(prompter.Shown.size(), 1u);
