@@ -113,6 +113,21 @@ void DropAll() {
   __builtin_trap();
 }
 
+// A column size "(N)" above 64 kB. The engine takes sizes up to about 1 GB,
+// and a table's record buffers are that large: legitimate, but a few rows
+// of one pass the fuzzer's memory limit.
+bool NamesHugeSize(std::string_view text) {
+  for (size_t i = text.find('('); i != std::string_view::npos; i = text.find('(', i + 1)) {
+    size_t j = text.find_first_not_of(" \t", i + 1);
+    if (j == std::string_view::npos || text[j] < '0' || text[j] > '9') continue;
+    uint64_t value = 0;
+    for (; j < text.size() && text[j] >= '0' && text[j] <= '9'; ++j)
+      if ((value = value * 10 + uint64_t(text[j] - '0')) > (1u << 16)) break;
+    if (value > (1u << 16)) return true;
+  }
+  return false;
+}
+
 void MakeFixture() {
   for (const char* sql : kFixture) {
     TQuandraLocalSQLProcessor processor(nullptr);
@@ -125,9 +140,10 @@ void MakeFixture() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kMaxInput) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (NamesHugeSize(text)) return 0;
   StartOnce();
   MakeFixture();
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
   int statements = 0;
   size_t start = 0;
   while (start <= text.size() && statements < kMaxStatements) {
