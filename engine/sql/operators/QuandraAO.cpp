@@ -344,7 +344,7 @@ void TQuandraAO::Open() {
   // TOP over a sort order keeps only the rows that can still be among the
   // first: the worst kept row is dropped as a better one comes (ties go by
   // input order, as the stable sort orders them).
-  const int64_t wanted = !distinct_ && !sortColumns_.empty() && rowLimit_ >= 0 ? firstRow_ - 1 + rowLimit_ : -1;
+  const int64_t wanted = !distinct_ && !sortColumns_.empty() ? RowsThroughTop() : -1;
   struct Ranked {
     TQuandraAORow Row;
     size_t Seq;

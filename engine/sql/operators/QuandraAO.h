@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,13 @@ class TQuandraAO : public TQuandraExprOperator {
   bool Distinct() const { return distinct_; }
   bool HasSortOrder() const { return !sortColumns_.empty(); }
   bool HasTop() const { return rowLimit_ >= 0 || firstRow_ > 1; }
+  // How many rows from the first the TOP reaches (those skipped included);
+  // -1 without a limit, or when the count does not fit (more rows than any
+  // input holds).
+  int64_t RowsThroughTop() const {
+    if (rowLimit_ < 0 || rowLimit_ > std::numeric_limits<int64_t>::max() - (firstRow_ - 1)) return -1;
+    return firstRow_ - 1 + rowLimit_;
+  }
 
   // ---- TQuandraExprOperator
   int32_t FindColumns(std::string_view name, std::string_view qualifier, bool unhide,

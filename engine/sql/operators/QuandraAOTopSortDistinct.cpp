@@ -51,7 +51,7 @@ void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
       }
       return false;
     };
-    const int64_t wanted = rowLimit_ >= 0 ? firstRow_ - 1 + rowLimit_ : -1;
+    const int64_t wanted = RowsThroughTop();
     if (!distinct_ && wanted >= 0 && wanted < static_cast<int64_t>(rows.size() / 4)) {
       // TOP over many rows: only the first rows need their order (ties keep
       // the input order, as the full sort does).

@@ -1,6 +1,7 @@
 #include "engine/sql/statements/QuandraSQLSelect.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
@@ -120,6 +121,19 @@ std::unique_ptr<TQuandraExpression> TQuandraSQLSelect::ParseCondition() {
   return e;
 }
 
+namespace {
+
+// An integer token's value; false when it does not fit (a number token is
+// digits of any length).
+template <class T>
+bool TokenInteger(const TToken& token, T& value) {
+  const char* end = token.Text.data() + token.Text.size();
+  const auto [stop, error] = std::from_chars(token.Text.data(), end, value);
+  return error == std::errc() && stop == end;
+}
+
+}  // namespace
+
 void TQuandraSQLSelect::Parse() {
   if (!ReadCurrentToken()) QuandraRaise(30155, QuandraMsg::SBlankSQL);
   // 1. SELECT
@@ -135,11 +149,11 @@ void TQuandraSQLSelect::Parse() {
   // 3. TOP n [, first]
   if (TokenIs(rwTOP)) {
     if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30158, QuandraMsg::SIntegerExpected);
-    TopCount = std::stoll(std::string(Token.Text));
+    if (!TokenInteger(Token, TopCount)) RaiseAtToken(30158, QuandraMsg::SIntegerExpected);
     ReadNextToken();
     if (Token.Kind == tktComma) {
-      if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30159, QuandraMsg::SIntegerExpected);
-      TopFirst = std::stoll(std::string(Token.Text));
+      if (!ReadNextToken() || Token.Kind != tktInt || !TokenInteger(Token, TopFirst))
+        RaiseAtToken(30159, QuandraMsg::SIntegerExpected);
       ReadNextToken();
     }
   }
@@ -376,7 +390,7 @@ void TQuandraSQLSelect::ParseOrderBy() {
   for (;;) {
     TQuandraSortSpecification spec;
     if (Token.Kind == tktInt) {
-      spec.ColumnNo = std::stoi(std::string(Token.Text));
+      if (!TokenInteger(Token, spec.ColumnNo)) RaiseAtToken(30191, QuandraMsg::SIntegerExpected);
       ReadNextToken();
     } else if (IsKind(Token, kNameOrReservedTokens)) {
       spec.ColumnName = Token.Text;

@@ -164,6 +164,9 @@ TEST_F(SQLProcessorTest, FirstWordsChooseTheStatementOrRaise) {
       {"SELECT a FROM t WHER a = 1", 30246},
       {"SELECT a, b FROM t ORDER BY 0", 11395}, {"SELECT a, b FROM t ORDER BY 3", 11395},
       {"SELECT a FROM t WHERE nosuch = 1", 30144}, {"SELECT a FROM t INTO x", 11337},
+      // Numbers past the integer they stand for.
+      {"SELECT TOP 99999999999999999999 a FROM t", 30158}, {"SELECT TOP 1, 9223372036854775808 a FROM t", 30159},
+      {"SELECT a FROM t ORDER BY 2147483648", 30191},
   };
   for (const Case& c : cases) EXPECT_EQ(NativeError(c.Sql), c.Code) << c.Sql;
 }
