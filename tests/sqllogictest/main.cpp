@@ -1,5 +1,6 @@
 // Runs SQL test files in the sqllogictest format: each record is a statement
-// that must succeed or fail, or a query with its expected rows. Every file
+// that must succeed or fail ("statement error TEXT": with a message that
+// contains TEXT), or a query with its expected rows. Every file
 // runs in a fresh engine; one line per failure, then "N passed, N failed".
 //
 // Besides the usual records, a "table" record creates a table in "MEMORY"
@@ -244,10 +245,14 @@ void RunFile(const std::string& path, Counts& counts) {
         } catch (const std::exception& e) {
           error = e.what();
         }
-        if (wantError == !error.empty())
+        // "statement error TEXT": the message must contain TEXT.
+        const size_t errorWord = r.HeaderText.find("error");
+        const std::string wantText =
+            wantError ? Trim(r.HeaderText.substr(errorWord + std::string("error").size())) : std::string();
+        if (wantError == !error.empty() && error.find(wantText) != std::string::npos)
           ++counts.Passed;
         else
-          Fail(counts, path, r, wantError ? "an error" : "ok", error.empty() ? "ok" : error);
+          Fail(counts, path, r, wantError ? "an error " + wantText : "ok", error.empty() ? "ok" : error);
         continue;
       }
       if (kind == "query") {
