@@ -37,11 +37,15 @@ struct RowState {
 constexpr int kMaxChangesPerRow = 100;
 
 // A referencing row that must not keep a key its parent table gives up.
+// Under a restricting key (no action given) the row it references may not
+// change its key at all: another row taking the old key would silently
+// become the parent.
 struct Watch {
   RowKey row;
   TQuandraForeignKeyLink link;
   std::string parentTable;
   bool byUpdate;
+  bool restricting;
 };
 
 struct Event {
@@ -95,7 +99,7 @@ void Planner::Apply(const RowKey& y, const TQuandraForeignKeyLink& link, TQuandr
   TQuandraRowImage changed = st.cur;
   tables_.ApplyAction(link, action, changed, parentTable, parentRow);
   const TQuandraKeyImage result = tables_.ReferencingKey(link, changed);
-  watches_.push_back({y, link, parentTable, byUpdate});
+  watches_.push_back({y, link, parentTable, byUpdate, false});
 
   // The same action again (another path to the same parent) changes nothing
   // unless the parent's key changed once more in between.
@@ -153,7 +157,7 @@ void Planner::Process(const Event& ev) {
                                    tables_.ReferencingKey(link, it->second.cur) != parentKey)
         continue;
       if (action == TQuandraFKAction::None) {
-        watches_.push_back({y, link, parentTable, !ev.isDelete});
+        watches_.push_back({y, link, parentTable, !ev.isDelete, true});
       } else if (action == TQuandraFKAction::Cascade && ev.isDelete) {
         MarkDeleted(y, link.ReferencingTable);
       } else {
@@ -184,7 +188,7 @@ void Planner::CheckGivenUpKeys() {
         w.link, it != rows_.end() ? it->second.cur : tables_.ReadRow(w.link.ReferencingTable, w.row.id));
     if (!key) continue;
     const std::string parent = Upper(w.parentTable);
-    if (givenUp[parent].count(*key) && !taken[parent].count(*key))
+    if (givenUp[parent].count(*key) && (w.restricting || !taken[parent].count(*key)))
       QuandraRaiseFmt(w.byUpdate ? 11454 : 11455,
                       w.byUpdate ? QuandraMsg::SCannotUpdateReferenced : QuandraMsg::SCannotDeleteReferenced,
                       {w.parentTable, w.link.ForeignKeyName, w.link.ReferencingTable});
