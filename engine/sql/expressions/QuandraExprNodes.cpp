@@ -638,21 +638,32 @@ TQuandraExprNodeSubQueryIN::TQuandraExprNodeSubQueryIN(std::string sql, bool not
 TQuandraVariant& TQuandraExprNodeSubQueryIN::GetValue() {
   if (Children.empty()) QuandraRaise(10850, QuandraMsg::SSubqueryINNoArgument);
   const TQuandraVariant& operand = Children[0]->GetValue();
-  bool found;
+  // As "x = y1 OR x = y2 ...": true on a match; else unknown when x or some
+  // y is NULL; false over no rows at all.
+  int result;  // -1 NULL, 0 false, 1 true
   try {
     TQuandraExprSubquery& query = Query();
     if (!opened_) {
       query.Open();
       opened_ = true;
+      hasRows_ = query.RecordCount() > 0;
+      hasNull_ = hasRows_ && query.Locate(TQuandraVariant());
     }
-    found = query.Locate(operand);
+    if (!hasRows_)
+      result = 0;
+    else if (operand.IsNull())
+      result = -1;
+    else if (query.Locate(operand))
+      result = 1;
+    else
+      result = hasNull_ ? -1 : 0;
   } catch (...) {
     FreeQuery();
     opened_ = false;
     throw;
   }
   Value.Clear(DT::Boolean);
-  Value.SetAsBoolean(found != not_);
+  if (result >= 0) Value.SetAsBoolean((result == 1) != not_);
   return Value;
 }
 

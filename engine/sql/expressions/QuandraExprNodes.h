@@ -268,6 +268,8 @@ class TQuandraExprNodeSubQueryIN : public TQuandraExprNodeSubQuery {
 
  private:
   bool opened_ = false;
+  bool hasRows_ = false;
+  bool hasNull_ = false;  // the subquery yields a NULL
 };
 
 class TQuandraExprNodeSubQueryExists : public TQuandraExprNodeSubQuery {
