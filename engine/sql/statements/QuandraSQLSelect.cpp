@@ -474,11 +474,15 @@ std::unique_ptr<TQuandraAO> TQuandraSQLSelect::PlanReference(TQuandraTableRefere
     context.InMemory = ref.InMemory;
     return std::make_unique<TQuandraAOTable>(context, ref.TableName, ref.Alias, RequestLive);
   }
-  std::unique_ptr<TQuandraAO> left = PlanReference(*ref.Left, where);
-  std::unique_ptr<TQuandraAO> right = PlanReference(*ref.Right, where);
+  // WHERE pairs may become join keys only of joins on a preserved side: below
+  // the side an outer join extends with NULLs, a pair taken as a key would
+  // bring back NULL-extended the row the condition drops.
+  const bool leftExtended = ref.JoinType == TQuandraJoinType::Right || ref.JoinType == TQuandraJoinType::Full;
+  const bool rightExtended = ref.JoinType == TQuandraJoinType::Left || ref.JoinType == TQuandraJoinType::Full;
+  std::unique_ptr<TQuandraAO> left = PlanReference(*ref.Left, leftExtended ? nullptr : where);
+  std::unique_ptr<TQuandraAO> right = PlanReference(*ref.Right, rightExtended ? nullptr : where);
   std::vector<TQuandraExprColumnName> first, second;
-  const bool outer = ref.JoinType == TQuandraJoinType::Left || ref.JoinType == TQuandraJoinType::Right ||
-                     ref.JoinType == TQuandraJoinType::Full;
+  const bool outer = leftExtended || rightExtended;
   if (ref.JoinType != TQuandraJoinType::Cross && !ref.Natural) {
     if (ref.HasUsing) {
       // Each name is the first column of that name on each side (so a USING
