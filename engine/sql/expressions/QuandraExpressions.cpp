@@ -165,3 +165,18 @@ bool TQuandraExpression::EvaluateRecord(const void* buffer) {
 void TQuandraExpression::ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList) {
   if (Root) Root->ResolveSelectListAliases(selectList);
 }
+
+void TQuandraExpression::CheckUnambiguous(TQuandraExprOperator* op) const {
+  std::vector<TQuandraExprNode*> pending;
+  if (Root) pending.push_back(Root.get());
+  while (!pending.empty()) {
+    TQuandraExprNode* node = pending.back();
+    pending.pop_back();
+    if (TQuandraExprNodeField* field = node->AsField()) {
+      if (op->FindColumns(field->FieldName(), field->Qualifier(), false, nullptr) > 1)
+        QuandraRaiseFmt(10404, QuandraMsg::SAmbiguousFieldReference,
+                        {field->Qualifier().empty() ? field->FieldName() : field->Qualifier() + "." + field->FieldName()});
+    }
+    for (int32_t i = 0; i < node->ChildCount(); ++i) pending.push_back(node->Child(i));
+  }
+}

@@ -89,6 +89,10 @@ class TQuandraExpression : public TQuandraConditionExpression {
   void BindToCursor(TQuandraExprCursor* cursor);
   void SetRecordBuffer(const void* buffer);
   void ResolveSelectListAliases(const std::vector<TQuandraExprSelectItem>& selectList);
+  // Raises "Ambiguous field reference" for a column name that names more
+  // than one of OP's columns: placed in one input it would mean another
+  // column than the same name elsewhere in the statement.
+  void CheckUnambiguous(TQuandraExprOperator* op) const;
 
   // Key conditions without parsing. The foreign key's checked row is the
   // OTHER cursor's record buffer.

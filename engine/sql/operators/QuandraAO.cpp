@@ -58,15 +58,26 @@ int32_t TQuandraAO::FindFields(std::string_view name, std::string_view qualifier
                                bool unhide) {
   int32_t found = 0;
   const bool star = name == "*";
+  // A table given an alias is known by it: where a table is known by the
+  // qualifier itself, another one of that name with an alias is not meant.
+  auto exposed = [](const TQuandraFieldLink& c) -> const std::string& {
+    return c.TableAlias.empty() ? c.TableName : c.TableAlias;
+  };
+  const bool byExposedName =
+      !qualifier.empty() &&
+      std::any_of(columns_.begin(), columns_.end(), [&](const TQuandraFieldLink& c) { return SameName(exposed(c), qualifier); });
   for (int32_t i = 0; i < ColumnCount(); ++i) {
     TQuandraFieldLink& c = columns_[static_cast<size_t>(i)];
-    if (!qualifier.empty() && !SameName(c.TableName, qualifier) && !SameName(c.TableAlias, qualifier)) continue;
+    if (byExposedName ? !SameName(exposed(c), qualifier)
+                      : !qualifier.empty() && !SameName(c.TableName, qualifier) && !SameName(c.TableAlias, qualifier))
+      continue;
     if (star) {
       // A star takes the inputs' columns, and its own computed ones only
       // without a qualifier.
       if (c.Computed && !qualifier.empty()) continue;
       if (c.Computed && !c.Hidden) continue;
-    } else if (!SameName(c.Name, name) && !SameName(c.DisplayName, name) && !SameName(c.SourceName, name)) {
+    } else if ((qualifier.empty() && c.QualifiedOnly) ||
+               (!SameName(c.Name, name) && !SameName(c.DisplayName, name) && !SameName(c.SourceName, name))) {
       continue;
     }
     ++found;
@@ -164,6 +175,7 @@ void TQuandraAO::CopyChildColumns(TQuandraAO* child, bool hidden) {
     c.SourceColumn = i;
     c.Hidden = hidden;
     c.Aggregate = s.Aggregate;
+    c.QualifiedOnly = s.QualifiedOnly;
     columns_.push_back(std::move(c));
   }
 }
@@ -273,10 +285,10 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
       }
       found.clear();
       const std::string_view name = item.Star ? std::string_view("*") : std::string_view(item.FieldName);
-      if (FindFields(name, item.TableName, &found, true) == 0) {
-        const std::string written = item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName;
-        QuandraRaiseFmt(10305, QuandraMsg::SCannotFindField, {written});
-      }
+      const int32_t count = FindFields(name, item.TableName, &found, true);
+      const std::string written = item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName;
+      if (count == 0) QuandraRaiseFmt(10305, QuandraMsg::SCannotFindField, {written});
+      if (!item.Star && count > 1) QuandraRaiseFmt(10404, QuandraMsg::SAmbiguousFieldReference, {written});
       if (item.Star) {
         for (int32_t col : found) {
           projection_.push_back(col);

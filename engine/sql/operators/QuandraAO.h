@@ -40,6 +40,9 @@ struct TQuandraFieldLink {
   int32_t SourceColumn = -1;  // in the owner, or the table's field number
   bool Computed = false;
   bool Aggregate = false;
+  // The other column of a USING or NATURAL pair: a bare name means the
+  // joined column, so only a qualified name reaches this one.
+  bool QualifiedOnly = false;
   std::unique_ptr<TQuandraExpression> Expression;  // owned when computed
 };
 

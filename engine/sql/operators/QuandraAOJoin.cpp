@@ -170,7 +170,20 @@ TQuandraAOJoin::TQuandraAOJoin(std::unique_ptr<TQuandraAO> left, std::unique_ptr
     leftKeys_.push_back(a[i]);
     rightKeys_.push_back(b[i] - leftCount);
   }
+  if (natural) KeysByName();
   MakeUniqueColumnNames();
+}
+
+void TQuandraAOJoin::KeysByName() {
+  // The joined column is the preserved side's: INNER and LEFT joins show the
+  // left key, RIGHT joins the right one. A FULL join's key is either side's,
+  // so its bare name stays ambiguous.
+  if (type_ == TQuandraJoinType::Full || type_ == TQuandraJoinType::Cross) return;
+  const int32_t leftCount = left_->ColumnCount();
+  for (size_t i = 0; i < leftKeys_.size(); ++i) {
+    const int32_t other = type_ == TQuandraJoinType::Right ? leftKeys_[i] : leftCount + rightKeys_[i];
+    columns_[static_cast<size_t>(other)].QualifiedOnly = true;
+  }
 }
 
 void TQuandraAOJoin::MakeUniqueColumnNames() {

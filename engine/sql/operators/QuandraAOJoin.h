@@ -21,6 +21,9 @@ class TQuandraAOJoin : public TQuandraAO {
   TQuandraJoinType Type() const { return type_; }
   // The ON conjuncts an outer join keeps as part of its match.
   void SetMatchCondition(std::unique_ptr<TQuandraExpression> condition) { match_ = std::move(condition); }
+  // The key pairs join columns of one name (USING, NATURAL): a bare name
+  // means one column of each pair, the other is reached only qualified.
+  void KeysByName();
 
  protected:
   void Produce(TQuandraRowCallback emit) override;

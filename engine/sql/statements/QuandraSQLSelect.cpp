@@ -508,7 +508,9 @@ std::unique_ptr<TQuandraAO> TQuandraSQLSelect::PlanReference(TQuandraTableRefere
   auto join = std::make_unique<TQuandraAOJoin>(std::move(left), std::move(right), ref.JoinType, ref.Natural,
                                                first.empty() && second.empty() ? nullptr : &first,
                                                first.empty() && second.empty() ? nullptr : &second);
+  if (ref.HasUsing) join->KeysByName();
   if (ref.On && !ref.On->IsEmpty()) {
+    ref.On->CheckUnambiguous(join.get());
     if (outer) {
       // Conjuncts on the side that is not preserved filter that side; all
       // others decide the match.
@@ -536,6 +538,7 @@ std::unique_ptr<TQuandraAO> TQuandraSQLSelect::BuildPlan() {
   }
   ResolveAliases(Where.get(), tree.get());
   ResolveAliases(Having.get(), tree.get());
+  if (Where) Where->CheckUnambiguous(tree.get());
   // 2. aggregation
   bool aggregate = !GroupBy.empty();
   if (!Star)
