@@ -67,21 +67,35 @@ TEST_F(ExprSubquery, ScalarWithoutExactlyOneRowFails) {
 }
 
 TEST_F(ExprSubquery, InLocatesTheOperandAndStaysOpen) {
+  table.AddRow({"7", "z"});
   auto in = Parse("a IN (SELECT n FROM t)");
   auto notIn = Parse("a NOT IN (SELECT n FROM t)");
   EXPECT_TRUE(in->EvaluateBoolean());
   EXPECT_FALSE(notIn->EvaluateBoolean());
-  in->SetRecordBuffer(table.RowBuffer(1));
-  notIn->SetRecordBuffer(table.RowBuffer(1));
-  // A NULL operand finds the NULL row.
-  EXPECT_TRUE(in->EvaluateBoolean());
-  EXPECT_FALSE(notIn->EvaluateBoolean());
+  // A NULL operand, or no match where the subquery yields a NULL, is unknown.
+  for (int row : {1, 2}) {
+    in->SetRecordBuffer(table.RowBuffer(row));
+    notIn->SetRecordBuffer(table.RowBuffer(row));
+    EXPECT_TRUE(in->Evaluate(true)->IsNull()) << row;
+    EXPECT_TRUE(notIn->Evaluate(true)->IsNull()) << row;
+  }
   EXPECT_EQ(services.opens, 2);
-  EXPECT_EQ(services.locates, 4);
   EXPECT_EQ(services.live, 2);
   in.reset();
   notIn.reset();
   EXPECT_EQ(services.live, 0);
+}
+
+TEST_F(ExprSubquery, InOverNoRowsIsFalseEvenForNull) {
+  auto in = Parse("a IN (SELECT n FROM empty)");
+  auto notIn = Parse("a NOT IN (SELECT n FROM empty)");
+  for (int row : {0, 1}) {
+    in->SetRecordBuffer(table.RowBuffer(row));
+    notIn->SetRecordBuffer(table.RowBuffer(row));
+    EXPECT_FALSE(in->Evaluate(true)->IsNull()) << row;
+    EXPECT_FALSE(in->EvaluateBoolean()) << row;
+    EXPECT_TRUE(notIn->EvaluateBoolean()) << row;
+  }
 }
 
 TEST_F(ExprSubquery, InWithoutOperandFails) {
