@@ -5,6 +5,7 @@
 #include <charconv>
 #include <climits>
 #include <optional>
+#include <vector>
 
 #include "classlib/Text.h"
 #include "engine/common/QuandraException.h"
@@ -23,6 +24,9 @@ constexpr int kMaxDepth = 100;
 // Depth of the tree built (left-nested OR and "*" chains add a level a link),
 // which evaluation and destruction walk recursively.
 constexpr int kMaxTreeDepth = 1000;
+// Subqueries nested in one another: each level is a query of its own, parsed
+// from its rebuilt text and run on the stack of the level around it.
+constexpr int kMaxSubqueryDepth = 32;
 constexpr int64_t kBaseSteps = 200000;
 constexpr int64_t kStepsPerToken = 64;
 
@@ -624,17 +628,24 @@ std::optional<std::string> TQuandraExpression::Parser::SubqueryText() {
   const int32_t start = Save();
   Next();
   std::string sql;
-  int depth = 0;
+  // Each open parenthesis, and whether it opens a subquery.
+  std::vector<bool> open;
+  int subqueries = 1;
   bool afterDot = false;
   while (Has()) {
     if (Is(tktRightParenthesis)) {
-      if (depth == 0) {
+      if (open.empty()) {
         Next();
         return sql;
       }
-      --depth;
+      subqueries -= open.back() ? 1 : 0;
+      open.pop_back();
     } else if (Is(tktLeftParenthesis)) {
-      ++depth;
+      TToken inner;
+      const bool subquery = lexer_.PeekNextToken(inner) && IsReservedWord(inner, rwSELECT);
+      open.push_back(subquery);
+      if (subquery && ++subqueries > kMaxSubqueryDepth)
+        QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {Tok().Line, Tok().Column});
     }
     // Joined to a "." without a blank, except a number, which would take the
     // dot into itself.

@@ -34,6 +34,24 @@ bool EndsValue(const TToken* t) {
   }
 }
 
+// Parentheses around query expressions and table references nest the parse
+// on the stack: a text nested deeper than any real query is refused.
+constexpr int32_t kMaxParenthesisDepth = 100;
+
+class ParenthesisNesting {
+ public:
+  ParenthesisNesting(int32_t& depth, const TToken& at) : depth_(depth) {
+    if (depth_ >= kMaxParenthesisDepth) QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {at.Line, at.Column});
+    ++depth_;
+  }
+  ~ParenthesisNesting() { --depth_; }
+  ParenthesisNesting(const ParenthesisNesting&) = delete;
+  ParenthesisNesting& operator=(const ParenthesisNesting&) = delete;
+
+ private:
+  int32_t& depth_;
+};
+
 [[noreturn]] void RaiseTokenExpected(int32_t code, const char* expected, const TToken& t) {
   QuandraRaiseFmt(code, QuandraMsg::STokenExpected, {std::string(expected), t.Text, t.Line, t.Column});
 }
@@ -283,6 +301,7 @@ void TQuandraSQLSelect::ParseFrom() {
 std::unique_ptr<TQuandraTableReference> TQuandraSQLSelect::ParseTablePrimary(int32_t code) {
   auto ref = std::make_unique<TQuandraTableReference>();
   if (Token.Kind == tktLeftParenthesis) {
+    ParenthesisNesting nesting(depth_, Token);
     if (!ReadNextToken()) RaiseAtToken(30179, QuandraMsg::SFieldNameExpected);
     ref = ParseTableReference(30179);
     if (Token.Kind == tktRightParenthesis) ReadNextToken();
@@ -688,10 +707,9 @@ std::unique_ptr<TQuandraQueryExprNode> TQuandraSQLUnion::ParseTerm() {
 std::unique_ptr<TQuandraQueryExprNode> TQuandraSQLUnion::ParsePrimary() {
   ReadCurrentToken();
   if (Token.Kind == tktLeftParenthesis) {
+    ParenthesisNesting nesting(depth_, Token);
     ReadNextToken();
-    ++depth_;
     std::unique_ptr<TQuandraQueryExprNode> inner = ParseQueryExpression();
-    --depth_;
     ReadCurrentToken();
     if (Token.Kind == tktRightParenthesis) ReadNextToken();
     return inner;

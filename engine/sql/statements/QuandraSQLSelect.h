@@ -66,6 +66,8 @@ class TQuandraSQLSelect : public TQuandraSQLCursorCommand {
   std::unique_ptr<TQuandraExpression> ParseCondition();
   // Select-list aliases of plain columns, for those names no FROM column has.
   void ResolveAliases(TQuandraExpression* e, TQuandraAO* tree);
+
+  int32_t depth_ = 0;  // parentheses around table references
 };
 
 // ORDER BY SPECS on OP; names are looked up among its columns.

@@ -1016,4 +1016,37 @@ TEST_F(SQLProcessorTest, ARangeHandedOnAsWalkedGivesWhatTheRecordSetGives) {
   }
 }
 
+TEST_F(SQLProcessorTest, NestingDeeperThanAnyRealQueryIsRefusedAtOnce) {
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  auto nestedIn = [&](int levels) {
+    return repeat("SELECT a FROM t WHERE a IN (", levels) + "SELECT a FROM t" + repeat(")", levels);
+  };
+  struct Case {
+    std::string Sql;
+    std::string Outcome;
+  } cases[] = {
+      // Each subquery is a query of its own, parsed from its text: thousands
+      // of levels would cost time and memory by the square of the text.
+      {nestedIn(32), "1;2;3;"},
+      {nestedIn(33), "error 30065"},
+      {nestedIn(3000), "error 30065"},
+      {"SELECT a FROM t WHERE a IN (SELECT a FROM t WHERE a = 2) AND a IN (SELECT a FROM t WHERE a IN (SELECT a FROM t))",
+       "2;"},
+      // Parentheses around query expressions, table references and conditions.
+      {"((SELECT a FROM ((t)) WHERE ((a = 1))))", "1;"},
+      {repeat("(", 5000) + "SELECT a FROM t" + repeat(")", 5000), "error 30065"},
+      {"SELECT a FROM " + repeat("(", 5000) + "t" + repeat(")", 5000), "error 30065"},
+      {"SELECT a FROM t WHERE " + repeat("NOT (", 5000) + "a = 1" + repeat(")", 5000), "error 30065"},
+  };
+  for (const Case& c : cases) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(c.Sql);
+    EXPECT_EQ(Outcome(p), c.Outcome) << c.Sql.substr(0, 120);
+  }
+}
+
 }  // namespace
