@@ -459,13 +459,22 @@ NodePtr TQuandraExpression::Parser::NumericExpression() {
   std::vector<NodePtr> terms;
   terms.push_back(std::move(first));
   while (IsSym("+") || IsSym("-")) {
-    // "-" stays: the next term's factor reads it as its sign.
-    if (IsSym("+")) Next();
+    // "-" stays: the next term's factor reads it as its sign, unless that
+    // term has a sign of its own (a - -1).
+    bool negate = false;
+    if (IsSym("+")) {
+      Next();
+    } else if (TToken next; lexer_.PeekNextToken(next) && next.Kind == tktString &&
+                            (next.Text == "+" || next.Text == "-")) {
+      negate = true;
+      Next();
+    }
     NodePtr term = Term();
     if (!term) {
       Restore(start);
       return nullptr;
     }
+    if (negate) term = MakeNode(std::make_unique<TQuandraExprNodeArithmetic>(QuandraOp::Negate), std::move(term));
     terms.push_back(std::move(term));
   }
   if (IsSym("||")) {
