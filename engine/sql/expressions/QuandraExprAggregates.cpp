@@ -40,6 +40,14 @@ void StoreInteger(TQuandraVariant& v, DT type, __int128 x) {
     v.SetAsLargeInt(x);
 }
 
+// How MIN and MAX order VALUE against the best so far: without letter case,
+// and texts equal that way by their case, so that the answer does not
+// depend on which of them came first.
+uint8_t ExtremeOrder(const TQuandraVariant& value, const TQuandraVariant& best) {
+  const uint8_t order = value.Compare(best, true, true, false);
+  return order == QuandraCmpEqual ? value.Compare(best, true, false, false) : order;
+}
+
 }  // namespace
 
 bool TQuandraAggregateState::ValueLess::operator()(const std::unique_ptr<TQuandraVariant>& a,
@@ -166,7 +174,7 @@ void TQuandraExprNodeAggregated::Accumulate() {
         return;
       }
       if (value.IsNull()) return;
-      if (value.Compare(best, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
+      if (ExtremeOrder(value, best) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
         best.Assign(value, true);
       return;
     }
