@@ -814,6 +814,7 @@ void TQuandraVariant::Subtract(const TQuandraVariant& other) {
   negated.Negate();
   Add(negated);
 }
+
 void TQuandraVariant::Multiply(const TQuandraVariant& other) { Arithmetic(other, Op::Multiply); }
 void TQuandraVariant::Divide(const TQuandraVariant& other) { Arithmetic(other, Op::Divide); }
 

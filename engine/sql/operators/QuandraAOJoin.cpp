@@ -420,7 +420,8 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
         hashed = KeyHashIn(v, compareIn[k], converted[k], h);
       key = key * 1000003u ^ h;
     }
-    // A probed row that passes the keys (EQUAL known) and the match condition.
+    // A probed row whose keys are equal: it matches when the match condition
+    // holds too.
     auto take = [&](int64_t p) {
       if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) return;
       any = true;
