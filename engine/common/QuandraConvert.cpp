@@ -9,6 +9,7 @@
 #include "classlib/DateTime.h"
 #include "classlib/Extended.h"
 #include "classlib/Text.h"
+#include "engine/common/QuandraDayNumber.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -334,8 +335,11 @@ std::string Convert(const BlockReader& r, DT from, DT to) {
         case Group::Float: return FloatBlock(to, d);
         case Group::Currency: return CurrencyBlock(d);
         case Group::Date: return Raw(d);
-        case Group::Time: return Raw(static_cast<int32_t>(d % classlib::MSecsPerDay));
-        case Group::DateTime: return DateTimeBlock(d, QuandraNoTime);
+        // A date has no time of day: midnight, as the date-time it stands for.
+        case Group::Time: return Raw(d == QuandraNoDate ? QuandraNoTime : 0);
+        // Midnight of that day: "no time" would be a second stored form of
+        // the same value.
+        case Group::DateTime: return DateTimeBlock(d, d == QuandraNoDate ? QuandraNoTime : 0);
         case Group::Boolean: return BooleanBlock(d != QuandraNoDate);
         default: throw NotConvertible();
       }
@@ -350,7 +354,8 @@ std::string Convert(const BlockReader& r, DT from, DT to) {
         case Group::Integer: return IntegerBlock(to, t);
         case Group::Float: return FloatBlock(to, t);
         case Group::Currency: return CurrencyBlock(t);
-        case Group::Date: return Raw(t);
+        // A time of day lies on day 0 of the date-time scale, 30 December 1899.
+        case Group::Date: return Raw(t == QuandraNoTime ? QuandraNoDate : kQuandraDayOf18991230);
         case Group::Time: return Raw(t);
         case Group::DateTime: return DateTimeBlock(QuandraNoDate, t);
         case Group::Boolean: return BooleanBlock(t != QuandraNoTime);
@@ -455,6 +460,10 @@ struct TempBlock {
   }
 };
 
+// A date-time's time as it compares: "no time" is midnight (older files
+// hold dates written into date-time columns that way).
+int32_t TimeOfDay(int32_t time) { return time == QuandraNoTime ? 0 : time; }
+
 int CompareNumbers(long double a, long double b) { return a < b ? 1 : a > b ? 2 : 0; }
 template <class T>
 uint8_t Order(T a, T b) {
@@ -496,7 +505,7 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
         return Order(ra.Fixed<int32_t>(), rb.Fixed<int32_t>());
       case Group::DateTime: {
         uint8_t d = Order(ra.Fixed<int32_t>(0), rb.Fixed<int32_t>(0));
-        return d != QuandraCmpEqual ? d : Order(ra.Fixed<int32_t>(4), rb.Fixed<int32_t>(4));
+        return d != QuandraCmpEqual ? d : Order(TimeOfDay(ra.Fixed<int32_t>(4)), TimeOfDay(rb.Fixed<int32_t>(4)));
       }
       case Group::Float:
         return static_cast<uint8_t>(CompareNumbers(ReadFloat(ra, type), ReadFloat(rb, type)));
@@ -550,6 +559,16 @@ TQuandraDataType CommonType(TQuandraDataType first, TQuandraDataType second) {
   int i = TableIndex(first), j = TableIndex(second);
   if (i < 0 || j < 0) return DT::Unknown;
   return static_cast<DT>(kCommonTable[i][j]);
+}
+
+TQuandraDataType ComparisonType(TQuandraDataType first, TQuandraDataType second) {
+  if (first == second) return first;
+  if (GroupOf(first) == Group::Integer && GroupOf(second) == Group::Integer) return DT::LargeInt;
+  // A date-time compared with a date keeps its time of day: the date stands
+  // for its midnight, so 10:30 on a day is after that day.
+  if ((first == DT::DateTime && second == DT::Date) || (first == DT::Date && second == DT::DateTime))
+    return DT::DateTime;
+  return CommonType(first, second);
 }
 
 TQuandraFieldType CommonFieldType(TQuandraFieldType first, TQuandraFieldType second) {
@@ -628,7 +647,7 @@ uint8_t CompareValues(const TQuandraValueRef& first, const TQuandraValueRef& sec
   if (int64_t x, y; ReadPlainInteger(first, x) && ReadPlainInteger(second, y))
     return x == y ? QuandraCmpEqual : (x < y ? QuandraCmpLess : QuandraCmpGreater);
 
-  DT common = CommonType(first.Type, second.Type);
+  DT common = ComparisonType(first.Type, second.Type);
   if (common == DT::Unknown)
     QuandraRaiseFmt(30044, QuandraMsg::SCannotCompareIncompatible,
                     {DataTypeSQLName(first.Type), DataTypeSQLName(second.Type)});

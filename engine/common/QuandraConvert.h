@@ -38,6 +38,12 @@ void ConvertValue(const void* source, int32_t sourceSize, TQuandraDataType sourc
 // table is not symmetric: the order of the operands decides where it differs.
 TQuandraDataType CommonType(TQuandraDataType first, TQuandraDataType second);
 TQuandraFieldType CommonFieldType(TQuandraFieldType first, TQuandraFieldType second);
+// The type CompareValues compares two values of these types in (both are
+// converted into it): the common type, except that integers compare exactly
+// as LargeInt and a date with a date-time as a date-time. Unknown when the
+// two cannot be compared. Whatever hashes values that compare equal alike
+// across types hashes them in this type.
+TQuandraDataType ComparisonType(TQuandraDataType first, TQuandraDataType second);
 
 // Compares two stored values. charCount limits both texts to that many
 // characters (-1: whole texts). Returns one of the QuandraCmp codes.

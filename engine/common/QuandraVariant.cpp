@@ -587,6 +587,19 @@ uint8_t TQuandraVariant::Compare(const TQuandraVariant& other, bool keepNullCode
 
 namespace {
 
+bool IsIntegerType(DT t) { return t >= DT::ShortInt && t <= DT::Cardinal; }
+
+// The type of a value's negative: an unsigned integer's is the signed type
+// that holds it.
+DT NegatedType(DT t) {
+  switch (t) {
+    case DT::Byte: return DT::SmallInt;
+    case DT::Word: return DT::Integer;
+    case DT::Cardinal: return DT::LargeInt;
+    default: return t;
+  }
+}
+
 int64_t GetInt(const TQuandraVariant& v, DT t) {
   switch (t) {
     case DT::ShortInt: return v.GetAsShortInt();
@@ -611,7 +624,7 @@ void SetInt(TQuandraVariant& v, DT t, int64_t x) {
   }
 }
 
-enum class ArithOp { Add, Multiply, Divide };
+enum class ArithOp { Add, Subtract, Multiply, Divide };
 
 // 32-bit arithmetic that wraps around, computed unsigned.
 int32_t Wrap32(int32_t a, int32_t b, ArithOp op) {
@@ -626,46 +639,37 @@ int32_t Wrap32(int32_t a, int32_t b, ArithOp op) {
   }
 }
 
+// An integer result in type T; one that leaves T's range raises the range
+// error (a wrapped value would be stored as if it were right).
 int64_t IntegerResult(DT t, int64_t a, int64_t b, ArithOp op) {
-  auto small = [&](int64_t lo, int64_t hi) {
-    int64_t r;
-    switch (op) {
-      case ArithOp::Add: r = a + b; break;
-      case ArithOp::Multiply: r = a * b; break;
-      default:
-        if (b == 0) throw classlib::EDivByZero();
-        r = a / b;
-    }
+  int64_t r;
+  switch (op) {
+    case ArithOp::Add:
+      if (__builtin_add_overflow(a, b, &r)) throw classlib::ERangeError();
+      break;
+    case ArithOp::Subtract:
+      if (__builtin_sub_overflow(a, b, &r)) throw classlib::ERangeError();
+      break;
+    case ArithOp::Multiply:
+      if (__builtin_mul_overflow(a, b, &r)) throw classlib::ERangeError();
+      break;
+    default:
+      if (b == 0) throw classlib::EDivByZero();
+      if (b == -1 && a == INT64_MIN) throw classlib::ERangeError();
+      r = a / b;
+  }
+  auto check = [r](int64_t lo, int64_t hi) {
     if (r < lo || r > hi) throw classlib::ERangeError();
     return r;
   };
   switch (t) {
-    case DT::ShortInt: return small(INT8_MIN, INT8_MAX);
-    case DT::SmallInt: return small(INT16_MIN, INT16_MAX);
-    case DT::Byte: return small(0, UINT8_MAX);
-    case DT::Word: return small(0, UINT16_MAX);
-    case DT::Integer: return Wrap32(static_cast<int32_t>(a), static_cast<int32_t>(b), op);
-    case DT::Cardinal: {
-      uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-      switch (op) {
-        case ArithOp::Add: return static_cast<uint32_t>(ua + ub);
-        case ArithOp::Multiply: return static_cast<uint32_t>(ua * ub);
-        default:
-          if (ub == 0) throw classlib::EDivByZero();
-          return ua / ub;
-      }
-    }
-    default: {
-      uint64_t ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
-      switch (op) {
-        case ArithOp::Add: return static_cast<int64_t>(ua + ub);
-        case ArithOp::Multiply: return static_cast<int64_t>(ua * ub);
-        default:
-          if (b == 0) throw classlib::EDivByZero();
-          if (b == -1) return static_cast<int64_t>(0 - ua);
-          return a / b;
-      }
-    }
+    case DT::ShortInt: return check(INT8_MIN, INT8_MAX);
+    case DT::SmallInt: return check(INT16_MIN, INT16_MAX);
+    case DT::Integer: return check(INT32_MIN, INT32_MAX);
+    case DT::Byte: return check(0, UINT8_MAX);
+    case DT::Word: return check(0, UINT16_MAX);
+    case DT::Cardinal: return check(0, UINT32_MAX);
+    default: return r;
   }
 }
 
@@ -793,6 +797,24 @@ void TQuandraVariant::Arithmetic(const TQuandraVariant& other, Op op) {
 }
 
 void TQuandraVariant::Add(const TQuandraVariant& other) { Arithmetic(other, Op::Add); }
+
+void TQuandraVariant::Subtract(const TQuandraVariant& other) {
+  const DT common = CommonType(dataType_, NegatedType(other.dataType_));
+  if (!IsNull() && !other.IsNull() && IsIntegerType(dataType_) && IsIntegerType(other.dataType_) &&
+      IsIntegerType(common)) {
+    // At once: the right operand's negative may not fit where the difference
+    // does (-128 - -128 in SHORTINT).
+    const int64_t b = GetInt(other, other.dataType_);
+    ConvertTo(common);
+    SetInt(*this, common, IntegerResult(common, GetInt(*this, common), b, ArithOp::Subtract));
+    return;
+  }
+  TQuandraVariant negated;
+  negated.Assign(other, true);
+  negated.Negate();
+  Add(negated);
+}
+
 void TQuandraVariant::Multiply(const TQuandraVariant& other) { Arithmetic(other, Op::Multiply); }
 void TQuandraVariant::Divide(const TQuandraVariant& other) { Arithmetic(other, Op::Divide); }
 
@@ -811,29 +833,35 @@ void TQuandraVariant::Negate() {
       SetAsSmallInt(static_cast<int16_t>(-v));
       return;
     }
-    case DT::Integer: SetAsInteger(static_cast<int32_t>(0u - static_cast<uint32_t>(GetAsInteger()))); return;
-    case DT::LargeInt: SetAsLargeInt(static_cast<int64_t>(0ull - static_cast<uint64_t>(GetAsLargeInt()))); return;
+    case DT::Integer: {
+      int32_t v = GetAsInteger();
+      if (v == INT32_MIN) throw classlib::ERangeError();
+      SetAsInteger(-v);
+      return;
+    }
+    case DT::LargeInt: {
+      int64_t v = GetAsLargeInt();
+      if (v == INT64_MIN) throw classlib::ERangeError();
+      SetAsLargeInt(-v);
+      return;
+    }
     case DT::Single: SetAsSingle(-GetAsSingle()); return;
     case DT::Double: SetAsDouble(-GetAsDouble()); return;
     case DT::Extended: SetAsExtended(-GetAsExtended()); return;
     case DT::Currency: SetAsCurrency(-GetAsCurrency()); return;
     case DT::Date: SetAsDateNumber(static_cast<int32_t>(0u - static_cast<uint32_t>(GetAsDateNumber()))); return;
     case DT::Boolean: SetAsBoolean(!GetAsBoolean()); return;
-    case DT::Byte: {
-      uint8_t v = GetAsByte();
-      if (v > 128) throw classlib::ERangeError();
-      SetAsShortInt(static_cast<int8_t>(-static_cast<int>(v)));  // converts back: a negative fails
+    // An unsigned value's negative needs a sign: it becomes the signed type
+    // that holds every negated value, so that "a - b" works on any of them.
+    case DT::Byte:
+    case DT::Word:
+    case DT::Cardinal: {
+      const int64_t v = GetInt(*this, dataType_);
+      const DT type = NegatedType(dataType_);
+      Clear(type);
+      SetInt(*this, type, -v);
       return;
     }
-    case DT::Word: {
-      uint16_t v = GetAsWord();
-      if (v > 32768) throw classlib::ERangeError();
-      SetAsSmallInt(static_cast<int16_t>(-static_cast<int>(v)));
-      return;
-    }
-    case DT::Cardinal:
-      SetAsInteger(static_cast<int32_t>(0u - GetAsCardinal()));
-      return;
     default:
       QuandraRaiseFmt(30123, QuandraMsg::SCannotInvertValue, {DataTypeSQLName(dataType_)});
   }

@@ -149,10 +149,13 @@ class TQuandraVariant {
   // equal) unless keepNullCodes; partial compares texts over the shorter length.
   uint8_t Compare(const TQuandraVariant& other, bool keepNullCodes, bool caseInsensitive, bool partial) const;
 
-  // In-place arithmetic in the common type of the two operands. 8- and 16-bit
-  // results out of range raise classlib::ERangeError; 32- and 64-bit results
-  // wrap around.
+  // In-place arithmetic in the common type of the two operands. An integer
+  // result out of its type's range raises classlib::ERangeError. Negate turns
+  // Byte, Word and Cardinal into SmallInt, Integer and LargeInt.
   void Add(const TQuandraVariant& other);
+  // Add of OTHER's negative, computed at once for integers (in the common type
+  // with OTHER's negative type), so that a difference that fits never fails.
+  void Subtract(const TQuandraVariant& other);
   void Multiply(const TQuandraVariant& other);
   void Divide(const TQuandraVariant& other);
   void Negate();

@@ -3,6 +3,7 @@
 
 #include "engine/common/QuandraConvert.h"
 #include "engine/common/QuandraException.h"
+#include "engine/common/QuandraRuntimeErrors.h"
 #include "engine/sql/expressions/QuandraExprNodes.h"
 
 using DT = TQuandraDataType;
@@ -28,18 +29,23 @@ bool PlainInteger(const TQuandraVariant& v, int64_t& out) {
   return false;
 }
 
-// X + Y as 64-bit integers wrap around.
-int64_t AddWrapping(int64_t x, int64_t y) {
-  return static_cast<int64_t>(static_cast<uint64_t>(x) + static_cast<uint64_t>(y));
-}
-
-// An integer of TYPE (Integer or LargeInt, as PlainInteger reads them).
-void StoreInteger(TQuandraVariant& v, DT type, int64_t x) {
+// An integer of TYPE (Integer or LargeInt, as PlainInteger reads them); a
+// total beyond 64 bits raises the range error rather than wrap.
+void StoreInteger(TQuandraVariant& v, DT type, __int128 x) {
+  if (x < INT64_MIN || x > INT64_MAX) RaiseRangeError();
   v.Clear(type);
   if (type == DT::Integer)
     v.SetAsInteger(static_cast<int32_t>(x));
   else
     v.SetAsLargeInt(x);
+}
+
+// How MIN and MAX order VALUE against the best so far: without letter case,
+// and texts equal that way by their case, so that the answer does not
+// depend on which of them came first.
+uint8_t ExtremeOrder(const TQuandraVariant& value, const TQuandraVariant& best) {
+  const uint8_t order = value.Compare(best, true, true, false);
+  return order == QuandraCmpEqual ? value.Compare(best, true, false, false) : order;
 }
 
 }  // namespace
@@ -111,11 +117,10 @@ void TQuandraExprNodeAggregated::Accumulate() {
   if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
   const TQuandraVariant& argument = Children[0]->GetValue();
   const bool sum = OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg;
-  // Integer sums add up in 64 bits without converting each value (and wrap
-  // around as the value type's addition does).
+  // Integer sums add up in 64 bits without converting each value.
   if (sum && !Distinct && sumType_ == DT::LargeInt) {
     if (int64_t x; PlainInteger(argument, x)) {
-      s.Total = AddWrapping(s.Total, x);
+      s.Total += x;
       s.TotalType = DT::LargeInt;
       if (OpCode == QuandraOp::Avg) ++s.Count;
       return;
@@ -150,7 +155,7 @@ void TQuandraExprNodeAggregated::Accumulate() {
       if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
       if (OpCode == QuandraOp::Avg) ++s.Count;
       if (sumType_ == DT::LargeInt) {
-        s.Total = AddWrapping(s.Total, value.GetAsLargeInt());
+        s.Total += value.GetAsLargeInt();
         s.TotalType = DT::LargeInt;
         return;
       }
@@ -169,7 +174,7 @@ void TQuandraExprNodeAggregated::Accumulate() {
         return;
       }
       if (value.IsNull()) return;
-      if (value.Compare(best, true, true, false) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
+      if (ExtremeOrder(value, best) == (OpCode == QuandraOp::Min ? QuandraCmpLess : QuandraCmpGreater))
         best.Assign(value, true);
       return;
     }
@@ -193,6 +198,12 @@ TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
         // Floating-point division, whatever type the sum has.
         TQuandraVariant count(DT::Double);
         count.SetAsDouble(static_cast<double>(s.Count));
+        if (s.TotalType != DT::Unknown && (s.Total < INT64_MIN || s.Total > INT64_MAX)) {
+          // The mean of a total beyond 64 bits still fits.
+          Value.Clear(DT::Double);
+          Value.SetAsDouble(static_cast<double>(static_cast<long double>(s.Total) / s.Count));
+          return Value;
+        }
         if (s.TotalType != DT::Unknown)
           StoreInteger(Value, s.TotalType, s.Total);
         else

@@ -363,11 +363,11 @@ const TQuandraVariant* KeyValue(const TQuandraExprNodeComparison& cmp, const Fie
     key.Clear(column.DataType);
     return &key;
   }
-  // The comparison runs in the common type of its operands; the index in the
-  // column's. They agree when the common type is the column's, or when the
+  // The comparison runs in the type it brings its operands to; the index in
+  // the column's. They agree when that type is the column's, or when the
   // constant converts exactly within the integers or the ANSI texts.
-  const DT common = p.ConstFirst ? CommonType(constant.DataType(), column.DataType)
-                                 : CommonType(column.DataType, constant.DataType());
+  const DT common = p.ConstFirst ? ComparisonType(constant.DataType(), column.DataType)
+                                 : ComparisonType(column.DataType, constant.DataType());
   key.Assign(constant, true);
   try {
     key.ConvertTo(column.DataType);

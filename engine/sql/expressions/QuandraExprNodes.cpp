@@ -285,6 +285,29 @@ std::unique_ptr<TQuandraExprNode> TQuandraExprNodeArithmetic::CloneParsed(const 
   return CloneAs(*this, std::make_unique<TQuandraExprNodeArithmetic>(OpCode, CaseInsensitive, PartialCompare), command);
 }
 
+namespace {
+
+// The operand of a negation node, or null for any other node.
+TQuandraExprNode* Subtrahend(TQuandraExprNode& node) {
+  if (node.OpCode != QuandraOp::Negate || node.Children.size() != 1 ||
+      !dynamic_cast<TQuandraExprNodeArithmetic*>(&node))
+    return nullptr;
+  return node.Children[0].get();
+}
+
+}  // namespace
+
+TQuandraFieldType TQuandraExprNodeArithmetic::GetDataType() {
+  const FT type = TQuandraExprNode::GetDataType();
+  if (OpCode != QuandraOp::Negate) return type;
+  switch (FieldTypeToDataType(type)) {
+    case DT::Byte: return FT::SmallInt;
+    case DT::Word: return FT::Integer;
+    case DT::Cardinal: return FT::LargeInt;
+    default: return type;
+  }
+}
+
 TQuandraVariant& TQuandraExprNodeArithmetic::GetValue() {
   if (Children.empty()) {
     Value.Clear(DT::Unknown);
@@ -297,13 +320,17 @@ TQuandraVariant& TQuandraExprNodeArithmetic::GetValue() {
       Value.Assign(Children[0]->GetValue(), true);
       const size_t last = OpCode == QuandraOp::Divide ? std::min<size_t>(Children.size(), 2) : Children.size();
       for (size_t i = 1; i < last; ++i) {
-        const TQuandraVariant& other = Children[i]->GetValue();
+        // "a - b" is a sum with b negated: subtracted at once.
+        TQuandraExprNode* subtrahend = OpCode == QuandraOp::Add ? Subtrahend(*Children[i]) : nullptr;
+        const TQuandraVariant& other = subtrahend ? subtrahend->GetValue() : Children[i]->GetValue();
         // A NULL on either side makes the result NULL.
         if (Value.IsNull() || other.IsNull()) {
           Value.Clear(Value.DataType());
           break;
         }
-        if (OpCode == QuandraOp::Add)
+        if (subtrahend)
+          Value.Subtract(other);
+        else if (OpCode == QuandraOp::Add)
           Value.Add(other);
         else if (OpCode == QuandraOp::Multiply)
           Value.Multiply(other);

@@ -189,6 +189,8 @@ class TQuandraExprNodeArithmetic : public TQuandraExprNode {
  public:
   using TQuandraExprNode::TQuandraExprNode;
   TQuandraVariant& GetValue() override;
+  // A negated unsigned integer has the signed type the value takes.
+  TQuandraFieldType GetDataType() override;
   std::unique_ptr<TQuandraExprNode> CloneParsed(const TSQLCommand& command) const override;
 };
 
@@ -296,7 +298,10 @@ struct TQuandraAggregateState {
     std::unique_ptr<std::set<std::unique_ptr<TQuandraVariant>, ValueLess>> Seen;
   };
   int64_t Count = 0;  // COUNT, and the values AVG has added
-  int64_t Total = 0;  // an integer SUM's or AVG's total, or an integer MIN or MAX
+  // An integer SUM's or AVG's total, or an integer MIN or MAX. 128 bits: a
+  // total of 64-bit values never wraps, and a SUM that ends within 64 bits
+  // is right whatever the order of its rows.
+  __int128 Total = 0;
   TQuandraDataType TotalType = TQuandraDataType::Unknown;  // Total's type; Unknown: it holds nothing
   std::unique_ptr<Extra> More;
 };

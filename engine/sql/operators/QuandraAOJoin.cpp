@@ -115,6 +115,42 @@ class TJoinIndex {
   return HashValue(v);
 }
 
+bool IsIntegerType(TQuandraDataType t) { return t >= TQuandraDataType::ShortInt && t <= TQuandraDataType::Cardinal; }
+bool IsFloatType(TQuandraDataType t) {
+  return (t >= TQuandraDataType::Single && t <= TQuandraDataType::Extended) || t == TQuandraDataType::Currency;
+}
+
+// Whether a value of type T hashes as it would once converted into TYPE, the
+// type its key pair compares in: HashValue hashes every number by the double
+// it equals and texts of one width by their characters.
+bool HashesAs(TQuandraDataType t, TQuandraDataType type) {
+  if (t == type || (IsIntegerType(t) && IsIntegerType(type))) return true;
+  if ((IsIntegerType(t) || IsFloatType(t)) &&
+      (type == TQuandraDataType::Double || type == TQuandraDataType::Extended || type == TQuandraDataType::Currency))
+    return true;
+  const bool text = IsTextDataType(t) && IsTextDataType(type);
+  return text && IsWideTextDataType(t) == IsWideTextDataType(type);
+}
+
+// The hash of a key value as its pair compares it, in TYPE; false when the
+// value does not convert into TYPE (only a compare can then tell, and it
+// raises the error a filter would).
+bool KeyHashIn(const TQuandraVariant& v, TQuandraDataType type, TQuandraVariant& scratch, uint64_t& hash) {
+  if (HashesAs(v.DataType(), type)) {
+    hash = KeyHash(v);
+    return true;
+  }
+  if (type == TQuandraDataType::Unknown) return false;
+  try {
+    scratch.Assign(v, true);
+    scratch.ConvertTo(type);
+  } catch (const EQuandraException&) {
+    return false;
+  }
+  hash = HashValue(scratch);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -166,6 +202,7 @@ TQuandraAOJoin::TQuandraAOJoin(std::unique_ptr<TQuandraAO> left, std::unique_ptr
     if ((a[i] < leftCount) == (b[i] < leftCount))
       QuandraRaiseFmt(10334, QuandraMsg::SJoinFieldsSameTable,
                       {columns_[static_cast<size_t>(a[i])].Name, columns_[static_cast<size_t>(b[i])].Name, a[i], b[i]});
+    rightFirst_.push_back(a[i] >= leftCount);
     if (a[i] >= leftCount) std::swap(a[i], b[i]);
     leftKeys_.push_back(a[i]);
     rightKeys_.push_back(b[i] - leftCount);
@@ -278,24 +315,46 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
   const bool preserveDrive = type_ != TQuandraJoinType::Inner;
   const bool full = type_ == TQuandraJoinType::Full;
 
+  // Each pair compares as its condition does: its first-named column's value
+  // with the other's, in the type that comparison converts both into; a
+  // value of another type is hashed in that type, so that equal values meet.
+  const size_t keyCount = driveKeys.size();
+  std::vector<TQuandraDataType> compareIn(keyCount);
+  std::vector<bool> driveFirst(keyCount);
+  for (size_t k = 0; k < keyCount; ++k) {
+    const TQuandraDataType d = FieldTypeToDataType(drive->Column(driveKeys[k]).DataType);
+    const TQuandraDataType p = FieldTypeToDataType(probe->Column(probeKeys[k]).DataType);
+    driveFirst[k] = rightFirst_[k] == rightDrives;
+    compareIn[k] = driveFirst[k] ? ComparisonType(d, p) : ComparisonType(p, d);
+  }
+  std::vector<TQuandraVariant> converted(keyCount);
+
   // Probe rows by key, in row order; a NULL key never matches. While every
   // row's single key is an integer, the index keeps it, and a driving
-  // integer key compares with it there instead of in the kept row.
+  // integer key compares with it there instead of in the kept row. A row
+  // whose key does not convert is compared with every driving row instead.
   TJoinIndex index(probe->RecordCount());
-  bool integerKeys = probeKeys.size() == 1;
+  std::vector<int64_t> unhashed;
+  bool integerKeys = keyCount == 1;
   for (probe->First(); !probe->Eof(); probe->Next()) {
     uint64_t key = 0;
-    bool null = false;
+    bool null = false, hashed = true;
     int64_t integer = 0;
-    for (int32_t k : probeKeys) {
-      const TQuandraVariant& v = probe->KeptValue(k);
+    for (size_t k = 0; k < keyCount && hashed; ++k) {
+      const TQuandraVariant& v = probe->KeptValue(probeKeys[k]);
       if ((null = v.IsNull())) break;
-      if (integerKeys && !FastInteger(v, integer)) integerKeys = false;
-      key = key * 1000003u ^ KeyHash(v);
+      if (integerKeys && !(FastInteger(v, integer) && HashesAs(v.DataType(), compareIn[k]))) integerKeys = false;
+      uint64_t h = 0;
+      hashed = KeyHashIn(v, compareIn[k], converted[k], h);
+      key = key * 1000003u ^ h;
     }
-    if (!null) index.Add(key, probe->cur_, integer);
+    if (null) continue;
+    if (hashed)
+      index.Add(key, probe->cur_, integer);
+    else
+      unhashed.push_back(probe->cur_);
   }
-  const bool direct = integerKeys && index.MakeDirect();
+  const bool direct = integerKeys && unhashed.empty() && index.MakeDirect();
   std::vector<bool> matched(full ? static_cast<size_t>(probe->RecordCount()) : 0, false);
   // The driving row's keys, read in place: they are used before it moves.
   // A stored 32- or 64-bit integer column is read straight from its record
@@ -308,25 +367,42 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
     bool IsInteger = false;
     int64_t Integer = 0;
   };
-  std::vector<TQuandraVariant> scratch(driveKeys.size());
-  std::vector<DriveKey> keys(driveKeys.size());
+  std::vector<TQuandraVariant> scratch(keyCount);
+  std::vector<DriveKey> keys(keyCount);
   // The key as a value, for a compare that integers cannot decide.
   auto keyValue = [&](size_t k) -> const TQuandraVariant& {
     if (!keys[k].Value) keys[k].Value = &drive->ValueRef(driveKeys[k], scratch[k]);
     return *keys[k].Value;
   };
+  // Whether the probed row's keys equal the driving row's, as the condition
+  // compares them.
+  auto keysEqual = [&] {
+    for (size_t k = 0; k < keyCount; ++k) {
+      const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
+      bool equal;
+      if (int64_t y; keys[k].IsInteger && !kept.IsNull() && FastInteger(kept, y))
+        equal = keys[k].Integer == y;
+      else if (driveFirst[k])
+        equal = keyValue(k).Compare(kept, true, false, false) == QuandraCmpEqual;
+      else
+        equal = kept.Compare(keyValue(k), true, false, false) == QuandraCmpEqual;
+      if (!equal) return false;
+    }
+    return true;
+  };
   drive->Stream([&] {
     bool any = false;
     uint64_t key = 0;
-    bool null = false;
-    for (size_t k = 0; k < driveKeys.size() && !null; ++k) {
+    bool null = false, hashed = true;
+    for (size_t k = 0; k < keyCount && !null; ++k) {
       DriveKey& d = keys[k];
       d.Value = nullptr;
       if (!d.Settled) {
         TQuandraStoredColumn from;
         d.Direct = drive->StoredColumnRef(driveKeys[k], from) &&
                    ((from.Def->DataType() == TQuandraDataType::Integer && from.Def->DataSize() >= 4) ||
-                    (from.Def->DataType() == TQuandraDataType::LargeInt && from.Def->DataSize() >= 8));
+                    (from.Def->DataType() == TQuandraDataType::LargeInt && from.Def->DataSize() >= 8)) &&
+                   HashesAs(from.Def->DataType(), compareIn[k]);
         if (d.Direct) d.From = from;
         d.Settled = from.Stable;
       }
@@ -348,40 +424,45 @@ void TQuandraAOJoin::Produce(TQuandraRowCallback emit) {
       }
       const TQuandraVariant& v = keyValue(k);
       null = v.IsNull();
-      d.IsInteger = !null && FastInteger(v, d.Integer);
-      key = key * 1000003u ^ (d.IsInteger ? HashInteger(d.Integer) : KeyHash(v));
+      if (null) break;
+      d.IsInteger = FastInteger(v, d.Integer) && HashesAs(v.DataType(), compareIn[k]);
+      uint64_t h = 0;
+      if (d.IsInteger)
+        h = HashInteger(d.Integer);
+      else if (hashed)
+        hashed = KeyHashIn(v, compareIn[k], converted[k], h);
+      key = key * 1000003u ^ h;
     }
+    // A probed row whose keys are equal: it matches when the match condition
+    // holds too.
+    auto take = [&](int64_t p) {
+      if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) return;
+      any = true;
+      if (full) matched[static_cast<size_t>(p)] = true;
+      emit();
+    };
     if (!null && direct && keys[0].IsInteger) {
       // The only row the hashed walk below would find equal.
       if (const int64_t p = index.Direct(keys[0].Integer); p >= 0) {
         probe->cur_ = p;
-        if (!match_ || match_->IsEmpty() || match_->EvaluateBoolean()) {
-          any = true;
-          if (full) matched[static_cast<size_t>(p)] = true;
-          emit();
-        }
+        take(p);
+      }
+    } else if (!null && !hashed) {
+      // A key that does not convert: compared with every probed row.
+      for (int64_t p = 0; p < probe->RecordCount(); ++p) {
+        probe->cur_ = p;
+        if (keysEqual()) take(p);
       }
     } else if (!null) {
       for (int64_t p = index.First(key); p >= 0; p = index.Next(p)) {
         probe->cur_ = p;
         // Keys hashed alike must also compare equal.
-        bool equal = true;
-        if (integerKeys && keys[0].IsInteger) {
-          equal = keys[0].Integer == index.IntegerKey(p);
-        } else {
-          for (size_t k = 0; k < driveKeys.size() && equal; ++k) {
-            const TQuandraVariant& kept = probe->KeptValue(probeKeys[k]);
-            if (int64_t y; keys[k].IsInteger && !kept.IsNull() && FastInteger(kept, y))
-              equal = keys[k].Integer == y;
-            else
-              equal = keyValue(k).Compare(kept, true, false, false) == 0;
-          }
-        }
-        if (!equal) continue;
-        if (match_ && !match_->IsEmpty() && !match_->EvaluateBoolean()) continue;
-        any = true;
-        if (full) matched[static_cast<size_t>(p)] = true;
-        emit();
+        const bool equal = integerKeys && keys[0].IsInteger ? keys[0].Integer == index.IntegerKey(p) : keysEqual();
+        if (equal) take(p);
+      }
+      for (const int64_t p : unhashed) {
+        probe->cur_ = p;
+        if (keysEqual()) take(p);
       }
     }
     if (!any && preserveDrive) {

@@ -38,5 +38,9 @@ class TQuandraAOJoin : public TQuandraAO {
   void MakeUniqueColumnNames();
   TQuandraJoinType type_;
   std::vector<int32_t> leftKeys_, rightKeys_;  // child column numbers, one pair each
+  // Per pair: its condition names the right input's column first, so that
+  // column's value is compared with the other (the order decides the type
+  // two values of different types are compared in).
+  std::vector<bool> rightFirst_;
   std::unique_ptr<TQuandraExpression> match_;
 };

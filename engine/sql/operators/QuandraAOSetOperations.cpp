@@ -82,12 +82,24 @@ TQuandraAOUnion::TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_p
   distinct_ = distinct;
 }
 
+namespace {
+
+// A side's value in its result column's type: rows are told apart, sorted
+// and shown as the values they are in that column.
+void ToColumnType(TQuandraVariant& value, const TQuandraFieldLink& column) {
+  const TQuandraDataType type = FieldTypeToDataType(column.DataType);
+  if (!value.IsNull() && value.DataType() != type && type != TQuandraDataType::Unknown) value.ConvertTo(type);
+}
+
+}  // namespace
+
 void TQuandraAOUnion::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink& link) {
   const size_t k = static_cast<size_t>(&link - columns_.data());
   if (readingLeft_)
     left_->GetFieldValue(value, leftPairs_[k]);
   else
     right_->GetFieldValue(value, rightPairs_[k]);
+  ToColumnType(value, link);
 }
 
 void TQuandraAOUnion::OpenInputs() {
@@ -143,12 +155,18 @@ void TQuandraAOUnion::Produce(TQuandraRowCallback emit) {
         }
       if (!direct.empty()) {
         input->Stream([&] {
-          for (size_t k = 0; k < n; ++k) input->ReadSourceValue(values[k], *direct[k]);
+          for (size_t k = 0; k < n; ++k) {
+            input->ReadSourceValue(values[k], *direct[k]);
+            ToColumnType(values[k], columns_[k]);
+          }
           give();
         });
       } else {
         input->Stream([&] {
-          for (size_t k = 0; k < n; ++k) input->GetFieldValue(values[k], pairs[k]);
+          for (size_t k = 0; k < n; ++k) {
+            input->GetFieldValue(values[k], pairs[k]);
+            ToColumnType(values[k], columns_[k]);
+          }
           give();
         });
       }
@@ -166,19 +184,29 @@ void TQuandraAOUnion::Produce(TQuandraRowCallback emit) {
     readingLeft_ = true;
     return;
   }
-  // Rows compare by every paired value, NULL equal to NULL.
+  // Rows compare by every paired value in its result column's type, NULL
+  // equal to NULL.
   std::unordered_multimap<uint64_t, int64_t> index;
-  auto keyOf = [&](TQuandraAO* side, const std::vector<int32_t>& cols) {
-    uint64_t key = 0;
-    for (int32_t c : cols) key = key * 1000003u ^ HashValue(side->KeptValue(c));
-    return key;
+  std::vector<TQuandraVariant> converted(rightPairs_.size());
+  // The right side's current value of pair K, in the column's type.
+  auto rightValue = [&](size_t k) -> const TQuandraVariant& {
+    const TQuandraVariant& kept = right_->KeptValue(rightPairs_[k]);
+    if (kept.IsNull() || kept.DataType() == FieldTypeToDataType(columns_[k].DataType)) return kept;
+    converted[k].Assign(kept, true);
+    ToColumnType(converted[k], columns_[k]);
+    return converted[k];
   };
-  for (right_->First(); !right_->Eof(); right_->Next()) index.emplace(keyOf(right_.get(), rightPairs_), right_->cur_);
+  for (right_->First(); !right_->Eof(); right_->Next()) {
+    uint64_t key = 0;
+    for (size_t k = 0; k < rightPairs_.size(); ++k) key = key * 1000003u ^ HashValue(rightValue(k));
+    index.emplace(key, right_->cur_);
+  }
   std::vector<TQuandraVariant> values(leftPairs_.size());
   left_->Stream([&] {
     uint64_t key = 0;
     for (size_t k = 0; k < leftPairs_.size(); ++k) {
       left_->GetFieldValue(values[k], leftPairs_[k]);
+      ToColumnType(values[k], columns_[k]);
       key = key * 1000003u ^ HashValue(values[k]);
     }
     bool found = false;
@@ -187,7 +215,7 @@ void TQuandraAOUnion::Produce(TQuandraRowCallback emit) {
       right_->cur_ = it->second;
       bool equal = true;
       for (size_t k = 0; k < leftPairs_.size() && equal; ++k)
-        equal = CompareForOrder(values[k], right_->KeptValue(rightPairs_[k]), false) == 0;
+        equal = CompareForOrder(values[k], rightValue(k), false) == 0;
       found = equal;
     }
     if (found == (operation_ == TQuandraSetOperation::Intersect)) emit();

@@ -166,11 +166,18 @@ TEST(ConvertValue, ValueTable) {
       {"Date text", DT::Date, [](auto& v) { v.SetAsDateNumber(732304); }, DT::Varchar, 0, "2005-12-24"},
       {"no date text", DT::Date, [](auto& v) { v.SetAsDateNumber(QuandraNoDate); }, DT::Varchar, 30052, ""},
       {"day beyond the calendar", DT::Date, [](auto& v) { v.SetAsDateNumber(4000000); }, DT::Varchar, 30051, ""},
-      {"Date to Time", DT::Date, [](auto& v) { v.SetAsDateNumber(86400005); }, DT::Time, 0, "T5"},
+      {"Date to Time", DT::Date, [](auto& v) { v.SetAsDateNumber(730121); }, DT::Time, 0, "T0"},
+      {"no date to Time", DT::Date, [](auto& v) { v.SetAsDateNumber(QuandraNoDate); }, DT::Time, 0, "T-1"},
+      {"Date to DateTime", DT::Date, [](auto& v) { v.SetAsDateNumber(730121); }, DT::DateTime, 0, "DT730121,0"},
+      {"no date to DateTime", DT::Date, [](auto& v) { v.SetAsDateNumber(QuandraNoDate); }, DT::DateTime, 0,
+       "DT-2147483648,-1"},
       {"Date to Boolean", DT::Date, [](auto& v) { v.SetAsDateNumber(QuandraNoDate); }, DT::Boolean, 0, "B0"},
       {"Time text", DT::Time, [](auto& v) { v.SetAsTimeNumber(45296000); }, DT::Varchar, 0, "12:34:56"},
       {"no time text", DT::Time, [](auto& v) { v.SetAsTimeNumber(QuandraNoTime); }, DT::Varchar, 30052, ""},
       {"Time to DateTime", DT::Time, [](auto& v) { v.SetAsTimeNumber(7); }, DT::DateTime, 0, "DT-2147483648,7"},
+      {"Time to Date", DT::Time, [](auto& v) { v.SetAsTimeNumber(37800000); }, DT::Date, 0, "D693594"},
+      {"no time to Date", DT::Time, [](auto& v) { v.SetAsTimeNumber(QuandraNoTime); }, DT::Date, 0,
+       "D-2147483648"},
       {"time text", DT::Varchar, [](auto& v) { v.SetAsString("12:30 PM"); }, DT::Time, 0, "T45000000"},
       {"DateTime text", DT::DateTime, [](auto& v) { v.SetAsDateTimePair({738011, 3723000}); }, DT::Varchar, 0,
        "2021-08-09 01:02:03"},
@@ -369,7 +376,16 @@ TEST(CompareValues, TypesTextsAndErrors) {
   dt2.SetAsDateTimePair({10, 6});
   d.SetAsDateNumber(10);
   EXPECT_EQ(dt1.Compare(dt2, false, false, false), 1);
-  EXPECT_EQ(dt1.Compare(d, false, false, false), 0);  // common type Date
+  // A date with a date-time compares as the date's midnight, either way round.
+  EXPECT_EQ(dt1.Compare(d, false, false, false), 2);
+  EXPECT_EQ(d.Compare(dt1, false, false, false), 1);
+  TQuandraVariant midnight(DT::DateTime), noTime(DT::DateTime);
+  midnight.SetAsDateTimePair({10, 0});
+  noTime.SetAsDateTimePair({10, QuandraNoTime});  // as older files hold a date written into a date-time
+  EXPECT_EQ(midnight.Compare(d, false, false, false), 0);
+  EXPECT_EQ(noTime.Compare(midnight, false, false, false), 0);
+  EXPECT_EQ(noTime.Compare(dt1, false, false, false), 1);
+  EXPECT_EQ(noTime.Compare(d, false, false, false), 0);
 
   TQuandraVariant w1(DT::WideMemo), w2(DT::Char);
   w1.SetAsWideString(u"Zebra");

@@ -433,17 +433,20 @@ TEST(VariantArithmetic, Table) {
   };
   const std::vector<Case> cases = {
       {"ShortInt overflow", i8(100), Op::Add, i8(100), "RANGE"},
-      {"Integer wraps", i32(2147483647), Op::Add, i32(1), "7:-2147483648"},
-      {"LargeInt wraps", i64(INT64_MAX), Op::Add, i64(1), "8:-9223372036854775808"},
-      {"Cardinal wraps", u32(4294967295u), Op::Add, u32(2), "11:1"},
+      {"Integer overflow", i32(2147483647), Op::Add, i32(1), "RANGE"},
+      {"Integer underflow", i32(INT32_MIN), Op::Add, i32(-1), "RANGE"},
+      {"Integer at its top", i32(2147483646), Op::Add, i32(1), "7:2147483647"},
+      {"LargeInt overflow", i64(INT64_MAX), Op::Add, i64(1), "RANGE"},
+      {"Cardinal overflow", u32(4294967295u), Op::Add, u32(2), "RANGE"},
       {"Byte overflow", u8(200), Op::Add, u8(100), "RANGE"},
       {"Byte and ShortInt meet in SmallInt", u8(1), Op::Add, i8(-2), "6:-1"},
-      {"Integer product wraps", i32(65536), Op::Mul, i32(65536), "7:0"},
-      {"LargeInt product wraps", i64(INT64_MIN), Op::Mul, i64(-1), "8:-9223372036854775808"},
+      {"Integer product overflow", i32(65536), Op::Mul, i32(65536), "RANGE"},
+      {"LargeInt product overflow", i64(INT64_MIN), Op::Mul, i64(-1), "RANGE"},
+      {"Integer and LargeInt meet in LargeInt", i32(2000000000), Op::Mul, i64(3), "8:6000000000"},
       {"SmallInt product overflow", i16(300), Op::Mul, i16(300), "RANGE"},
       {"Integer division truncates", i32(-7), Op::Div, i32(2), "7:-3"},
-      {"Integer min / -1 wraps", i32(INT32_MIN), Op::Div, i32(-1), "7:-2147483648"},
-      {"LargeInt min / -1 wraps", i64(INT64_MIN), Op::Div, i64(-1), "8:-9223372036854775808"},
+      {"Integer min / -1", i32(INT32_MIN), Op::Div, i32(-1), "E30128"},
+      {"LargeInt min / -1", i64(INT64_MIN), Op::Div, i64(-1), "E30128"},
       {"ShortInt min / -1", i8(-128), Op::Div, i8(-1), "E30128"},
       {"division by zero", i32(1), Op::Div, i32(0), "E30128"},
       {"float division by zero", dbl(1), Op::Div, dbl(0), "E30128"},
@@ -519,23 +522,24 @@ TEST(VariantArithmetic, Negate) {
     const char* what;
     std::function<void(TQuandraVariant&)> set;
     DT type;
-    const char* result;  // the value's text afterwards, "RANGE" or "E<code>"
+    const char* result;  // type code and text afterwards, "RANGE" or "E<code>"
   };
   const Case cases[] = {
-      {"ShortInt", [](auto& v) { v.SetAsShortInt(5); }, DT::ShortInt, "-5"},
+      {"ShortInt", [](auto& v) { v.SetAsShortInt(5); }, DT::ShortInt, "5:-5"},
       {"ShortInt min", [](auto& v) { v.SetAsShortInt(-128); }, DT::ShortInt, "RANGE"},
       {"SmallInt min", [](auto& v) { v.SetAsSmallInt(-32768); }, DT::SmallInt, "RANGE"},
-      {"Integer min wraps", [](auto& v) { v.SetAsInteger(INT32_MIN); }, DT::Integer, "-2147483648"},
-      {"LargeInt", [](auto& v) { v.SetAsLargeInt(7); }, DT::LargeInt, "-7"},
-      {"Double", [](auto& v) { v.SetAsDouble(1.5); }, DT::Double, "-1.5"},
-      {"Currency", [](auto& v) { v.SetAsCurrency(2.25); }, DT::Currency, "-2.25"},
-      {"Boolean", [](auto& v) { v.SetAsBoolean(true); }, DT::Boolean, "False"},
-      {"Byte zero", [](auto& v) { v.SetAsByte(0); }, DT::Byte, "0"},
-      {"Byte", [](auto& v) { v.SetAsByte(5); }, DT::Byte, "E30051"},
-      {"Byte 129", [](auto& v) { v.SetAsByte(129); }, DT::Byte, "RANGE"},
-      {"Word 32769", [](auto& v) { v.SetAsWord(32769); }, DT::Word, "RANGE"},
-      {"Cardinal", [](auto& v) { v.SetAsCardinal(5); }, DT::Cardinal, "E30051"},
-      {"Cardinal high", [](auto& v) { v.SetAsCardinal(3000000000u); }, DT::Cardinal, "1294967296"},
+      {"Integer min", [](auto& v) { v.SetAsInteger(INT32_MIN); }, DT::Integer, "RANGE"},
+      {"LargeInt", [](auto& v) { v.SetAsLargeInt(7); }, DT::LargeInt, "8:-7"},
+      {"LargeInt min", [](auto& v) { v.SetAsLargeInt(INT64_MIN); }, DT::LargeInt, "RANGE"},
+      {"Double", [](auto& v) { v.SetAsDouble(1.5); }, DT::Double, "13:-1.5"},
+      {"Currency", [](auto& v) { v.SetAsCurrency(2.25); }, DT::Currency, "22:-2.25"},
+      {"Boolean", [](auto& v) { v.SetAsBoolean(true); }, DT::Boolean, "21:False"},
+      {"Byte zero", [](auto& v) { v.SetAsByte(0); }, DT::Byte, "6:0"},
+      {"Byte", [](auto& v) { v.SetAsByte(5); }, DT::Byte, "6:-5"},
+      {"Byte top", [](auto& v) { v.SetAsByte(255); }, DT::Byte, "6:-255"},
+      {"Word top", [](auto& v) { v.SetAsWord(65535); }, DT::Word, "7:-65535"},
+      {"Cardinal", [](auto& v) { v.SetAsCardinal(5); }, DT::Cardinal, "8:-5"},
+      {"Cardinal top", [](auto& v) { v.SetAsCardinal(4294967295u); }, DT::Cardinal, "8:-4294967295"},
       {"Time", [](auto& v) { v.SetAsTimeNumber(5); }, DT::Time, "E30123"},
       {"text", [](auto& v) { v.SetAsString("5"); }, DT::Varchar, "E30123"},
       {"NULL", [](auto&) {}, DT::Integer, "NULL"},
@@ -546,7 +550,7 @@ TEST(VariantArithmetic, Negate) {
     std::string got;
     try {
       v.Negate();
-      got = v.IsNull() ? "NULL" : v.GetAsString();
+      got = v.IsNull() ? "NULL" : std::to_string(static_cast<int>(v.DataType())) + ":" + v.GetAsString();
     } catch (const EQuandraException& e) {
       got = "E" + std::to_string(e.NativeError());
     } catch (const classlib::ERangeError&) {

@@ -1049,4 +1049,53 @@ TEST_F(SQLProcessorTest, NestingDeeperThanAnyRealQueryIsRefusedAtOnce) {
   }
 }
 
+// Older files hold a date written into a date-time column with "no time"
+// where newer ones hold midnight: the two forms are one value to every
+// comparison, through an index, grouping, DISTINCT and a join.
+TEST_F(SQLProcessorTest, ADateTimeStoredWithoutATimeIsItsMidnight) {
+  TQuandraFieldDefs defs;
+  TQuandraFieldDef& id = defs.Add();
+  id.SetName("id");
+  id.SetFieldType(TQuandraFieldType::Integer, 0);
+  TQuandraFieldDef& dt = defs.Add();
+  dt.SetName("dt");
+  dt.SetFieldType(TQuandraFieldType::DateTime, 0);
+  TQuandraIndexDefs indexes;
+  TQuandraIndexDef& index = indexes.Add();
+  index.SetName("m_dt");
+  index.AddColumn("dt");
+  auto cursor = RequireQuandraSQLTableServices().CreateTable(TQuandraSQLTableContext{}, "m", false, defs, indexes);
+  uint8_t* buffer = cursor->AllocRecordBuffer();
+  cursor->RecordBuffer = buffer;
+  const int32_t day = 738945;  // 29 February 2024
+  const int32_t times[] = {QuandraNoTime, 0, QuandraNoTime};
+  TQuandraVariant v;
+  for (int32_t n = 0; n < 3; ++n) {
+    cursor->ClearRecordBuffer(buffer);
+    v.Clear(TQuandraDataType::Integer);
+    v.SetAsInteger(n + 1);
+    cursor->SetFieldValue(0, v, true, buffer);
+    v.Clear(TQuandraDataType::DateTime);
+    v.SetAsDateTimePair({day, times[n]});
+    cursor->SetFieldValue(1, v, true, buffer);
+    cursor->PostRecord(true);
+    ASSERT_EQ(cursor->LastErrorCode, 0) << cursor->LastErrorText;
+  }
+  cursor->RecordBuffer = nullptr;
+  cursor->FreeRecordBuffer(buffer);
+  cursor.reset();
+
+  auto run = [](const std::string& sql) {
+    TQuandraLocalSQLProcessor p(nullptr);
+    p.SetSQL(sql);
+    return Outcome(p);
+  };
+  EXPECT_EQ(run("SELECT id FROM m WHERE dt = '2024-02-29' ORDER BY id"), "1;2;3;");
+  EXPECT_EQ(run("SELECT id FROM m WHERE dt >= '2024-02-29' AND dt < '2024-02-29 00:00:01' ORDER BY id"), "1;2;3;");
+  EXPECT_EQ(run("SELECT COUNT(*) FROM m GROUP BY dt"), "3;");
+  EXPECT_EQ(run("SELECT DISTINCT dt FROM m"), "2024-02-29;");
+  EXPECT_EQ(run("SELECT COUNT(*) FROM m a JOIN m b ON a.dt = b.dt"), "9;");
+  EXPECT_EQ(run("SELECT COUNT(*) FROM m a, m b WHERE a.dt < b.dt"), "0;");
+}
+
 }  // namespace

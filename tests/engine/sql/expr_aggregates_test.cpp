@@ -101,7 +101,8 @@ TEST(ExprAggregates, MinAndMaxIgnoreCase) {
   table.AddRow({Null});
   table.AddRow({"a"});
   table.AddRow({"B"});
-  EXPECT_EQ(Aggregate(table, {"MIN(s)", "MAX(s)"}), (std::vector<std::string>{"A", "b"}));
+  // Texts equal but for case are told apart by their case, whichever came first.
+  EXPECT_EQ(Aggregate(table, {"MIN(s)", "MAX(s)"}), (std::vector<std::string>{"a", "B"}));
 }
 
 TEST(ExprAggregates, SumAndAvgOfTextRaiseAtTheFirstValue) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "classlib/SysUtils.h"
 #include "tests/engine/sql/ExprFakes.h"
 
 using namespace exprtest;
@@ -65,13 +66,22 @@ TEST_F(ExprEval, Arithmetic) {
       {"j / 2", "NULL"},
       {"-j", "NULL"},
       {"1 + 2 + j + 3", "NULL"},
-      // 64-bit results wrap; so does the 32-bit minimum divided by -1.
-      {"big + 1", "-9223372036854775808"},
-      {"(-big - 1) / -1", "-9223372036854775808"},
-      {"small / CAST(-1 AS INTEGER)", "-2147483648"},
-      {"small / -1", "2147483648"},  // the literal is 64-bit
+      // A difference is taken at once, though the negative of its right
+      // side would not fit; a literal is 64-bit.
+      {"-big - 1", "-9223372036854775808"},
+      {"small - 1", "-2147483649"},
+      {"small / -1", "2147483648"},
   };
   for (const Case& c : cases) EXPECT_EQ(Value(c.sql), c.expected) << c.sql;
+}
+
+TEST_F(ExprEval, IntegerResultsOutOfTheirTypeRaise) {
+  EXPECT_THROW(Value("big + 1"), classlib::ERangeError);
+  EXPECT_THROW(Value("big * 2"), classlib::ERangeError);
+  EXPECT_THROW(Value("-small"), classlib::ERangeError);
+  // Division turns every failure into its own error.
+  EXPECT_EQ(ErrorCode([&] { Value("(-big - 1) / -1"); }), 30128);
+  EXPECT_EQ(ErrorCode([&] { Value("small / CAST(-1 AS INTEGER)"); }), 30128);
 }
 
 TEST_F(ExprEval, DivisionByZeroRaises) {
