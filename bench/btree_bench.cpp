@@ -1,5 +1,6 @@
 // Index insert and point lookup of one million integer keys, against std::map
-// in the same run. Prints keys per second for each.
+// in the same run, and the delete of rows that share one key against rows with
+// distinct keys. Prints keys per second for each.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -72,6 +73,41 @@ double IndexInsert(const std::vector<int32_t>& keys, int commitEvery, IntTable& 
   return Seconds(start);
 }
 
+// Builds an index over N rows (one shared key, or key = row number), then
+// deletes every row in random order, committing every 1,000; returns the
+// seconds the deletes took.
+double IndexDelete(size_t n, bool sharedKey, std::mt19937& rng) {
+  IntTable table;
+  TQuandraBTreeIndex index(table);
+  std::vector<int32_t> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = sharedKey ? 7 : int32_t(i);
+  IndexInsert(keys, 1000, table, index);
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::shuffle(order.begin(), order.end(), rng);
+  uint8_t row[5];
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < n; ++i) {
+    Row(keys[order[i]], row);
+    index.DeleteRecord(TQuandraIndexRow{0, row, nullptr, RecordID{int32_t(order[i]), 0}});
+    if ((i + 1) % 1000 == 0) table.pages.CommitSessionPages(0);
+  }
+  table.pages.CommitSessionPages(0);
+  const double seconds = Seconds(start);
+  index.DropIndex(0);
+  table.pages.CommitSessionPages(0);
+  return seconds;
+}
+
+void DeleteSharedKeys(std::mt19937& rng) {
+  for (size_t n : {size_t(1000), size_t(32768), size_t(262144)}) {
+    const double distinct = IndexDelete(n, false, rng);
+    const double shared = IndexDelete(n, true, rng);
+    std::printf("delete %7zu rows: distinct keys %10.0f rows/s, one shared key %10.0f rows/s  (%.2fx)\n", n,
+                double(n) / distinct, double(n) / shared, shared / distinct);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,5 +154,6 @@ int main(int argc, char** argv) {
     index.DropIndex(0);
     table.pages.CommitSessionPages(0);
   }
+  DeleteSharedKeys(rng);
   return hits == 2 * n ? 0 : 1;
 }

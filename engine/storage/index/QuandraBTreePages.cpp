@@ -577,27 +577,39 @@ int TQuandraBTreePage::CompareKey(const uint8_t* key, int32_t i) const {
 namespace {
 // Binary search from lowest over count entries; cmp(i) compares the key with
 // entry i.
+// The first or last of equal entries is found by halving on past an equal
+// one, so a long run of equal keys costs no more than a short one.
 template <class Cmp>
 uint8_t SearchEntries(int32_t lowest, int32_t count, uint8_t mode, int32_t& index, Cmp cmp) {
-  int32_t low = lowest, high = count - 1;
+  int32_t low = lowest, high = count - 1, equal = -1;
   while (low <= high) {
-    int32_t mid = (low + high) / 2;
+    const int32_t mid = (low + high) / 2;
     const int r = cmp(mid);
-    if (r < 0) {
-      high = mid - 1;
-    } else if (r > 0) {
-      low = mid + 1;
-    } else {
-      if (mode == kQuandraSearchFirst)
-        while (mid > lowest && cmp(mid - 1) == 0) --mid;
-      else if (mode == kQuandraSearchLast)
-        while (mid < count - 1 && cmp(mid + 1) == 0) ++mid;
+    if (r == 0 && mode == kQuandraSearchAny) {
       index = mid;
       return kQuandraSearchFound;
     }
+    if (r == 0) equal = mid;
+    if (r < 0 || (r == 0 && mode == kQuandraSearchFirst))
+      high = mid - 1;
+    else
+      low = mid + 1;
+  }
+  if (equal >= 0) {
+    index = equal;
+    return kQuandraSearchFound;
   }
   index = low;
   return kQuandraSearchNotFound;
+}
+
+// Orders a key and a row's RecordID against leaf entry i: equal keys lie in
+// RecordID order, so one row's entry is found by halving among them.
+int CompareEntry(const TQuandraBTreePage& page, const uint8_t* key, const RecordID& id, int32_t i) {
+  const int r = page.CompareKey(key, i);
+  if (r != 0) return r;
+  const RecordID other = page.RecordIDAt(i);
+  return id < other ? -1 : (other < id ? 1 : 0);
 }
 }  // namespace
 
@@ -655,7 +667,9 @@ TQuandraBTreePageController& TQuandraBTreePage::Controller() {
 void TQuandraBTreeLeafController::InsertEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
                                               const uint8_t* key, const uint8_t* payload) {
   int32_t idx = 0;
-  page.Search(key, 0, kQuandraSearchAny, idx);
+  const RecordID id = RecordID::Load(payload);
+  SearchEntries(0, page.Count(), kQuandraSearchAny, idx,
+                [&](int32_t i) { return CompareEntry(page, key, id, i); });
   op.Push(page, idx);
   page.InsertEntryAt(idx, key, payload, kLeafPayload);
   if (page.Overflows(page.Count())) Split(op, page, op.Top());
@@ -684,6 +698,13 @@ void TQuandraBTreeLeafController::CheckIntegrity(TQuandraBTreeOperation&, TQuand
 bool TQuandraBTreeLeafController::FindEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
                                             const uint8_t* key, const uint8_t* payload) {
   int32_t i = 0;
+  const RecordID id = RecordID::Load(payload);
+  if (SearchEntries(0, page.Count(), kQuandraSearchAny, i,
+                    [&](int32_t at) { return CompareEntry(page, key, id, at); }) == kQuandraSearchFound) {
+    op.Push(page, i);
+    return true;
+  }
+  // Equal keys from a tree written in another order: walk them.
   if (page.Search(key, 0, kQuandraSearchFirst, i) != kQuandraSearchFound) return false;
   for (const int32_t c = page.Count(); i < c && page.CompareKey(key, i) == 0; ++i)
     if (std::memcmp(page.PayloadAddress(i), payload, kLeafPayload) == 0) {
@@ -766,11 +787,52 @@ bool TQuandraBTreeLeafController::LastKey(TQuandraBTreeOperation& op, TQuandraBT
 // ---------------------------------------------------------------------------
 // Node controller
 
+namespace {
+
+// Whether the first entry under a page is at or below (key, id).
+bool FirstEntryNotAbove(TQuandraBTreeOperation& op, int32_t pageNo, const uint8_t* key, const RecordID& id) {
+  TQuandraBTreePage page(op.Access, op.SessionID);
+  page.Take(pageNo);
+  for (int32_t depth = 0; !page.IsLeaf(); ++depth) {
+    if (page.Count() == 0) return false;
+    if (depth >= TQuandraKeyPath::kMaxLevels) RaiseRangeError();
+    page.Take(page.ChildAt(0));
+  }
+  return page.Count() > 0 && CompareEntry(page, key, id, 0) >= 0;
+}
+
+// Among the candidate children lo .. hi of a key, the one where (key, id)
+// belongs in RecordID order: the last whose first entry is not above it.
+// The last child is tried first, since new rows mostly have the highest ID.
+int32_t ChildInRecordOrder(TQuandraBTreeOperation& op, const TQuandraBTreePage& page, const uint8_t* key,
+                           const RecordID& id, int32_t lo, int32_t hi) {
+  if (hi <= lo || FirstEntryNotAbove(op, page.ChildAt(hi), key, id)) return hi;
+  int32_t found = lo;
+  for (int32_t low = lo + 1, high = hi - 1; low <= high;) {
+    const int32_t mid = (low + high) / 2;
+    if (FirstEntryNotAbove(op, page.ChildAt(mid), key, id)) {
+      found = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
 void TQuandraBTreeNodeController::InsertEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
                                               const uint8_t* key, const uint8_t* payload) {
   if (page.Count() == 0) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {page.GetPageNo()});
   int32_t idx = 0;
-  if (page.Search(key, 1, kQuandraSearchAny, idx) != kQuandraSearchFound) --idx;
+  if (page.Search(key, 1, kQuandraSearchAny, idx) != kQuandraSearchFound) {
+    --idx;
+  } else {
+    int32_t lo = 0, hi = 0;
+    NodeCandidates(page, kQuandraCondEqual, key, lo, hi);
+    idx = ChildInRecordOrder(op, page, key, RecordID::Load(payload), lo, hi);
+  }
   op.Push(page, idx);
   TQuandraBTreePage child(op.Access, op.SessionID);
   child.Take(page.ChildAt(idx));
@@ -789,7 +851,12 @@ bool DescendEqualCandidates(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
   if (page.Count() == 0) return false;
   int32_t lo = 0, hi = 0;
   NodeCandidates(page, kQuandraCondEqual, key, lo, hi);
-  for (int32_t idx = lo; idx <= hi; ++idx) {
+  // The child the row's place in RecordID order names first; the others only
+  // when it is not there (a tree written in another order, or no such row).
+  const int32_t likely = lo < hi ? ChildInRecordOrder(op, page, key, RecordID::Load(payload), lo, hi) : lo;
+  for (int32_t n = lo - 1; n <= hi; ++n) {
+    const int32_t idx = n < lo ? likely : n;
+    if (n >= lo && idx == likely) continue;
     op.Push(page, idx);
     TQuandraBTreePage child(op.Access, op.SessionID);
     child.Take(page.ChildAt(idx));

@@ -457,7 +457,7 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
   }
   while (session->Pages.Count() > 0) {
     TQuandraPage* page = session->Pages.Items().front();
-    if (session->Deleted.Count() == 0 || !session->Deleted.Contains(page->PageNo)) WritePage(*page);
+    if (session->Deleted.Count() == 0 || !session->Deleted.Contains(page->PageNo)) StorePage(*page);
     page->Dirty = false;
     page->Version = version;
     session->Pages.Remove(page);
@@ -487,6 +487,19 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
   if (session->Deleted.Count() > 0) session->Deleted.SetCount(0);
   if (session->Created.Count() > 0) session->Created.SetCount(0);
   TrimCommitted();
+}
+
+void TQuandraPageManager::StorePage(TQuandraPage& page) {
+  // A copy back would read the whole private buffer again, long after it was
+  // written when a transaction touched many pages.
+  bool readers = false;
+  if (TQuandraPage* old = committed_.Find(page.PageNo)) readers = old->UseCount > 0 && !old->OwnsBuffer;
+  for (TQuandraPage* old : detached_.Items()) readers |= old->PageNo == page.PageNo && !old->OwnsBuffer;
+  void* replaced = readers ? nullptr : HandOverPage(page);
+  if (replaced)
+    MemoryManager().FreeAndNillMem(replaced);
+  else
+    WritePage(page);
 }
 
 void TQuandraPageManager::RollbackSessionPages(int32_t sessionID) {
@@ -619,6 +632,16 @@ void TQuandraMemoryPageManager::WritePage(TQuandraPage& page) {
     QuandraRaise(10393, QuandraMsg::SNotReleasedPageAllocated);
   uint8_t* stored = buffers_[static_cast<size_t>(page.PageNo)];
   if (page.Buffer && page.Buffer != stored) std::memcpy(stored, page.Buffer, pageSize_);
+}
+
+uint8_t* TQuandraMemoryPageManager::HandOverPage(TQuandraPage& page) {
+  std::lock_guard guard(lock_);
+  if (!page.OwnsBuffer || page.BufferSize != pageSize_ || !IsAllocated(page.PageNo) || page.PageNo >= BufferCount())
+    return nullptr;
+  uint8_t* replaced = buffers_[static_cast<size_t>(page.PageNo)];
+  buffers_[static_cast<size_t>(page.PageNo)] = page.Buffer;
+  page.OwnsBuffer = false;
+  return replaced;
 }
 
 void TQuandraMemoryPageManager::Destroy() {
@@ -782,6 +805,12 @@ void TQuandraTemporaryPageManager::WritePage(TQuandraPage& page) {
   EnsureFile();
   file_->Seek(int64_t(page.PageNo) * pageSize_, classlib::TSeekOrigin::soBeginning);
   file_->WriteBuffer(page.Buffer, pageSize_);
+}
+
+uint8_t* TQuandraTemporaryPageManager::HandOverPage(TQuandraPage& page) {
+  std::lock_guard guard(lock_);
+  const bool allocated = page.PageNo >= 0 && page.PageNo < bitmap_.Size() && bitmap_.GetBit(page.PageNo);
+  return allocated && InMemory(page.PageNo) ? inner_->HandOverPage(page) : nullptr;
 }
 
 void TQuandraTemporaryPageManager::Destroy() {

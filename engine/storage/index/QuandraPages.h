@@ -212,6 +212,10 @@ class TQuandraPageManager {
   virtual void FreePageNumber(int32_t pageNo) = 0;
   virtual void ReadPage(TQuandraPage& page) = 0;
   virtual void WritePage(TQuandraPage& page) = 0;
+  // Instead of a write: the page's private buffer becomes the stored content
+  // of its number and the page reads it from there. Returns the stored buffer
+  // it replaced, for the caller to free; null where the store must copy.
+  virtual uint8_t* HandOverPage(TQuandraPage& /*page*/) { return nullptr; }
   virtual void Flush() {}
 
   TQuandraPage* AddPage(int32_t sessionID);
@@ -274,6 +278,9 @@ class TQuandraPageManager {
  private:
   TQuandraPage* NewPageObject();
   void TrimCommitted();
+  // Stores a committed page: its buffer is handed over where no other page
+  // object can still read the stored buffer it replaces, else copied.
+  void StorePage(TQuandraPage& page);
   // Whether a pointer is a page object of this manager in use.
   bool IsLivePage(TQuandraPage* page) const { return page && live_.Contains(page) && !page->pooled_; }
 
@@ -318,6 +325,7 @@ class TQuandraMemoryPageManager : public TQuandraPageManager {
   void FreePageNumber(int32_t pageNo) override;
   void ReadPage(TQuandraPage& page) override;
   void WritePage(TQuandraPage& page) override;
+  uint8_t* HandOverPage(TQuandraPage& page) override;
   void Destroy() override;
   const uint8_t* StoredPageContent(int32_t pageNo) override;
   const char* ClassName() const override { return "TQuandraMemoryPageManager"; }
@@ -355,6 +363,7 @@ class TQuandraTemporaryPageManager : public TQuandraPageManager {
   void FreePageNumber(int32_t pageNo) override;
   void ReadPage(TQuandraPage& page) override;
   void WritePage(TQuandraPage& page) override;
+  uint8_t* HandOverPage(TQuandraPage& page) override;
   void Destroy() override;
   const uint8_t* StoredPageContent(int32_t pageNo) override;
   const char* ClassName() const override { return "TQuandraTemporaryPageManager"; }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,95 @@ TEST(BTreeModel, RolledBackBatchesLeaveTheCommittedTree) {
     ExpectSameOrder(t, model, session);
     EXPECT_EQ(t.Table.Pages.GetPageCount(), pagesBefore);
   }
+}
+
+// Few keys shared by many rows: equal keys fill whole leaves and inner pages,
+// rows are deleted in random order and re-keyed (a re-keyed row keeps its
+// RecordID, so it goes back among equal keys in the middle). The walk must be
+// the model in (key, RecordID) order exactly.
+void RunSharedKeys(IndexedTable& t, int keys, int steps, int checkEvery, std::mt19937& rng,
+                   const std::function<FakeIndexTable::Row(int)>& makeRow) {
+  std::set<std::pair<int, RecordID>> model;
+  std::map<RecordID, int> keyOf;
+  auto pick = [&] {
+    auto it = keyOf.begin();
+    std::advance(it, static_cast<long>(rng() % keyOf.size()));
+    return *it;
+  };
+  auto expectWalk = [&] {
+    std::vector<RecordID> expected;
+    for (auto& [key, id] : model) expected.push_back(id);
+    ASSERT_EQ(t.Walk(), expected);
+    std::vector<RecordID> backward = t.Walk(0, true);
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(backward, expected);
+  };
+  for (int step = 0; step < steps; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int op = static_cast<int>(rng() % 20);
+    if (op < 9 || keyOf.empty()) {
+      const int key = static_cast<int>(rng() % unsigned(keys));
+      const RecordID id = t.Insert(makeRow(key));
+      model.emplace(key, id);
+      keyOf[id] = key;
+    } else if (op < 15) {
+      const auto [id, key] = pick();
+      t.Delete(id);
+      model.erase({key, id});
+      keyOf.erase(id);
+    } else if (op < 18) {
+      const auto [id, key] = pick();
+      const int to = static_cast<int>(rng() % unsigned(keys));
+      const FakeIndexTable::Row old = t.Table.Get(id);
+      const FakeIndexTable::Row row = makeRow(to);
+      t.Table.Put(id, row);
+      t.Index.UpdateRecord(TQuandraIndexRow{0, row.data(), old.data(), id});
+      t.Table.Pages.CommitSessionPages(0);
+      model.erase({key, id});
+      model.emplace(to, id);
+      keyOf[id] = to;
+    } else {
+      const auto [id, key] = pick();
+      TQuandraKeyPath path;
+      ASSERT_TRUE(t.Index.FindRecord(0, id, path, t.Table.Get(id).data()));
+      ASSERT_EQ(t.Index.RecordAt(0, path), id);
+    }
+    if (step % checkEvery == 0) {
+      ASSERT_NO_THROW(t.Index.CheckIntegrity(0));
+      expectWalk();
+    }
+  }
+  expectWalk();
+  // The rest go in random order.
+  std::vector<RecordID> rest;
+  for (auto& [id, key] : keyOf) rest.push_back(id);
+  std::shuffle(rest.begin(), rest.end(), rng);
+  for (size_t n = 0; n < rest.size(); ++n) {
+    t.Delete(rest[n]);
+    if (n % size_t(checkEvery) == 0) ASSERT_NO_THROW(t.Index.CheckIntegrity(0));
+  }
+  EXPECT_EQ(t.Walk().size(), 0u);
+  EXPECT_EQ(t.Table.Pages.GetPageCount(), 1);
+}
+
+TEST(BTreeModel, SharedWideKeysSpanInnerPages) {
+  // Four entries a page: equal keys run through several levels of inner pages.
+  IndexedTable t({{"NAME", testsupport::kChar, 1001}}, {{"NAME"}});
+  std::mt19937 rng(515);
+  int deepest = 0;
+  RunSharedKeys(t, 3, 1000, 2, rng, [&](int key) {
+    deepest = std::max(deepest, t.Depth());
+    FakeIndexTable::Row r = t.Table.NewRow();
+    t.Table.SetText(r, 0, WideKey(key));
+    return r;
+  });
+  EXPECT_GE(deepest, 4);
+}
+
+TEST(BTreeModel, SharedIntegerKeysOverManyLeaves) {
+  IndexedTable t({{"ID", testsupport::kInteger, 4}}, {{"ID"}});
+  std::mt19937 rng(1515);
+  RunSharedKeys(t, 2, 20000, 2500, rng, [&](int key) { return t.Table.IntRow(key); });
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Page layout, splits, merges, key layout and the integrity check of B-tree pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,18 +83,67 @@ TEST(BTreePages, FullIntegerLeafSplitsIntoHalvesUnderANewRootNode) {
     for (int i = 18 + p.count * p.EntrySize(); i < 4096; ++i) ASSERT_EQ(p.bytes[i], 0) << i;
 }
 
-TEST(BTreePages, EqualKeysGoBeforeTheEqualEntryAndDeleteFindsTheRow) {
+TEST(BTreePages, EqualKeysLieInRecordIDOrderAndDeleteFindsTheRow) {
   IndexedTable t({{"ID", testsupport::kInteger, 4}}, {{"ID"}});
   const RecordID a = t.Insert(t.Table.IntRow(5));
   const RecordID b = t.Insert(t.Table.IntRow(5));
   t.Insert(t.Table.IntRow(9));
   const RecordID c = t.Insert(t.Table.IntRow(1));
-  EXPECT_EQ(t.Walk(), (std::vector<RecordID>{c, b, a, RecordID{2, 0}}));
+  // A row given back a lower RecordID goes in front of the equal keys.
+  const RecordID low{-3, 0};
+  t.Table.Put(low, t.Table.IntRow(5));
+  t.Index.InsertRecord(TQuandraIndexRow{0, t.Table.Get(low).data(), nullptr, low});
+  t.Table.Pages.CommitSessionPages(0);
+  EXPECT_EQ(t.Walk(), (std::vector<RecordID>{c, low, a, b, RecordID{2, 0}}));
+  t.Delete(low);
   t.Delete(b);
   EXPECT_EQ(t.Walk(), (std::vector<RecordID>{c, a, RecordID{2, 0}}));
   // The freed entry's bytes are cleared.
   const PageView r = View(t, t.Index.RootPageNo());
   for (int i = 18 + 3 * 11; i < 4096; ++i) ASSERT_EQ(r.bytes[i], 0);
+}
+
+// A tree saved with its equal keys in another order than by RecordID (as
+// older files hold them) still finds and deletes every row.
+TEST(BTreePages, EqualKeysInAnyStoredOrderAreFoundAndDeleted) {
+  IndexedTable t({{"ID", testsupport::kInteger, 4}}, {{"ID"}});
+  std::vector<RecordID> ids;
+  for (int i = 0; i < 1500; ++i) ids.push_back(t.Insert(t.Table.IntRow(i % 3 == 0 ? 4 : 5)));
+  TQuandraMemoryStream s;
+  t.Table.Pages.SaveToStream(s);
+  std::string bytes(static_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
+  const int32_t capacity = Get32(reinterpret_cast<const uint8_t*>(bytes.data()));
+  // Reverse the RecordIDs of each run of equal keys across all leaves.
+  std::map<int32_t, std::vector<uint8_t*>> payloads;
+  for (auto& [no, n] : Leaves(t)) {
+    uint8_t* page = reinterpret_cast<uint8_t*>(bytes.data()) + 28 + size_t((capacity + 7) / 8) + size_t(no) * 4096;
+    for (int i = 0; i < n; ++i) payloads[Get32(page + 18 + i * 11 + 1)].push_back(page + 18 + i * 11 + 5);
+  }
+  ASSERT_EQ(payloads.size(), 2u);
+  for (auto& [key, run] : payloads)
+    for (size_t i = 0, j = run.size() - 1; i < j; ++i, --j) std::swap_ranges(run[i], run[i] + 6, run[j]);
+
+  FakeIndexTable table({{"ID", testsupport::kInteger, 4}});
+  TQuandraMemoryStream loaded;
+  loaded.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  loaded.SetPosition(0);
+  table.Pages.LoadFromStream(loaded);
+  TQuandraBTreeIndex index(table);
+  index.OpenIndex(t.Def);
+  std::mt19937 rng(3);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (size_t n = 0; n < ids.size(); ++n) {
+    const FakeIndexTable::Row& row = t.Table.Get(ids[n]);
+    TQuandraKeyPath path;
+    ASSERT_TRUE(index.FindRecord(0, ids[n], path, row.data())) << n;
+    ASSERT_EQ(index.RecordAt(0, path), ids[n]);
+    index.DeleteRecord(TQuandraIndexRow{0, row.data(), nullptr, ids[n]});
+    table.Pages.CommitSessionPages(0);
+    if (n % 100 == 0) ASSERT_NO_THROW(index.CheckIntegrity(0));
+  }
+  EXPECT_EQ(table.Pages.GetPageCount(), 1);
+  index.DropIndex(0);
+  table.Pages.CommitSessionPages(0);
 }
 
 // Char(1000) keys: four entries a leaf, a leaf underflows at two entries.
