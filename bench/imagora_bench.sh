@@ -17,7 +17,12 @@
 #
 # Environment: BUILD_DIR (build), CC (cc), BENCH_SECONDS per measurement (10),
 # BENCH_CONNECTIONS (8), BENCH_THREADS wrk threads (2), BENCH_ROUNDS (3, the
-# median is reported), BENCH_PICTURE_KB fixture picture size (64).
+# median is reported); the fixture: BENCH_PICTURES pictures (3) of
+# BENCH_PICTURE_KB each (64), asking for number BENCH_PICTURE_NUMBER (2);
+# BENCH_BMP_SIDE N (0: none) makes the one picture a run-length bitmap of
+# N x N pixels in under a kilobyte, answered as GIF.
+# A record of many large pictures:
+#   BENCH_PICTURES=50 BENCH_PICTURE_KB=1024 BENCH_PICTURE_NUMBER=50 bench/imagora_bench.sh
 # Needs lighttpd, wrk and curl (deps/install.sh). Listens on 127.0.0.1 only.
 set -euo pipefail
 export LC_ALL=C
@@ -29,12 +34,18 @@ connections="${BENCH_CONNECTIONS:-8}"
 threads="${BENCH_THREADS:-2}"
 rounds="${BENCH_ROUNDS:-3}"
 pictureKb="${BENCH_PICTURE_KB:-64}"
+pictures="${BENCH_PICTURES:-3}"
+pictureNumber="${BENCH_PICTURE_NUMBER:-2}"
+bmpSide="${BENCH_BMP_SIDE:-0}"
 
 die() { echo "imagora_bench: $*" >&2; exit 1; }
 isCount() { [[ "$1" =~ ^[1-9][0-9]{0,5}$ ]]; }
-for v in seconds connections threads rounds pictureKb; do
+for v in seconds connections threads rounds pictureKb pictures pictureNumber; do
   isCount "${!v}" || die "$v must be a positive whole number, not '${!v}'"
 done
+[ "$bmpSide" = 0 ] || { isCount "$bmpSide" && ((bmpSide <= 65535)); } || die "BENCH_BMP_SIDE is 0 to 65535"
+((pictures <= 1000)) || die "BENCH_PICTURES is at most 1000"
+((pictureNumber <= pictures)) || die "BENCH_PICTURE_NUMBER is at most BENCH_PICTURES"
 ((seconds <= 600)) || die "BENCH_SECONDS is at most 600"
 ((connections <= 256)) || die "BENCH_CONNECTIONS is at most 256"
 ((threads <= connections)) || threads=$connections
@@ -72,30 +83,60 @@ docroot="$work/srv"
 mkdir -p "$docroot/cgi-bin"
 cp "$imagora" "$docroot/cgi-bin/Imagora"
 
-# The fixture: one record with three pictures of random bytes behind a JPEG
-# start, as a picture file (or in the test program's file form); the second
-# one is asked for.
+# Little-endian bytes for printf.
+le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
+le32() { printf '%s%s' "$(le16 $(($1 & 65535)))" "$(le16 $(($1 >> 16 & 65535)))"; }
+
+# A run-length bitmap of side x side pixels, two colours: a band of runs on a
+# few rows, a delta down the middle, then the end of the picture (every pixel
+# not written keeps the first colour).
+writeRunLengthBmp() {
+  local side=$1 out=$2 stream="" i
+  for i in 1 2 3; do stream+='\x10\x01\x00\x00'; done
+  stream+='\x00\x02\x40\xff\x20\x01\x00\x01'
+  local streamBytes=$((3 * 4 + 8)) headerBytes=$((14 + 40 + 8))
+  {
+    printf 'BM'; printf "$(le32 $((headerBytes + streamBytes)))"; printf '\x00\x00\x00\x00'
+    printf "$(le32 $headerBytes)"
+    printf "$(le32 40)$(le32 "$side")$(le32 "$side")$(le16 1)$(le16 8)$(le32 1)$(le32 "$streamBytes")"
+    printf "$(le32 2835)$(le32 2835)$(le32 2)$(le32 0)"
+    printf '\x20\x40\x60\x00\xe0\xc0\xa0\x00'
+    printf "$stream"
+  } >"$out"
+}
+
+# The fixture: one record of BENCH_PICTURES pictures of random bytes behind a
+# JPEG start (or one run-length bitmap), as a picture file (or in the test
+# program's file form); number BENCH_PICTURE_NUMBER is asked for.
 expected=""
 testForm=""
 if [ -z "$database" ]; then
   database="$work/data/Bench"
-  picture="R1-2"
+  ((bmpSide == 0)) || { pictures=1; pictureNumber=1; }
+  picture="R1-$pictureNumber"
   mkdir -p "$database"
   img="$database/R1.img"
   case "$(basename "$imagora")" in *_testsource) testForm=1 ;; esac
   [ -n "$testForm" ] || [ -x "$writer" ] || die "no $writer to write the picture file (build the benchmarks)"
-  [ -z "$testForm" ] || printf 'IMGTEST1 3\n' >"$img"
-  for row in 1 2 3; do
+  [ -z "$testForm" ] || printf 'IMGTEST1 %d\n' "$pictures" >"$img"
+  rows=()
+  type=.jpg
+  ((bmpSide == 0)) || type=.bmp
+  for row in $(seq 1 "$pictures"); do
     bytes="$work/row$row"
-    { printf '\xff\xd8\xff\xe0'; head -c $((pictureKb * 1024 - 4)) /dev/urandom; } >"$bytes"
+    if ((bmpSide > 0)); then
+      writeRunLengthBmp "$bmpSide" "$bytes"
+    else
+      { printf '\xff\xd8\xff\xe0'; head -c $((pictureKb * 1024 - 4)) /dev/urandom; } >"$bytes"
+    fi
     if [ -n "$testForm" ]; then
-      printf '4 %d\n.jpg' "$(stat -c %s "$bytes")" >>"$img"
+      printf '%d %d\n%s' "${#type}" "$(stat -c %s "$bytes")" "$type" >>"$img"
       cat "$bytes" >>"$img"
     fi
+    rows+=("$type:$bytes")
   done
-  [ -n "$testForm" ] || "$writer" "$img" ".jpg:$work/row1" ".jpg:$work/row2" ".jpg:$work/row3" ||
-    die "could not write the picture file"
-  expected="$work/row2"
+  [ -n "$testForm" ] || "$writer" "$img" "${rows[@]}" || die "could not write the picture file"
+  ((bmpSide > 0)) || expected="$work/row$pictureNumber"
 fi
 database="$(cd "$database" && pwd)"
 

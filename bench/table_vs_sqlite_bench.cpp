@@ -5,6 +5,8 @@
 //
 // Each engine runs each size in a process of its own, so that peak memory is
 // that size's and neither engine pays for the heap the other left behind.
+// Memory is taken twice: for these rows (each with a 1 KiB BLOB) and for
+// short rows without one.
 
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -132,6 +134,19 @@ void Backup(sqlite3* from, sqlite3* to) {
   Exec(db, "COMMIT");
 }
 
+// The scans too, likewise ('*ScanOurs*', '*ScanTheirs*').
+[[gnu::noinline]] double ScanOurs(TQuandraTable& t, TField& value) {
+  double sum = 0;
+  for (t.First(); !t.Eof(); t.Next()) sum += value.AsFloat();
+  return sum;
+}
+
+[[gnu::noinline]] double ScanTheirs(sqlite3_stmt* scan) {
+  double sum = 0;
+  while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_double(scan, 0);
+  return sum;
+}
+
 void RunOurs(int rows, const std::vector<int32_t>& keys, const std::string& ourFile, TRun& run) {
   QuandraStartEngine();
   TQuandraTable t;
@@ -161,7 +176,7 @@ void RunOurs(int rows, const std::vector<int32_t>& keys, const std::string& ourF
   run.seconds[1] = Seconds(start);
 
   start = Clock::now();
-  for (t.First(); !t.Eof(); t.Next()) run.sum += value.AsFloat();
+  run.sum = ScanOurs(t, value);
   run.seconds[2] = Seconds(start);
   t.Close();
 
@@ -217,7 +232,7 @@ void RunSqlite(int rows, const std::vector<int32_t>& keys, const std::string& li
   sqlite3_stmt* scan = nullptr;
   Check(sqlite3_prepare_v2(db, "SELECT value FROM BenchRows", -1, &scan, nullptr), db, "prepare");
   start = Clock::now();
-  while (sqlite3_step(scan) == SQLITE_ROW) run.sum += sqlite3_column_double(scan, 0);
+  run.sum = ScanTheirs(scan);
   run.seconds[2] = Seconds(start);
   sqlite3_finalize(scan);
 
@@ -239,6 +254,66 @@ void RunSqlite(int rows, const std::vector<int32_t>& keys, const std::string& li
   run.peakKiB = PeakKiB();
   run.highwater = sqlite3_memory_highwater(0);
   sqlite3_close(loaded);
+}
+
+// Memory of short rows, the SQL bench's "big" table: id (primary key), sid
+// (indexed), val and a name of up to 20 characters, no BLOB. Only the peak
+// after appending is taken.
+struct ShortRow {
+  int32_t id, sid, val;
+  std::string name;
+};
+
+ShortRow MakeShortRow(int i) { return {i + 1, 1 + (i * 7919) % 1000, (i * 31) % 1000, "n" + std::to_string(i % 5000)}; }
+
+void RunOursShort(int rows, TRun& run) {
+  QuandraStartEngine();
+  TQuandraTable t;
+  t.SetTableName("ShortRows");
+  t.FieldDefs().Add("id", ftInteger, 0, true);
+  t.FieldDefs().Add("sid", ftInteger);
+  t.FieldDefs().Add("val", ftInteger);
+  t.FieldDefs().Add("name", ftString, 20);
+  t.IndexDefs().Add("pk", "id", TIndexOptions{ixPrimary});
+  t.IndexDefs().Add("sid", "sid", TIndexOptions{});
+  t.CreateTable();
+  t.Open();
+  for (int i = 0; i < rows; ++i) {
+    const ShortRow r = MakeShortRow(i);
+    t.Append();
+    t.FieldByName("id").SetAsInteger(r.id);
+    t.FieldByName("sid").SetAsInteger(r.sid);
+    t.FieldByName("val").SetAsInteger(r.val);
+    t.FieldByName("name").SetAsString(r.name);
+    t.Post();
+  }
+  run.peakKiB = PeakKiB();
+  t.Close();
+  t.DeleteTable();
+}
+
+void RunSqliteShort(int rows, TRun& run) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(":memory:", &db), db, "open");
+  Exec(db, "CREATE TABLE ShortRows(id INTEGER PRIMARY KEY, sid INTEGER, val INTEGER, name VARCHAR(20))");
+  Exec(db, "CREATE INDEX ShortRowsSid ON ShortRows(sid)");
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO ShortRows VALUES(?,?,?,?)", -1, &insert, nullptr), db, "prepare");
+  Exec(db, "BEGIN");
+  for (int i = 0; i < rows; ++i) {
+    const ShortRow r = MakeShortRow(i);
+    sqlite3_bind_int(insert, 1, r.id);
+    sqlite3_bind_int(insert, 2, r.sid);
+    sqlite3_bind_int(insert, 3, r.val);
+    sqlite3_bind_text(insert, 4, r.name.data(), static_cast<int>(r.name.size()), SQLITE_TRANSIENT);
+    Check(sqlite3_step(insert), db, "insert");
+    sqlite3_reset(insert);
+  }
+  Exec(db, "COMMIT");
+  sqlite3_finalize(insert);
+  run.peakKiB = PeakKiB();
+  run.highwater = sqlite3_memory_highwater(0);
+  sqlite3_close(db);
 }
 
 // Runs one engine at one size in a child process; its report comes back
@@ -332,6 +407,14 @@ int main(int argc, char** argv) {
     std::printf("         sqlite: high-water %.0f KiB (%.0f bytes/row), peak RSS %ld KiB (%.0f bytes/row)\n",
                 double(l.highwater) / 1024.0, double(l.highwater) / rows, l.peakKiB, liteBytes);
     std::printf("         ours/sqlite high-water %.2f\n", ourBytes / (double(l.highwater) / rows));
+    const TRun os = InChild([&](TRun& run) { RunOursShort(rows, run); });
+    const TRun ls = InChild([&](TRun& run) { RunSqliteShort(rows, run); });
+    if (!os.ok || !ls.ok) ++failed;
+    const double ourShort = double(os.peakKiB - os.startKiB) * 1024.0 / rows;
+    std::printf("memory, short rows (no BLOB, two indexes): ours %.0f bytes/row, sqlite high-water %.0f bytes/row, "
+                "peak RSS %.0f bytes/row; ours/sqlite high-water %.2f\n",
+                ourShort, double(ls.highwater) / rows, double(ls.peakKiB - ls.startKiB) * 1024.0 / rows,
+                ourShort / (double(ls.highwater) / rows));
     std::fflush(stdout);
   }
 

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c > 0xFFFFFF) __builtin_trap();
   if (image.Pixels.size() <= 4096) {
     imagora::TBitmap bitmap;
-    bitmap.LoadFromBmp(bytes);
+    bitmap.LoadFromBmp(std::string(bytes));
     std::string gif = bitmap.SaveToGif();
     if (gif.compare(0, 3, "GIF") != 0) __builtin_trap();
   }

@@ -11,18 +11,21 @@ namespace imagora {
 namespace {
 
 // The colours of the picture, sorted, when there are at most 256 of them.
-std::optional<std::vector<uint32_t>> ExactColours(const TBmpImage& image) {
+std::optional<std::vector<uint32_t>> ExactColours(const TBmpRows& rows, std::vector<uint32_t>& row) {
   std::vector<uint32_t> colours;
   uint32_t last = 0;
   bool haveLast = false;
-  for (uint32_t c : image.Pixels) {
-    if (haveLast && c == last) continue;
-    last = c;
-    haveLast = true;
-    auto at = std::lower_bound(colours.begin(), colours.end(), c);
-    if (at != colours.end() && *at == c) continue;
-    if (colours.size() == 256) return std::nullopt;
-    colours.insert(at, c);
+  for (int32_t y = 0; y < rows.Height(); ++y) {
+    rows.ReadRow(y, row.data());
+    for (uint32_t c : row) {
+      if (haveLast && c == last) continue;
+      last = c;
+      haveLast = true;
+      auto at = std::lower_bound(colours.begin(), colours.end(), c);
+      if (at != colours.end() && *at == c) continue;
+      if (colours.size() == 256) return std::nullopt;
+      colours.insert(at, c);
+    }
   }
   return colours;
 }
@@ -71,13 +74,24 @@ struct TColourMapDeleter {
 
 }  // namespace
 
-void TBitmap::LoadFromBmp(std::string_view bytes) { image_ = DecodeBmp(bytes); }
+void TBitmap::LoadFromBmp(std::string bytes) {
+  rows_.reset();
+  bytes_ = std::move(bytes);
+  try {
+    rows_ = std::make_unique<TBmpRows>(bytes_);
+  } catch (...) {
+    bytes_.clear();
+    throw;
+  }
+}
 
 std::string TBitmap::SaveToGif() const {
   if (Empty()) throw EImagoraError("Bitmap image is empty");
-  const int width = image_.Width;
-  const int height = image_.Height;
-  std::optional<std::vector<uint32_t>> colours = ExactColours(image_);
+  const TBmpRows& rows = *rows_;
+  const int width = rows.Width();
+  const int height = rows.Height();
+  std::vector<uint32_t> rgb(static_cast<size_t>(width));
+  std::optional<std::vector<uint32_t>> colours = ExactColours(rows, rgb);
   const bool exact = colours.has_value();
   const std::vector<uint32_t> palette = exact ? std::move(*colours) : FixedPalette();
 
@@ -102,7 +116,8 @@ std::string TBitmap::SaveToGif() const {
 
   std::vector<GifPixelType> line(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
-    const uint32_t* row = image_.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    rows.ReadRow(y, rgb.data());
+    const uint32_t* row = rgb.data();
     if (exact) {
       uint32_t last = row[0];
       auto index = static_cast<GifPixelType>(std::lower_bound(palette.begin(), palette.end(), last) - palette.begin());

@@ -1,8 +1,10 @@
 #include "pictureserver/BmpReader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace imagora {
 namespace {
@@ -109,11 +111,19 @@ THeader ReadHeader(const TReader& in, int64_t maxPixels) {
   return h;
 }
 
-class TDecoder {
- public:
-  TDecoder(const TReader& in, const THeader& h, TBmpImage& out) : in_(in), h_(h), out_(out) {}
+// Where the decoding of a stored row of a run-length picture starts: its
+// first code and column. kNotEntered: the stream never reaches the row.
+struct TRowStart {
+  size_t pos;
+  int64_t x;
+};
+constexpr size_t kNotEntered = SIZE_MAX;
 
-  void Run() {
+}  // namespace
+
+class TBmpRows::TDecoder {
+ public:
+  TDecoder(std::string_view bytes, int64_t maxPixels) : in_(bytes), h_(ReadHeader(in_, maxPixels)) {
     size_t tableAt = kFileHeader + h_.infoSize;
     if (h_.compression == kBitFields) {
       // The 40-byte header keeps its masks after itself, the longer ones inside.
@@ -138,20 +148,28 @@ class TDecoder {
     }
     if (h_.bits <= 8) ReadColourTable(tableAt);
 
-    const bool runLength = h_.compression == kRle8 || h_.compression == kRle4;
-    // Plain rows must all be in the file before their pixels are allocated:
-    // a short file must not take memory for the picture it announces.
-    if (!runLength && !in_.Has(h_.pixelOffset, Stride() * static_cast<uint64_t>(h_.height))) Invalid();
-    out_.Width = static_cast<int32_t>(h_.width);
-    out_.Height = static_cast<int32_t>(h_.height);
-    out_.Pixels.assign(static_cast<size_t>(h_.width * h_.height), palette_[0]);
-    if (runLength)
-      DecodeRunLength();
+    // Plain rows must all be in the file; a run-length stream is walked
+    // whole, so that a damaged one is refused before any row is read.
+    if (RunLength())
+      IndexRuns();
+    else if (!in_.Has(h_.pixelOffset, Stride() * static_cast<uint64_t>(h_.height)))
+      Invalid();
+  }
+
+  int32_t Width() const { return static_cast<int32_t>(h_.width); }
+  int32_t Height() const { return static_cast<int32_t>(h_.height); }
+
+  void ReadRow(int64_t y, uint32_t* row) const {
+    const int64_t stored = h_.topDown ? y : h_.height - 1 - y;
+    if (RunLength())
+      DecodeRunRow(stored, row);
     else
-      DecodeRows();
+      DecodeRow(stored, row);
   }
 
  private:
+  bool RunLength() const { return h_.compression == kRle8 || h_.compression == kRle4; }
+
   void ReadColourTable(size_t at) {
     const uint32_t full = 1u << h_.bits;
     const uint32_t count = h_.colourCount == 0 || h_.colourCount > full ? full : h_.colourCount;
@@ -162,44 +180,34 @@ class TDecoder {
     // Indexes past the declared table stay black.
   }
 
-  // The picture row of the n-th stored row.
-  uint32_t* Row(int64_t stored) {
-    int64_t y = h_.topDown ? stored : h_.height - 1 - stored;
-    return out_.Pixels.data() + y * h_.width;
-  }
-
   // Stored rows are padded to 32 bits.
   uint64_t Stride() const { return (static_cast<uint64_t>(h_.width) * h_.bits + 31) / 32 * 4; }
 
-  // Run() has checked that every row is there.
-  void DecodeRows() {
-    const uint64_t stride = Stride();
+  // The constructor has checked that every row is there.
+  void DecodeRow(int64_t r, uint32_t* row) const {
+    const size_t at = h_.pixelOffset + static_cast<size_t>(static_cast<uint64_t>(r) * Stride());
     const uint32_t indexMask = (1u << (h_.bits < 8 ? h_.bits : 8)) - 1;
-    for (int64_t r = 0; r < h_.height; ++r) {
-      const size_t at = h_.pixelOffset + static_cast<size_t>(r * stride);
-      uint32_t* row = Row(r);
-      for (int64_t x = 0; x < h_.width; ++x) {
-        switch (h_.bits) {
-          case 1:
-          case 4:
-          case 8: {
-            const uint64_t bit = static_cast<uint64_t>(x) * h_.bits;
-            const uint32_t shift = 8 - h_.bits - static_cast<uint32_t>(bit % 8);
-            row[x] = palette_[(in_.U8(at + bit / 8) >> shift) & indexMask];
-            break;
-          }
-          case 16:
-            row[x] = Masked(in_.U16(at + 2 * x));
-            break;
-          case 24: {
-            const size_t p = at + 3 * x;
-            row[x] = in_.U8(p + 2) << 16 | in_.U8(p + 1) << 8 | in_.U8(p);
-            break;
-          }
-          default:
-            row[x] = Masked(in_.U32(at + 4 * x));
-            break;
+    for (int64_t x = 0; x < h_.width; ++x) {
+      switch (h_.bits) {
+        case 1:
+        case 4:
+        case 8: {
+          const uint64_t bit = static_cast<uint64_t>(x) * h_.bits;
+          const uint32_t shift = 8 - h_.bits - static_cast<uint32_t>(bit % 8);
+          row[x] = palette_[(in_.U8(at + bit / 8) >> shift) & indexMask];
+          break;
         }
+        case 16:
+          row[x] = Masked(in_.U16(at + 2 * x));
+          break;
+        case 24: {
+          const size_t p = at + 3 * x;
+          row[x] = in_.U8(p + 2) << 16 | in_.U8(p + 1) << 8 | in_.U8(p);
+          break;
+        }
+        default:
+          row[x] = Masked(in_.U32(at + 4 * x));
+          break;
       }
     }
   }
@@ -207,16 +215,18 @@ class TDecoder {
   uint32_t Masked(uint32_t pixel) const { return red_(pixel) << 16 | green_(pixel) << 8 | blue_(pixel); }
 
   // Runs, absolute runs, end of line, delta and end of picture. Every step
-  // reads at least two bytes, so a damaged stream ends with its bytes; pixels
-  // outside the picture are dropped, pixels never written keep colour 0.
-  void DecodeRunLength() {
+  // reads at least two bytes, so a damaged stream ends with its bytes. Rows
+  // are only ever entered downwards, each once: the walk notes where each
+  // starts, and the stream is refused where it runs out before the picture ends.
+  void IndexRuns() {
     const bool four = h_.compression == kRle4;
+    rowStarts_.assign(static_cast<size_t>(h_.height), TRowStart{kNotEntered, 0});
     size_t pos = h_.pixelOffset;
     int64_t x = 0;
     int64_t r = 0;
-    auto put = [&](uint32_t index) {
-      if (x < h_.width) Row(r)[x] = palette_[index];
-      ++x;
+    rowStarts_[0] = {pos, 0};
+    auto enter = [&] {
+      if (r < h_.height) rowStarts_[static_cast<size_t>(r)] = {pos, x};
     };
     while (r < h_.height) {
       if (!in_.Has(pos, 2)) Invalid();
@@ -224,16 +234,61 @@ class TDecoder {
       const uint32_t c = in_.U8(pos + 1);
       pos += 2;
       if (n > 0) {
-        for (uint32_t k = 0; k < n; ++k) put(four ? (k % 2 == 0 ? c >> 4 : c & 0x0F) : c);
+        x += n;
       } else if (c == 0) {
         x = 0;
         ++r;
+        enter();
       } else if (c == 1) {
         break;
       } else if (c == 2) {
         if (!in_.Has(pos, 2)) Invalid();
         x += in_.U8(pos);
-        r += in_.U8(pos + 1);
+        const uint32_t down = in_.U8(pos + 1);
+        pos += 2;
+        if (down > 0) {
+          r += down;
+          enter();
+        }
+      } else {
+        const size_t bytes = four ? (c + 1) / 2 : c;
+        if (!in_.Has(pos, bytes)) Invalid();
+        x += c;
+        pos += bytes + (bytes & 1);  // absolute runs end on a 16-bit boundary
+      }
+    }
+  }
+
+  // One stored row from where the walk entered it to where the stream leaves
+  // it; pixels outside the picture are dropped, pixels never written keep colour 0.
+  void DecodeRunRow(int64_t r, uint32_t* row) const {
+    std::fill(row, row + h_.width, palette_[0]);
+    const TRowStart start = rowStarts_[static_cast<size_t>(r)];
+    if (start.pos == kNotEntered) return;
+    const bool four = h_.compression == kRle4;
+    size_t pos = start.pos;
+    int64_t x = start.x;
+    auto put = [&](uint32_t index) {
+      if (x < h_.width) row[x] = palette_[index];
+      ++x;
+    };
+    for (;;) {
+      if (!in_.Has(pos, 2)) Invalid();  // the walk has been here
+      const uint32_t n = in_.U8(pos);
+      const uint32_t c = in_.U8(pos + 1);
+      pos += 2;
+      if (n > 0) {
+        if (x >= h_.width) {
+          x += n;
+          continue;
+        }
+        for (uint32_t k = 0; k < n; ++k) put(four ? (k % 2 == 0 ? c >> 4 : c & 0x0F) : c);
+      } else if (c == 0 || c == 1) {
+        return;
+      } else if (c == 2) {
+        if (!in_.Has(pos, 2)) Invalid();
+        if (in_.U8(pos + 1) > 0) return;
+        x += in_.U8(pos);
         pos += 2;
       } else {
         const size_t bytes = four ? (c + 1) / 2 : c;
@@ -242,25 +297,33 @@ class TDecoder {
           const uint32_t v = in_.U8(pos + (four ? k / 2 : k));
           put(four ? (k % 2 == 0 ? v >> 4 : v & 0x0F) : v);
         }
-        pos += bytes + (bytes & 1);  // absolute runs end on a 16-bit boundary
+        pos += bytes + (bytes & 1);
       }
     }
   }
 
-  const TReader& in_;
-  const THeader& h_;
-  TBmpImage& out_;
+  TReader in_;
+  THeader h_;
   std::array<uint32_t, 256> palette_{};
   TChannel red_, green_, blue_;
+  std::vector<TRowStart> rowStarts_;  // run-length pictures: one a stored row
 };
 
-}  // namespace
+TBmpRows::TBmpRows(std::string_view bytes, int64_t maxPixels)
+    : decoder_(std::make_unique<TDecoder>(bytes, maxPixels)) {}
+TBmpRows::~TBmpRows() = default;
+int32_t TBmpRows::Width() const { return decoder_->Width(); }
+int32_t TBmpRows::Height() const { return decoder_->Height(); }
+void TBmpRows::ReadRow(int32_t y, uint32_t* row) const { decoder_->ReadRow(y, row); }
 
 TBmpImage DecodeBmp(std::string_view bytes, int64_t maxPixels) {
-  TReader in(bytes);
-  THeader header = ReadHeader(in, maxPixels);
+  const TBmpRows rows(bytes, maxPixels);
   TBmpImage image;
-  TDecoder(in, header, image).Run();
+  image.Width = rows.Width();
+  image.Height = rows.Height();
+  image.Pixels.resize(static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height));
+  for (int32_t y = 0; y < image.Height; ++y)
+    rows.ReadRow(y, image.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image.Width));
   return image;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,26 @@ struct TBmpImage {
   int32_t Height = 0;
   // 0xRRGGBB, Width * Height of them, the top row first.
   std::vector<uint32_t> Pixels;
+};
+
+// A Windows bitmap file read a row at a time, without the whole picture in
+// memory. Making it checks the file as DecodeBmp does (a run-length stream is
+// walked whole) and raises likewise. The bytes stay the caller's and must
+// outlive it.
+class TBmpRows {
+ public:
+  explicit TBmpRows(std::string_view bytes, int64_t maxPixels = kMaxBitmapPixels);
+  ~TBmpRows();
+  TBmpRows(const TBmpRows&) = delete;
+  TBmpRows& operator=(const TBmpRows&) = delete;
+  int32_t Width() const;
+  int32_t Height() const;
+  // Picture row y (0 = the top) as 0xRRGGBB into row[0 .. Width()).
+  void ReadRow(int32_t y, uint32_t* row) const;
+
+ private:
+  class TDecoder;
+  std::unique_ptr<const TDecoder> decoder_;
 };
 
 // Reads the stored forms in use: 1, 4 and 8 bits through a colour table

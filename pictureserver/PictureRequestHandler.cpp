@@ -70,7 +70,7 @@ void TPictureRequestHandler::PutPicture(TPicture picture, TCgiReply& reply) {
   const std::string& type = picture.ImageType;
   if (Contains(type, ".bmp")) {
     TBitmap bitmap;
-    bitmap.LoadFromBmp(picture.ImageData);
+    bitmap.LoadFromBmp(std::move(picture.ImageData));
     std::string gif = bitmap.SaveToGif();
     reply.SetAutoContentType("image/gif");
     reply.TakeBody(std::move(gif));

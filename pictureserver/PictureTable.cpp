@@ -30,7 +30,54 @@ class TPictureTableSource : public IPictureSource {
 
   ~TPictureTableSource() override { DropTable(); }
 
+  // A plain picture file is read a row at a time: only the picture asked
+  // for is read from it. Other files are loaded whole, as before.
   void LoadFromFile(const std::filesystem::path& path) override {
+    auto rows = std::make_unique<TQuandraTableStreamRows>();
+    if (rows->Open(path.string()) && FindPictureColumns(*rows)) {
+      rows_ = std::move(rows);
+      return;
+    }
+    LoadTable(path);
+    rows_.reset();
+  }
+
+  int Count() override {
+    if (rows_) return rows_->RowCount();
+    OpenTable();
+    return table_.RecordCount();
+  }
+
+  TPicture Get(int index) override {
+    if (rows_) return {rows_->Text(index, typeNo_), rows_->Blob(index, dataNo_)};
+    OpenTable();
+    table_.SetRecNo(index + 1);
+    TPicture picture;
+    picture.ImageType = table_.FieldByName(kImageTypeField).AsString();
+    picture.ImageData = table_.FieldByName(kImageDataField).AsString();
+    return picture;
+  }
+
+ private:
+  // A file of the picture table's own form (its columns, in order, with
+  // their types and sizes) opens as a table as any such file does; any other
+  // form takes the whole load, which answers for it as before.
+  bool FindPictureColumns(const TQuandraTableStreamRows& rows) {
+    const TQuandraFieldDefs& fields = rows.FieldDefs();
+    if (fields.GetCount() != static_cast<int32_t>(kPictureTableColumns.size())) return false;
+    for (int32_t i = 0; i < fields.GetCount(); ++i) {
+      const TQuandraFieldDef& def = fields.GetItem(i);
+      const TPictureColumn& column = kPictureTableColumns[static_cast<size_t>(i)];
+      if (def.Name() != column.Name || def.FieldType() != DatasetTypeToFieldType(FieldTypeOf(column.Kind)) ||
+          (column.Kind == TPictureColumnKind::String ? def.Size() != column.Size : def.Size() < 0))
+        return false;
+    }
+    typeNo_ = fields.IndexOfName(kImageTypeField);
+    dataNo_ = fields.IndexOfName(kImageDataField);
+    return typeNo_ >= 0 && dataNo_ >= 0;
+  }
+
+  void LoadTable(const std::filesystem::path& path) {
     table_.Close();
     try {
       // A table that does not exist yet comes from the file alone.
@@ -48,21 +95,6 @@ class TPictureTableSource : public IPictureSource {
     table_.Open();
   }
 
-  int Count() override {
-    OpenTable();
-    return table_.RecordCount();
-  }
-
-  TPicture Get(int index) override {
-    OpenTable();
-    table_.SetRecNo(index + 1);
-    TPicture picture;
-    picture.ImageType = table_.FieldByName(kImageTypeField).AsString();
-    picture.ImageData = table_.FieldByName(kImageDataField).AsString();
-    return picture;
-  }
-
- private:
   // The empty picture table is made only when it is read before any load:
   // the server loads first, and making it cost as much as the load.
   void OpenTable() {
@@ -89,6 +121,10 @@ class TPictureTableSource : public IPictureSource {
 
   TQuandraTable table_;
   bool exists_ = false;  // the table is in "MEMORY"
+  // The rows of the last file read a row at a time (none: the table serves).
+  std::unique_ptr<TQuandraTableStreamRows> rows_;
+  int32_t typeNo_ = -1;
+  int32_t dataNo_ = -1;
 };
 
 }  // namespace

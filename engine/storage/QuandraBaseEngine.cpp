@@ -1095,22 +1095,28 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
   return stream;
 }
 
-bool TQuandraTableData::ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::string& out) {
-  TableLock lock(*this);
+void QuandraReadBlobValue(const TQuandraFieldDefs& fieldDefs, int32_t fieldNo, const void* storedBlock,
+                          std::string& out) {
   // OpenBLOB's reading, over the stored bytes where they lie.
-  const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
-  const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  const uint8_t* block = nullptr;
-  const bool newValue = !buffer || IsRecordFieldNull(buffer, fieldNo);
-  if (!newValue) {
-    block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
-    if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
-  }
+  const TQuandraFieldDef& def = BlobFieldDef(fieldDefs, fieldNo);
+  const auto* block = static_cast<const uint8_t*>(storedBlock);
   const BlobDescriptor descriptor = ColumnBlobDescriptor(def, block);
   TQuandraBytesStream backing(block ? block + QuandraBlobHeaderSize : nullptr,
                               block ? std::max<int64_t>(QuandraBlobStoredSize(block), 0) : 0);
-  TQuandraCompressedBLOBStream data(backing, newValue, descriptor);
+  TQuandraCompressedBLOBStream data(backing, !block, descriptor);
   out = data.ReadRest();
+}
+
+bool TQuandraTableData::ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::string& out) {
+  TableLock lock(*this);
+  const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
+  const uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
+  const void* block = nullptr;
+  if (buffer && !IsRecordFieldNull(buffer, fieldNo)) {
+    block = blobs_.Find(BlobHandle(buffer, def.DataOffset()));
+    if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
+  }
+  QuandraReadBlobValue(FieldDefs(), fieldNo, block, out);
   return true;
 }
 

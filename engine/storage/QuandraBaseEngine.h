@@ -113,6 +113,10 @@ class TQuandraBlobRegistry {
 // uncompressed size, then its stored bytes.
 inline constexpr int32_t QuandraBlobHeaderSize = 12;
 
+// The raw bytes of a stored value (a BLOB block; null: no value) of BLOB
+// column fieldNo, its blocks checked as they are decoded.
+void QuandraReadBlobValue(const TQuandraFieldDefs& fieldDefs, int32_t fieldNo, const void* block, std::string& out);
+
 // A column whose name, direction and case setting an index lookup matches.
 class TQuandraTableData : public TQuandraRecordOwner,
                           public TQuandraFieldValueWriter,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/FileUtils.h"
+#include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraBlobStream.h"
 #include "engine/common/QuandraCheckedIO.h"
 #include "engine/common/QuandraException.h"
@@ -23,6 +24,7 @@ constexpr char kSignature[4] = {'A', 'C', 'S', '1'};
 constexpr int32_t kTransferChunk = 1 << 30;
 // Staging size of the buffered stream views below.
 constexpr int32_t kStagingSize = 256 << 10;
+constexpr int32_t kRowStagingSize = 16 << 10;
 
 // Bytes that are read into at once need no zeroing first.
 template <class T>
@@ -167,14 +169,14 @@ class TStagedWriter final : public classlib::TStream {
   std::vector<uint8_t> staged_;
 };
 
-// Reads the source ahead in large pieces. Only reading and seeking are
-// served; the size is the source's when the view was made. Finish puts the
-// source at the position the reader reached.
+// Reads the source ahead in pieces of readAhead bytes. Only reading and
+// seeking are served; the size is the source's when the view was made.
+// Finish puts the source at the position the reader reached.
 class TStagedReader final : public classlib::TStream {
  public:
-  explicit TStagedReader(classlib::TStream& source)
+  explicit TStagedReader(classlib::TStream& source, int32_t readAhead = kStagingSize)
       : source_(source), size_(source.Size()), position_(source.Position()), sourcePosition_(position_),
-        start_(position_) {
+        start_(position_), readAhead_(readAhead) {
     // A source already in memory is read where it lies instead of copied.
     if (auto* engine = dynamic_cast<TQuandraStream*>(&source)) view_ = engine->Contents();
     if (view_) start_ = 0;
@@ -197,7 +199,7 @@ class TStagedReader final : public classlib::TStream {
       }
       if (view_ || !MoveSource()) break;
       const int32_t wanted = count - done;
-      if (wanted >= kStagingSize) {
+      if (wanted >= readAhead_) {
         const int32_t n = source_.Read(out + done, wanted);
         if (n <= 0) break;
         position_ += n;
@@ -206,7 +208,7 @@ class TStagedReader final : public classlib::TStream {
         continue;
       }
       // Never more than the source still holds: small streams stay cheap.
-      const auto piece = static_cast<int32_t>(std::clamp<int64_t>(size_ - position_, 1, kStagingSize));
+      const auto piece = static_cast<int32_t>(std::clamp<int64_t>(size_ - position_, 1, readAhead_));
       staged_.resize(static_cast<size_t>(piece));
       const int32_t n = source_.Read(staged_.data(), piece);
       staged_.resize(static_cast<size_t>(std::max(n, 0)));
@@ -256,6 +258,7 @@ class TStagedReader final : public classlib::TStream {
   int64_t position_;
   int64_t sourcePosition_;
   int64_t start_;
+  int32_t readAhead_;
   // The source's own bytes (all of them, from 0) when it lies in memory.
   const uint8_t* view_ = nullptr;
   std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> staged_;
@@ -382,15 +385,10 @@ void ReadPieces(Stream& body, uint8_t* data, int64_t count, int32_t code) {
   }
 }
 
+// The BLOB payload at the stream's position (position), checked: a new block
+// holding its stored bytes; null when keepPosition, the stream then after it.
 template <class Stream>
-void ReadBlobPayload(Stream& body, TQuandraTableStreamTable& table, uint8_t* buffer,
-                     const TQuandraBlobColumn& column) {
-  uint8_t* area = buffer + column.Offset;
-  // Payloads follow their record in column order; a position anywhere else
-  // is damage (and would let one payload be read many times over).
-  const int64_t position = body.Position();
-  const auto stored = static_cast<int64_t>(GetLE(area, 8));
-  if (stored != position) BadField(10202, "BLOB position", stored, position);
+void* ReadPayloadBlock(Stream& body, int64_t position, bool keepPosition) {
   uint8_t header[kQuandraBlobPayloadHeaderSize];
   ReadPiece(body, header, kQuandraBlobPayloadHeaderSize, 10203);
   const auto blockCount = static_cast<int32_t>(GetLE(header, 4));
@@ -401,6 +399,10 @@ void ReadBlobPayload(Stream& body, TQuandraTableStreamTable& table, uint8_t* buf
   if (storedSize < 0 || storedSize > Remaining(body) ||
       storedSize > std::numeric_limits<int32_t>::max() - kQuandraBlobBlockHeaderSize)
     BadField(10204, "BLOB stored size", storedSize, position);
+  if (keepPosition) {
+    CheckedSetPosition(body, 10204, position + kQuandraBlobPayloadHeaderSize + storedSize);
+    return nullptr;
+  }
   void* block = QuandraNewBlobBlock(blockCount, rawSize, storedSize);
   try {
     ReadPieces(body, QuandraBlobStoredBytes(block), storedSize, 10204);
@@ -408,6 +410,20 @@ void ReadBlobPayload(Stream& body, TQuandraTableStreamTable& table, uint8_t* buf
     MemoryManager().FreeAndNillMem(block);
     throw;
   }
+  return block;
+}
+
+template <class Stream>
+void ReadBlobPayload(Stream& body, TQuandraTableStreamTable& table, uint8_t* buffer,
+                     const TQuandraBlobColumn& column) {
+  uint8_t* area = buffer + column.Offset;
+  // Payloads follow their record in column order; a position anywhere else
+  // is damage (and would let one payload be read many times over).
+  const int64_t position = body.Position();
+  const auto stored = static_cast<int64_t>(GetLE(area, 8));
+  if (stored != position) BadField(10202, "BLOB position", stored, position);
+  void* block = ReadPayloadBlock(body, position, table.StreamKeepsBlobPositions());
+  if (!block) return;
   const uint32_t reference = table.AdoptStreamBlobBlock(block);
   SetBlobReference(buffer, column, reference, kBlobStoredMarker);
   area[6] = area[7] = 0;
@@ -653,7 +669,8 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
 
 TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
                                           const TQuandraTableStreamVersions& versions) {
-  TStagedReader in(stream);
+  // Passing over the BLOB payloads, the reader reads little beyond each record.
+  TStagedReader in(stream, table.StreamKeepsBlobPositions() ? kRowStagingSize : kStagingSize);
   TQuandraTableStreamHeader header = ReadTableStreamHeader(in, versions);
   table.SetStreamTableName(header.TableName);
   if (header.Algorithm == TQuandraCompressionAlgorithm::None) {
@@ -709,4 +726,141 @@ void SaveTableStreamFile(const std::string& fileName, const std::function<void(c
       throw;
     }
   });
+}
+
+// ---------------------------------------------------------------------------
+// Rows of a table stream file
+
+// What a load builds, owned here and never made a table: the records keep
+// their BLOB payloads' positions in the file instead of values.
+struct TQuandraTableStreamRows::TParts final : TQuandraTableStreamTable,
+                                               TQuandraFieldValueWriter,
+                                               TQuandraConstraintOwner,
+                                               TQuandraRecordOwner {
+  std::unique_ptr<TQuandraFileStream> File;
+  std::string Name;
+  TQuandraBaseSequenceManager Sequences{nullptr};
+  TQuandraBaseFieldManager Fields{*this, &Sequences};
+  TQuandraBaseConstraintManager Constraints{*this};
+  TQuandraIndexDefs Indexes;
+  TQuandraMemoryPageManager Pages;
+  std::unique_ptr<TQuandraMemoryRecordManager> Records;
+
+  // The stored record of the 0-based row.
+  const uint8_t* Row(int32_t row) const {
+    const int32_t slot = Records ? Records->RowToRecordID(row) : -1;
+    const uint8_t* record = slot < 0 ? nullptr : Records->StoredRecord(RecordID{slot, 0});
+    if (!record) QuandraRaise(10201, QuandraMsg::SNilPointer);
+    return record;
+  }
+
+  // The table stream's view.
+  std::string StreamTableName() const override { return Name; }
+  void SetStreamTableName(const std::string& name) override { Name = name; }
+  int64_t StreamObjectIDValue() const override { return 0; }
+  void RaiseStreamObjectIDValue(int64_t) override {}
+  TQuandraBaseSequenceManager& StreamSequences() override { return Sequences; }
+  TQuandraBaseFieldManager& StreamFields() override { return Fields; }
+  TQuandraBaseConstraintManager& StreamConstraints() override { return Constraints; }
+  void SaveStreamIndexes(classlib::TStream&) override { QuandraRaise(10200, QuandraMsg::SNilPointer); }
+  void LoadStreamIndexes(classlib::TStream& stream) override {
+    Indexes.LoadFromStream(stream);
+    Pages.LoadFromStream(stream);
+  }
+  TQuandraMemoryRecordManager* StreamRecords() override { return Records.get(); }
+  TQuandraMemoryRecordManager& CreateStreamRecords() override {
+    Records = std::make_unique<TQuandraMemoryRecordManager>(this, 0, Fields.FieldDefs().DataLayoutSize());
+    return *Records;
+  }
+  const void* StreamBlobBlock(uint32_t, int32_t code) override { QuandraRaise(code, QuandraMsg::SNilPointer); }
+  uint32_t AdoptStreamBlobBlock(void* block) override {
+    MemoryManager().FreeAndNillMem(block);
+    QuandraRaise(10204, QuandraMsg::SNilPointer);
+  }
+  bool StreamKeepsBlobPositions() const override { return true; }
+
+  // Nothing is written to these records: the owners' other duties never come.
+  void WriteFieldValue(int32_t, const TQuandraVariant&, void*) override {
+    QuandraRaise(10004, QuandraMsg::SNilPointer);
+  }
+  std::string TableName() const override { return Name; }
+  const TQuandraFieldDefs& FieldDefs() const override { return Fields.FieldDefs(); }
+  const TQuandraIndexDefs& IndexDefs() const override { return Indexes; }
+  int32_t NewObjectID() override { QuandraRaise(10004, QuandraMsg::SNilPointer); }
+  int64_t GetTotalRecordCount() override { return Records ? Records->GetRecordCount() : 0; }
+  TQuandraValueRef FieldValue(int32_t, const void*) override { QuandraRaise(10004, QuandraMsg::SNilPointer); }
+  bool IsKeyUnique(int32_t, int32_t, const void*) override { return false; }
+  bool CheckUniqueOnUpdate(int32_t, int32_t, const void*, const void*) override { return false; }
+  bool ReferencedRowExists(TQuandraCursor*, const TQuandraConstraintDefForeignKey&, const std::vector<int32_t>&,
+                           const void*) override {
+    return false;
+  }
+  bool CompareRecordIDsByPageNo() const override { return true; }
+  bool CompareRecordIDsAsInt48() const override { return false; }
+  // No BLOB columns as far as the records know: theirs hold positions.
+  std::span<const TQuandraBlobColumn> BlobColumns() const override { return {}; }
+  void FreeBLOB(void*, int32_t) override {}
+};
+
+TQuandraTableStreamRows::TQuandraTableStreamRows() = default;
+TQuandraTableStreamRows::~TQuandraTableStreamRows() = default;
+
+bool TQuandraTableStreamRows::Open(const std::string& fileName) {
+  parts_ = std::make_unique<TParts>();
+  parts_->File = std::make_unique<TQuandraFileStream>(fileName, TQuandraFileStream::fmOpenRead | 0x0020);
+  TQuandraFileStream& file = *parts_->File;
+  const int64_t start = file.Position();
+  // A compressed body holds its payloads' positions in the decoded body.
+  if (ReadTableStreamHeader(file, QuandraTableStreamVersions()).Algorithm != TQuandraCompressionAlgorithm::None) {
+    parts_.reset();
+    return false;
+  }
+  CheckedSetPosition(file, 10160, start);
+  LoadTableStream(file, *parts_);
+  if (parts_->Indexes.GetCount() > 0 || parts_->Constraints.Definitions().GetCount() > 0) {
+    parts_.reset();
+    return false;
+  }
+  return true;
+}
+
+int32_t TQuandraTableStreamRows::RowCount() const {
+  return parts_ && parts_->Records ? static_cast<int32_t>(parts_->Records->GetRecordCount()) : 0;
+}
+
+const TQuandraFieldDefs& TQuandraTableStreamRows::FieldDefs() const {
+  if (!parts_) QuandraRaise(10001, QuandraMsg::SNilPointer);
+  return parts_->Fields.FieldDefs();
+}
+
+std::string TQuandraTableStreamRows::Text(int32_t row, int32_t fieldNo) const {
+  const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
+  const uint8_t* record = parts_->Row(row);
+  std::string text(static_cast<size_t>(std::max(def.DataSize(), 0)), '\0');
+  if (!GetRecordFieldData(fieldNo, &FieldDefs(), text.data(), record)) return {};
+  text.resize(strnlen(text.data(), text.size()));
+  return text;
+}
+
+std::string TQuandraTableStreamRows::Blob(int32_t row, int32_t fieldNo) const {
+  const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
+  if (!IsBLOBFieldType(def.FieldType())) QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, 0});
+  const uint8_t* record = parts_->Row(row);
+  std::string out;
+  if (IsRecordFieldNull(record, fieldNo)) {
+    QuandraReadBlobValue(FieldDefs(), fieldNo, nullptr, out);
+    return out;
+  }
+  TQuandraFileStream& file = *parts_->File;
+  const auto position = static_cast<int64_t>(GetLE(record + def.DataOffset(), 8));
+  CheckedSetPosition(file, 10202, position);
+  void* block = ReadPayloadBlock(file, position, false);
+  try {
+    QuandraReadBlobValue(FieldDefs(), fieldNo, block, out);
+  } catch (...) {
+    MemoryManager().FreeAndNillMem(block);
+    throw;
+  }
+  MemoryManager().FreeAndNillMem(block);
+  return out;
 }

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "classlib/Classes.h"
@@ -129,6 +130,9 @@ class TQuandraTableStreamTable {
   virtual uint32_t AdoptStreamBlobBlock(void* block) = 0;
   // Room for up to count adopted blocks, announced before the first; a hint.
   virtual void ReserveStreamBlobBlocks(int64_t /*count*/) {}
+  // True: each BLOB payload is checked as a load checks it and passed over,
+  // and the record keeps the payload's stream position in the column.
+  virtual bool StreamKeepsBlobPositions() const { return false; }
 };
 
 // Writes the whole table at the stream's position and leaves the stream after
@@ -145,6 +149,33 @@ void SaveTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
 TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table);
 TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
                                           const TQuandraTableStreamVersions& versions);
+
+// One row of a table stream file at a time, without loading the others' BLOB
+// values: Open reads the definitions and every record as a load does, with
+// the same checks, passing over the BLOB payloads; a row's BLOB is read from
+// the file when asked for. A compressed body, or one with indexes or
+// constraints, is not read this way (Open returns false): load it whole.
+class TQuandraTableStreamRows {
+ public:
+  TQuandraTableStreamRows();
+  ~TQuandraTableStreamRows();
+  TQuandraTableStreamRows(const TQuandraTableStreamRows&) = delete;
+  TQuandraTableStreamRows& operator=(const TQuandraTableStreamRows&) = delete;
+
+  // Raises as a load of the file raises.
+  bool Open(const std::string& fileName);
+  int32_t RowCount() const;
+  const TQuandraFieldDefs& FieldDefs() const;
+  // A text column of the 0-based row up to its terminator; NULL gives "".
+  std::string Text(int32_t row, int32_t fieldNo) const;
+  // The whole value of a BLOB column of the row, checked as a table reads it;
+  // NULL gives "".
+  std::string Blob(int32_t row, int32_t fieldNo) const;
+
+ private:
+  struct TParts;
+  std::unique_ptr<TParts> parts_;
+};
 
 // Replaces a file as a whole: save writes into a temporary file beside it,
 // which is flushed and renamed over the target only when save returns. An

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 
@@ -115,4 +116,46 @@ TEST(Bitmap, DamagedOrOversizedBitmapsRaise) {
   }
   TBitmap empty;
   EXPECT_THROW((void)empty.SaveToGif(), EImagoraError);
+}
+
+// A few bytes of run-length data stand for millions of pixels: the GIF is
+// made a row at a time, never from the whole picture (36 MB here).
+TEST(Bitmap, LargeRunLengthPictureIsConvertedWithoutHoldingIt) {
+  const int side = 3000;
+  const std::string stream = {10, 1, 0, 0,            // bottom row: ten pixels of colour 1, end of line
+                              0,  2, 5, static_cast<char>(200),  // delta: five right, 200 up
+                              3,  1, 0, 1};           // three of colour 1, end of picture
+  std::string bmp = "BM";
+  bmpfixtures::Put32(bmp, static_cast<uint32_t>(14 + 40 + 8 + stream.size()));
+  bmpfixtures::Put32(bmp, 0);
+  bmpfixtures::Put32(bmp, 14 + 40 + 8);
+  for (uint32_t v : {40u, uint32_t(side), uint32_t(side)}) bmpfixtures::Put32(bmp, v);
+  bmpfixtures::Put16(bmp, 1);
+  bmpfixtures::Put16(bmp, 8);
+  for (uint32_t v : {1u, uint32_t(stream.size()), 0u, 0u, 2u, 0u}) bmpfixtures::Put32(bmp, v);
+  for (uint32_t c : {0x204060u, 0xE0C0A0u}) bmpfixtures::Put32(bmp, c);
+  bmp += stream;
+
+  auto peakKilobytes = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+  };
+  const long before = peakKilobytes();
+  TBitmap bitmap;
+  bitmap.LoadFromBmp(bmp);
+  const std::string gif = bitmap.SaveToGif();
+  EXPECT_LT(peakKilobytes() - before, 12 * 1024);
+
+  auto decoded = DecodeGif(gif);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->Width, side);
+  ASSERT_EQ(decoded->Height, side);
+  const Rgb back{0x20, 0x40, 0x60}, ink{0xE0, 0xC0, 0xA0};
+  const struct {
+    int x, y;
+    Rgb colour;
+  } probes[] = {{0, side - 1, ink},   {9, side - 1, ink},   {10, side - 1, back}, {5, side - 202, ink},
+                {7, side - 202, ink}, {8, side - 202, back}, {4, side - 202, back}, {0, 0, back}};
+  for (const auto& p : probes) EXPECT_EQ(decoded->At(p.x, p.y), p.colour) << p.x << "," << p.y;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,110 @@ TEST_F(PictureTableSource, TableWithoutPictureColumnsCannotBeRead) {
   source->LoadFromFile(File("Foreign.img"));
   ASSERT_EQ(source->Count(), 1);
   EXPECT_ANY_THROW(source->Get(0));
+}
+
+// What reading a file gives: whether the load failed, and each row's picture
+// (none where reading the row raised).
+struct TReadOutcome {
+  bool LoadFailed = false;
+  std::vector<std::optional<TPicture>> Rows;
+  bool operator==(const TReadOutcome& o) const {
+    if (LoadFailed != o.LoadFailed || Rows.size() != o.Rows.size()) return false;
+    for (size_t i = 0; i < Rows.size(); ++i) {
+      if (Rows[i].has_value() != o.Rows[i].has_value()) return false;
+      if (Rows[i] && (Rows[i]->ImageType != o.Rows[i]->ImageType || Rows[i]->ImageData != o.Rows[i]->ImageData))
+        return false;
+    }
+    return true;
+  }
+};
+
+std::string Describe(const TReadOutcome& o) {
+  if (o.LoadFailed) return "refused";
+  std::string text = std::to_string(o.Rows.size()) + " rows:";
+  for (const auto& row : o.Rows)
+    text += row ? " '" + row->ImageType + "'/" + std::to_string(row->ImageData.size()) : " raised";
+  return text;
+}
+
+template <class Read>
+std::optional<TPicture> Row(Read read) {
+  try {
+    return read();
+  } catch (const classlib::Exception&) {
+    return std::nullopt;
+  }
+}
+
+// The file loaded whole into a table and read through its fields.
+TReadOutcome ReadWhole(const fs::path& file) {
+  TReadOutcome outcome;
+  TQuandraTable t;
+  t.SetDatabaseName("MEMORY");
+  t.SetTableName("WholeLoad");
+  try {
+    t.LoadFromFile(file.string());
+    t.Open();
+    for (t.First(); !t.Eof(); t.Next())
+      outcome.Rows.push_back(Row([&] {
+        return TPicture{t.FieldByName("ImageType").AsString(), t.FieldByName("imagedata").AsString()};
+      }));
+  } catch (const classlib::Exception&) {
+    outcome.LoadFailed = true;
+    outcome.Rows.clear();
+  }
+  try {
+    t.Close();
+    t.DeleteTable();
+  } catch (const classlib::Exception&) {
+  }
+  return outcome;
+}
+
+TReadOutcome ReadThroughSource(const fs::path& file) {
+  TReadOutcome outcome;
+  auto source = imagora::CreatePictureTableSource();
+  try {
+    source->LoadFromFile(file);
+  } catch (const classlib::Exception&) {
+    outcome.LoadFailed = true;
+    return outcome;
+  }
+  const int count = source->Count();
+  for (int i = 0; i < count; ++i) outcome.Rows.push_back(Row([&] { return source->Get(i); }));
+  return outcome;
+}
+
+// The picture source reads plain files a row at a time, without loading the
+// other rows' pictures: every damaged form of a file must still give what
+// loading it whole gives, refusals included.
+TEST_F(PictureTableSource, RowAtATimeReadingAgreesWithTheWholeLoadOnDamagedFiles) {
+  WritePictureTableFile(File("Good.img"), {{".jpg", Bytes(1, 100)}, {"", ""}, {"x.bmp", "BM" + Bytes(2, 40)}});
+  const std::string good = testsupport::ReadFileBytes(File("Good.img"));
+  ASSERT_LT(good.size(), 4000u);
+  const TReadOutcome whole = ReadWhole(File("Good.img"));
+  ASSERT_FALSE(whole.LoadFailed);
+  ASSERT_EQ(whole.Rows.size(), 3u);
+  ASSERT_TRUE(ReadThroughSource(File("Good.img")) == whole);
+
+  std::vector<std::string> damaged;
+  // Every byte changed once, its lowest bit, its highest or all of them.
+  const int flips[] = {0x01, 0x80, 0xFF};
+  for (size_t at = 0; at < good.size(); ++at) {
+    std::string bytes = good;
+    bytes[at] = static_cast<char>(bytes[at] ^ flips[at % 3]);
+    damaged.push_back(std::move(bytes));
+  }
+  for (size_t size = 0; size < good.size(); size += 7) damaged.push_back(good.substr(0, size));
+  int refused = 0;
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    testsupport::WriteFileBytes(File("Bad.img"), damaged[i]);
+    const TReadOutcome expected = ReadWhole(File("Bad.img"));
+    const TReadOutcome got = ReadThroughSource(File("Bad.img"));
+    ASSERT_TRUE(got == expected) << "damage " << i << ": " << Describe(got) << ", whole: " << Describe(expected);
+    refused += expected.LoadFailed;
+  }
+  EXPECT_GT(refused, 300);  // the damage reached the checks
 }
 
 }  // namespace

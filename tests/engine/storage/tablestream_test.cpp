@@ -720,6 +720,48 @@ TEST(TableStream, RowsAcrossTheReadAheadRoundTrip) {
     EXPECT_NE(LoadError(saved.substr(0, cut)), 0) << cut;
 }
 
+// A file read a row at a time gives each live row's text and whole BLOB
+// (deleted slots skipped, values across many BLOB blocks); forms whose BLOB
+// positions or definitions it does not serve are left to the whole load.
+TEST(TableStream, RowsReadOneAtATime) {
+  StreamTable t("Pictures", 4);
+  t.AddField("kind", FT::Varchar, 20);
+  t.AddField("data", FT::BLOB);
+  t.Layout();
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"a", std::string(300000, 'x') + "end"}, {"gone", "y"}, {"", ""}, {"c", "short"}};
+  for (const auto& [kind, data] : values) {
+    auto row = t.NewRow();
+    if (!kind.empty()) t.SetText(row, 0, kind);
+    if (!data.empty()) t.SetBlob(row, 1, data);
+    t.Insert(row);
+  }
+  ASSERT_TRUE(t.Delete(1));
+  testsupport::TempDir dir;
+  auto write = [&](const std::string& name, Alg algorithm) {
+    const std::string file = (dir / name).string();
+    SaveTableStreamFile(file, [&](classlib::TStream& s) { SaveTableStream(s, t, algorithm, 0, 1); });
+    return file;
+  };
+
+  TQuandraTableStreamRows rows;
+  ASSERT_TRUE(rows.Open(write("plain.dat", Alg::None)));
+  ASSERT_EQ(rows.RowCount(), 3);
+  const size_t expected[] = {0, 2, 3};
+  for (int32_t r : {2, 0, 1}) {
+    EXPECT_EQ(rows.Text(r, 0), values[expected[r]].first) << r;
+    EXPECT_EQ(rows.Blob(r, 1), values[expected[r]].second) << r;
+  }
+  EXPECT_EQ(EngineErrorCode([&] { rows.Text(3, 0); }), 10201);
+  EXPECT_NE(EngineErrorCode([&] { rows.Blob(0, 0); }), 0);  // not a BLOB column
+
+  EXPECT_FALSE(TQuandraTableStreamRows().Open(write("packed.dat", Alg::Zlib)));
+  TQuandraIndexDef& index = t.Indexes().Add();
+  index.SetName("kind");
+  index.AddColumn("kind");
+  EXPECT_FALSE(TQuandraTableStreamRows().Open(write("indexed.dat", Alg::None)));
+}
+
 TEST(TableStream, SavingAFileReplacesItWhole) {
   testsupport::TempDir dir;
   const std::string file = (dir / "data.dat").string();
