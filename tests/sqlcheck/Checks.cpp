@@ -25,9 +25,15 @@ Pred UnknownOf(const Pred& p) {
   return u;
 }
 
-// The same condition in a form the planner cannot take apart.
-Pred Unoptimised(const Pred& p, bool orFalse) {
-  if (!orFalse) return NotOf(NotOf(p));
+// The same condition in a form the planner cannot take apart, or with
+// BETWEEN and IN lists spelt out as comparisons.
+Pred Unoptimised(const Pred& p, int form) {
+  if (form == 0) return NotOf(NotOf(p));
+  if (form == 2) {
+    Pred plain;
+    plain.ours = RenderPlain(p);
+    return plain;
+  }
   Pred o;
   o.kind = Pred::Or;
   o.kids.push_back(p);
@@ -230,6 +236,29 @@ Outcome SetOperation(const Check& c) {
   return o;
 }
 
+Outcome Topped(const Check& c) {
+  Outcome o;
+  o.what = "TOP " + std::to_string(c.topCount) + ", " + std::to_string(c.topFirst) +
+           " must give those rows of the ordered result";
+  const Pred* where = c.hasWhere ? &c.where : nullptr;
+  Check top = c;
+  top.head = "SELECT TOP " + std::to_string(c.topCount) + ", " + std::to_string(c.topFirst) + c.head.substr(6);
+  o.shown.push_back({Statement(top, where, nullptr, c.prefix2), {}, "the first rows"});
+  o.shown.push_back({Statement(c, where, nullptr, 't'), {}, "the whole, ordered"});
+  for (Shown& s : o.shown) {
+    s.answer = RunOurs(s.sql);
+    if (!s.answer.ok) o.refused = true;
+  }
+  if (o.refused) return o;
+  const std::vector<Row>& all = o.shown[1].answer.rows;
+  std::vector<std::string> want, got;
+  for (size_t i = c.topFirst - 1; i < all.size() && i < static_cast<size_t>(c.topFirst - 1 + c.topCount); ++i)
+    want.push_back(RowKey(all[i]));
+  for (const Row& r : o.shown[0].answer.rows) got.push_back(RowKey(r));
+  o.mismatch = want != got;
+  return o;
+}
+
 std::string TableName(char prefix, int k) { return std::string(1, prefix) + std::to_string(k); }
 
 Outcome Changed(const Check& c, SQLite& lite) {
@@ -425,6 +454,7 @@ const char* OracleName(Oracle o) {
     case Oracle::SetOp: return "set operation";
     case Oracle::Change: return "change";
     case Oracle::JoinAsFilter: return "inner join as a filter";
+    case Oracle::Top: return "TOP of an ordered result";
   }
   return "";
 }
@@ -455,35 +485,35 @@ bool Build(const Case& c, SQLite& lite) {
 
 Check MakeCheck(Generator& gen, const Case& c) {
   Check check;
-  const int kind = gen.Pick(20);
+  const int kind = gen.Pick(21);
   if (kind < 2) {
     check.oracle = Oracle::Change;
     check.change = MakeChange(gen, c);
     return check;
   }
-  static const Oracle kOracles[] = {Oracle::TlpRows,   Oracle::TlpRows, Oracle::NoRec,      Oracle::NoRec,
+  static const Oracle kOracles[] = {Oracle::TlpRows,   Oracle::JoinAsFilter, Oracle::NoRec, Oracle::NoRec,
                                     Oracle::TlpAgg,    Oracle::TlpGroup, Oracle::TlpHaving, Oracle::Index,
                                     Oracle::Index,     Oracle::WithSQLite, Oracle::WithSQLite, Oracle::WithSQLite,
                                     Oracle::SetOp,     Oracle::SetOp,    Oracle::TlpRows,    Oracle::NoRec,
-                                    Oracle::JoinAsFilter, Oracle::WithSQLite};
+                                    Oracle::JoinAsFilter, Oracle::WithSQLite, Oracle::Top};
   check.oracle = kOracles[kind - 2];
   const bool lite = check.oracle == Oracle::WithSQLite;
-  const FromClause from = gen.From(c.tables, lite);
+  const FromClause from = gen.From(c.tables, lite, check.oracle == Oracle::JoinAsFilter);
   if (check.oracle == Oracle::SetOp) {
     MakeSetOperation(gen, c, from, check);
     return check;
   }
   check.where = gen.Condition(from, c.tables);
   check.hasWhere = true;
-  check.orFalse = gen.Chance(2);
+  check.form = gen.Pick(3);
   std::vector<const ColRef*> chosen;
   const int shape = check.oracle == Oracle::TlpAgg     ? 1
                     : check.oracle == Oracle::TlpGroup || check.oracle == Oracle::TlpHaving ? 2
-                    : check.oracle == Oracle::TlpRows || check.oracle == Oracle::NoRec     ? 0
+                    : check.oracle == Oracle::TlpRows || check.oracle == Oracle::NoRec || check.oracle == Oracle::Top ? 0
                                                                                             : gen.Pick(3);
   std::string list;
   if (shape == 0) {
-    check.distinct = check.oracle != Oracle::NoRec && gen.Chance(4);
+    check.distinct = check.oracle != Oracle::NoRec && check.oracle != Oracle::Top && gen.Chance(4);
     list = (check.distinct ? "DISTINCT " : "") + gen.SelectList(from, chosen, false);
   } else {
     list = Aggregates(gen, from, shape == 2, check.aggKinds, check.oracle == Oracle::Index || lite);
@@ -491,6 +521,16 @@ Check MakeCheck(Generator& gen, const Case& c) {
   }
   check.head = "SELECT " + list + " FROM " + from.ours;
   check.headTheirs = "SELECT " + list + " FROM " + from.theirs;
+  if (check.oracle == Oracle::Top) {
+    check.tail = " ORDER BY";
+    for (size_t i = 1; i <= chosen.size(); ++i)
+      check.tail += (i > 1 ? ", " : " ") + std::to_string(i) + (gen.Chance(3) ? " DESC" : "");
+    check.topCount = 1 + gen.Pick(4);
+    // The first row counts rows before WHERE filters them, so only without one.
+    check.hasWhere = gen.Chance(2);
+    check.topFirst = check.hasWhere ? 1 : 1 + gen.Pick(3);
+    check.prefix2 = gen.Chance(2) ? 't' : 'i';
+  }
   if (check.oracle == Oracle::JoinAsFilter) {
     if (from.outer || from.on.empty()) check.oracle = Oracle::Index;
     check.head2 = "SELECT " + list + " FROM " + from.crossed + " WHERE NOT (NOT (" + from.on + "))";
@@ -519,7 +559,7 @@ Outcome RunCheck(const Check& check, const Case& c, SQLite& lite) {
     case Oracle::TlpGroup:
     case Oracle::TlpHaving: return Partitioned(check);
     case Oracle::NoRec: {
-      const Pred unoptimised = Unoptimised(check.where, check.orFalse);
+      const Pred unoptimised = Unoptimised(check.where, check.form);
       return Paired(Statement(check, &check.where, nullptr, 't'), Statement(check, &unoptimised, nullptr, 't'),
                     "a condition and its unoptimised form must select the same rows", nullptr);
     }
@@ -532,9 +572,11 @@ Outcome RunCheck(const Check& check, const Case& c, SQLite& lite) {
       return Paired(Statement(check, check.hasWhere ? &check.where : nullptr, nullptr, 't'), TheirStatement(check),
                     "where both dialects mean the same, the answers must be SQLite's", &lite);
     case Oracle::SetOp: return SetOperation(check);
+    case Oracle::Top: return Topped(check);
     case Oracle::JoinAsFilter:
       return Paired(Statement(check, check.hasWhere ? &check.where : nullptr, nullptr, 't'),
-                    Place(check.head2 + (check.hasWhere ? " AND (" + Render(check.where, false) + ")" : ""), 't'),
+                    Place(check.head2 + (check.hasWhere ? " AND (" + Render(check.where, false) + ")" : "") +
+                              check.tail, 't'),
                     "an inner join must pair the rows its ON condition selects from the cross join", nullptr);
     case Oracle::Change: return Changed(check, lite);
   }
@@ -629,7 +671,7 @@ std::string LogicTest(const Case& c, const Check& check, const Outcome& o, const
       out += "\n# SQLite: " + o.shown[1].sql + "\n# This engine gave:\n";
       out += s.answer.ok ? ShowRows(s.answer.rows, "#   ") : "#   error: " + s.answer.error + "\n";
     }
-    out += "\nquery " + std::string(columns, 'T') + " rowsort\n" + s.sql + "\n----\n";
+    out += "\nquery " + std::string(columns, 'T') + (check.oracle == Oracle::Top ? "" : " rowsort") + "\n" + s.sql + "\n----\n";
     const Answer& rows = lite ? o.shown[1].answer : s.answer;
     out += rows.ok ? ShowRows(rows.rows, "") : "error: " + rows.error + "\n";
   }

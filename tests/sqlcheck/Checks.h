@@ -9,7 +9,7 @@
 
 namespace sqlcheck {
 
-enum class Oracle { TlpRows, NoRec, TlpAgg, TlpGroup, TlpHaving, Index, WithSQLite, SetOp, Change, JoinAsFilter };
+enum class Oracle { TlpRows, NoRec, TlpAgg, TlpGroup, TlpHaving, Index, WithSQLite, SetOp, Change, JoinAsFilter, Top };
 const char* OracleName(Oracle o);
 
 struct Change {
@@ -28,7 +28,7 @@ struct Check {
   bool hasHaving = false;
   std::string aggKinds;  // per result column: k key, c count, s sum, n min, x max
   bool distinct = false;
-  bool orFalse = false;  // the unoptimised form: "(p) OR (1 = 0)" instead of "NOT (NOT (p))"
+  int form = 0;  // the unoptimised form: NOT (NOT (p)), (p) OR (1 = 0), or p in plain comparisons
   // A set operation: head WHERE where <setop> head2 WHERE where2 (on tables prefix2);
   // for a join asked as a filter, head2 is the filter form.
   std::string setop, head2;
@@ -36,6 +36,7 @@ struct Check {
   bool hasWhere2 = false;
   char prefix2 = 't';
   Change change;
+  int topCount = 0, topFirst = 1;  // TOP count, first row (over tables prefix2)
 };
 
 // The data a check runs over: tables with their first rows, and the changes

@@ -95,6 +95,15 @@ std::string Render(const Pred& p, bool theirs) {
   }
 }
 
+std::string RenderPlain(const Pred& p) {
+  if (p.kind == Pred::Leaf) return p.plain.empty() ? p.ours : p.plain;
+  if (p.kind == Pred::Not) return Render(p, false);
+  std::string out;
+  for (size_t i = 0; i < p.kids.size(); ++i)
+    out += (i ? (p.kind == Pred::And ? " AND " : " OR ") : "") + ("(" + RenderPlain(p.kids[i]) + ")");
+  return out;
+}
+
 bool Shared(const Pred& p) {
   if (p.kind == Pred::Leaf) return !p.theirs.empty();
   return std::all_of(p.kids.begin(), p.kids.end(), [](const Pred& k) { return Shared(k); });
@@ -224,14 +233,14 @@ std::string Generator::Constant(const Column& c) {
   return "NULL";
 }
 
-FromClause Generator::From(const std::vector<Table>& tables, bool sharedOnly) {
+FromClause Generator::From(const std::vector<Table>& tables, bool sharedOnly, bool innerOnly) {
   static const char* const kJoins[] = {"JOIN",      "INNER JOIN",       "LEFT JOIN", "LEFT OUTER JOIN", "RIGHT JOIN",
                                        "RIGHT OUTER JOIN", "FULL JOIN", "FULL OUTER JOIN", "CROSS JOIN", ","};
   std::vector<int> candidates;
   for (int i = 0; i < static_cast<int>(tables.size()); ++i)
     if (!sharedOnly || tables[i].shared) candidates.push_back(i);
   FromClause from;
-  const int n = Chance(3) ? 1 : Chance(3) ? 3 : 2;
+  const int n = innerOnly ? 2 + Pick(2) : Chance(3) ? 1 : Chance(3) ? 3 : 2;
   size_t item = 0;  // the columns of the FROM item that joins extend
   for (int k = 0; k < n; ++k) {
     const int t = candidates[Pick(static_cast<int>(candidates.size()))];
@@ -246,7 +255,7 @@ FromClause Generator::From(const std::vector<Table>& tables, bool sharedOnly) {
       from.cols = added;
       continue;
     }
-    std::string join = kJoins[Pick(std::size(kJoins))];
+    std::string join = innerOnly ? kJoins[Pick(2)] : kJoins[Pick(std::size(kJoins))];
     // SQLite joins "a, b JOIN c" as "(a, b) JOIN c", this dialect as "a, (b JOIN c)".
     if (sharedOnly && join == "," && k + 1 < n) join = "CROSS JOIN";
     // A join other than CROSS needs "=" between the two sides.
@@ -307,9 +316,20 @@ std::string Generator::SelectList(const FromClause& from, std::vector<const ColR
   std::string list;
   for (size_t i = 0; i < n; ++i) {
     chosen.push_back(usable[i]);
-    list += (i ? ", " : "") + usable[i]->name;
+    list += (i ? ", " : "") + (forSet ? usable[i]->name : Computed(*usable[i]));
   }
   return list;
+}
+
+// Now and then a value computed from the column, of the same family.
+std::string Generator::Computed(const ColRef& c) {
+  if (!Chance(4)) return c.name;
+  switch (c.col->type->family) {
+    case Family::Int:
+    case Family::Real: return c.name + (Chance(2) ? " + 1" : " * 2");
+    case Family::Text: return Chance(2) ? "UPPER(" + c.name + ")" : c.name + " || '!'";
+    default: return c.name;
+  }
 }
 
 Pred Generator::Condition(const FromClause& from, const std::vector<Table>& tables, int depth) {
@@ -335,19 +355,42 @@ Pred Generator::Atom(const ColRef& c, const FromClause& from, const std::vector<
   }
   if (choice <= 2) return ColumnPair(c, from);
   if (choice == 3 && IsNumeric(f)) return Arithmetic(c);
+  if (choice == 9 && IsNumeric(f)) {
+    // ISNULL(x, y) is SQLite's IFNULL; division by a constant truncates alike on integers.
+    const std::string k = std::to_string(Pick(3));
+    const char* op = kCompare[Pick(6)];
+    const bool shared = f == Family::Int || f == Family::Real;
+    if (Chance(2)) {
+      const std::string right = std::to_string(Pick(5) - 1);
+      Pred p = Compare("ISNULL(" + n + ", " + k + ")", op, right, false);
+      if (shared) p.theirs = TheirCompare("IFNULL(" + n + ", " + k + ")", op, right);
+      return p;
+    }
+    return Compare(n + " / 2", op, k, shared);
+  }
   if (choice == 4 && IsNumeric(f)) return Subquery(c, tables);
   const bool text = f == Family::Text || f == Family::Memo;
   const bool caseFree = !text || !Skipped("text-case");
   if (choice == 5 && f != Family::Bool && f != Family::Memo && caseFree) {
     const std::string lo = Constant(*c.col), hi = Constant(*c.col);
-    const char* kw = Chance(3) ? " NOT BETWEEN " : " BETWEEN ";
-    return Leaf(n + kw + lo + " AND " + hi, n + kw + lo + " AND " + hi);
+    const bool negated = Chance(3);
+    const char* kw = negated ? " NOT BETWEEN " : " BETWEEN ";
+    Pred p = Leaf(n + kw + lo + " AND " + hi, n + kw + lo + " AND " + hi);
+    p.plain = negated ? n + " < " + lo + " OR " + n + " > " + hi : n + " >= " + lo + " AND " + n + " <= " + hi;
+    return p;
   }
   if (choice == 6 && f != Family::Bool && caseFree) {
-    std::string list = Constant(*c.col);
-    for (int i = Pick(3); i >= 0; --i) list += ", " + Constant(*c.col);
-    const char* kw = Chance(3) ? " NOT IN (" : " IN (";
+    std::vector<std::string> items = {Constant(*c.col)};
+    for (int i = Pick(3); i >= 0; --i) items.push_back(Constant(*c.col));
+    std::string list, plain;
+    for (const std::string& item : items) {
+      list += (list.empty() ? "" : ", ") + item;
+      plain += (plain.empty() ? "" : " OR ") + n + " = " + item;
+    }
+    const bool negated = Chance(3);
+    const char* kw = negated ? " NOT IN (" : " IN (";
     Pred p = Leaf(n + kw + list + ")", n + kw + list + ")");
+    if (!negated) p.plain = plain;  // NOT IN: a NULL operand gives NULL, "<>" would hold
     if (Chance(4)) p.ours = n + kw + list + ", NULL)", p.theirs.clear();
     return p;
   }

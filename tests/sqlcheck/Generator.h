@@ -37,9 +37,12 @@ struct Table {
 struct Pred {
   enum Kind { Leaf, And, Or, Not } kind = Leaf;
   std::string ours, theirs;  // a leaf's text; theirs empty when SQLite cannot ask it
+  std::string plain;         // the leaf in plain comparisons, selecting the same rows (or empty)
   std::vector<Pred> kids;
 };
 std::string Render(const Pred& p, bool theirs);
+// The condition with leaves in plain comparisons where no NOT is above them.
+std::string RenderPlain(const Pred& p);
 bool Shared(const Pred& p);
 // The conditions one step simpler (a node replaced by one of its children).
 std::vector<Pred> Simpler(const Pred& p);
@@ -73,7 +76,7 @@ class Generator {
   bool Skipped(const char* name) const { return skips_.count(name) > 0; }
 
   std::vector<Table> Schema();
-  FromClause From(const std::vector<Table>& tables, bool sharedOnly);
+  FromClause From(const std::vector<Table>& tables, bool sharedOnly, bool innerOnly = false);
   Pred Condition(const FromClause& from, const std::vector<Table>& tables, int depth = 0);
   std::string SelectList(const FromClause& from, std::vector<const ColRef*>& chosen, bool forSet);
   const ColRef* Any(const FromClause& from, bool (*fits)(const ColRef&));
@@ -86,6 +89,7 @@ class Generator {
   Pred ColumnPair(const ColRef& c, const FromClause& from);
   Pred Subquery(const ColRef& c, const std::vector<Table>& tables);
   Pred Arithmetic(const ColRef& c);
+  std::string Computed(const ColRef& c);
 
   std::mt19937_64 rng_;
   std::set<std::string> skips_;
