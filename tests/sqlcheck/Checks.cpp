@@ -391,6 +391,8 @@ Change MakeChange(Generator& gen, const Case& c) {
       const Column& col = t.cols[gen.Pick(static_cast<int>(t.cols.size()))];
       std::string value = gen.Literal(col);
       if (IsNumeric(col.type->family) && gen.Chance(2)) value = col.name + " + 1";
+      for (const Column& other : t.cols)  // another column of the same type
+        if (&other != &col && other.type == col.type && gen.Chance(2)) value = other.name;
       ch.ours = "UPDATE " + name + " SET " + col.name + " = " + value + " WHERE " + Render(p, false);
       if (shared) ch.theirs = "UPDATE " + name + " SET " + col.name + " = " + value + " WHERE " + Render(p, true);
       ch.count = "SELECT COUNT(*) FROM " + name + " WHERE " + Render(p, false);

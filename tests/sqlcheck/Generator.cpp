@@ -201,7 +201,8 @@ Table Generator::MakeTable(bool shared) {
       if (c.type->family == Family::Blob || c.type->family == Family::Memo) continue;
       if (index.find(c.name + " ") != std::string::npos || index.find(c.name + ",") != std::string::npos) continue;
       if (!index.empty() && index.back() != ' ') index += ", ";
-      index += c.name + (Chance(3) ? " DESC" : "");
+      const bool text = c.type->family == Family::Text;
+      index += c.name + (Chance(3) ? " DESC" : "") + (text && Chance(3) ? " NOCASE" : "");
     }
     if (!index.empty()) t.indexes.push_back(index);
   }
@@ -396,9 +397,18 @@ Pred Generator::Atom(const ColRef& c, const FromClause& from, const std::vector<
   }
   if (choice == 7 && text) {
     static const char* const kPatterns[] = {"'a%'", "'%b%'", "'_'", "'A%'", "'%'", "'a_c'", "'%é%'"};
-    const char* kw = Chance(3) ? " NOT LIKE " : " LIKE ";
+    // Each pattern also spelt out with LENGTH, SUBSTRING and POS.
+    const std::string kPlain[] = {"SUBSTRING(% FROM 1 FOR 1) = 'a'", "POS('b', %) > 0", "LENGTH(%) = 1",
+                                  "SUBSTRING(% FROM 1 FOR 1) = 'A'", "% IS NOT NULL",
+                                  "LENGTH(%) = 3 AND SUBSTRING(% FROM 1 FOR 1) = 'a' AND SUBSTRING(% FROM 3) = 'c'",
+                                  "POS('é', %) > 0"};
+    const bool negated = Chance(3);
+    const char* kw = negated ? " NOT LIKE " : " LIKE ";
     const int pattern = Pick(std::size(kPatterns));
-    return Leaf(n + kw + kPatterns[pattern], pattern < 6 ? n + kw + kPatterns[pattern] : "");
+    Pred p = Leaf(n + kw + kPatterns[pattern], pattern < 6 ? n + kw + kPatterns[pattern] : "");
+    if (!negated)
+      for (char ch : kPlain[pattern]) p.plain += ch == '%' ? n : std::string(1, ch);
+    return p;
   }
   if (choice == 8 && text) {
     static const char* const kFunctions[] = {"UPPER(%)", "LOWER(%)", "TRIM(%)", "SUBSTRING(% FROM 1 FOR 2)"};
