@@ -251,6 +251,7 @@ FromClause Generator::From(const std::vector<Table>& tables, bool sharedOnly, bo
     std::vector<ColRef> added;
     for (const Column& c : tables[t].cols) added.push_back({alias + "." + c.name, &c});
     from.crossed += (k ? " CROSS JOIN " : "") + ref;
+    ++from.tables;
     if (k == 0) {
       from.ours = from.theirs = ref;
       from.cols = added;
@@ -431,8 +432,6 @@ Pred Generator::ColumnPair(const ColRef& c, const FromClause& from) {
   for (const ColRef& d : from.cols) {
     const Family g = d.col->type->family;
     if (&d == &c || g == Family::Blob) continue;
-    // A WHERE "=" between two tables of an outer join is taken below it.
-    if (from.outer && Skipped("outer-join-where") && Alias(d) != Alias(c)) continue;
     const bool same = Group(f) == Group(g);
     const bool dates = DateLike(f) && DateLike(g);
     const bool mixed = !DateLike(f) && !DateLike(g);
@@ -440,6 +439,8 @@ Pred Generator::ColumnPair(const ColRef& c, const FromClause& from) {
   }
   if (partners.empty()) return Leaf(c.name + " IS NULL", c.name + " IS NULL");
   const ColRef& d = *partners[Pick(static_cast<int>(partners.size()))];
+  // A WHERE "=" between the two tables under an outer join with a third is taken below it.
+  const bool noEquals = from.outer && from.tables > 2 && Skipped("outer-join-where") && Alias(d) != Alias(c);
   const bool shared = Group(f) == Group(d.col->type->family) && f != Family::Memo;
   if (IsNumeric(f) && IsNumeric(d.col->type->family) && Chance(3)) {
     const bool unsignedRight = d.col->type->family == Family::Unsigned && Skipped("negate-unsigned");
@@ -447,6 +448,7 @@ Pred Generator::ColumnPair(const ColRef& c, const FromClause& from) {
     return Compare(sum, kCompare[Pick(6)], std::to_string(Pick(5)), shared);
   }
   // "=" between two tables may become a join key: the planner's other path.
+  if (noEquals) return Compare(c.name, kCompare[1 + Pick(5)], d.name, shared);
   return Compare(c.name, f == Family::Bool || Chance(2) ? "=" : kCompare[Pick(6)], d.name, shared);
 }
 

@@ -57,6 +57,7 @@ struct FromClause {
   std::string ours, theirs;
   std::vector<ColRef> cols;
   bool outer = false;  // holds a LEFT, RIGHT or FULL join
+  int tables = 0;
   bool shared = true;
   // The tables cross-joined, and every ON condition: for inner joins the same rows.
   std::string crossed, on;
