@@ -554,7 +554,7 @@ Check MakeCheck(Generator& gen, const Case& c) {
   return check;
 }
 
-Outcome RunCheck(const Check& check, const Case& c, SQLite& lite) {
+Outcome RunCheck(const Check& check, SQLite& lite) {
   switch (check.oracle) {
     case Oracle::TlpRows:
     case Oracle::TlpAgg:
@@ -582,14 +582,13 @@ Outcome RunCheck(const Check& check, const Case& c, SQLite& lite) {
                     "an inner join must pair the rows its ON condition selects from the cross join", nullptr);
     case Oracle::Change: return Changed(check, lite);
   }
-  (void)c;
   return {};
 }
 
 void Reduce(Case& c, Check& check, SQLite& lite, int budget) {
   auto fails = [&](const Case& trial, const Check& ck) {
     if (budget-- <= 0 || !Build(trial, lite)) return false;
-    const Outcome o = RunCheck(ck, trial, lite);
+    const Outcome o = RunCheck(ck, lite);
     return o.mismatch;
   };
   bool progress = true;

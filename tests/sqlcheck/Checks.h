@@ -63,7 +63,7 @@ struct Outcome {
 // false when a change fails now.
 bool Build(const Case& c, SQLite& lite);
 Check MakeCheck(Generator& gen, const Case& c);
-Outcome RunCheck(const Check& check, const Case& c, SQLite& lite);
+Outcome RunCheck(const Check& check, SQLite& lite);
 // Cuts rows, changes and conditions while the mismatch holds.
 void Reduce(Case& c, Check& check, SQLite& lite, int budget);
 std::string LogicTest(const Case& c, const Check& check, const Outcome& o, const std::string& origin);

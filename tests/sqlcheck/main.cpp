@@ -122,15 +122,15 @@ int Work(const Options& o, uint64_t seed) {
     Build(c, lite);
     for (int step = 0; step < 40 && !done(); ++step) {
       Check check = MakeCheck(gen, c);
-      Outcome outcome = RunCheck(check, c, lite);
+      Outcome outcome = RunCheck(check, lite);
       if (outcome.mismatch) {
         const Case found = c;
         Reduce(c, check, lite, o.reduceBudget);
-        outcome = RunCheck(check, c, lite);
+        outcome = RunCheck(check, lite);
         if (!outcome.mismatch) {  // the cut-down case no longer fails: show it whole
           c = found;
           Build(c, lite);
-          outcome = RunCheck(check, c, lite);
+          outcome = RunCheck(check, lite);
         }
         const std::string origin = "sqlcheck --seed " + std::to_string(seed) + " --skip " +
                                    [&] {
