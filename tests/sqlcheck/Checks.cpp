@@ -295,12 +295,15 @@ Outcome Changed(const Check& c, SQLite& lite) {
 }
 
 // A grouped or aggregated select list over FROM; kinds gets one letter a column.
-std::string Aggregates(Generator& gen, const FromClause& from, bool keyed, std::string& kinds, bool withAvg) {
+// Folding the parts' answers needs one group column and no AVG or DISTINCT;
+// an answer compared whole (UNFOLDED) may have them.
+std::string Aggregates(Generator& gen, const FromClause& from, bool keyed, std::string& kinds, bool unfolded) {
   std::string list;
-  if (keyed) {
+  for (int keys = keyed ? (unfolded && gen.Chance(3) ? 2 : 1) : 0; keys > 0; --keys) {
     const ColRef* g = gen.Any(from, [](const ColRef& c) { return c.col->type->family != Family::Blob; });
-    list = g->name;
-    kinds = "k";
+    if (list.find(g->name) != std::string::npos) break;
+    list += (list.empty() ? "" : ", ") + g->name;
+    kinds += "k";
   }
   auto add = [&](const std::string& item, char kind) {
     list += (list.empty() ? "" : ", ") + item;
@@ -312,7 +315,7 @@ std::string Aggregates(Generator& gen, const FromClause& from, bool keyed, std::
     const ColRef& c = from.cols[gen.Pick(static_cast<int>(from.cols.size()))];
     const Family f = c.col->type->family;
     const bool text = f == Family::Text || f == Family::Memo;
-    switch (gen.Pick(withAvg ? 5 : 4)) {
+    switch (gen.Pick(unfolded ? 6 : 4)) {
       case 0:
         if (f != Family::Blob) add("COUNT(" + c.name + ")", 'c');
         break;
@@ -321,6 +324,10 @@ std::string Aggregates(Generator& gen, const FromClause& from, bool keyed, std::
         break;
       case 4:
         if (IsNumeric(f) && !(wrapSafe && Extreme(*c.col))) add("AVG(" + c.name + ")", 'a');
+        break;
+      case 5:
+        if (IsNumeric(f) && !(wrapSafe && Extreme(*c.col)))
+          add(std::string(gen.Chance(2) ? "SUM(DISTINCT " : "COUNT(DISTINCT ") + c.name + ")", 'd');
         break;
       default: {
         if (f == Family::Blob || f == Family::Memo || (text && gen.Skipped("text-case"))) break;
@@ -519,7 +526,12 @@ Check MakeCheck(Generator& gen, const Case& c) {
     list = (check.distinct ? "DISTINCT " : "") + gen.SelectList(from, chosen, false);
   } else {
     list = Aggregates(gen, from, shape == 2, check.aggKinds, check.oracle == Oracle::Index || lite);
-    if (shape == 2) check.tail = check.tailTheirs = " GROUP BY " + list.substr(0, list.find(','));
+    if (shape == 2) {
+      size_t end = 0;
+      for (size_t k = std::count(check.aggKinds.begin(), check.aggKinds.end(), 'k'); k > 0; --k)
+        end = list.find(',', end + 1);
+      check.tail = check.tailTheirs = " GROUP BY " + list.substr(0, end);
+    }
   }
   check.head = "SELECT " + list + " FROM " + from.ours;
   check.headTheirs = "SELECT " + list + " FROM " + from.theirs;
