@@ -25,7 +25,7 @@ using namespace sqlcheck;
 // Fault classes that can be left out of the generated questions, each while
 // its fault is open.
 const std::pair<const char*, const char*> kSkips[] = {
-    {"outer-join-where", "a WHERE \"=\" between two tables of an outer join is applied below the join"},
+    {"outer-join-where", "a WHERE \"=\" between two tables joined under an outer join with a third is applied below it"},
     {"cross-type", "\"=\" between columns of different type families pairs rows as a filter, none as a join key"},
     {"date-mix", "DATE, TIME and DATETIME values compared or stored across those types are cut or misread"},
     {"in-subquery-null", "a NULL operand of IN (SELECT ...) finds a NULL among the subquery's values"},
