@@ -789,16 +789,28 @@ bool TQuandraBTreeLeafController::LastKey(TQuandraBTreeOperation& op, TQuandraBT
 
 namespace {
 
-// Whether the first entry under a page is at or below (key, id).
+// Whether the first entry under a page is at or below (key, id). Read in
+// place where the page manager shows the bytes, since a delete among many
+// equal keys asks this of several pages.
 bool FirstEntryNotAbove(TQuandraBTreeOperation& op, int32_t pageNo, const uint8_t* key, const RecordID& id) {
-  TQuandraBTreePage page(op.Access, op.SessionID);
-  page.Take(pageNo);
-  for (int32_t depth = 0; !page.IsLeaf(); ++depth) {
-    if (page.Count() == 0) return false;
+  TQuandraBTreeAccess& access = op.Access;
+  const int32_t keySize = access.KeyRef->KeySize;
+  TQuandraBTreePage taken(access, op.SessionID);
+  for (int32_t depth = 0;; ++depth) {
     if (depth >= TQuandraKeyPath::kMaxLevels) RaiseRangeError();
-    page.Take(page.ChildAt(0));
+    const uint8_t* b = access.PagesLocked ? access.Pages->PeekPageLocked(op.SessionID, pageNo) : nullptr;
+    if (!QuandraBTreeBufferFits(b, keySize, access.Pages->PageSize())) {
+      taken.Take(pageNo);
+      b = taken.Buffer();
+    }
+    if (QuandraBTreeBufferCount(b) == 0) return false;
+    const uint8_t* first = b + QuandraBTreeBufferEntriesStart(b);
+    if (b[1] != 0) {
+      const int r = access.KeyRef->Compare(key, first);
+      return r != 0 ? r > 0 : !(id < RecordID::Load(first + keySize));
+    }
+    pageNo = QuandraBTreeBufferChildAt(b, 0);
   }
-  return page.Count() > 0 && CompareEntry(page, key, id, 0) >= 0;
 }
 
 // Among the candidate children lo .. hi of a key, the one where (key, id)
