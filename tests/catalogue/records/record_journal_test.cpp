@@ -270,6 +270,20 @@ TEST_F(RecordJournalTest, ALogThatCannotBeAppliedWholeIsKeptAsideAndTheUserTold)
   }
 }
 
+// Without a state file the database's file code is unknown: the log's is
+// taken, so a saved record is not lost with the state file.
+TEST_F(RecordJournalTest, WithoutAStateFileTheLogsFileCodeIsTheDatabases) {
+  using namespace cataloguetest;
+  fs::remove(Folder() / "data.dat.nex");
+  testsupport::WriteFileBytes(Log(), JournalHeader("LOGGEDCODE") + JournalEntry(RowPayload(1, "Kept")));
+  Program p;
+  p.Model->OpenDatabase(Folder());
+  EXPECT_EQ(p.Records().at("1"), "Kept|a");
+  EXPECT_TRUE(p.Prompter.Shown.empty()) << p.Prompter.Shown.front();
+  EXPECT_EQ(p.Model->Database().FileCode, "LOGGEDCODE");
+  EXPECT_FALSE(fs::exists(Folder() / TRecordJournal::kKeptFileName));
+}
+
 // Entries that would take the table past its record limit are not applied.
 TEST_F(RecordJournalTest, ALogNeverTakesTheTablePastTheRecordLimit) {
   using namespace cataloguetest;
