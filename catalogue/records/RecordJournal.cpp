@@ -144,7 +144,7 @@ void WriteAt(int fd, std::string_view bytes, uint64_t offset, const std::filesys
   }
 }
 
-// A first name of folder/name, name.1, name.2, ... that fn takes (it returns
+// The first of folder/name, name.1, name.2, ... that take takes (it returns
 // false while the name is taken).
 template <typename Take>
 std::filesystem::path TakeFreeName(const std::filesystem::path& folder, const std::string& name, Take take) {

@@ -92,7 +92,7 @@ class TRecordJournal {
   void ReadHeader(bool takeLoggedCode);
   // Starts the log afresh (for a file without a whole header).
   void WriteHeader();
-  // Puts the whole file aside and starts a new log; reason says why.
+  // Puts the whole file aside and starts a new log; message says why.
   void KeepWholeAside(const std::string& message);
   // Copies the file from offset on into a new kept file; returns its name.
   std::filesystem::path KeepTailAside(uint64_t offset);
