@@ -48,7 +48,8 @@ pid_t ReadHolder(int fd) {
 }  // namespace
 
 std::string LinkedFileMessage(const std::filesystem::path& file) {
-  return "Cannot open \"" + file.string() + "\": the file has another name (a hard link), which writing it would change too";
+  return "Cannot open \"" + file.string() +
+         "\": the file has another name (a hard link), which writing it would change too";
 }
 
 EDatabaseInUse::EDatabaseInUse(pid_t holder) : classlib::Exception(InUseText(holder)), holder_(holder) {}

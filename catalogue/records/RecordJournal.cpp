@@ -349,7 +349,8 @@ void TRecordJournal::ReadHeader(bool takeLoggedCode) {
     KeepWholeAside(ProgramFileMessage(file_, "its header is damaged"));
     return;
   }
-  if (Checksum(std::string_view(head).substr(0, headerSize - 4)) != GetU32(std::string_view(head).substr(headerSize - 4))) {
+  if (Checksum(std::string_view(head).substr(0, headerSize - 4)) !=
+      GetU32(std::string_view(head).substr(headerSize - 4))) {
     KeepWholeAside(ProgramFileMessage(file_, "its header is damaged"));
     return;
   }
@@ -464,10 +465,10 @@ TRecordJournal::TReplay TRecordJournal::Replay(TQuandraTable& data) {
   }
   if (!damage.empty()) {
     const std::filesystem::path kept = KeepTailAside(at);
-    const std::string applied =
-        result.Applied == 0 ? " None of its entries is in the database;"
-                            : " What came before (" + std::to_string(result.Applied) +
-                                  (result.Applied == 1 ? " entry" : " entries") + ") is in the database;";
+    const std::string applied = result.Applied == 0
+                                    ? " None of its entries is in the database;"
+                                    : " What came before (" + std::to_string(result.Applied) +
+                                          (result.Applied == 1 ? " entry" : " entries") + ") is in the database;";
     result.Problem = ProgramFileMessage(file_, damage) + applied + " the rest is kept in \"" + kept.string() + "\".";
   }
   if (at < size_) {
@@ -538,8 +539,7 @@ void TRecordJournal::Flush() {
 void TRecordJournal::Reset() {
   // A log of the older format, or of another file code, starts anew.
   if (version_ >= 2 && start_ == EmptySize(code_)) {
-    if (::ftruncate(fd_, static_cast<off_t>(start_)) != 0 || ::fdatasync(fd_) != 0)
-      Fail("Cannot write", file_, errno);
+    if (::ftruncate(fd_, static_cast<off_t>(start_)) != 0 || ::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);
     size_ = start_;
   } else {
     WriteHeader();

@@ -21,19 +21,19 @@
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/imagereport/ReportFormatFiles.h"
-#include "catalogue/report/QuickReport.h"
-#include "catalogue/transfer/Import.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/records/DatabaseState.h"
 #include "catalogue/records/RecordJournal.h"
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
+#include "catalogue/report/QuickReport.h"
+#include "catalogue/transfer/Import.h"
 #include "classlib/DB.h"
-#include "engine/dataset/QuandraDBComponents.h"
-#include "engine/dataset/QuandraTable.h"
 #include "engine/common/QuandraCompression.h"
 #include "engine/common/QuandraStreams.h"
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/FakeRecordView.h"
@@ -344,7 +344,8 @@ bool SameBytes(const fs::path& file, const std::string& bytes, uintmax_t holes =
   std::string chunk(1 << 20, '\0');
   for (size_t at = 0; at < bytes.size(); at += chunk.size()) {
     in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes.size() - at)));
-    if (chunk.compare(0, static_cast<size_t>(in.gcount()), bytes, at, static_cast<size_t>(in.gcount())) != 0) return false;
+    if (chunk.compare(0, static_cast<size_t>(in.gcount()), bytes, at, static_cast<size_t>(in.gcount())) != 0)
+      return false;
   }
   for (uintmax_t left = holes; left > 0;) {
     in.read(chunk.data(), static_cast<std::streamsize>(std::min<uintmax_t>(chunk.size(), left)));
@@ -385,9 +386,9 @@ TEST_F(HostileFiles, ChangeLog) {
   struct TLogCase {
     std::string Name;
     std::string Bytes;
-    size_t KeptFrom;         // where the kept part starts
-    uintmax_t Holes = 0;     // zeros after the bytes, as a hole
-    bool Linked = false;     // a hard link to a file elsewhere
+    size_t KeptFrom;      // where the kept part starts
+    uintmax_t Holes = 0;  // zeros after the bytes, as a hole
+    bool Linked = false;  // a hard link to a file elsewhere
   };
   const std::vector<TLogCase> cases = {
       {"damaged_first_byte", flipped(log, 0), 0},

@@ -135,7 +135,8 @@ TEST_F(RecordJournalTest, ATornLastEntryIsCutOffQuietlyAndLaterSavesFollowTheWho
   const Case cases[] = {
       {"cut in the payload", log.substr(0, log.size() - 5)},
       {"cut in the length", log.substr(0, wholeSize + 3)},
-      {"length beyond the end", log.substr(0, wholeSize) + cataloguetest::JournalEntry("\x01partial", 4096).substr(0, 20)},
+      {"length beyond the end",
+       log.substr(0, wholeSize) + cataloguetest::JournalEntry("\x01partial", 4096).substr(0, 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -224,9 +225,9 @@ TEST_F(RecordJournalTest, ALogThatCannotBeAppliedWholeIsKeptAsideAndTheUserTold)
        header.size() + first(1).size()},
       {"record ID 0", header + first(1) + JournalEntry(RowPayload(0, "zero")) + entries[1], 1,
        header.size() + first(1).size()},
-      {"record ID -1", header + first(1) + JournalEntry(GroupPayload({RowPayload(2, "two"), RowPayload(-1, "minus")})) +
-                           entries[1],
-       1, header.size() + first(1).size()},
+      {"record ID -1",
+       header + first(1) + JournalEntry(GroupPayload({RowPayload(2, "two"), RowPayload(-1, "minus")})) + entries[1], 1,
+       header.size() + first(1).size()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -297,8 +298,8 @@ TEST_F(RecordJournalTest, ALogNeverTakesTheTablePastTheRecordLimit) {
   for (int id = 2; id <= TRecordTable::kRecordLimit; ++id) rows.push_back(RowPayload(id, "Row"));
   const std::string full = JournalEntry(GroupPayload(rows));
   // Replacing a row and removing one then adding one stay within it.
-  const std::string within = JournalEntry(RowPayload(5, "Again")) +
-                             JournalEntry(GroupPayload({RemovalPayload(6), RowPayload(20000, "New")}));
+  const std::string within =
+      JournalEntry(RowPayload(5, "Again")) + JournalEntry(GroupPayload({RemovalPayload(6), RowPayload(20000, "New")}));
   const std::string past = JournalEntry(GroupPayload({RowPayload(30000, "One"), RowPayload(30001, "Two")}));
   testsupport::WriteFileBytes(Log(), JournalHeader(code) + full + within + past);
   Program p;

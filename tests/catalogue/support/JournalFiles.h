@@ -15,7 +15,8 @@ inline void PutLE(std::string& out, uint64_t v, int width) {
 }
 
 inline uint32_t Crc(const std::string& bytes) {
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return static_cast<uint32_t>(
+      crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
 
 inline std::string JournalHeader(const std::string& fileCode) {
