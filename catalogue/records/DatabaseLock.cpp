@@ -27,9 +27,10 @@ int OpenLockFile(const std::filesystem::path& file) {
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return fd;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+    const bool linked = S_ISREG(st.st_mode) && st.st_nlink > 1;
     ::close(fd);
-    errno = EINVAL;
+    errno = linked ? EMLINK : EINVAL;
     return -1;
   }
   return fd;
@@ -46,11 +47,17 @@ pid_t ReadHolder(int fd) {
 
 }  // namespace
 
+std::string LinkedFileMessage(const std::filesystem::path& file) {
+  return "Cannot open \"" + file.string() +
+         "\": the file has another name (a hard link), which writing it would change too";
+}
+
 EDatabaseInUse::EDatabaseInUse(pid_t holder) : classlib::Exception(InUseText(holder)), holder_(holder) {}
 
 TDatabaseLock::TDatabaseLock(const std::filesystem::path& folder) : folder_(folder) {
   const std::filesystem::path file = folder / kFileName;
   fd_ = OpenLockFile(file);
+  if (fd_ < 0 && errno == EMLINK) throw classlib::Exception(LinkedFileMessage(file));
   if (fd_ < 0)
     throw classlib::Exception("Cannot open \"" + file.string() + "\": " + std::strerror(errno));
   int locked;

@@ -16,6 +16,10 @@ inline constexpr const char* kInUse = "This database is open in another program"
 inline constexpr const char* kInUseAfter = ". Close it there first, or open another database.";
 }  // namespace LockMsg
 
+// The refusal of a file the program rewrites in place that has another name
+// (a hard link): writing it would change the file elsewhere too.
+std::string LinkedFileMessage(const std::filesystem::path& file);
+
 // The database is open in another program.
 class EDatabaseInUse : public classlib::Exception {
  public:

@@ -1,15 +1,21 @@
 #include "catalogue/records/RecordJournal.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
+#include <utility>
 
+#include "catalogue/formats/ProgramFile.h"
+#include "catalogue/records/DatabaseLock.h"
 #include "catalogue/records/RecordTable.h"
 #include "classlib/DB.h"
 #include "classlib/FileUtils.h"
@@ -19,12 +25,19 @@ using namespace classlib;
 
 namespace {
 
-constexpr std::string_view kMagic = "VLTRLOG1";
+// Version 1 logs name no database and check only their entries' payloads;
+// they are still read.
+constexpr std::string_view kMagicStem = "VLTRLOG";
+constexpr std::string_view kMagic1 = "VLTRLOG1";
+constexpr std::string_view kMagic2 = "VLTRLOG2";
+constexpr size_t kMaxCode = 255;
 constexpr uint8_t kRow = 1;
 constexpr uint8_t kRemoval = 2;
 // Entries written together: count, then each entry's length and payload.
+// Only rows and removals are grouped.
 constexpr uint8_t kGroup = 3;
-// An entry is one record: its BLOBs are bounded by the record table's columns.
+// An entry is one record or one import: its BLOBs are bounded by the record
+// table's columns.
 constexpr uint32_t kMaxEntry = 256u << 20;
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& file, int err) {
@@ -47,10 +60,31 @@ uint32_t Checksum(std::string_view payload) {
       crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
 }
 
-void AppendEntry(std::string& out, const std::string& payload) {
-  PutU32(out, static_cast<uint32_t>(payload.size()));
+uint32_t GetU32(std::string_view bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+  return v;
+}
+
+// Version 2 checks an entry's length apart from its payload, so that a
+// damaged length is never taken for a torn last entry.
+void AppendEntry(std::string& out, const std::string& payload, int version) {
+  std::string length;
+  PutU32(length, static_cast<uint32_t>(payload.size()));
+  out += length;
+  if (version >= 2) PutU32(out, Checksum(length));
   PutU32(out, Checksum(payload));
   out += payload;
+}
+
+size_t EntryHeadSize(int version) { return version >= 2 ? 12 : 8; }
+
+std::string Header(const std::string& code) {
+  std::string header(kMagic2);
+  PutU8(header, static_cast<uint8_t>(code.size()));
+  header += code;
+  PutU32(header, Checksum(header));
+  return header;
 }
 
 // Reads a payload front to back; any read past its end throws.
@@ -70,11 +104,12 @@ class TPayloadReader {
     at_ += n;
     return s;
   }
+  std::string_view Rest() { return Bytes(bytes_.size() - at_); }
   bool AtEnd() const { return at_ == bytes_.size(); }
 
  private:
   void Need(size_t n) const {
-    if (bytes_.size() - at_ < n) throw Exception("Record log entry is cut short");
+    if (bytes_.size() - at_ < n) throw Exception("an entry is cut short");
   }
   std::string_view bytes_;
   size_t at_ = 0;
@@ -85,6 +120,39 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (dir < 0) return;
   ::fsync(dir);
   ::close(dir);
+}
+
+bool ReadAt(int fd, char* into, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+void WriteAt(int fd, std::string_view bytes, uint64_t offset, const std::filesystem::path& file) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("Cannot write", file, n < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+}
+
+// The first of folder/name, name.1, name.2, ... that take takes (it returns
+// false while the name is taken).
+template <typename Take>
+std::filesystem::path TakeFreeName(const std::filesystem::path& folder, const std::string& name, Take take) {
+  for (int n = 0; n < 1000; ++n) {
+    const std::filesystem::path target = folder / (n == 0 ? name : name + "." + std::to_string(n));
+    if (take(target)) return target;
+  }
+  Fail("Cannot create", folder / name, EEXIST);
 }
 
 void SetValue(TField& field, std::string_view value) {
@@ -101,21 +169,131 @@ void SetValue(TField& field, std::string_view value) {
   field.SetAsString(value);
 }
 
-}  // namespace
+// One row or removal of an entry; a row's columns stay encoded.
+struct TChange {
+  uint8_t Kind = 0;
+  int64_t ID = 0;
+  std::string_view Columns;
+};
 
-TRecordJournal::TRecordJournal(const std::filesystem::path& folder) : file_(folder / kFileName) {
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(file_, ec);
-  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd_ < 0) Fail("Cannot open", file_, errno);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    Fail("Cannot open", file_, EINVAL);
+// Calls each(name, isNull, value) for every column of a row.
+template <typename Each>
+void ForEachColumn(std::string_view columns, Each each) {
+  TPayloadReader r(columns);
+  const uint16_t count = static_cast<uint16_t>(r.Number(2));
+  for (uint16_t i = 0; i < count; ++i) {
+    const std::string_view name = r.Bytes(static_cast<size_t>(r.Number(1)));
+    const bool isNull = r.Number(1) != 0;
+    const std::string_view value = r.Bytes(static_cast<size_t>(r.Number(4)));
+    each(name, isNull, value);
+  }
+  if (!r.AtEnd()) throw Exception("a row has bytes after its columns");
+}
+
+TChange DecodeChange(std::string_view payload) {
+  TPayloadReader r(payload);
+  TChange change;
+  change.Kind = static_cast<uint8_t>(r.Number(1));
+  if (change.Kind == kGroup) throw Exception("a group holds a group, which this program never writes");
+  if (change.Kind != kRow && change.Kind != kRemoval)
+    throw Exception("an entry is of a kind this program does not know (" + std::to_string(change.Kind) + ")");
+  change.ID = static_cast<int64_t>(r.Number(8));
+  if (change.ID < 1) throw Exception("an entry names the record ID " + std::to_string(change.ID));
+  if (change.Kind == kRow) {
+    change.Columns = r.Rest();
+    ForEachColumn(change.Columns, [](std::string_view, bool, std::string_view) {});
+  } else if (!r.AtEnd()) {
+    throw Exception("a removal has bytes after its record ID");
+  }
+  return change;
+}
+
+// The changes of one entry, all checked; raises Exception saying why not.
+std::vector<TChange> DecodeEntry(std::string_view payload) {
+  std::vector<TChange> changes;
+  if (payload.empty() || static_cast<uint8_t>(payload[0]) != kGroup) {
+    changes.push_back(DecodeChange(payload));
+    return changes;
+  }
+  TPayloadReader r(payload);
+  r.Number(1);
+  const uint32_t count = static_cast<uint32_t>(r.Number(4));
+  for (uint32_t i = 0; i < count; ++i) changes.push_back(DecodeChange(r.Bytes(static_cast<size_t>(r.Number(4)))));
+  if (!r.AtEnd()) throw Exception("a group has bytes after its entries");
+  return changes;
+}
+
+// Whether the changes keep the table within the record limit; rows maps the
+// IDs in it now.
+bool WithinLimit(const std::vector<TChange>& changes, int64_t count,
+                 const std::unordered_map<int64_t, TBookmark>& rows) {
+  std::unordered_map<int64_t, bool> present;
+  for (const TChange& c : changes) {
+    const auto known = present.find(c.ID);
+    const bool there = known != present.end() ? known->second : rows.count(c.ID) > 0;
+    if (c.Kind == kRow && !there) {
+      if (++count > TRecordTable::kRecordLimit) return false;
+    } else if (c.Kind == kRemoval && there) {
+      --count;
+    }
+    present[c.ID] = c.Kind == kRow;
+  }
+  return true;
+}
+
+void Apply(const TChange& change, TQuandraTable& data, std::unordered_map<int64_t, TBookmark>& rows) {
+  const auto found = rows.find(change.ID);
+  if (change.Kind == kRemoval) {
+    if (found != rows.end()) {
+      data.GotoBookmark(found->second);
+      data.Delete();
+      rows.erase(found);
+    }
+    return;
+  }
+  if (found != rows.end()) {
+    data.GotoBookmark(found->second);
+    data.Edit();
+  } else {
+    data.Append();
   }
   try {
-    ReadEntries();
+    ForEachColumn(change.Columns, [&](std::string_view name, bool isNull, std::string_view value) {
+      TField* field = data.Fields().FindField(name);
+      if (!field) return;
+      if (isNull)
+        field->Clear();
+      else
+        SetValue(*field, value);
+    });
+    data.FieldByName(TRecordTable::kRecordID).SetAsLargeInt(change.ID);
+    data.Post();
+  } catch (...) {
+    data.Cancel();
+    throw;
+  }
+  rows[change.ID] = data.GetBookmark();
+}
+
+}  // namespace
+
+uint64_t TRecordJournal::EmptySize(const std::string& databaseCode) {
+  return kMagic2.size() + 1 + std::min(databaseCode.size(), kMaxCode) + 4;
+}
+
+TRecordJournal::TRecordJournal(const std::filesystem::path& folder, const std::string& databaseCode,
+                               bool takeLoggedCode)
+    : folder_(folder), file_(folder / kFileName), code_(databaseCode.substr(0, kMaxCode)) {
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file_, ec));
+  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) Fail("Cannot open", file_, errno);
+  try {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) Fail("Cannot open", file_, EINVAL);
+    if (st.st_nlink > 1) throw Exception(LinkedFileMessage(file_));
+    size_ = static_cast<uint64_t>(st.st_size);
+    ReadHeader(takeLoggedCode);
   } catch (...) {
     ::close(fd_);
     fd_ = -1;
@@ -128,113 +306,177 @@ TRecordJournal::~TRecordJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TRecordJournal::ReadEntries() {
-  std::string bytes;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Cannot read", file_, errno);
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
+void TRecordJournal::ReadHeader(bool takeLoggedCode) {
+  try {
+    // Refuses what is larger than the program reads.
+    TProgramFile::Open(file_, kMaxBytes);
+  } catch (const EProgramFileError& e) {
+    KeepWholeAside(e.what());
+    return;
   }
-  size_t good = 0;
-  if (bytes.size() >= kMagic.size() && std::string_view(bytes).substr(0, kMagic.size()) == kMagic) {
-    good = kMagic.size();
-    while (bytes.size() - good >= 8) {
-      TPayloadReader head(std::string_view(bytes).substr(good, 8));
-      const uint32_t length = static_cast<uint32_t>(head.Number(4));
-      const uint32_t sum = static_cast<uint32_t>(head.Number(4));
-      if (length == 0 || length > kMaxEntry || bytes.size() - good - 8 < length) break;
-      const std::string_view payload = std::string_view(bytes).substr(good + 8, length);
-      if (Checksum(payload) != sum) break;
-      read_.emplace_back(payload);
-      good += 8 + length;
-    }
+  std::string head(static_cast<size_t>(std::min<uint64_t>(size_, Header(std::string(kMaxCode, ' ')).size())), '\0');
+  if (!ReadAt(fd_, head.data(), head.size(), 0)) Fail("Cannot read", file_, errno ? errno : EIO);
+  const std::string_view magic = std::string_view(head).substr(0, std::min(head.size(), kMagic1.size()));
+  // A file cut short while it was made holds no entry.
+  if (head.size() < kMagic1.size() &&
+      (kMagic1.substr(0, magic.size()) == magic || kMagic2.substr(0, magic.size()) == magic)) {
+    WriteHeader();
+    return;
   }
-  // A log that is not ours, or ends in a torn entry, is cut back to what
-  // was written whole; new entries follow that.
-  if (good != bytes.size() || good == 0) {
-    if (good == 0) {
-      if (::ftruncate(fd_, 0) != 0 || ::pwrite(fd_, kMagic.data(), kMagic.size(), 0) !=
-                                           static_cast<ssize_t>(kMagic.size()))
-        Fail("Cannot write", file_, errno);
-      good = kMagic.size();
-    } else if (::ftruncate(fd_, static_cast<off_t>(good)) != 0) {
-      Fail("Cannot write", file_, errno);
-    }
-    if (::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);
+  if (magic == kMagic1) {
+    version_ = 1;
+    start_ = kMagic1.size();
+    return;
   }
-  size_ = good;
-  if (::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) Fail("Cannot write", file_, errno);
+  if (magic != kMagic2) {
+    const bool later = magic.substr(0, kMagicStem.size()) == kMagicStem;
+    KeepWholeAside(ProgramFileMessage(
+        file_, later ? "it is of a later version of the program" : "it is not a change log of this program"));
+    return;
+  }
+  if (head.size() <= kMagic2.size()) {
+    WriteHeader();
+    return;
+  }
+  const size_t codeSize = static_cast<uint8_t>(head[kMagic2.size()]);
+  const size_t headerSize = kMagic2.size() + 1 + codeSize + 4;
+  if (head.size() < headerSize) {
+    // Cut short as it was made: no entry follows.
+    if (Header(code_).compare(0, head.size(), head) == 0) {
+      WriteHeader();
+      return;
+    }
+    KeepWholeAside(ProgramFileMessage(file_, "its header is damaged"));
+    return;
+  }
+  if (Checksum(std::string_view(head).substr(0, headerSize - 4)) !=
+      GetU32(std::string_view(head).substr(headerSize - 4))) {
+    KeepWholeAside(ProgramFileMessage(file_, "its header is damaged"));
+    return;
+  }
+  const std::string logged = head.substr(kMagic2.size() + 1, codeSize);
+  if (logged != code_) {
+    if (!takeLoggedCode) {
+      KeepWholeAside(ProgramFileMessage(file_, "it belongs to another database (file code \"" + logged + "\")"));
+      return;
+    }
+    code_ = logged;
+  }
+  version_ = 2;
+  start_ = headerSize;
 }
 
-size_t TRecordJournal::Replay(TQuandraTable& data) {
-  if (read_.empty()) return 0;
+void TRecordJournal::WriteHeader() {
+  const std::string header = Header(code_);
+  if (::ftruncate(fd_, 0) != 0) Fail("Cannot write", file_, errno);
+  WriteAt(fd_, header, 0, file_);
+  if (::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);
+  version_ = 2;
+  start_ = size_ = header.size();
+}
+
+void TRecordJournal::KeepWholeAside(const std::string& message) {
+  const std::filesystem::path kept = TakeFreeName(folder_, kKeptFileName, [&](const std::filesystem::path& target) {
+    if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) Fail("Cannot keep the change log as", target, errno);
+    return false;
+  });
+  ::close(fd_);
+  fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd_ < 0) Fail("Cannot open", file_, errno);
+  WriteHeader();
+  SyncFolder(folder_);
+  problem_ = message + " It is kept as \"" + kept.string() + "\"; none of it is in the database.";
+}
+
+std::filesystem::path TRecordJournal::KeepTailAside(uint64_t offset) {
+  int out = -1;
+  const std::filesystem::path kept = TakeFreeName(folder_, kKeptFileName, [&](const std::filesystem::path& target) {
+    out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out >= 0) return true;
+    if (errno != EEXIST) Fail("Cannot create", target, errno);
+    return false;
+  });
+  try {
+    std::string chunk(1u << 16, '\0');
+    for (uint64_t at = offset; at < size_;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size_ - at));
+      if (!ReadAt(fd_, chunk.data(), n, at)) Fail("Cannot read", file_, errno ? errno : EIO);
+      WriteAt(out, std::string_view(chunk).substr(0, n), at - offset, kept);
+      at += n;
+    }
+    if (::fsync(out) != 0) Fail("Cannot write", kept, errno);
+  } catch (...) {
+    ::close(out);
+    ::unlink(kept.c_str());
+    throw;
+  }
+  ::close(out);
+  SyncFolder(folder_);
+  return kept;
+}
+
+TRecordJournal::TReplay TRecordJournal::Replay(TQuandraTable& data) {
+  TReplay result;
+  result.Problem = std::exchange(problem_, {});
+  if (size_ <= start_) return result;
   std::unordered_map<int64_t, TBookmark> rows;
   TField& idField = data.FieldByName(TRecordTable::kRecordID);
   for (data.First(); !data.Eof(); data.Next())
     if (!idField.IsNull()) rows[idField.AsLargeInt()] = data.GetBookmark();
-  const size_t applied = read_.size();
-  try {
-    for (const std::string& entry : read_) Apply(entry, data, rows);
-  } catch (const Exception& e) {
-    // Only a file that is not ours has whole entries that do not apply.
-    throw Exception("The change log \"" + file_.string() + "\" cannot be applied: " + e.what());
+  const size_t headSize = EntryHeadSize(version_);
+  std::string head(headSize, '\0'), payload;
+  std::string damage;
+  uint64_t at = start_;
+  while (at < size_ && damage.empty()) {
+    // Shorter than its length says, at the end of the file: a write cut short.
+    if (size_ - at < headSize) break;
+    if (!ReadAt(fd_, head.data(), headSize, at)) Fail("Cannot read", file_, errno ? errno : EIO);
+    const uint32_t length = GetU32(head);
+    if (version_ >= 2 && Checksum(std::string_view(head).substr(0, 4)) != GetU32(std::string_view(head).substr(4))) {
+      damage = "an entry's length is damaged";
+      break;
+    }
+    if (length == 0 || length > kMaxEntry) {
+      damage = "an entry's length is " + std::to_string(length);
+      break;
+    }
+    if (size_ - at - headSize < length) break;
+    payload.resize(length);
+    if (!ReadAt(fd_, payload.data(), length, at + headSize)) Fail("Cannot read", file_, errno ? errno : EIO);
+    if (Checksum(payload) != GetU32(std::string_view(head).substr(headSize - 4))) {
+      damage = "an entry's checksum does not match";
+      break;
+    }
+    try {
+      const std::vector<TChange> changes = DecodeEntry(payload);
+      if (!WithinLimit(changes, data.RecordCount(), rows))
+        throw Exception("it would make more than " + std::to_string(TRecordTable::kRecordLimit) + " records");
+      for (const TChange& change : changes) {
+        Apply(change, data, rows);
+        result.HighestID = std::max(result.HighestID, change.ID);
+      }
+    } catch (const Exception& e) {
+      damage = e.what();
+      break;
+    }
+    ++result.Applied;
+    at += headSize + length;
   }
-  read_.clear();
+  if (!damage.empty()) {
+    const std::filesystem::path kept = KeepTailAside(at);
+    const std::string applied = result.Applied == 0
+                                    ? " None of its entries is in the database;"
+                                    : " What came before (" + std::to_string(result.Applied) +
+                                          (result.Applied == 1 ? " entry" : " entries") + ") is in the database;";
+    result.Problem = ProgramFileMessage(file_, damage) + applied + " the rest is kept in \"" + kept.string() + "\".";
+  }
+  if (at < size_) {
+    if (::ftruncate(fd_, static_cast<off_t>(at)) != 0 || ::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);
+    size_ = at;
+  }
   data.First();
-  return applied;
-}
-
-void TRecordJournal::Apply(std::string_view entry, TQuandraTable& data,
-                           std::unordered_map<int64_t, TBookmark>& rows) {
-  TPayloadReader r(entry);
-  const uint8_t kind = static_cast<uint8_t>(r.Number(1));
-  if (kind == kGroup) {
-    const uint32_t count = static_cast<uint32_t>(r.Number(4));
-    for (uint32_t i = 0; i < count; ++i) Apply(r.Bytes(static_cast<size_t>(r.Number(4))), data, rows);
-    return;
-  }
-  const int64_t id = static_cast<int64_t>(r.Number(8));
-  const auto found = rows.find(id);
-  if (kind == kRemoval) {
-    if (found != rows.end()) {
-      data.GotoBookmark(found->second);
-      data.Delete();
-      rows.erase(found);
-    }
-    return;
-  }
-  if (kind != kRow) throw Exception("Record log entry of unknown kind in \"" + file_.string() + "\"");
-  if (found != rows.end()) {
-    data.GotoBookmark(found->second);
-    data.Edit();
-  } else {
-    data.Append();
-  }
-  try {
-    const uint16_t count = static_cast<uint16_t>(r.Number(2));
-    for (uint16_t i = 0; i < count; ++i) {
-      const std::string_view name = r.Bytes(static_cast<size_t>(r.Number(1)));
-      const bool isNull = r.Number(1) != 0;
-      const std::string_view value = r.Bytes(static_cast<size_t>(r.Number(4)));
-      TField* field = data.Fields().FindField(name);
-      if (!field) continue;
-      if (isNull)
-        field->Clear();
-      else
-        SetValue(*field, value);
-    }
-    data.FieldByName(TRecordTable::kRecordID).SetAsLargeInt(id);
-    data.Post();
-  } catch (...) {
-    data.Cancel();
-    throw;
-  }
-  rows[id] = data.GetBookmark();
+  return result;
 }
 
 std::string EncodeRecordRow(TQuandraTable& data) {
@@ -270,7 +512,7 @@ void TRecordJournal::Flush() {
   if (queued_.empty()) return;
   std::string entry;
   if (queued_.size() == 1) {
-    AppendEntry(entry, queued_.front());
+    AppendEntry(entry, queued_.front(), version_);
   } else {
     std::string group;
     PutU8(group, kGroup);
@@ -279,39 +521,28 @@ void TRecordJournal::Flush() {
       PutU32(group, static_cast<uint32_t>(payload.size()));
       group += payload;
     }
-    AppendEntry(entry, group);
+    AppendEntry(entry, group, version_);
   }
-  const char* p = entry.data();
-  size_t left = entry.size();
-  off_t at = static_cast<off_t>(size_);
-  while (left > 0) {
-    const ssize_t n = ::pwrite(fd_, p, left, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : ENOSPC;
-      // No torn entry stays for a later one to follow.
-      if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
-      }
-      Fail("Cannot write", file_, err);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    at += n;
-  }
-  if (::fdatasync(fd_) != 0) {
-    const int err = errno;
+  try {
+    WriteAt(fd_, entry, size_, file_);
+    if (::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);
+  } catch (...) {
+    // No torn entry stays for a later one to follow.
     if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
     }
-    Fail("Cannot write", file_, err);
+    throw;
   }
   size_ += entry.size();
   queued_.clear();
 }
 
 void TRecordJournal::Reset() {
-  if (::ftruncate(fd_, static_cast<off_t>(kMagic.size())) != 0 || ::fdatasync(fd_) != 0)
-    Fail("Cannot write", file_, errno);
-  size_ = kMagic.size();
+  // A log of the older format, or of another file code, starts anew.
+  if (version_ >= 2 && start_ == EmptySize(code_)) {
+    if (::ftruncate(fd_, static_cast<off_t>(start_)) != 0 || ::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);
+    size_ = start_;
+  } else {
+    WriteHeader();
+  }
   queued_.clear();
-  read_.clear();
 }

@@ -6,7 +6,14 @@
 // over "data.dat"; a fold writes "data.dat" whole (temporary file and rename)
 // and then empties the log. Entries are whole rows keyed by record ID, so
 // replaying a log over a "data.dat" that already holds it changes nothing.
-// A damaged or torn tail (a write cut short) ends the log: it is cut off.
+//
+// The log starts with its format's version and the file code of the database
+// it belongs to. Only a torn last entry (a write cut short by a crash) is cut
+// off quietly. Anything else the program cannot apply (damage, a version or
+// entry it does not know, another database's log, a record ID below 1, more
+// records than the limit, a log larger than kMaxBytes) is never emptied: what
+// was read whole before it is applied, the rest is kept in a file of its own
+// beside the log, and the user is told.
 #pragma once
 
 #include <cstdint>
@@ -23,21 +30,44 @@ class TQuandraTable;
 class TRecordJournal {
  public:
   static constexpr const char* kFileName = "data.dat.log";
+  // Where what a log could not apply is kept: this name, or with ".1", ".2",
+  // ... appended when it is taken.
+  static constexpr const char* kKeptFileName = "data.dat.log.unread";
+  static constexpr uintmax_t kMaxBytes = uintmax_t{2} << 30;
 
-  // Opens the log in folder, made empty when missing; raises
-  // classlib::EFileSaveError naming the file when it cannot be opened for
-  // writing. The whole entries are read and kept for Replay; a damaged tail
-  // is cut off the file.
-  explicit TRecordJournal(const std::filesystem::path& folder);
+  // Opens the log in folder of the database whose file code is databaseCode,
+  // made when missing. Raises classlib::Exception naming the file when it
+  // cannot be opened for writing, is no regular file or has another name (a
+  // hard link: writing it would change the file elsewhere). A log that
+  // cannot be used at all is kept aside whole and a new one started (see
+  // Replay); one of another database too, unless takeLoggedCode (the
+  // database's own code is unknown): then its code is the database's.
+  TRecordJournal(const std::filesystem::path& folder, const std::string& databaseCode, bool takeLoggedCode = false);
   ~TRecordJournal();
   TRecordJournal(const TRecordJournal&) = delete;
   TRecordJournal& operator=(const TRecordJournal&) = delete;
 
   const std::filesystem::path& File() const { return file_; }
-  // Applies the entries read at opening to data (open, any index), in order:
-  // a row replaces the row of its record ID or is appended, a removal deletes
-  // the row. Returns the number applied; the read entries are dropped.
-  size_t Replay(TQuandraTable& data);
+  // The file code the log is written for.
+  const std::string& DatabaseCode() const { return code_; }
+
+  struct TReplay {
+    // Entries applied.
+    size_t Applied = 0;
+    // The highest record ID an applied entry names (a removed one too): it
+    // was handed out.
+    int64_t HighestID = 0;
+    // For the user when part of the log was kept aside: names the log and
+    // the file that keeps it; empty otherwise.
+    std::string Problem;
+  };
+  // Applies the log's entries to data (open, any index), in order: a row
+  // replaces the row of its record ID or is appended, a removal deletes the
+  // row. Each entry is checked whole before any of it is applied. At the
+  // first that cannot be applied the rest of the log is kept aside and the
+  // log cut back to what was applied; raises EFileSaveError (nothing cut)
+  // when that cannot be written.
+  TReplay Replay(TQuandraTable& data);
 
   // Queue a row (EncodeRecordRow), or the removal of a record ID.
   void AddRow(const std::string& row);
@@ -55,15 +85,27 @@ class TRecordJournal {
   void Reset();
   // Bytes in the log file.
   uint64_t Size() const { return size_; }
+  // Bytes of a log of this database that holds no entry.
+  static uint64_t EmptySize(const std::string& databaseCode);
 
  private:
-  void ReadEntries();
-  void Apply(std::string_view entry, TQuandraTable& data, std::unordered_map<int64_t, classlib::TBookmark>& rows);
+  void ReadHeader(bool takeLoggedCode);
+  // Starts the log afresh (for a file without a whole header).
+  void WriteHeader();
+  // Puts the whole file aside and starts a new log; message says why.
+  void KeepWholeAside(const std::string& message);
+  // Copies the file from offset on into a new kept file; returns its name.
+  std::filesystem::path KeepTailAside(uint64_t offset);
 
+  std::filesystem::path folder_;
   std::filesystem::path file_;
+  std::string code_;
   int fd_ = -1;
+  int version_ = 0;
+  // Where the entries start and where the file ends.
+  uint64_t start_ = 0;
   uint64_t size_ = 0;
-  std::vector<std::string> read_;
+  std::string problem_;
   std::vector<std::string> queued_;
 };
 

@@ -181,7 +181,7 @@ void TRecordModel::CreateDatabase(const std::filesystem::path& folder) {
   lock->Moved(folder);
   lock_ = std::move(lock);
   try {
-    journal_ = std::make_unique<TRecordJournal>(folder_);
+    journal_ = std::make_unique<TRecordJournal>(folder_, state_.FileCode);
     foldAt_ = kMinimumFold;
   } catch (...) {
     folder_.clear();
@@ -210,27 +210,46 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   journal_.reset();
   lock_.reset();
   const std::optional<std::string> rebuilt = table_.Load(folder / kDataFile);
-  size_t replayed = 0;
+  // The state file first: the log must be of the database it names.
+  std::string stateDamage;
+  bool codeMade = false;
+  const TRandomBytes random = ports_.RandomBytes;
+  // A file code is made only when the state file gives none.
+  const bool stateRead = LoadStateFile(
+      StateFilePath(folder, TRecordTable::kTableName), state_,
+      [&](uint8_t* data, size_t size) {
+        codeMade = true;
+        random(data, size);
+      },
+      &stateDamage);
+  TRecordJournal::TReplay replay;
   try {
-    journal_ = std::make_unique<TRecordJournal>(folder);
-    replayed = journal_->Replay(table_.Data());
+    journal_ = std::make_unique<TRecordJournal>(folder, state_.FileCode, codeMade);
+    replay = journal_->Replay(table_.Data());
   } catch (...) {
     journal_.reset();
     table_.Data().Close();
     throw;
   }
+  state_.FileCode = journal_->DatabaseCode();
+  // Every record ID the log names was handed out, whether or not the state
+  // file was written after it.
+  if (replay.HighestID > ParseID(state_.LastRecordID).value_or(0))
+    state_.LastRecordID = std::to_string(replay.HighestID);
   folder_ = folder;
   lock_ = std::move(lock);
   // Told before anything writes the files again.
-  if (rebuilt && ports_.Prompter) ports_.Prompter->Error(*rebuilt + RecordMsg::kIndexesRebuilt);
-  if (auto damage = LoadNextRecID(); damage && ports_.Prompter)
-    ports_.Prompter->Error(*damage + RecordMsg::kStateFileKept);
+  if (ports_.Prompter) {
+    if (rebuilt) ports_.Prompter->Error(*rebuilt + RecordMsg::kIndexesRebuilt);
+    if (!stateRead && !stateDamage.empty()) ports_.Prompter->Error(stateDamage + RecordMsg::kStateFileKept);
+    if (!replay.Problem.empty()) ports_.Prompter->Error(replay.Problem);
+  }
   MovePicturesWithoutRecord();
   std::error_code ec;
   foldAt_ = std::max<uint64_t>(kMinimumFold, std::filesystem::file_size(folder / kDataFile, ec));
   // So that "data.dat", which the picture server reads, holds the records
   // the log brought back; else the log stays until the next fold.
-  if (replayed > 0) {
+  if (replay.Applied > 0) {
     try {
       Fold();
     } catch (const Exception&) {
@@ -564,12 +583,13 @@ int TRecordModel::AppendRecords(size_t count, const std::function<void(size_t, T
   batch.WebIDs = table_.WebIDs();
   batch_ = &batch;
   int made = 0;
-  // The records made are on disk together at the end.
+  // The records made are on disk together at the end, after the last ID
+  // they use.
   auto finish = [&] {
     batch_ = nullptr;
     if (made > 0) {
-      MakeDurable();
       SaveNextRecID();
+      MakeDurable();
     }
     LoadRecordData();
   };

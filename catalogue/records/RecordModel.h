@@ -112,9 +112,11 @@ class TRecordModel {
   // no database is open then and nothing is left behind.
   void CreateDatabase(const std::filesystem::path& folder);
   // Opens the database in folder: clears the three lists and the agree flag,
-  // loads its "data.dat", replays its change log over it, reads its state
-  // file and loads the first record. Raises when "data.dat" or the log cannot
-  // be read, or the log cannot be written; no database is open then. What
+  // loads its "data.dat", reads its state file, replays its change log over
+  // it and loads the first record. The last record ID follows every ID the
+  // log names. What of the log cannot be applied is kept aside and the user
+  // told. Raises when "data.dat" cannot be read, or the log cannot be opened
+  // or written; no database is open then. What
   // saves killed while they ran left in the folder is removed first, and
   // pictures of records that are not in the table are moved into the folder
   // kPicturesWithoutRecord. A replayed log is folded into "data.dat" at once.
@@ -197,8 +199,8 @@ class TRecordModel {
   // record is saved first and the last record made is loaded after, also
   // when a step raises. Made as one batch: no picture file is written for
   // the new records, web IDs are checked against those in use read once, and
-  // the state file is written once after the last record. Returns the number
-  // made.
+  // the state file is written once after the last record, before the records
+  // go into the change log. Returns the number made.
   int AppendRecords(size_t count, const std::function<void(size_t index, TRecordValues& values)>& fill);
   bool InsertEnabled() const { return clipboard_.has_value(); }
   const std::optional<TDataRecord>& Clipboard() const { return clipboard_; }

@@ -197,7 +197,10 @@ namespace e2e {
 // Record" (answered Yes); "saved" once the move, add, cut
 // or import has returned ("imported <last ID>" before it for an import);
 // "typed <id> <name> <denomination>"; "message <text>"; "closed" once the
-// window has closed; "refused" when the login failed.
+// window has closed; "refused" when the login failed. Two modes make one
+// step and idle until a signal ends them: "import" imports a list of three
+// and reports "imported <last ID>"; "cutadd" moves <steps> records on,
+// reports "cut <id>", cuts that record, adds one and reports "added <id>".
 int RunCrashChild(int argc, char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc != 8) return 2;
@@ -219,6 +222,24 @@ int RunCrashChild(int argc, char** argv) {
   const fs::path picture = fs::path(QUANDRA_SOURCE_DIR) / "tests/catalogue/pictures/fixtures/picture.gif";
   int imports = 0;
   child.Driver().AnswerMessage("Are you sure you want to delete the current record", "Yes");
+  if (mode == "import" || mode == "cutadd") {
+    if (mode == "import") {
+      const fs::path file = folder / "list.csv";
+      testsupport::WriteFileBytes(file, "Imported_0,Solidus\nImported_1,Solidus\nImported_2,Solidus\n");
+      child.Import(file);
+      Say("imported " + child.CurrentID());
+    } else {
+      for (int i = 0; i < steps; ++i) child.Trigger(TMainCommand::NextRecord);
+      Say("cut " + child.CurrentID());
+      child.Trigger(TMainCommand::CutRecord);
+      child.Trigger(TMainCommand::AddRecord);
+      Say("added " + child.CurrentID());
+    }
+    child.ReportMessages();
+    while (!child.Closed()) child.Idle(50);
+    Say("closed");
+    return 0;
+  }
   for (int step = 1; (mode == "work" || step <= steps) && !child.Closed(); ++step) {
     if (steps > 0 && step > steps) break;
     const std::string tag = std::to_string(round) + "-" + std::to_string(step);
@@ -319,6 +340,7 @@ struct TReadBack {
   size_t Rows = 0;
   std::vector<std::string> Stray;  // files that must not be in the folder after a restart
   uintmax_t LogSize = 0;
+  uintmax_t EmptyLogSize = 0;  // of a log of this database that holds no entry
 };
 
 // The database as the next start finds it (opening replays the log and puts
@@ -343,6 +365,7 @@ TReadBack ReadBack(const fs::path& folder, const std::string& database) {
     return back;
   }
   back.Opened = true;
+  back.EmptyLogSize = TRecordJournal::EmptySize(model.Database().FileCode);
   auto& data = model.Table().Data();
   TPictureTable pictures(UniquePictureTableName());
   for (data.First(); !data.Eof(); data.Next()) {
@@ -557,6 +580,39 @@ TEST_F(CatalogueCrash, EveryRecordSavedBeforeAKillIsThereWithItsPictures) {
             << " records" << std::endl;
 }
 
+// A kill right after an import's log entry, before the state file took the
+// new last ID (what the program left before it wrote the state file first):
+// the next start counts the imported IDs as handed out, so cutting the
+// highest and adding a record never gives its ID again.
+TEST_F(CatalogueCrash, AnImportKilledAfterItsLogEntryNeverGivesItsIDsAgain) {
+  const fs::path stateFile = folder / "Coins" / "data.dat.nex";
+  const std::string stateBefore = testsupport::ReadFileBytes(stateFile);
+  {
+    ChildRun child(folder, "Coins", 1, 1, "import", 0, errors);
+    std::optional<std::string> imported = child.Until("imported", Seconds(120));
+    ASSERT_TRUE(imported) << Errors();
+    EXPECT_EQ(*imported, "imported 4");
+    const int status = child.Kill();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status << "\n" << Errors();
+  }
+  testsupport::WriteFileBytes(stateFile, stateBefore);
+  ChildRun child(folder, "Coins", 1, 2, "cutadd", 3, errors);
+  std::optional<std::string> cut = child.Until("cut", Seconds(120));
+  ASSERT_TRUE(cut) << Errors();
+  EXPECT_EQ(*cut, "cut 4");
+  std::optional<std::string> added = child.Until("added", Seconds(60));
+  ASSERT_TRUE(added) << Errors();
+  EXPECT_EQ(*added, "added 5") << "a record ID was handed out twice";
+  child.Signal(SIGTERM);
+  ASSERT_TRUE(child.Until("closed", Seconds(60))) << Errors();
+  EXPECT_EQ(child.Wait(), 0);
+  const TReadBack back = ReadBack(folder, "Coins");
+  ASSERT_TRUE(back.Opened) << back.Problem;
+  EXPECT_EQ(back.Rows, 4u);
+  EXPECT_FALSE(back.Records.count("4"));
+  EXPECT_TRUE(back.Records.count("5"));
+}
+
 // SIGTERM, SIGHUP and SIGINT run the save of File > Close: the record typed but not
 // yet saved is in "data.dat" and the change log is empty.
 TEST_F(CatalogueCrash, TermAndHangUpEndInACompleteSave) {
@@ -575,7 +631,7 @@ TEST_F(CatalogueCrash, TermAndHangUpEndInACompleteSave) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << Errors();
     const TReadBack back = ReadBack(folder, "Coins");
     ASSERT_TRUE(back.Opened) << back.Problem;
-    EXPECT_EQ(back.LogSize, 8u) << "the change log was not folded into data.dat";
+    EXPECT_EQ(back.LogSize, back.EmptyLogSize) << "the change log was not folded into data.dat";
     ASSERT_TRUE(back.Records.count(id));
     EXPECT_EQ(back.Records.at(id).Name, name);
     EXPECT_EQ(back.Records.at(id).Denomination, denomination);
@@ -624,7 +680,7 @@ TEST_F(CatalogueCrash, ASecondProgramOnOneDatabaseIsRefusedAndTwoDatabasesBothKe
     ASSERT_TRUE(back.Opened) << back.Problem;
     ASSERT_TRUE(back.Records.count(record.first));
     EXPECT_EQ(back.Records.at(record.first).Name, record.second);
-    EXPECT_EQ(back.LogSize, 8u);
+    EXPECT_EQ(back.LogSize, back.EmptyLogSize);
   }
 }
 
@@ -663,7 +719,7 @@ TEST_F(CatalogueCrash, AFailedSaveAtCloseKeepsTheProgramOpenUntilASaveSucceeds) 
   ASSERT_TRUE(WriteProtect(db, false));
   TReadBack back;
   CloseAndFind(child, id, name, back);
-  EXPECT_EQ(back.LogSize, 8u);
+  EXPECT_EQ(back.LogSize, back.EmptyLogSize);
 }
 
 // A file-size limit makes every write past it fail, as a full disk does: the

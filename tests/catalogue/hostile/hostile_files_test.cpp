@@ -21,20 +21,24 @@
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/imagereport/ReportFormatFiles.h"
-#include "catalogue/report/QuickReport.h"
-#include "catalogue/transfer/Import.h"
 #include "catalogue/login/UserList.h"
 #include "catalogue/pictures/PictureTable.h"
 #include "catalogue/records/DatabaseState.h"
+#include "catalogue/records/RecordJournal.h"
+#include "catalogue/records/RecordModel.h"
 #include "catalogue/records/RecordTable.h"
+#include "catalogue/report/QuickReport.h"
+#include "catalogue/transfer/Import.h"
 #include "classlib/DB.h"
-#include "engine/dataset/QuandraDBComponents.h"
-#include "engine/dataset/QuandraTable.h"
 #include "engine/common/QuandraCompression.h"
 #include "engine/common/QuandraStreams.h"
+#include "engine/dataset/QuandraDBComponents.h"
+#include "engine/dataset/QuandraTable.h"
 #include "engine/storage/QuandraTableStream.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/FakeRecordView.h"
 #include "tests/catalogue/support/HostileFiles.h"
+#include "tests/catalogue/support/JournalFiles.h"
 #include "tests/catalogue/support/SampleDatabase.h"
 #include "tests/support/TempDir.h"
 
@@ -330,6 +334,125 @@ TEST_F(HostileFiles, ReportFormats) {
     if (setup.Columns().size() > kMaxReportColumns) return std::string("over the bound");
     return loaded ? std::string() : prompter.Shown.back();
   });
+}
+
+// The same bytes, read in pieces (a log may be gigabytes of holes).
+bool SameBytes(const fs::path& file, const std::string& bytes, uintmax_t holes = 0) {
+  std::error_code ec;
+  if (fs::file_size(file, ec) != bytes.size() + holes) return false;
+  std::ifstream in(file, std::ios::binary);
+  std::string chunk(1 << 20, '\0');
+  for (size_t at = 0; at < bytes.size(); at += chunk.size()) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), bytes.size() - at)));
+    if (chunk.compare(0, static_cast<size_t>(in.gcount()), bytes, at, static_cast<size_t>(in.gcount())) != 0)
+      return false;
+  }
+  for (uintmax_t left = holes; left > 0;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(std::min<uintmax_t>(chunk.size(), left)));
+    const size_t got = static_cast<size_t>(in.gcount());
+    if (got == 0 || chunk.find_first_not_of('\0') < got) return false;
+    left -= got;
+  }
+  return true;
+}
+
+// Change logs the program did not write, in the folder of a database: each
+// open ends within the bounds, the database opens with what was read whole
+// (or, for a log with another name, stays closed), the message names the log
+// and the file its unread part is kept in, that file holds the unread bytes,
+// and no other file of the database changes unless a part was applied.
+TEST_F(HostileFiles, ChangeLog) {
+  using namespace cataloguetest;
+  MakeSampleDatabase(dir.path(), "Coins", {{"Penny", {"Europe"}, ""}, {"Jenny", {"Americas"}, ""}});
+  const fs::path good = dir / "Coins";
+  TDatabaseState state;
+  LoadStateFile(good / "data.dat.nex", state, SystemRandomBytes());
+  const std::string header = JournalHeader(state.FileCode);
+  std::string entries;
+  size_t tenth = 0;  // where entry 10 of 20 starts
+  for (int n = 1; n <= 20; ++n) {
+    if (n == 10) tenth = header.size() + entries.size();
+    entries += JournalEntry(RowPayload(1 + n % 2, "Saved" + std::to_string(n)));
+  }
+  const std::string log = header + entries;
+  auto flipped = [](std::string bytes, size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x04);
+    return bytes;
+  };
+  auto after = [&](const std::string& entry) { return header + entry + entries; };
+  std::vector<std::string> pastLimit;
+  for (int id = 3; id <= TRecordTable::kRecordLimit + 1; ++id) pastLimit.push_back(RowPayload(id, "More"));
+
+  struct TLogCase {
+    std::string Name;
+    std::string Bytes;
+    size_t KeptFrom;      // where the kept part starts
+    uintmax_t Holes = 0;  // zeros after the bytes, as a hole
+    bool Linked = false;  // a hard link to a file elsewhere
+  };
+  const std::vector<TLogCase> cases = {
+      {"damaged_first_byte", flipped(log, 0), 0},
+      {"later_version", "VLTRLOG9" + log.substr(8), 0},
+      {"flip_mid_log", flipped(log, tenth + 20), tenth},
+      {"zero_length", after(JournalEntry(RowPayload(1, "x"), 0)), header.size()},
+      {"huge_length", after(JournalEntry(RowPayload(1, "x"), 0xFFFFFFF0)), header.size()},
+      {"nested_groups", after(JournalEntry(NestedGroups(40000))), header.size()},
+      {"sparse_3_GB", log, 0, uintmax_t{3} << 30},
+      {"foreign", JournalHeader("FOREIGN123") + entries, 0},
+      {"id_minus_1", after(JournalEntry(RowPayload(-1, "minus"))), header.size()},
+      {"id_0", after(JournalEntry(RemovalPayload(0))), header.size()},
+      {"past_the_limit", after(JournalEntry(GroupPayload(pastLimit))), header.size()},
+      {"hard_link", log, std::string::npos, 0, true},
+  };
+  for (const TLogCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path db = dir / "log" / c.Name;
+    fs::create_directories(db.parent_path());
+    fs::copy(good, db);
+    const fs::path file = db / TRecordJournal::kFileName;
+    testsupport::WriteFileBytes(file, c.Bytes);
+    if (c.Holes) fs::resize_file(file, c.Bytes.size() + c.Holes);
+    const fs::path outside = dir / "log" / (c.Name + ".elsewhere");
+    if (c.Linked) fs::create_hard_link(file, outside);
+    const std::string data = testsupport::ReadFileBytes(db / "data.dat");
+    const std::string nex = testsupport::ReadFileBytes(db / "data.dat.nex");
+    const TOutcome outcome = RunLoad([&] {
+      FakePrompter prompter;
+      FakeRandom random;
+      FakeRecordView view;
+      TRecordModelPorts ports;
+      ports.Prompter = &prompter;
+      ports.Random = &random;
+      ports.View = &view;
+      TRecordModel model(ports);
+      std::string said = Refusal([&] { model.OpenDatabase(db); });
+      for (const std::string& shown : prompter.Shown) said += shown;
+      if (model.IsOpen() && model.RecordCount() != 2) said += " over the bound: " + std::to_string(model.RecordCount());
+      return said;
+    });
+    if (std::getenv("HOSTILE_FILES_VERBOSE")) std::fprintf(stderr, "%s: %s\n", c.Name.c_str(), outcome.Message.c_str());
+    ASSERT_TRUE(outcome.Ended) << "the open crashed, ran out of memory or did not end: " << outcome.Message;
+    EXPECT_EQ(outcome.Message.find("escaped: "), std::string::npos) << outcome.Message;
+    EXPECT_EQ(outcome.Message.find("over the bound"), std::string::npos) << outcome.Message;
+    EXPECT_NE(outcome.Message.find(file.string()), std::string::npos) << outcome.Message;
+    const fs::path kept = db / TRecordJournal::kKeptFileName;
+    if (c.Linked) {
+      EXPECT_TRUE(SameBytes(outside, c.Bytes)) << "the file elsewhere was changed";
+      EXPECT_TRUE(SameBytes(file, c.Bytes));
+      EXPECT_FALSE(fs::exists(kept));
+    } else {
+      EXPECT_NE(outcome.Message.find(kept.string()), std::string::npos) << outcome.Message;
+      EXPECT_TRUE(SameBytes(kept, c.Bytes.substr(c.KeptFrom), c.Holes)) << "the unread part is not kept";
+    }
+    // Unless entries before the damage were applied, the other files are as
+    // they were.
+    if (c.KeptFrom <= header.size() || c.Linked) {
+      EXPECT_EQ(testsupport::ReadFileBytes(db / "data.dat"), data);
+      EXPECT_EQ(testsupport::ReadFileBytes(db / "data.dat.nex"), nex);
+    }
+    fs::remove_all(db);
+    fs::remove(outside);
+  }
 }
 
 // Import files within the size limit that would build gigabytes: the limits
