@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int64_t{image->Width} * image->Height > kCap ||
       image->Pixels.size() != size_t(image->Width) * size_t(image->Height) * 4)
     __builtin_trap();
-  for (size_t i = 3; i < image->Pixels.size(); i += 4)
+  // Only a picture with an alpha plane (four planes) is not opaque.
+  const bool alphaPlane = static_cast<uint8_t>(bytes[65]) == 4;
+  for (size_t i = 3; i < image->Pixels.size() && !alphaPlane; i += 4)
     if (image->Pixels[i] != 255) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "catalogue/fields/Fields.h"
 
 #include <charconv>
+#include <unordered_set>
 
 #include "catalogue/records/FieldTexts.h"
 #include "catalogue/records/RecordTable.h"
@@ -22,6 +23,18 @@ std::vector<std::string> StreamLines(std::string_view stream) {
     if (start < stream.size() && stream[start] == '\n') ++start;
   }
   return lines;
+}
+
+void CollectChoiceValues(const std::vector<TChoiceNode>& level, const std::string& above,
+                         std::unordered_map<std::string, std::string>& values, std::unordered_set<std::string>& twice) {
+  for (const TChoiceNode& node : level) {
+    const std::string value = above.empty() ? node.Text : node.Text + " : " + above;
+    // A value longer than a field holds would not be stored whole; the
+    // choices below it are longer still.
+    if (value.size() > TRecordTable::kStringSize) continue;
+    if (!values.emplace(node.Text, value).second) twice.insert(node.Text);
+    CollectChoiceValues(node.Children, value, values, twice);
+  }
 }
 
 }  // namespace
@@ -95,6 +108,14 @@ std::string DropDownValue(const std::vector<TChoiceNode>& tree, const std::vecto
     level = &node.Children;
   }
   return value;
+}
+
+std::unordered_map<std::string, std::string> UniqueChoiceValues(const std::vector<TChoiceNode>& tree) {
+  std::unordered_map<std::string, std::string> values;
+  std::unordered_set<std::string> twice;
+  CollectChoiceValues(tree, std::string(), values, twice);
+  for (const std::string& text : twice) values.erase(text);
+  return values;
 }
 
 std::string RelationalValue(std::string_view recordName, std::string_view recordID) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
@@ -64,6 +65,9 @@ std::string ChoiceTreeStream(std::string_view editorText);
 // The drop-down value of the choice at path (indexes from the top down): the
 // deepest text first, " : "-joined up to the top. Empty for a bad path.
 std::string DropDownValue(const std::vector<TChoiceNode>& tree, const std::vector<size_t>& path);
+// The drop-down value of every choice by its text, for texts that only one
+// choice of the tree has and values that fit a field.
+std::unordered_map<std::string, std::string> UniqueChoiceValues(const std::vector<TChoiceNode>& tree);
 
 // "name : id", the name shortened on a character so the whole fits a field's
 // 80 bytes; and the ID after the last " : " (empty without one).

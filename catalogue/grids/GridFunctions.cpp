@@ -49,7 +49,9 @@ std::vector<TFieldUpdate> RunGridFunctions(const TGridModel& grid, const TGridCo
         updates.push_back({*target, std::to_string(lines)});
         break;
       case TGridFunction::Add:
-        if (change == TGridChange::Add && lines > 0)
+        // A field or cell that is no number ("12,50") keeps the field as it is
+        // rather than counting as 0.
+        if (change == TGridChange::Add && lines > 0 && !HasStrayComma(fields[*target - 1]) && !HasStrayComma(last))
           updates.push_back({*target, AddNumericTexts(fields[*target - 1], last, false)});
         break;
       case TGridFunction::None:

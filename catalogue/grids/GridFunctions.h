@@ -32,7 +32,8 @@ enum class TGridChange { Add, Edit, Remove };
 
 // What the grid functions of config write after change, in column order.
 // A grid without lines copies nothing (the field is emptied) and adds
-// nothing; "add" runs only after an Add; "Total" sums the lines only.
+// nothing; "add" runs only after an Add; "Total" sums the lines only, and
+// neither counts a text with a stray comma (HasStrayComma).
 // fields holds the current texts of fields 1 to 26.
 std::vector<TFieldUpdate> RunGridFunctions(const TGridModel& grid, const TGridConfig& config,
                                            const std::array<std::string, TTemplateState::kFieldCount>& labels,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "catalogue/grids/GridFunctions.h"
 #include "classlib/Text.h"
 
 namespace {
@@ -132,8 +133,23 @@ TRowEditor::TRowEditor(const TGridModel& grid, const TGridConfig& config, int32_
     values_.push_back(row >= 0 ? grid.Cell(k, row) : std::string());
     std::string type = k <= TGridConfig::kColumnCount ? config.Columns[k - 1].DataType : std::string();
     kinds_.push_back(CellKindOf(type));
+    const std::string lower = classlib::AnsiLowerCase(type);
+    const TGridFunction function =
+        k <= TGridConfig::kColumnCount ? GridFunctionOf(config.Columns[k - 1].UpdateType) : TGridFunction::None;
+    numeric_.push_back(lower.find("money") != std::string::npos || lower.find("numeric") != std::string::npos ||
+                       function == TGridFunction::Total || function == TGridFunction::Add);
     types_.push_back(type);
   }
+}
+
+std::optional<size_t> TRowEditor::FirstMisreadNumber() const {
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (numeric_[i] && HasStrayComma(values_[i])) return i;
+  return std::nullopt;
+}
+
+std::string TRowEditor::NotANumberMessage(size_t i) const {
+  return labels_[i] + GridMsg::kNotANumberBefore + values_[i] + GridMsg::kNotANumberAfter;
 }
 
 bool TRowEditor::ClickValue(size_t i) {

@@ -59,6 +59,10 @@ inline constexpr const char* kClearDate = "Clear Date";
 inline constexpr const char* kConfirmRemove = "Are you sure you want to remove the selected row ?";
 inline constexpr const char* kNotesCaption = "Notes";
 inline constexpr const char* kEditCaption = "Edit";
+// Between the cell's label and its value, and after the value.
+inline constexpr const char* kNotANumberBefore = ": \"";
+inline constexpr const char* kNotANumberAfter =
+    "\" is not a number.  Write decimals with a point and group thousands with commas, as in 1,234.50.";
 }  // namespace GridMsg
 
 // The row editor "Edit": one value per data column.
@@ -82,6 +86,12 @@ class TRowEditor {
   // The click on value i: date menu, choice menu or multi-line editor by the
   // column's data type; typed-in cells do nothing. Returns whether it changed.
   bool ClickValue(size_t i);
+  // The first value that a column holding numbers (data type "money" or
+  // "numeric", or totalled or added into a field) cannot read: "12,50" would
+  // otherwise count as 1250.
+  std::optional<size_t> FirstMisreadNumber() const;
+  // What the user is told about value i.
+  std::string NotANumberMessage(size_t i) const;
 
  private:
   Ports ports_;
@@ -89,4 +99,5 @@ class TRowEditor {
   std::vector<std::string> values_;
   std::vector<TCellKind> kinds_;
   std::vector<std::string> types_;
+  std::vector<bool> numeric_;
 };

@@ -61,7 +61,7 @@ void TRecordGrids::PasteFrom(const TDataRecord& record, TRecordRow& row) {
 int32_t TGridCommands::Add(int32_t current) {
   if (current < 1 || !ports_.RowEditor) return current;
   TRowEditor editor(grid(), state_.Grids[index_], -1, ports_.Editor);
-  if (!ports_.RowEditor->RunRowEditor(editor)) return current;
+  if (!RunRowEditor(editor)) return current;
   int32_t row = AddGridLine(grid(), editor.Values());
   GridFunctions(TGridChange::Add);
   if (save_) save_();
@@ -72,11 +72,23 @@ int32_t TGridCommands::Edit(int32_t current) {
   if (current < 1 || !ports_.RowEditor) return current;
   const bool isLine = current <= RecordGridLineCount(grid());
   TRowEditor editor(grid(), state_.Grids[index_], isLine ? current : -1, ports_.Editor);
-  if (!ports_.RowEditor->RunRowEditor(editor)) return current;
+  if (!RunRowEditor(editor)) return current;
   int32_t row = EditGridLine(grid(), current, editor.Values());
   GridFunctions(isLine ? TGridChange::Edit : TGridChange::Add);
   if (save_) save_();
   return row;
+}
+
+bool TGridCommands::RunRowEditor(TRowEditor& editor) {
+  // A number the grid functions would misread is refused, and the editor
+  // comes back with the values as typed.
+  while (ports_.RowEditor->RunRowEditor(editor)) {
+    const std::optional<size_t> misread = editor.FirstMisreadNumber();
+    if (!misread) return true;
+    if (!ports_.Prompter) return false;
+    ports_.Prompter->Error(editor.NotANumberMessage(*misread));
+  }
+  return false;
 }
 
 int32_t TGridCommands::Remove(int32_t current) {

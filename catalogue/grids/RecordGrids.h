@@ -70,6 +70,9 @@ class TGridCommands {
 
  private:
   TGridModel& grid() { return grids_.Grid(index_); }
+  // The row editor until it closes with values the grid can take; false
+  // when cancelled.
+  bool RunRowEditor(TRowEditor& editor);
   void GridFunctions(TGridChange change);
 
   TRecordGrids& grids_;

@@ -317,10 +317,13 @@ void TMainController::Execute(TMainCommand command) {
       records_->LoadRecordData();
       break;
     case C::TextReport:
-      if (hooks_.SearchResults->RowCount() > 2)
-        hooks_.TextReport();
-      else
+      // The report reads the stored records: the one shown is saved first,
+      // so its values and its "Search List" box count.
+      records_->SaveRecordData();
+      if (records_->SearchList().Items().empty())
         Prompter().Information(MainMsg::kSearchFirst);
+      else
+        hooks_.TextReport();
       break;
     case C::ImageReport:
     case C::Album: {
@@ -436,6 +439,18 @@ void TMainController::DatabaseInformation() {
 
 void TMainController::SetSortOrder(int entry) {
   Guarded([&] { records_->SetSortOrder(entry); });
+}
+
+void TMainController::SearchListBoxClicked(bool ticked) {
+  Guarded([&] {
+    const std::string id = records_->CurrentRecordID();
+    if (id.empty()) return;
+    if (ticked)
+      records_->SearchList().Add(id);
+    else
+      records_->SearchList().Remove(id);
+    if (hooks_.SearchListChanged) hooks_.SearchListChanged();
+  });
 }
 
 void TMainController::ViewExternalFile() {

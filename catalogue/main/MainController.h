@@ -95,6 +95,8 @@ struct TMainHooks {
   std::function<void()> ShowSearch;
   // The search window's result list (search-list navigation, text report).
   ISearchResults* SearchResults = nullptr;
+  // The search list changed outside the search window (the main window's box).
+  std::function<void()> SearchListChanged;
   std::function<void()> TextReport;
   // Grid one's "Print"; its page shows the button when this is set before the
   // window is built.
@@ -191,6 +193,9 @@ class TMainController : public IFieldHost {
   // Runs the command in the guard: an error is shown and the program goes on.
   void Run(TMainCommand command);
   void SetSortOrder(int entry);
+  // The user ticked or unticked the "Search List" box: the record shown joins
+  // or leaves the search list at once, not only at its next save.
+  void SearchListBoxClicked(bool ticked);
   // The external file's buttons.
   void ViewExternalFile();
   void ClearExternalFile();

@@ -29,7 +29,7 @@ std::optional<THeader> ReadHeader(std::string_view b) {
   if (byte(3) != 8) return std::nullopt;
   THeader h;
   h.Planes = byte(65);
-  if (h.Planes != 1 && h.Planes != 3) return std::nullopt;
+  if (h.Planes != 1 && h.Planes != 3 && h.Planes != 4) return std::nullopt;
   const uint16_t xMin = Word(b, 4), yMin = Word(b, 6), xMax = Word(b, 8), yMax = Word(b, 10);
   if (xMax < xMin || yMax < yMin) return std::nullopt;
   h.Width = xMax - xMin + 1;
@@ -98,10 +98,11 @@ std::optional<TRgbaImage> DecodePcx(std::string_view bytes, int64_t maxPixels) {
         px[0] = palette[index];
         px[1] = palette[index + 1];
         px[2] = palette[index + 2];
+        px[3] = 255;
       } else {
         for (int p = 0; p < 3; ++p) px[p] = line[static_cast<size_t>(p) * h.BytesPerLine + static_cast<size_t>(x)];
+        px[3] = h.Planes == 4 ? line[size_t{3} * h.BytesPerLine + static_cast<size_t>(x)] : 255;
       }
-      px[3] = 255;
     }
   }
   return image;

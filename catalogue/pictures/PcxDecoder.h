@@ -1,6 +1,7 @@
 // PCX pictures decoded from memory into RGBA: 8 bits per pixel with the
-// 256-colour palette at the end of the file, or 24 bits as three 8-bit colour
-// planes per line, both run-length encoded. Picture files come from anywhere,
+// 256-colour palette at the end of the file, 24 bits as three 8-bit colour
+// planes per line, or 32 bits as those and an alpha plane (what tools write
+// for a picture with transparency), all run-length encoded. Picture files come from anywhere,
 // so every size is checked before it is used and nothing larger than the
 // picture's own pixels is ever allocated.
 #pragma once
@@ -13,7 +14,8 @@
 struct TRgbaImage {
   int32_t Width = 0;
   int32_t Height = 0;
-  // Four bytes a pixel (red, green, blue, alpha 255), rows top to bottom.
+  // Four bytes a pixel (red, green, blue, alpha: 255 but from an alpha
+  // plane), rows top to bottom.
   std::vector<uint8_t> Pixels;
 };
 
@@ -24,6 +26,6 @@ inline constexpr int64_t kPcxMaxPixels = 16 * 1024 * 1024;
 // Whether bytes start with a PCX header this decoder reads.
 bool IsPcxHeader(std::string_view bytes);
 
-// The picture, or nothing for a file that is not a PCX picture of the two
+// The picture, or nothing for a file that is not a PCX picture of the
 // kinds above, is cut short or has more than maxPixels pixels.
 std::optional<TRgbaImage> DecodePcx(std::string_view bytes, int64_t maxPixels = kPcxMaxPixels);

@@ -14,6 +14,20 @@ std::string Fixed(double value, int decimals) {
   return s;
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The comma at i groups thousands: a digit before it, exactly three after
+// it, and the digits before it are not the decimals of a number.
+bool GroupsThousands(std::string_view text, size_t i) {
+  if (i == 0 || !IsDigit(text[i - 1]) || text.size() - i < 4) return false;
+  for (size_t k = i + 1; k <= i + 3; ++k)
+    if (!IsDigit(text[k])) return false;
+  if (i + 4 < text.size() && IsDigit(text[i + 4])) return false;
+  size_t start = i;
+  while (start > 0 && (IsDigit(text[start - 1]) || text[start - 1] == ',')) --start;
+  return start == 0 || text[start - 1] != '.';
+}
+
 }  // namespace
 
 std::string NumericText(std::string_view text) {
@@ -31,7 +45,17 @@ std::string NumericText(std::string_view text) {
   return kept.empty() ? "0" : kept;
 }
 
+bool HasStrayComma(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ',') continue;
+    const bool besideDigit = (i > 0 && IsDigit(text[i - 1])) || (i + 1 < text.size() && IsDigit(text[i + 1]));
+    if (besideDigit && !GroupsThousands(text, i)) return true;
+  }
+  return false;
+}
+
 std::optional<double> NumericValue(std::string_view text) {
+  if (HasStrayComma(text)) return std::nullopt;
   std::string s = NumericText(text);
   double v = 0;
   const char* first = s.data();

@@ -39,6 +39,22 @@ void ReadReportFormat(std::string_view data, std::vector<TReportColumn>& columns
   r.ReadListEnd();
 }
 
+namespace {
+
+// A multi-line cell keeps its lines joined by TAB: the report shows them, and
+// exports them, as lines.
+std::string ReportCellText(const std::string& cell) {
+  if (cell.find_first_of("\t\r") == std::string::npos) return cell;
+  std::string text;
+  for (const std::string& line : NotesLines(cell)) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
 TGridModel GridReportData(const TGridModel& grid) {
   int32_t last = grid.RowCount() - 1;
   bool lastUsed = false;
@@ -46,7 +62,7 @@ TGridModel GridReportData(const TGridModel& grid) {
   const int32_t rows = std::max(1, lastUsed ? last + 1 : last);
   TGridModel out(grid.ColCount(), std::max(2, rows));
   for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < grid.ColCount(); ++c) out.SetCell(c, r, grid.Cell(c, r));
+    for (int32_t c = 0; c < grid.ColCount(); ++c) out.SetCell(c, r, ReportCellText(grid.Cell(c, r)));
   return out;
 }
 

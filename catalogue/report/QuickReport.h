@@ -54,7 +54,8 @@ std::string WriteReportFormat(const std::vector<TReportColumn>& columns);
 void ReadReportFormat(std::string_view data, std::vector<TReportColumn>& columns);
 
 // The report data of a record grid's print: the grid's header row, then its
-// lines; the last row too when any of its cells holds text.
+// lines; the last row too when any of its cells holds text. A multi-line
+// cell's lines are joined by line feeds.
 TGridModel GridReportData(const TGridModel& grid);
 
 // The set-up window "Quick Report Setup".

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "catalogue/fields/Fields.h"
 #include "catalogue/formats/FormatError.h"
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/GridFiles.h"
@@ -44,12 +45,32 @@ std::string ShortenedReport(const std::vector<int>& shortenedPerColumn,
          columns + ".";
 }
 
+int64_t ImportFileLine(const TGridModel& grid, int32_t row) {
+  int64_t line = 1;
+  for (int32_t r = 1; r < row && r < grid.RowCount(); ++r) {
+    ++line;
+    // A line break inside a quoted value was read as CR LF.
+    for (int32_t c = 0; c < grid.ColCount(); ++c)
+      for (char ch : grid.Cell(c, r)) line += ch == '\n';
+  }
+  return line;
+}
+
 TImport::TImport(TRecordModel& model, TImportPorts ports, std::array<std::string, TRecordTable::kFieldCount> fieldNames,
                  std::string recordNameCaption)
     : model_(model),
       ports_(std::move(ports)),
       fieldNames_(std::move(fieldNames)),
       recordNameCaption_(std::move(recordNameCaption)) {}
+
+void TImport::UseChoiceTrees(const TTemplateState& state) {
+  for (int n = 1; n <= TRecordTable::kFieldCount; ++n) {
+    auto& values = choiceValues_[static_cast<size_t>(n - 1)];
+    values.clear();
+    if (FieldEditorOf(state.FieldTypes[n - 1]) == TFieldEditor::DropDown)
+      values = UniqueChoiceValues(ParseChoiceTree(state.ChoiceTrees[n - 1]));
+  }
+}
 
 int TImport::MenuCode(size_t item) {
   if (item == 0) return kImportNotAssigned;
@@ -153,13 +174,22 @@ int TImport::PerformImport() {
                                 ? &values.Fields[static_cast<size_t>(code - 1)]
                                 : nullptr;
       if (!target) continue;
-      const std::string& text = grid_.Cell(static_cast<int32_t>(c), row);
-      *target = classlib::Utf8TruncateBytes(text, TRecordTable::kStringSize);
-      if (target->size() < text.size()) ++shortened[c];
+      const std::string* text = &grid_.Cell(static_cast<int32_t>(c), row);
+      if (code >= 1 && code <= TRecordTable::kFieldCount) {
+        const auto& choices = choiceValues_[static_cast<size_t>(code - 1)];
+        const auto choice = choices.find(*text);
+        if (choice != choices.end()) text = &choice->second;
+      }
+      *target = classlib::Utf8TruncateBytes(*text, TRecordTable::kStringSize);
+      if (target->size() < text->size()) ++shortened[c];
     }
   });
+  std::string stopped;
+  if (static_cast<size_t>(made) < lines)
+    stopped = ImportMsg::kStoppedBefore + std::to_string(TRecordTable::kRecordLimit) + ImportMsg::kStoppedMiddle +
+              std::to_string(ImportFileLine(grid_, made + 1)) + ImportMsg::kStoppedAfter;
   if (ports_.Prompter)
-    ports_.Prompter->Information(std::to_string(made) + ImportMsg::kImported +
+    ports_.Prompter->Information(std::to_string(made) + ImportMsg::kImported + stopped +
                                  ShortenedReport(shortened, assignments_));
   return made;
 }

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "catalogue/config/TemplateState.h"
 #include "catalogue/formats/GridFiles.h"
 #include "catalogue/formats/GridModel.h"
 #include "catalogue/ports/Ports.h"
@@ -39,6 +41,10 @@ inline constexpr const char* kShortenedMany =
     " values were longer than their field can hold (80 bytes) and were shortened: ";
 inline constexpr const char* kReading = "Reading the import file...";
 inline constexpr const char* kCancel = "Cancel";
+// Around the record limit and the file's line number.
+inline constexpr const char* kStoppedBefore = "\n\nThe import stopped at the database's limit of ";
+inline constexpr const char* kStoppedMiddle = " records: line ";
+inline constexpr const char* kStoppedAfter = " of the file and the lines after it were not imported.";
 }  // namespace ImportMsg
 
 // Column codes of the assignment row.
@@ -68,6 +74,10 @@ struct TImportPorts {
   TParseProgress Progress;
 };
 
+// The line of the file (1 onward) where row of grid begins, rows 1 onward
+// being the file's lines: a quoted value may span several lines of the file.
+int64_t ImportFileLine(const TGridModel& grid, int32_t row);
+
 // What the import tells after its count when values were cut to their
 // column: empty when none was, else a paragraph naming how many and where
 // (the file's column, 1 onward, and the field assigned to it).
@@ -96,6 +106,11 @@ class TImport {
   static int MenuCode(size_t item);
 
   // ---- commands
+  // A value imported into a drop-down field that is the text of exactly one
+  // choice of the field's tree is stored as picking that choice stores it
+  // ("France" as "France : Europe"), so searches and the graph find it.
+  void UseChoiceTrees(const TTemplateState& state);
+
   // Activation: the field menu is built, "Perform Import" disabled.
   void Activate();
   // "Open Import File": the open dialog, then LoadFile. Returns whether a
@@ -128,6 +143,8 @@ class TImport {
   TImportPorts ports_;
   std::array<std::string, TRecordTable::kFieldCount> fieldNames_;
   std::string recordNameCaption_;
+  // Per field 1 to 26, the drop-down values of its choices by their text.
+  std::array<std::unordered_map<std::string, std::string>, TRecordTable::kFieldCount> choiceValues_;
   TGridModel grid_{1, 1};
   std::vector<TImportAssignment> assignments_;
   std::vector<TMenuItem> menu_;

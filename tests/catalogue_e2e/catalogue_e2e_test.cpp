@@ -135,6 +135,9 @@ struct TGridEntry {
   QDate Date;
   std::vector<std::pair<QString, QString>> Texts;  // label, typed text
   std::pair<QString, QString> Menu;                // label, chosen entry
+  // A price typed first as a collector used to decimal commas types it
+  // ("12,50"): refused, then typed again as Texts has it.
+  QString RefusedPrice;
 };
 
 // What the first record gets, and what must come back after the restart.
@@ -158,6 +161,7 @@ class CatalogueEndToEnd : public ::testing::Test {
  protected:
   CatalogueEndToEnd() {
     plan.Purchases = {{QDate(2024, 3, 15), {{"Seller", "Forum Coins"}, {"Price", "125.50"}}, {"Condition", "Very Fine"}},
+                      {QDate(2024, 3, 20), {{"Seller", "Coin Fair"}, {"Price", "12.50"}}, {"Condition", "Good"}, "12,50"},
                       {QDate(2024, 4, 2), {{"Seller", "Roma Numismatics"}, {"Price", "74.50"}}, {"Condition", "Fine"}}};
     plan.Appraisals = {{QDate(2024, 5, 1), {{"Appraiser", "Ann Lee"}, {"Value", "300"}}, {"Grade", "VF"}}};
     plan.Pictures = {Fixture("scene.jpg"), Fixture("picture.gif")};
@@ -302,6 +306,7 @@ class CatalogueEndToEnd : public ::testing::Test {
         const int row = EditorRow(grid, label);
         if (row >= 0) grid->item(row, 1)->setText(text);
       }
+      if (!entry.RefusedPrice.isEmpty()) grid->item(EditorRow(grid, "Price"), 1)->setText(entry.RefusedPrice);
       const int dateRow = EditorRow(grid, "Date");
       const int menuRow = EditorRow(grid, entry.Menu.first);
       QPointer<TRowEditorDialog> target(editor);
@@ -317,8 +322,29 @@ class CatalogueEndToEnd : public ::testing::Test {
     driver.ExpectMenu({"Select Date"});
     ExpectCalendar(entry.Date);
     driver.ExpectMenu({entry.Menu.second});
+    const size_t messages = driver.Messages.size();
+    if (!entry.RefusedPrice.isEmpty()) {
+      // After the refusal the editor comes back with what was typed.
+      driver.Expect("TRowEditorDialog", [entry](QWidget* d) {
+        auto* editor = static_cast<TRowEditorDialog*>(d);
+        QTableWidget* grid = editor->EditGrid();
+        QTableWidgetItem* price = grid->item(EditorRow(grid, "Price"), 1);
+        EXPECT_EQ(price->text(), entry.RefusedPrice);
+        for (const auto& [label, text] : entry.Texts)
+          if (label == "Price") price->setText(text);
+        ClickLater(editor->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok));
+      });
+    }
     page->Button("Add")->click();
     AllAnswered();
+    if (!entry.RefusedPrice.isEmpty()) {
+      ASSERT_EQ(driver.Messages.size(), messages + 1);
+      EXPECT_NE(driver.Messages.back().find("Price: \"" + entry.RefusedPrice.toStdString() + "\" is not a number"),
+                std::string::npos)
+          << driver.Messages.back();
+      // The one error box the collector was meant to meet.
+      driver.Messages.pop_back();
+    }
   }
 
   // The grid's cells as the view shows them, header row included.
@@ -478,6 +504,18 @@ class CatalogueEndToEnd : public ::testing::Test {
     EXPECT_NE(text.find(plan.CountryValue), std::string::npos) << text;
     const std::string csv = testsupport::ReadFileBytes(dir / "report.csv");
     EXPECT_NE(csv.find(plan.Name), std::string::npos) << csv;
+
+    // Tools > Generate Text Report over the same list of one record.
+    const size_t messages = driver.Messages.size();
+    driver.Expect("TQuickReportSetupDialog", [](QWidget* d) {
+      QPointer<QWidget> target(d);
+      TModalDriver::Post([target] {
+        if (target) Click(target, "Cancel");
+      });
+    });
+    Window().action(TMainCommand::TextReport)->trigger();
+    AllAnswered();
+    EXPECT_EQ(driver.Messages.size(), messages) << driver.Messages.back();
     form.close();
   }
 
@@ -559,7 +597,8 @@ TEST_F(CatalogueEndToEnd, ACollectorsWorkSurvivesARestartAndIsServed) {
   const std::string totalPaid = w.fieldEdit(21)->text().toStdString();
   const std::string lastSeller = w.fieldEdit(22)->text().toStdString();
   const std::string lastAppraisal = w.fieldEdit(23)->text().toStdString();
-  EXPECT_NE(totalPaid.find(FullRun() ? "260" : "200"), std::string::npos) << totalPaid;
+  // The price refused for its decimal comma counts as typed again: 12.50, not 1250.
+  EXPECT_EQ(totalPaid, FullRun() ? "272.50" : "212.50");
   EXPECT_EQ(lastSeller, plan.Purchases.back().Texts[0].second.toStdString());
   EXPECT_NE(lastAppraisal.find("300"), std::string::npos) << lastAppraisal;
   const auto purchases = Cells(w.grid(1));

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,9 +156,25 @@ TMainWindow::TMainWindow(TMainController& controller, QWidget* parent)
   ResizeWithinScreen(*this, {1040, 720});
   controller_.AttachView(this);
   CommandsChanged();
+  qApp->installEventFilter(this);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const QKeySequence add = action(TMainCommand::AddRecord)->shortcut();
+    // Left unaccepted and kept from the widget, the key goes to the shortcut.
+    if (widget && widget->window() == this && !add.isEmpty() && QKeySequence(key->keyCombination()) == add) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 TMainWindow::~TMainWindow() {
+  qApp->removeEventFilter(this);
   controller_.AttachView(nullptr);
   // The pages go before the commands and editors they call.
   delete takeCentralWidget();
@@ -214,6 +231,8 @@ QWidget* TMainWindow::buildRecordHeader() {
   recordID_->setMaximumWidth(120);
   searchList_ = new QCheckBox("Search List");
   searchList_->setObjectName("SearchListBox");
+  // Only the user's click: a record loaded sets the box without changing the list.
+  connect(searchList_, &QCheckBox::clicked, this, [this](bool ticked) { controller_.SearchListBoxClicked(ticked); });
   auto* nameLabel = new QLabel(MainMsg::kRecordNameCaption);
   nameLabel->setBuddy(recordName_);
   auto* idLabel = new QLabel("Record ID");

@@ -98,6 +98,9 @@ class TMainWindow : public QMainWindow, public IMainView {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Ctrl+A adds a record wherever the focus is in this window: text boxes
+  // would take it for "select all".
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildCommands();

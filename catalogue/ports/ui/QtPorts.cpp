@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QStringList>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -28,6 +29,18 @@
 #include "catalogue/ports/ui/QtText.h"
 
 namespace {
+
+// Arrow keys stop on a disabled entry as on any other (it cannot be chosen),
+// so the same keys reach the same entry whichever entries are disabled.
+class TMenuStyle : public QProxyStyle {
+ public:
+  TMenuStyle() : QProxyStyle(QApplication::style()->name()) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
 
 void AddItems(QMenu* menu, const std::vector<TMenuItem>& items, std::vector<size_t> path,
               std::optional<std::vector<size_t>>& chosen) {
@@ -41,6 +54,7 @@ void AddItems(QMenu* menu, const std::vector<TMenuItem>& items, std::vector<size
       QObject::connect(action, &QAction::triggered, menu, [&chosen, here] { chosen = here; });
     } else {
       QMenu* sub = menu->addMenu(caption);
+      sub->setStyle(menu->style());
       if (items[i].Pickable) {
         // A click on a sub-menu's title only opens it: the item itself is
         // the sub-menu's first entry.
@@ -180,7 +194,9 @@ std::optional<size_t> TQtPickList::PickOne(const TPickRequest& request) {
 
 std::optional<std::vector<size_t>> TQtMenuChooser::PopUp(const std::vector<TMenuItem>& items) {
   std::optional<std::vector<size_t>> chosen;
+  TMenuStyle style;
   QMenu menu(ParentWindow());
+  menu.setStyle(&style);
   AddItems(&menu, items, {}, chosen);
   menu.exec(QCursor::pos());
   return chosen;

@@ -20,6 +20,9 @@ TSearchHookup::TSearchHookup(TMainController& controller) : controller_(controll
     form.activateWindow();
   };
   hooks.TextReport = [this] { Window().OpenReportSetup(); };
+  hooks.SearchListChanged = [this] {
+    if (window_) window_->Form().refresh();
+  };
   hooks.CloseSearchWindow = [this] {
     if (window_) window_->Form().close();
   };

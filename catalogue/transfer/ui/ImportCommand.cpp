@@ -19,6 +19,7 @@ void ImportData(TCatalogue& catalogue, TRecordModel& records, QWidget* parent, c
   importPorts.Menus = ports.Menus;
   importPorts.ShowRecordPages = std::move(showRecordPages);
   TImport import(records, std::move(importPorts), names, recordNameCaption);
+  import.UseChoiceTrees(catalogue.Template());
   TImportForm window(import, *ports.Prompter, parent);
   window.exec();
 }

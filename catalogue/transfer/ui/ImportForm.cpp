@@ -48,6 +48,10 @@ void TImportGridModel::refresh() {
   endResetModel();
 }
 
+void TImportGridModel::assignmentsChanged() {
+  if (columnCount() > 0) emit dataChanged(index(0, 0), index(0, columnCount() - 1));
+}
+
 TImportForm::TImportForm(TImport& import, IPrompter& prompter, QWidget* parent)
     : QDialog(parent), import_(import), prompter_(prompter) {
   setWindowTitle(ImportMsg::kCaption);
@@ -119,8 +123,12 @@ void TImportForm::openImportFile() {
 
 void TImportForm::clickCell(const QModelIndex& index) {
   if (!index.isValid()) return;
-  RunGuarded(prompter_, [&] { import_.ClickCell(index.column(), index.row()); });
-  refresh();
+  bool picked = false;
+  RunGuarded(prompter_, [&] { picked = import_.ClickCell(index.column(), index.row()); });
+  if (!picked) return;
+  // The next column to assign is beside this one: the grid stays where it is.
+  model_->assignmentsChanged();
+  grid_->resizeColumnToContents(index.column());
 }
 
 void TImportForm::performImport() {

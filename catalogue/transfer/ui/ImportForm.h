@@ -23,6 +23,8 @@ class TImportGridModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   void refresh();
+  // Only the assignment row changed: the view keeps its place.
+  void assignmentsChanged();
 
  private:
   const TImport& import_;

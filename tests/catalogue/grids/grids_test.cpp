@@ -138,6 +138,31 @@ TEST(GridFunctions, CopyAndAdd) {
   EXPECT_TRUE(RunGridFunctions(two, f.config, f.labels, f.fields, TGridChange::Add).empty());
 }
 
+// "." is the decimal point: a comma beside a digit must group thousands, or
+// the text is no number (NumericText alone would read "12,50" as 1250).
+TEST(NumericTexts, ACommaThatDoesNotGroupThousandsIsNoNumber) {
+  struct Case {
+    const char* text;
+    bool stray;
+  } cases[] = {{"12,50", true},    {"1.234,50", true},  {",5", true},        {"1,2345", true},
+               {"1.234,567", true}, {"10, 20", true},   {"1,234,5", true},   {"1,234.50", false},
+               {"$1,000,000", false}, {"1,234", false}, {"Mint, fine", false}, {"12.50", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasStrayComma(c.text), c.stray) << c.text;
+    EXPECT_EQ(NumericValue(c.text).has_value(), !c.stray) << c.text;
+  }
+  // Totals leave such a text out; "add" leaves its field as it is.
+  EXPECT_EQ(SumNumericLines({"10", "12,50", "1,000"}), "1010.00");
+  FunctionsFixture f;
+  f.config.Columns[1] = {"Price", "", "Cost", "add"};
+  f.fields[22] = "5";
+  TGridModel misread = MakeGrid({"Line ID", "Name", "Price"}, {{"1", "a", "12,50"}});
+  EXPECT_TRUE(RunGridFunctions(misread, f.config, f.labels, f.fields, TGridChange::Add).empty());
+  f.fields[22] = "5,5";
+  TGridModel plain = MakeGrid({"Line ID", "Name", "Price"}, {{"1", "a", "12.50"}});
+  EXPECT_TRUE(RunGridFunctions(plain, f.config, f.labels, f.fields, TGridChange::Add).empty());
+}
+
 class FakeRowEditor : public IRowEditorPort {
  public:
   bool RunRowEditor(TRowEditor& editor) override {

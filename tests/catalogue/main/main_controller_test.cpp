@@ -504,7 +504,8 @@ TEST_F(MainControllerTest, CommandsOfOtherWindowsWaitForTheirHooks) {
   EXPECT_EQ(graphFields, (std::vector<std::string>{"field_1"}));
   // The record was saved before the window saw the table.
   EXPECT_EQ(controller->Records().Table().Data().FieldByName("field_1").AsString(), "before the window");
-  results.IDs = {"Record ID", "1", "1"};
+  // The record shown, ticked, is saved first and is the one record listed.
+  view.Ticked = true;
   controller->Run(TMainCommand::TextReport);
   EXPECT_EQ(reports, 1);
   controller->Run(TMainCommand::Album);

@@ -12,12 +12,15 @@ std::string Fixture(const std::string& name) {
   return testsupport::ReadFileBytes(std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/pictures/fixtures/" + name);
 }
 
-// The fixtures' pixel (x, y) of their 7 by 5 pattern.
-std::vector<uint8_t> Pattern() {
+// The fixtures' pixel (x, y) of their 7 by 5 pattern; with alpha, that of
+// the 32-bit fixture (make-fixtures.sh).
+std::vector<uint8_t> Pattern(bool alpha = false) {
   std::vector<uint8_t> rgba;
   for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 7; ++x)
-      for (int v : {36 * x, 60 * y, 255 - 36 * x, 255}) rgba.push_back(static_cast<uint8_t>(v));
+    for (int x = 0; x < 7; ++x) {
+      const int a = alpha && (x + y) % 3 != 0 ? (40 * x + 5 * y) % 256 : 255;
+      for (int v : {36 * x, 60 * y, 255 - 36 * x, a}) rgba.push_back(static_cast<uint8_t>(v));
+    }
   return rgba;
 }
 
@@ -46,8 +49,10 @@ std::string Palette() {
   return p;
 }
 
-TEST(PcxDecoder, ReadsEightAndTwentyFourBitFixtures) {
-  for (const char* name : {"picture8.pcx", "picture24.pcx"}) {
+// The 32-bit one, colour planes and an alpha plane with 7 bytes a line, is
+// what ImageMagick writes for any picture with transparency.
+TEST(PcxDecoder, ReadsEightTwentyFourAndThirtyTwoBitFixtures) {
+  for (const char* name : {"picture8.pcx", "picture24.pcx", "picture32.pcx"}) {
     const std::string bytes = Fixture(name);
     ASSERT_FALSE(bytes.empty()) << name;
     EXPECT_TRUE(IsPcxHeader(bytes));
@@ -55,7 +60,7 @@ TEST(PcxDecoder, ReadsEightAndTwentyFourBitFixtures) {
     ASSERT_TRUE(image) << name;
     EXPECT_EQ(image->Width, 7);
     EXPECT_EQ(image->Height, 5);
-    EXPECT_EQ(image->Pixels, Pattern()) << name;
+    EXPECT_EQ(image->Pixels, Pattern(std::string(name) == "picture32.pcx")) << name;
   }
 }
 
@@ -96,6 +101,8 @@ TEST(PcxDecoder, RefusesWhatItCannotReadWithoutAllocatingForIt) {
       {"not run-length encoded", patched(2, 0)},
       {"4 bits a pixel", patched(3, 4)},
       {"2 planes", patched(65, 2)},
+      {"5 planes", patched(65, 5)},
+      {"alpha plane cut short", Fixture("picture32.pcx").substr(0, Fixture("picture32.pcx").size() - 3)},
       {"right edge left of left edge", patched(4, 9)},
       {"lines shorter than the width", patched(66, 6)},
       {"no palette marker", Header(1, 1, 1, 1) + std::string(1, '\x01') + std::string(769, '\0')},

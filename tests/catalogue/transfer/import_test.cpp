@@ -300,7 +300,12 @@ TEST_F(ImportTest, RecordLimitAndBatch) {
   EXPECT_EQ(import->PerformImport(), 9999);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 60.0);
-  EXPECT_EQ(db.Prompter.Shown, std::vector<std::string>{"info: 9999 records have been imported."});
+  // A new database starts with one record: the last line did not fit, and the
+  // user is told which.
+  EXPECT_EQ(db.Prompter.Shown,
+            std::vector<std::string>{"info: 9999 records have been imported.\n\nThe import stopped at the database's "
+                                     "limit of 10000 records: line 10000 of the file and the lines after it were "
+                                     "not imported."});
   EXPECT_EQ(db.Model->RecordCount(), 10000);
   EXPECT_EQ(part.News, 9999);
   EXPECT_EQ(part.Saves, 1) << "only the record shown before the import is saved";
@@ -336,13 +341,39 @@ TEST_F(ImportTest, ImportIntoNearlyFullTableMakesWhatFits) {
   ASSERT_EQ(db.Model->AppendRecords(9994, [](size_t, TRecordValues&) {}), 9994);
   ASSERT_EQ(db.Model->RecordCount(), 9995);
   import->LoadFile(DataFile("titles.csv"));
-  std::string text;
-  for (int i = 0; i < 8; ++i) text += "x\r\n";
+  // Eight records over nine lines of the file: the second value spans two.
+  std::string text = "x\r\n\"two\nlines\"\r\n";
+  for (int i = 0; i < 6; ++i) text += "x\r\n";
   WriteFileBytes(db.Dir / "eight.csv", text);
   import->LoadFile(db.Dir / "eight.csv");
   db.Prompter.Shown.clear();
   EXPECT_EQ(import->PerformImport(), 5);
-  EXPECT_EQ(db.Prompter.Shown, std::vector<std::string>{"info: 5 records have been imported."});
+  EXPECT_EQ(db.Prompter.Shown,
+            std::vector<std::string>{"info: 5 records have been imported.\n\nThe import stopped at the database's "
+                                     "limit of 10000 records: line 7 of the file and the lines after it were not "
+                                     "imported."});
+}
+
+// A drop-down field takes an imported choice as picking it stores it, so a
+// search on the choice's path finds it; other texts stay as they are.
+TEST_F(ImportTest, ChoicesOfADropDownFieldAreStoredAsTheirPath) {
+  TTemplateState state;
+  state.FieldTypes[0] = "Drop Down";
+  state.ChoiceTrees[0] = "Europe\r\n\tFrance\r\n\t\tParis\r\n\tOther\r\nAsia\r\n\tOther\r\n";
+  state.FieldTypes[1] = "text";
+  import->UseChoiceTrees(state);
+  WriteFileBytes(db.Dir / "places.csv", "France,France\r\nParis,x\r\nEurope,x\r\nOther,x\r\nSpain,x\r\n"
+                                        "France : Europe,x\r\nfrance,x\r\n");
+  import->LoadFile(db.Dir / "places.csv");
+  Assign(0, 1);
+  Assign(1, 2);
+  ASSERT_EQ(import->PerformImport(), 7);
+  const auto rows = db.Rows();
+  ASSERT_EQ(rows.size(), 8u);
+  const std::vector<std::string> stored = {"France : Europe", "Paris : France : Europe", "Europe", "Other", "Spain",
+                                           "France : Europe", "france"};
+  for (size_t i = 0; i < stored.size(); ++i) EXPECT_EQ(rows[i + 1].Fields[0], stored[i]) << i;
+  EXPECT_EQ(rows[1].Fields[1], "France");
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QImage>
+#include <QPointer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QTabWidget>
 #include <QTableView>
@@ -20,6 +23,7 @@
 #include "catalogue/grids/ui/GridPage.h"
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 
 namespace {
 
@@ -123,6 +127,111 @@ TEST(RowEditorUi, CellsByKindAndOkTakesTypedValues) {
   QTest::keyClick(&dialog, Qt::Key_Return);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(editor.Values(), (std::vector<std::string>{"2024/05/06", "Used", "12.50", ""}));
+}
+
+// The quantity editor as the catalogue has always stored its results: the
+// whole number right-aligned in two places (" 3"), a removal below zero
+// written as it comes out, and the caption "Edit " without the field's name.
+TEST(FieldsPageUi, QuantityEditorAddsAndRemovesThroughItsWindow) {
+  TTemplateState state = DemoTemplate();
+  TFieldsPage page(state);
+  PageHost host;
+  host.Page = &page;
+  FakePrompter prompter;
+  TQtFieldEditors editors(&page);
+  TFieldController controller(state, host, {&prompter, nullptr, nullptr, nullptr, nullptr, &editors});
+  page.SetController(&controller);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  ASSERT_TRUE(page.Edit(6)->isReadOnly());
+
+  TModalDriver driver;
+  std::vector<std::string> captions;
+  auto enter = [&](const char* amount, bool remove) {
+    driver.Expect("TQuantityDialog", [&captions, amount, remove](QWidget* d) {
+      auto* dialog = static_cast<TQuantityDialog*>(d);
+      captions.push_back(dialog->windowTitle().toStdString());
+      dialog->Amount()->setText(amount);
+      dialog->RemoveChoice()->setChecked(remove);
+      QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      TModalDriver::Post([ok = QPointer<QPushButton>(ok)] {
+        if (ok) ok->click();
+      });
+    });
+    QTest::mouseClick(page.Edit(6), Qt::LeftButton);
+    EXPECT_TRUE(driver.Done()) << amount;
+    return page.FieldText(6);
+  };
+  EXPECT_EQ(enter("3", false), " 3");
+  EXPECT_EQ(enter("5", true), "-2");
+  EXPECT_EQ(enter("12", false), "10");
+  EXPECT_EQ(enter("x", false), "10") << "an amount that is no whole number changes nothing";
+  EXPECT_EQ(captions, std::vector<std::string>(4, "Edit "));
+  EXPECT_TRUE(prompter.Shown.empty());
+}
+
+// A price typed with a decimal comma would total as 1250: the row editor
+// refuses it naming the cell and comes back with what was typed; Cancel then
+// adds nothing, and the corrected price is what the total takes.
+TEST(GridPageUi, APriceWithADecimalCommaIsRefusedNotMisread) {
+  TTemplateState state = DemoTemplate();
+  TRecordGrids grids(state);
+  auto* fieldsPage = new TFieldsPage(state);
+  PageHost host;
+  host.Page = fieldsPage;
+  FakePrompter prompter;
+  QTabWidget window;
+  TQtGridEditors editors(&window);
+  TGridCommandPorts ports;
+  ports.Prompter = &prompter;
+  ports.RowEditor = &editors;
+  TGridCommands commands(grids, 0, state, host, ports, {});
+  auto* page = new TGridPage(commands, grids.Grid(0), prompter);
+  window.addTab(fieldsPage, "Fields");
+  window.addTab(page, "Grid One");
+  window.setCurrentIndex(1);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  TModalDriver driver;
+  std::vector<std::string> shownPrices;
+  // Answers the row editor: the price cell as it opened, then typed and OK
+  // (or Cancel without a price).
+  auto answer = [&](std::optional<QString> price) {
+    driver.Expect("TRowEditorDialog", [&shownPrices, price](QWidget* d) {
+      auto* editor = static_cast<TRowEditorDialog*>(d);
+      QTableWidget* cells = editor->EditGrid();
+      shownPrices.push_back(cells->item(2, 1)->text().toStdString());
+      if (price) cells->item(2, 1)->setText(*price);
+      QPushButton* button =
+          editor->findChild<QDialogButtonBox*>()->button(price ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+      TModalDriver::Post([target = QPointer<QPushButton>(button)] {
+        if (target) target->click();
+      });
+    });
+  };
+  const std::string refused = "error: Price: \"12,50\" is not a number.  Write decimals with a point and group "
+                              "thousands with commas, as in 1,234.50.";
+  answer(QString("12,50"));
+  answer(std::nullopt);
+  QTest::mouseClick(page->Button("Add"), Qt::LeftButton);
+  ASSERT_TRUE(driver.Done()) << driver.Pending().toStdString();
+  EXPECT_EQ(prompter.Shown, std::vector<std::string>{refused});
+  EXPECT_EQ(shownPrices, (std::vector<std::string>{"", "12,50"}));
+  EXPECT_EQ(grids.Grid(0).RowCount(), 2);
+  EXPECT_EQ(fieldsPage->FieldText(21), "");
+
+  prompter.Shown.clear();
+  shownPrices.clear();
+  answer(QString("1.234,50"));
+  answer(QString("1,234.50"));
+  QTest::mouseClick(page->Button("Add"), Qt::LeftButton);
+  ASSERT_TRUE(driver.Done()) << driver.Pending().toStdString();
+  ASSERT_EQ(prompter.Shown.size(), 1u);
+  EXPECT_NE(prompter.Shown[0].find("Price: \"1.234,50\""), std::string::npos);
+  EXPECT_EQ(shownPrices, (std::vector<std::string>{"", "1.234,50"}));
+  EXPECT_EQ(grids.Grid(0).Cell(3, 1), "1,234.50");
+  EXPECT_EQ(fieldsPage->FieldText(21), "1234.50");
 }
 
 TEST(ChecklistPageUi, TicksEditAndNoSelection) {

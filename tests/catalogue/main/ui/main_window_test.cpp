@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
@@ -269,6 +270,34 @@ TEST_F(MainWindowTest, TypedValuesReachTheRowWhenTheRecordIsLeft) {
   data.First();
   EXPECT_EQ(data.FieldByName("recordname").AsString(), "The Penny Black");
   EXPECT_EQ(data.FieldByName("field_2").AsString(), "One Penny");
+}
+
+// Ctrl+A is Add Record wherever the focus is in the main window, though a
+// text box would take it to select its text; a text box of another window
+// keeps it.
+TEST_F(MainWindowTest, CtrlAAddsARecordWhileATextBoxHasTheFocus) {
+  TMainWindow window(*controller);
+  Start(window);
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QLineEdit* issue = window.fieldEdit(2);
+  issue->setFocus();
+  QTest::keyClick(issue, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(controller->Records().RecordCount(), 4);
+  EXPECT_EQ(window.recordIDEdit()->text(), "4");
+  window.recordNameEdit()->setFocus();
+  QTest::keyClick(window.recordNameEdit(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(controller->Records().RecordCount(), 5);
+
+  QDialog other(&window);
+  auto* box = new QLineEdit("some text", &other);
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(box->selectedText(), "some text");
+  EXPECT_EQ(controller->Records().RecordCount(), 5);
+  window.close();
 }
 
 // The boxes bound to a string column take no more than it stores, counted in

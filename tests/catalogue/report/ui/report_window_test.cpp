@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -22,6 +23,7 @@
 #include "tests/catalogue/support/FakeFieldPorts.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/catalogue/support/PdfCheck.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -307,6 +309,34 @@ TEST(ReportWindow, GridPagePrintOpensTheReportOverTheGridLines) {
   EXPECT_EQ(shown.Cell(1, 0), "Country");
   EXPECT_EQ(shown.Cell(2, 2), "12");
   EXPECT_EQ(report->SelectGrid()->rowCount(), 3);
+}
+
+// Grid one's "Print" exports a multi-line cell (its lines joined by TAB in
+// the grid) as a quoted CSV value holding its line breaks.
+TEST(ReportWindow, GridPrintExportsAMultiLineCellAsItsLines) {
+  testsupport::TempDir dir;
+  Fixture f;
+  TGridModel grid(3, 3);
+  grid.SetCell(0, 0, "Line ID");
+  grid.SetCell(1, 0, "Notes");
+  grid.SetCell(2, 0, "Price");
+  grid.SetCell(0, 1, "1");
+  grid.SetCell(1, 1, NotesText({"boxed", "with \"papers\""}));
+  grid.SetCell(2, 1, "12.50");
+  TModalDriver driver;
+  driver.Expect("TQuickReportDialog", [&](QWidget* d) {
+    auto* report = static_cast<TQuickReportDialog*>(d);
+    f.files.Answer = dir.path() / "grid.csv";
+    report->exportCSV();
+    TModalDriver::Post([report = QPointer<TQuickReportDialog>(report)] {
+      if (report) report->reject();
+    });
+  });
+  ShowGridReport(grid, f.Ports(), nullptr);
+  ASSERT_TRUE(driver.Done()) << driver.Pending().toStdString();
+  EXPECT_EQ(f.prompter.Shown, std::vector<std::string>{"info: File exported."});
+  EXPECT_EQ(testsupport::ReadFileBytes(dir.path() / "grid.csv"),
+            "Line ID,Notes,Price\r\n1,\"boxed\nwith \"\"papers\"\"\",12.50\r\n");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <deque>
 
+#include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/transfer/ui/ImportForm.h"
+#include "tests/catalogue/support/ui/ModalDriver.h"
 #include "tests/catalogue/transfer/TransferFixture.h"
 
 namespace {
@@ -110,6 +113,56 @@ TEST(ImportForm, OpenAssignImportAndClear) {
   EXPECT_FALSE(window.PerformButton()->isEnabled());
   QTest::mouseClick(window.CloseButton(), Qt::LeftButton);
   EXPECT_FALSE(window.isVisible());
+}
+
+// Assigning the columns of a wide file keeps the grid where it is, and the
+// field menu's arrow keys stop on a field taken by another column, so the
+// same keys reach the same field in every column.
+TEST(ImportForm, AssigningKeepsThePlaceAndTheKeysReachTheSameField) {
+  transfertest::Database db;
+  db.Create();
+  ScriptedFiles files;
+  TQtMenuChooser menus;
+  std::array<std::string, TRecordTable::kFieldCount> names;
+  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "Field " + std::to_string(i + 1);
+  TImportPorts ports;
+  ports.Prompter = &db.Prompter;
+  ports.Files = &files;
+  ports.Menus = &menus;
+  TImport import(*db.Model, ports, names, "Coin Name");
+  TImportForm window(import, db.Prompter);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  std::string line;
+  for (int c = 0; c < 40; ++c) line += (c > 0 ? ",value " : "value ") + std::to_string(c);
+  testsupport::WriteFileBytes(db.Dir / "wide.csv", line + "\r\n");
+  files.Answer = db.Dir / "wide.csv";
+  QTest::mouseClick(window.OpenButton(), Qt::LeftButton);
+  QTableView* view = window.GridView();
+  ASSERT_EQ(view->model()->columnCount(), 40);
+  view->scrollTo(view->model()->index(0, 30), QAbstractItemView::PositionAtCenter);
+  const int scrolled = view->horizontalScrollBar()->value();
+  ASSERT_GT(scrolled, 0);
+
+  cataloguetest::TModalDriver driver;
+  auto keys = [&driver](int downs) {
+    driver.Expect("QMenu", [downs](QWidget* menu) {
+      for (int i = 0; i < downs; ++i) QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+  };
+  // Down twice: "Not Assigned", "Field 1".
+  keys(2);
+  ClickCell(view, 0, 30);
+  ASSERT_TRUE(driver.Done());
+  EXPECT_EQ(view->model()->index(0, 30).data().toString(), "Field 1");
+  EXPECT_EQ(view->horizontalScrollBar()->value(), scrolled);
+  // Down three times passes the taken "Field 1" as it would any field.
+  keys(3);
+  ClickCell(view, 0, 31);
+  ASSERT_TRUE(driver.Done());
+  EXPECT_EQ(view->model()->index(0, 31).data().toString(), "Field 2");
+  EXPECT_EQ(view->horizontalScrollBar()->value(), scrolled);
 }
 
 }  // namespace
