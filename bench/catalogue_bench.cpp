@@ -1,8 +1,8 @@
 // The catalogue core at growing record counts: import, the search list of
 // every record, a return to the search window, "Clear", the text report's
-// data and display grid, and its CSV and HTML exports. Each step's cost per
-// record is printed at each size; a step whose work grows faster than the
-// records shows as a rising per-record cost.
+// data and display grid, its CSV and HTML exports, and the close. Each step's
+// cost per record is printed at each size; a step whose work grows faster
+// than the records shows as a rising per-record cost.
 //
 //   bench_catalogue_bench [records ...]     (default 1000 10000; at most 10000)
 //
@@ -145,8 +145,8 @@ std::vector<Step> RunSize(int records) {
   PlainView view;
   TRecordModelPorts ports{&prompter, &random, &view, nullptr, [](uint8_t* d, size_t n) { std::fill(d, d + n, 7); }};
   TRecordModel model(ports);
-  std::filesystem::create_directories(temp.path() / "db");
-  model.CreateNewTable(temp.path() / "db");
+  // A database as the program makes it: its change log takes the import.
+  model.CreateDatabase(temp.path() / "db");
 
   // Import: the file of records - 1 lines, so the database holds `records`.
   const std::filesystem::path csv = temp.path() / "import.csv";
@@ -254,6 +254,12 @@ std::vector<Step> RunSize(int records) {
                      list = search.SearchListGrid();
                    }, 1),
                    ""});
+
+  // The close: the first after the import writes "data.dat" whole (the
+  // import's log folded into it); a close with nothing new writes only the
+  // state file.
+  steps.push_back({"close after the import", Time([&] { model.SaveFile(); }, 1), ""});
+  steps.push_back({"close with nothing new", Time([&] { model.SaveFile(); }), ""});
   return steps;
 }
 

@@ -10,35 +10,18 @@
 
 #include "catalogue/config/FileProtection.h"
 
-class TSettingsRecord {
- public:
-  static constexpr const char* kFileName = "settings.set";
-  static constexpr const char* kVersion = "1.57";
+namespace SettingsMsg {
+// After the message naming a settings file that could not be used.
+inline constexpr const char* kDefaultsTaken = "\n\nThe program starts with the default settings.";
+inline constexpr const char* kKeptAside =
+    " The file is kept as it is; when the settings are saved it is renamed to \"settings.set.damaged\" (with a "
+    "number added when that name is taken) and a new one is written.";
+}  // namespace SettingsMsg
+
+// The values the file holds.
+struct TSettingsValues {
   static constexpr int kDisplayColumnCount = 50;
   static constexpr int kStoredCount = 500;
-
-  // Loads the settings file of the program folder, or takes the defaults when
-  // it is missing, damaged or of another version. A file the user protected
-  // (see FileAccess) is never written: one that cannot be read gives the
-  // defaults, a read-only one is read as usual.
-  explicit TSettingsRecord(std::filesystem::path programFolder);
-
-  // Reads the file; returns whether it succeeded. On failure nothing held changes.
-  bool Load();
-  void SetDefaults();
-  // Writes the file anew (atomically). The database written is the one open
-  // now, given by the caller, not LastDatabase. A failure raises. Does
-  // nothing when the file was protected at start.
-  void Save(const std::string& currentDatabase);
-
-  // The settings file as found at start; the program tells the user when it
-  // was protected.
-  const TFileAccess& FileAccess() const { return access_; }
-  bool Protected() const {
-    return access_.Protection == TFileProtection::Unreadable || access_.Protection == TFileProtection::ReadOnly;
-  }
-
-  std::filesystem::path FilePath() const { return programFolder_ / kFileName; }
 
   std::string LastDatabase;
   std::array<int32_t, kDisplayColumnCount> DisplayColumns{};
@@ -46,7 +29,52 @@ class TSettingsRecord {
   std::array<std::string, kStoredCount> Strings;
   std::array<int32_t, kStoredCount> Integers{};
 
+  bool operator==(const TSettingsValues&) const = default;
+};
+
+class TSettingsRecord : public TSettingsValues {
+ public:
+  static constexpr const char* kFileName = "settings.set";
+  static constexpr const char* kVersion = "1.57";
+  // The file the program writes is below 140 KB (every stored string at 255
+  // bytes); anything far larger is not a settings file.
+  static constexpr uintmax_t kMaxFileBytes = 1u << 20;
+
+  // Loads the settings file of the program folder, or takes the defaults when
+  // it is missing or cannot be used (Damage() then says why). A file the user
+  // protected (see FileAccess) is never written: one that cannot be read
+  // gives the defaults, a read-only one is read as usual.
+  explicit TSettingsRecord(std::filesystem::path programFolder);
+
+  // Reads the file; returns whether it succeeded. On failure nothing held
+  // changes, and Damage() names the file and the reason (empty when missing).
+  bool Load();
+  void SetDefaults();
+  // Writes the file (atomically). The database written is the one open now,
+  // given by the caller, not LastDatabase. Programs over one folder share the
+  // file: it is read again and only the values this program changed since it
+  // read or last saved them replace what it holds. A file there that cannot be
+  // read as settings is kept aside (renamed), never written over. A failure
+  // raises. Does nothing when the user protected the file at start.
+  void Save(const std::string& currentDatabase);
+
+  // The settings file as found at start, when the user protected it (the
+  // program tells the user); a file that cannot be reached counts as damage.
+  const TFileAccess& FileAccess() const { return access_; }
+  bool Protected() const {
+    return access_.Protection == TFileProtection::Unreadable || access_.Protection == TFileProtection::ReadOnly;
+  }
+  // Why the file found at the last load could not be used, naming it; empty
+  // when it was read or is missing.
+  const std::string& Damage() const { return damage_; }
+
+  std::filesystem::path FilePath() const { return programFolder_ / kFileName; }
+
  private:
   std::filesystem::path programFolder_;
   TFileAccess access_;
+  std::string damage_;
+  // The values as read or last saved: what this program changed is what
+  // differs from them.
+  TSettingsValues saved_;
 };

@@ -17,6 +17,39 @@ void StartSodium() {
   if (sodium_init() < 0) throw classlib::Exception("The password library could not be started.");
 }
 
+// The costs HashPassword writes are the most a row may ask for: checking a
+// password costs what its hash says, on the window thread, and a hash asking
+// for years of work or terabytes of memory would hold the login for ever.
+constexpr unsigned long long kMaxTimeCost = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr unsigned long long kMaxMemoryCostKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+
+// Reads "<key>=<decimal>" at text's start, then the separator; nothing when
+// the form is not that or the number is out of all reason.
+std::optional<unsigned long long> TakeNumber(std::string_view& text, std::string_view key, char separator) {
+  if (!text.starts_with(key) || text.size() <= key.size() || text[key.size()] != '=') return std::nullopt;
+  text.remove_prefix(key.size() + 1);
+  unsigned long long value = 0;
+  size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits == 19) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+  }
+  if (digits == 0 || digits >= text.size() || text[digits] != separator) return std::nullopt;
+  text.remove_prefix(digits + 1);
+  return value;
+}
+
+// Whether the hash's costs ("$argon2id$v=19$m=..,t=..,p=..$") are readable
+// and within what the password manager writes.
+bool CostWithinBounds(std::string_view hash) {
+  std::string_view rest = hash.substr(std::string_view("$argon2id$").size());
+  if (rest.starts_with("v=") && !TakeNumber(rest, "v", '$')) return false;
+  const auto memory = TakeNumber(rest, "m", ',');
+  const auto time = memory ? TakeNumber(rest, "t", ',') : std::nullopt;
+  const bool formed = time && TakeNumber(rest, "p", '$');
+  return formed && *memory <= kMaxMemoryCostKiB && *time <= kMaxTimeCost;
+}
+
 }  // namespace
 
 std::optional<std::string> CanonicalDatabaseName(std::string_view typed) {
@@ -42,6 +75,9 @@ std::vector<TUserRow> LoadUserList(const std::filesystem::path& file) {
     for (int64_t i = 1; i < count; ++i) {
       std::string columns[5];
       for (auto& column : columns) column = reader.ReadString();
+      if (IsPasswordHash(columns[2]) && !CostWithinBounds(columns[2]))
+        throw ECatalogueFormatError("the password of row " + std::to_string(i) +
+                                    " costs more to check than the password manager sets");
       rows.push_back({columns[1], columns[2], columns[4]});
     }
     if (!reader.AtEnd()) throw ECatalogueFormatError("bytes after the last row");

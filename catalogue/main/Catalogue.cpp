@@ -4,12 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include <fcntl.h>
-#include <cerrno>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "catalogue/config/FileProtection.h"
+#include "catalogue/config/FolderLock.h"
 #include "catalogue/config/TemplateChoice.h"
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/main/MainMessages.h"
@@ -38,35 +34,12 @@ std::string ReplaceTwo(std::string text, const std::string& first, const std::st
   return text;
 }
 
-// Programs over one program folder write its templates one at a time.
-class TFolderLock {
- public:
-  explicit TFolderLock(const std::filesystem::path& folder)
-      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
-  }
-  ~TFolderLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  TFolderLock(const TFolderLock&) = delete;
-  TFolderLock& operator=(const TFolderLock&) = delete;
-
- private:
-  int fd_;
-};
-
 // The template as on disk now, with what this program changed since it read it.
 TTemplateState MergeChanges(TTemplateState onDisk, const TTemplateState& read, const TTemplateState& mine) {
-  auto take = [](auto& into, const auto& before, const auto& after) {
-    for (size_t i = 0; i < into.size(); ++i)
-      if (after[i] != before[i]) into[i] = after[i];
-  };
-  take(onDisk.FieldNames, read.FieldNames, mine.FieldNames);
-  take(onDisk.FieldTypes, read.FieldTypes, mine.FieldTypes);
-  take(onDisk.ChoiceTrees, read.ChoiceTrees, mine.ChoiceTrees);
-  take(onDisk.Features, read.Features, mine.Features);
+  TakeChanges(onDisk.FieldNames, read.FieldNames, mine.FieldNames);
+  TakeChanges(onDisk.FieldTypes, read.FieldTypes, mine.FieldTypes);
+  TakeChanges(onDisk.ChoiceTrees, read.ChoiceTrees, mine.ChoiceTrees);
+  TakeChanges(onDisk.Features, read.Features, mine.Features);
   return onDisk;
 }
 

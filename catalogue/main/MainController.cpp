@@ -178,6 +178,7 @@ void TMainController::ReportProtectedSettings() {
     Prompter().Error(WithTwo(MainMsg::kSettingsUnreadable, file, access.Reason));
   else if (access.Protection == TFileProtection::ReadOnly)
     Prompter().Information(WithTwo(MainMsg::kSettingsReadOnly, file, access.Reason));
+  if (!settings_->Damage().empty()) Prompter().Error(settings_->Damage());
 }
 
 void TMainController::LoginForm() {

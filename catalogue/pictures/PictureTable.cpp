@@ -134,6 +134,7 @@ void WriteRow(TQuandraTable& t, const TPictureRow& row) {
 }  // namespace
 
 void TPictureTable::Append(const TPictureRow& row) {
+  ++changes_;
   table_->Append();
   try {
     WriteRow(*table_, row);
@@ -145,6 +146,7 @@ void TPictureTable::Append(const TPictureRow& row) {
 }
 
 void TPictureTable::Replace(int index, const TPictureRow& row) {
+  ++changes_;
   table_->SetRecNo(index + 1);
   table_->Edit();
   try {
@@ -157,6 +159,7 @@ void TPictureTable::Replace(int index, const TPictureRow& row) {
 }
 
 void TPictureTable::Remove(int index) {
+  ++changes_;
   table_->SetRecNo(index + 1);
   table_->Delete();
 }
@@ -170,6 +173,7 @@ void TPictureTable::Swap(int a, int b) {
 }
 
 void TPictureTable::Clear() {
+  ++changes_;
   table_->Close();
   table_->EmptyTable();
   table_->Open();
@@ -190,6 +194,7 @@ void TPictureTable::SaveToFile(const std::filesystem::path& file) {
 }
 
 void TPictureTable::LoadFromFile(const std::filesystem::path& file) {
+  ++changes_;
   table_->Close();
   table_->EmptyTable();
   try {

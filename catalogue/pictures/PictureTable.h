@@ -80,6 +80,9 @@ class TPictureTable {
   // Swaps the rows at a and b through two buffers.
   void Swap(int a, int b);
   void Clear();
+  // Counts every change of the rows above and every load: the rows are as
+  // when it last read the same number.
+  uint64_t Changes() const { return changes_; }
 
   // Writes the table whole and uncompressed, atomically. Raises on failure,
   // and for a table not named "ImageTable": files store that name.
@@ -94,4 +97,5 @@ class TPictureTable {
 
   std::unique_ptr<TQuandraTable> table_;
   std::string name_;
+  uint64_t changes_ = 0;
 };

@@ -163,6 +163,7 @@ std::optional<TPictureSize> TAddImage::Preview() {
 void TAddImage::Ok() {
   TPictureRow r;
   if (mode_ == TAddImageMode::Edit) r = table_.Row(row_);
+  const TPictureRow before = r;
   r.Title = Title;
   r.Date = Date;
   r.Type = Type;
@@ -172,9 +173,10 @@ void TAddImage::Ok() {
     r.Extension = extension_;
     r.Data = data_;
   }
-  if (mode_ == TAddImageMode::Edit)
-    table_.Replace(row_, r);
-  else
+  // An edit that changed nothing leaves the record's file as it is.
+  if (mode_ == TAddImageMode::Edit) {
+    if (!(r == before)) table_.Replace(row_, r);
+  } else
     table_.Append(r);
 }
 
@@ -227,38 +229,32 @@ TPictureDisplay TPicturesPart::Display(TPictureSize displaySize) {
 
 void TPicturesPart::AddImage() {
   if (!ports_.AddWindow) return;
-  const int before = table_.Count();
   {
     TAddImage form(TAddImageMode::New, table_, -1, programFolder_,
                    {ports_.Prompter, ports_.Files, ports_.Clock, ports_.Decoder});
     ports_.AddWindow->Run(form);
   }
-  if (table_.Count() != before) Changed();
   Refill(0);
 }
 
 void TPicturesPart::EditImage(int index) {
   if (!ports_.AddWindow || index < 0 || index >= table_.Count()) return;
-  const TPictureRow before = table_.Row(index);
   {
     TAddImage form(TAddImageMode::Edit, table_, index, programFolder_,
                    {ports_.Prompter, ports_.Files, ports_.Clock, ports_.Decoder});
     ports_.AddWindow->Run(form);
   }
-  if (!(table_.Row(index) == before)) Changed();
   Refill(index);
 }
 
 bool TPicturesPart::ScanImage() {
   if (!ports_.Scanner || !ports_.AddWindow) return false;
   if (!ports_.Scanner->ScanToFile(programFolder_ / kTempScanName)) return false;
-  const int before = table_.Count();
   {
     TAddImage form(TAddImageMode::Scan, table_, -1, programFolder_,
                    {ports_.Prompter, ports_.Files, ports_.Clock, ports_.Decoder});
     ports_.AddWindow->Run(form);
   }
-  if (table_.Count() != before) Changed();
   Refill(0);
   return true;
 }
@@ -266,14 +262,12 @@ bool TPicturesPart::ScanImage() {
 void TPicturesPart::MoveUp() {
   if (selected_ <= 0) return;
   table_.Swap(selected_, selected_ - 1);
-  Changed();
   Refill(selected_ - 1);
 }
 
 void TPicturesPart::MoveDown() {
   if (selected_ < 0 || selected_ >= table_.Count() - 1) return;
   table_.Swap(selected_, selected_ + 1);
-  Changed();
   Refill(selected_ + 1);
 }
 
@@ -282,20 +276,19 @@ void TPicturesPart::RemoveImage() {
   if (!ports_.Prompter || ports_.Prompter->Confirm(PictureMsg::kConfirmRemove) != TPromptAnswer::Yes) return;
   const int index = selected_;
   table_.Remove(index);
-  Changed();
   // After the last entry goes, the new last one is selected.
   Refill(index);
 }
 
 void TPicturesPart::SaveToRow(TRecordRow& row) {
-  if (row.DatabaseFolder().empty() || keepDamagedFile_) return;
+  if (row.DatabaseFolder().empty() || table_.Changes() == savedChanges_) return;
   const std::string id = row.RecordID();
   if (id.empty()) return;
   table_.SaveToFile(ImageFilePath(row.DatabaseFolder(), id));
+  savedChanges_ = table_.Changes();
 }
 
 void TPicturesPart::LoadFromRow(const TRecordRow& row) {
-  keepDamagedFile_ = false;
   table_.Clear();
   const std::string id = row.RecordID();
   std::filesystem::path damaged;
@@ -304,7 +297,6 @@ void TPicturesPart::LoadFromRow(const TRecordRow& row) {
     try {
       table_.LoadFromFile(file);
     } catch (const std::exception& e) {
-      keepDamagedFile_ = true;
       damaged = file;
       // The same record read again at once (the start reads its first record
       // twice) is told once.
@@ -313,12 +305,16 @@ void TPicturesPart::LoadFromRow(const TRecordRow& row) {
     }
   }
   damagedShown_ = damaged;
+  savedChanges_ = table_.Changes();
   Refill(0);
 }
 
 void TPicturesPart::NewRecord(TRecordRow&) {
-  keepDamagedFile_ = false;
   damagedShown_.clear();
-  table_.Clear();
-  Refill(-1);
+  // An import makes thousands of records in a row: an empty page stays as it is.
+  if (table_.Count() > 0 || !list_.empty() || selected_ >= 0) {
+    table_.Clear();
+    Refill(-1);
+  }
+  savedChanges_ = table_.Changes();
 }

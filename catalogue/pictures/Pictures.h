@@ -189,16 +189,16 @@ class TPicturesPart : public IRecordPart {
 
  private:
   void Refill(int select);
-  void Changed() { keepDamagedFile_ = false; }
 
   std::filesystem::path programFolder_;
   TPicturesPorts ports_;
   TPictureTable table_;
   std::vector<TPictureListEntry> list_;
   int selected_ = -1;
-  // The record's file did not load: it is not overwritten until the user
-  // changes the pictures.
-  bool keepDamagedFile_ = false;
+  // The table's changes when the record's file was last read or written: a
+  // save writes the file only when the pictures changed since (a damaged file
+  // is so kept until the user changes them).
+  uint64_t savedChanges_ = 0;
   // The damaged file last reported, while its record is the one shown.
   std::filesystem::path damagedShown_;
 };

@@ -153,6 +153,7 @@ void TRecordModel::CreateNewTable(const std::filesystem::path& folder) {
   folder_ = folder;
   state_.LastRecordID = "0";
   state_.FileCode = ComputeFileID(ports_.RandomBytes);
+  unfolded_ = true;
   CreateNewRecord();
 }
 
@@ -210,6 +211,7 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   journal_.reset();
   lock_.reset();
   const std::optional<std::string> rebuilt = table_.Load(folder / kDataFile);
+  unfolded_ = rebuilt.has_value();
   // The state file first: the log must be of the database it names.
   std::string stateDamage;
   bool codeMade = false;
@@ -226,6 +228,7 @@ void TRecordModel::OpenDatabase(const std::filesystem::path& folder) {
   try {
     journal_ = std::make_unique<TRecordJournal>(folder, state_.FileCode, codeMade);
     replay = journal_->Replay(table_.Data());
+    if (replay.Applied > 0) unfolded_ = true;
   } catch (...) {
     journal_.reset();
     table_.Data().Close();
@@ -287,7 +290,10 @@ void TRecordModel::MovePicturesWithoutRecord() {
 }
 
 void TRecordModel::RowSaved(bool force) {
-  if (!journal_) return;
+  if (!journal_) {
+    unfolded_ = true;
+    return;
+  }
   std::string row = EncodeRecordRow(table_.Data());
   if (!force && row == loadedRow_) {
     // A change whose write failed before is written now.
@@ -295,11 +301,13 @@ void TRecordModel::RowSaved(bool force) {
     return;
   }
   journal_->AddRow(row);
+  unfolded_ = true;
   loadedRow_ = std::move(row);
   if (!batch_) MakeDurable();
 }
 
 void TRecordModel::RecordRemoved(int64_t recordID) {
+  unfolded_ = true;
   if (!journal_) return;
   journal_->AddRemoval(recordID);
   if (!batch_) MakeDurable();
@@ -321,6 +329,7 @@ void TRecordModel::MakeDurable() {
 
 void TRecordModel::Fold() {
   table_.Save(folder_ / kDataFile);
+  unfolded_ = false;
   SaveNextRecID();
   RemoveCutPictures();
   if (!journal_) return;
@@ -340,14 +349,24 @@ void TRecordModel::SaveFile() {
     if (!IsWriteState(data.State())) data.Edit();
     WriteViewValues(data);
     data.Post();
-    if (journal_) {
-      journal_->AddRow(EncodeRecordRow(data));
+    std::string row = journal_ ? EncodeRecordRow(data) : std::string();
+    if (!journal_) {
+      unfolded_ = true;
+    } else if (row != loadedRow_) {
+      journal_->AddRow(row);
+      unfolded_ = true;
+      loadedRow_ = std::move(row);
       // On disk even when the fold below cannot write "data.dat".
       try {
         journal_->Flush();
       } catch (const Exception&) {
       }
     }
+  }
+  // Nothing since the last fold: "data.dat" holds every record as it is.
+  if (!unfolded_ && !(journal_ && journal_->Pending())) {
+    SaveNextRecID();
+    return;
   }
   // The table is saved only while no other cursor is open on it; the
   // read-only query (left open by the reports that read it) is opened again

@@ -125,7 +125,8 @@ class TRecordModel {
   void OpenDatabase(const std::filesystem::path& folder);
   // Takes the window's bound values into the row, posts it and saves the
   // record table as "data.dat" in the database folder, then writes the state
-  // file and empties the change log; the files are replaced atomically. Then
+  // file and empties the change log; the files are replaced atomically. With
+  // nothing new since the last fold only the state file is written. Then
   // the picture files of the records cut since the last save are removed. The
   // database stays open on the same record, also when a save fails (which
   // raises naming the file and the reason), so a later save can still write
@@ -253,6 +254,9 @@ class TRecordModel {
   std::string loadedRow_;
   // The log is folded into "data.dat" once it is larger than this.
   uint64_t foldAt_ = 0;
+  // The table holds what "data.dat" does not: a record saved, added or
+  // removed since the last fold, a log replayed or indexes rebuilt at opening.
+  bool unfolded_ = false;
   TRecordTable table_;
   std::filesystem::path folder_;
   TDatabaseState state_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "catalogue/web/WebTransport.h"
 
@@ -13,10 +14,15 @@ struct TTransfer {
   std::string Body;
   int LastPercent = -1;
   bool Aborted = false;
+  bool TooLarge = false;
 };
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<TTransfer*>(user);
+  if (size * count > kMaxWebReplyBytes - t->Body.size()) {
+    t->TooLarge = true;
+    return 0;  // ends the transfer
+  }
   t->Body.append(data, size * count);
   return size * count;
 }
@@ -102,6 +108,8 @@ class TCurlTransport : public IWebTransport {
       reply.Completed = true;
       reply.Status = status;
       reply.Body = std::move(transfer.Body);
+    } else if (transfer.TooLarge) {
+      reply.Error = "The web service's answer is larger than " + std::to_string(kMaxWebReplyBytes >> 20) + " MB";
     } else if (transfer.Aborted) {
       reply.Error = "The transfer was cancelled";
     } else {

@@ -4,6 +4,7 @@
 // point it at a local stub.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,11 @@ struct TWebReply {
   bool Succeeded() const { return Completed && Status >= 200 && Status < 300; }
 };
 
+// The most an answer may hold. The service answers with a short text (the
+// status call's is not read, the upload's is kept as "logdata.txt"); a
+// service that sends more, or without end, would fill the memory.
+inline constexpr size_t kMaxWebReplyBytes = 4u << 20;
+
 // Progress of a transfer in percent (upload or download, whichever has a
 // known size); returning false aborts it.
 using TWebProgress = std::function<bool(int percent)>;
@@ -42,7 +48,8 @@ using TWebProgress = std::function<bool(int percent)>;
 class IWebTransport {
  public:
   virtual ~IWebTransport() = default;
-  // Never throws: failures are in the reply.
+  // Never throws: failures are in the reply, an answer larger than
+  // kMaxWebReplyBytes among them.
   virtual TWebReply Send(const TWebRequest& request, const TWebProgress& progress = {}) = 0;
 };
 

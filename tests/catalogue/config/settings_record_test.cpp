@@ -88,13 +88,33 @@ TEST(SettingsRecord, ForeignOrDamagedFilesGiveTheDefaults) {
       {"cut in the last integers", good.substr(0, good.size() - 1)},
       {"string length beyond the file", hugeLength},
       {"integer where a string belongs", std::string("\x02\x01", 2)},
+      {"larger than any settings file", good + std::string(TSettingsRecord::kMaxFileBytes, 'x')},
   };
+  // Each is named, and kept aside by the save instead of being written over.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir dir;
     WriteFileBytes(dir / "settings.set", c.bytes);
     TSettingsRecord s(dir.path());
     ExpectDefaults(s);
+    EXPECT_EQ(s.Damage().rfind("The file \"" + (dir / "settings.set").string() + "\" cannot be read: ", 0), 0u)
+        << s.Damage();
+    EXPECT_NE(s.Damage().find("settings.set.damaged"), std::string::npos) << s.Damage();
+    EXPECT_EQ(ReadFileBytes(dir / "settings.set"), c.bytes);
+    s.Save("Coins");
+    EXPECT_EQ(ReadFileBytes(dir / "settings.set.damaged"), c.bytes);
+    TSettingsRecord saved(dir.path());
+    EXPECT_TRUE(saved.Damage().empty()) << saved.Damage();
+    EXPECT_EQ(saved.LastDatabase, "Coins");
+  }
+  // An earlier one kept aside is never written over.
+  {
+    testsupport::TempDir dir;
+    WriteFileBytes(dir / "settings.set.damaged", "first");
+    WriteFileBytes(dir / "settings.set", "second");
+    TSettingsRecord(dir.path()).Save("Coins");
+    EXPECT_EQ(ReadFileBytes(dir / "settings.set.damaged"), "first");
+    EXPECT_EQ(ReadFileBytes(dir / "settings.set.damaged.1"), "second");
   }
   // Trailing bytes after the last value do not matter.
   testsupport::TempDir dir;
@@ -113,6 +133,7 @@ TEST(SettingsRecord, UnreadableSettingsFileGivesTheDefaults) {
   EXPECT_NO_THROW({
     TSettingsRecord s(folder);
     ExpectDefaults(s);
+    EXPECT_NE(s.Damage().find("it is a folder"), std::string::npos) << s.Damage();
     EXPECT_FALSE(s.Load());
   });
   if (::geteuid() != 0) {
@@ -196,6 +217,14 @@ TEST(SettingsRecord, SaveFailureRaisesAndKeepsTheOldFile) {
   }
   TSettingsRecord elsewhere(dir / "missing");
   EXPECT_THROW(elsewhere.Save("x"), classlib::Exception);
+  // A program folder whose path holds a file: nothing there is the user's
+  // protection, so the save fails rather than passing without writing.
+  WriteFileBytes(dir / "plain", "a file");
+  TSettingsRecord blocked(dir / "plain");
+  EXPECT_FALSE(blocked.Protected());
+  EXPECT_NE(blocked.Damage().find((dir / "plain" / "settings.set").string()), std::string::npos) << blocked.Damage();
+  EXPECT_THROW(blocked.Save("x"), classlib::Exception);
+  EXPECT_EQ(ReadFileBytes(dir / "plain"), "a file");
 }
 
 }  // namespace

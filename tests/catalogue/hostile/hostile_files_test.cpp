@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "catalogue/config/ConfigTable.h"
+#include "catalogue/config/SettingsRecord.h"
 #include "catalogue/formats/ProgramFile.h"
 #include "catalogue/imagereport/ReportFormatFiles.h"
 #include "catalogue/login/UserList.h"
@@ -29,6 +30,7 @@
 #include "catalogue/records/RecordTable.h"
 #include "catalogue/report/QuickReport.h"
 #include "catalogue/transfer/Import.h"
+#include "catalogue/web/WebTransport.h"
 #include "classlib/DB.h"
 #include "engine/common/QuandraCompression.h"
 #include "engine/common/QuandraStreams.h"
@@ -40,6 +42,7 @@
 #include "tests/catalogue/support/HostileFiles.h"
 #include "tests/catalogue/support/JournalFiles.h"
 #include "tests/catalogue/support/SampleDatabase.h"
+#include "tests/catalogue/web/StubServer.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -207,6 +210,12 @@ std::string Replaced(std::string bytes, const std::string& from, const std::stri
   return bytes;
 }
 
+// The hash with one of its costs ("m" or "t") set to value.
+std::string WithCost(std::string hash, const std::string& key, const std::string& value) {
+  const size_t at = hash.find(key + "=") + key.size() + 1;
+  return hash.replace(at, hash.find_first_of(",$", at) - at, value);
+}
+
 class HostileFiles : public ::testing::Test {
  protected:
   HostileFiles() { QuandraStartEngine(); }
@@ -219,6 +228,13 @@ TEST_F(HostileFiles, UserList) {
   const std::string bytes = testsupport::ReadFileBytes(good);
   std::vector<TKindCase> cases = Expecting(cataloguetest::CommonDamage(bytes), TExpect::Refused);
   for (auto& c : Expecting(cataloguetest::FlippedBytes(bytes, 6), TExpect::RefusedOrLoaded)) cases.push_back(c);
+  // Checking a password costs what its hash asks for; the empty user name is
+  // the one a login without a name tries.
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"t", "4294967295"}, {"m", "4294967295"}}) {
+    SaveUserList(dir / "costly.dat", {{"", WithCost(HashPassword("pw"), key, value), "Coins"}});
+    cases.push_back(
+        {cataloguetest::BytesCase("cost_" + key, testsupport::ReadFileBytes(dir / "costly.dat")), TExpect::Refused});
+  }
   RunKind(dir / "userlist", "userlist.dat", cases,
           [](const fs::path& file) { return Refusal([&] { LoadUserList(file); }); });
 }
@@ -240,6 +256,21 @@ TEST_F(HostileFiles, StateFile) {
     LoadStateFile(file, loaded, SystemRandomBytes(), &damage);
     return damage;
   });
+}
+
+TEST_F(HostileFiles, SettingsFile) {
+  {
+    TSettingsRecord settings(dir.path());
+    settings.Strings[7] = "kept";
+    settings.Save("Coins");
+  }
+  const std::string bytes = testsupport::ReadFileBytes(dir / "settings.set");
+  std::vector<TKindCase> cases = Expecting(cataloguetest::CommonDamage(bytes), TExpect::Refused);
+  for (auto& c : Expecting(cataloguetest::FlippedBytes(bytes, 6), TExpect::RefusedOrLoaded)) cases.push_back(c);
+  cases.push_back({cataloguetest::BytesCase("other_version", "\x06\x04" "1.58" + bytes.substr(6)), TExpect::Refused});
+  cases.push_back({cataloguetest::BytesCase("oversized", bytes + std::string(3u << 20, '\x06')), TExpect::Refused});
+  RunKind(dir / "settings", "settings.set", cases,
+          [](const fs::path& file) { return TSettingsRecord(file.parent_path()).Damage(); });
 }
 
 TEST_F(HostileFiles, PictureFile) {
@@ -293,6 +324,23 @@ TEST_F(HostileFiles, Template) {
       table.Load(file, state);
     });
   });
+}
+
+// A web service that answers without end: the transport gives up at its
+// limit and says so, within the same memory budget as the loaders.
+TEST_F(HostileFiles, EndlessWebAnswer) {
+  if (!webtest::HavePython()) GTEST_SKIP() << "python3 is not installed";
+  webtest::StubServer stub;
+  ASSERT_TRUE(stub.Started());
+  const TOutcome outcome = RunLoad([&] {
+    TWebRequest request;
+    request.Url = stub.Base("endless") + "/database/quorval.exe";
+    const TWebReply reply = MakeCurlTransport()->Send(request);
+    return reply.Completed ? std::string() : reply.Error;
+  });
+  ASSERT_TRUE(outcome.Ended) << "the call crashed, ran out of memory or did not end: " << outcome.Message;
+  EXPECT_TRUE(outcome.Refused) << "the endless answer was taken whole";
+  EXPECT_NE(outcome.Message.find("larger than 4 MB"), std::string::npos) << outcome.Message;
 }
 
 // A format of many items (or columns) read whenever its window opens.

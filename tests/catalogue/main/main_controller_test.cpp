@@ -380,6 +380,50 @@ TEST_F(MainControllerTest, ProtectedSettingsAreReportedAtStartAndLeftAlone) {
   }
 }
 
+// Two programs over one program folder, each on its own database, share the
+// settings: a close writes back only what its program changed, so the later
+// close of a program that changed nothing keeps the other's search columns.
+// (A process holds one record table: the second program here is the settings
+// object its main window keeps, saved at its login and close.)
+TEST_F(MainControllerTest, TwoProgramsKeepEachOthersSettings) {
+  StartAndCreate();
+  TSettingsRecord other(dir.path());
+  other.Save("Coins2");
+  for (int column : {3, 4, 5}) controller->Settings()->DisplayColumns[column] = -1;
+  other.DisplayColumns[40] = 7;
+  ASSERT_TRUE(controller->ShutDown());
+  other.Save("Coins2");
+
+  TSettingsRecord both(dir.path());
+  EXPECT_EQ(both.DisplayColumns[2], 2);
+  EXPECT_EQ(both.DisplayColumns[3], -1);
+  EXPECT_EQ(both.DisplayColumns[5], -1);
+  EXPECT_EQ(both.DisplayColumns[6], 6);
+  EXPECT_EQ(both.DisplayColumns[40], 7);
+  // The database opened last.
+  EXPECT_EQ(both.LastDatabase, "Coins2");
+  EXPECT_TRUE(prompter.Shown.empty()) << prompter.Shown[0];
+}
+
+// A settings file the program cannot read is named at start, and kept aside
+// rather than written over when the settings are saved.
+TEST_F(MainControllerTest, DamagedSettingsAreReportedAndKeptAside) {
+  testsupport::WriteFileBytes(dir / "settings.set", "not settings");
+  CreateInLogin();
+  controller->Create(std::string("Coins.tab"));
+  ASSERT_TRUE(controller->FirstActivation());
+  ASSERT_FALSE(prompter.Shown.empty());
+  const std::string said = "error: The file \"" + (dir / "settings.set").string() + "\" cannot be read: it is";
+  EXPECT_EQ(prompter.Shown[0].rfind(said, 0), 0u) << prompter.Shown[0];
+  EXPECT_NE(prompter.Shown[0].find("settings.set.damaged"), std::string::npos) << prompter.Shown[0];
+  EXPECT_EQ(view.Log.back(), "login ");
+  // The save after the login put it aside.
+  TSettingsRecord again(dir.path());
+  EXPECT_TRUE(again.Damage().empty()) << again.Damage();
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "settings.set.damaged"), "not settings");
+  EXPECT_EQ(again.LastDatabase, "Coins");
+}
+
 // An editor's value longer than the field's column: the user is told what is kept.
 TEST_F(MainControllerTest, EditorValuesLongerThanTheFieldAreShortenedAndTold) {
   StartAndCreate();

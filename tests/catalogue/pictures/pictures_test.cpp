@@ -3,6 +3,8 @@
 // script.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <random>
 #include <string>
@@ -314,21 +316,37 @@ TEST(Pictures, ScanHandsOverThroughTheScanFile) {
   EXPECT_TRUE(page.part.Table().Row(1).Data.empty());
 }
 
-// The record model saves each record's pictures as "<record ID>.img" and
-// loads them back with the record; a damaged file is reported and kept.
-TEST(Pictures, PicturesFollowTheRecord) {
-  Page page;
+// The Images page as a part of the records of a database "db".
+struct RecordPage : Page {
+  RecordPage() {
+    ports.Prompter = &prompter;
+    ports.Random = &random;
+    ports.View = &view;
+    model = std::make_unique<TRecordModel>(ports);
+    model->AddPart(&part);
+    std::filesystem::create_directories(db);
+    model->CreateNewTable(db);
+  }
   cataloguetest::FakeRecordView view;
   cataloguetest::FakeRandom random = cataloguetest::FakeRandom::Seeded(5);
   TRecordModelPorts ports;
-  ports.Prompter = &page.prompter;
-  ports.Random = &random;
-  ports.View = &view;
-  TRecordModel model(ports);
-  model.AddPart(&page.part);
-  const auto db = page.folder / "db";
-  std::filesystem::create_directories(db);
-  model.CreateNewTable(db);
+  std::unique_ptr<TRecordModel> model;
+  const std::filesystem::path db = folder / "db";
+};
+
+// Which file a record's pictures are in: a rewrite (always a new file,
+// renamed over the old) changes it.
+ino_t FileIdentity(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The record model saves each record's pictures as "<record ID>.img" and
+// loads them back with the record; a damaged file is reported and kept.
+TEST(Pictures, PicturesFollowTheRecord) {
+  RecordPage page;
+  TRecordModel& model = *page.model;
+  const auto& db = page.db;
   const std::string first = model.CurrentRecordID();
   page.Add("picture.gif", "one");
   page.Add("picture8.pcx", "two");
@@ -359,6 +377,42 @@ TEST(Pictures, PicturesFollowTheRecord) {
   ASSERT_TRUE(model.GoToRecord(first));
   ASSERT_TRUE(model.GoToRecord(second));
   EXPECT_EQ(page.Titles(), (std::vector<std::string>{"replacement"}));
+}
+
+// A save writes the pictures' file only when they changed since it was
+// read or written: moving through records, or an edit that changed nothing,
+// writes none; a change is on disk once the move away is made.
+TEST(Pictures, OnlyChangedPicturesAreWritten) {
+  RecordPage page;
+  TRecordModel& model = *page.model;
+  const std::string first = model.CurrentRecordID();
+  const auto firstFile = ImageFilePath(page.db, first);
+  page.Add("picture.gif", "one");
+  ASSERT_TRUE(model.AddNewRecord());
+  const std::string second = model.CurrentRecordID();
+  const ino_t written = FileIdentity(firstFile);
+  ASSERT_NE(written, 0u);
+
+  ASSERT_TRUE(model.GoToRecord(first));
+  EXPECT_FALSE(std::filesystem::exists(ImageFilePath(page.db, second)));
+  page.window.Script = [](TAddImage& form) { form.Ok(); };
+  page.part.EditImage(0);
+  ASSERT_TRUE(model.GoToRecord(second));
+  ASSERT_TRUE(model.GoToRecord(first));
+  ASSERT_TRUE(model.GoToRecord(second));
+  EXPECT_EQ(FileIdentity(firstFile), written);
+
+  ASSERT_TRUE(model.GoToRecord(first));
+  page.Add("picture8.pcx", "two");
+  page.part.Select(1);
+  page.part.MoveUp();
+  ASSERT_TRUE(model.GoToRecord(second));
+  EXPECT_NE(FileIdentity(firstFile), written);
+  TPictureTable back(UniquePictureTableName());
+  back.LoadFromFile(firstFile);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.Row(0).Title, "two");
+  EXPECT_EQ(back.Row(1).Title, "one");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <filesystem>
@@ -432,6 +433,51 @@ TEST_F(RecordModelTest, SavedDatabaseComesBackWhole) {
   // Opening clears the lists and the flag; the state file fills them again.
   EXPECT_EQ(model->Database().TopBanner, (std::vector<std::string>{"top"}));
   EXPECT_TRUE(model->Database().Agree);
+}
+
+// Which file a name holds: a save writes a new file and renames it over the
+// old, so a rewrite changes it.
+ino_t FileIdentity(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A save with nothing new since the last fold leaves "data.dat" as it is
+// (the state file is still written); any change of the records since writes it.
+TEST_F(RecordModelTest, ASaveWithNothingNewLeavesTheDataFile) {
+  const fs::path db = dir / "db";
+  model->CreateDatabase(db);
+  AddRecords(3);
+  model->SaveFile();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"edit", [&] { view.Values.Fields[2] = "edited"; }},
+      {"new record", [&] { ASSERT_TRUE(model->AddNewRecord()); }},
+      {"cut", [&] {
+         prompter.Answers.push_back(TPromptAnswer::Yes);
+         ASSERT_TRUE(model->CutRecord());
+       }},
+      {"import", [&] { EXPECT_EQ(model->AppendRecords(2, [](size_t, TRecordValues&) {}), 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ino_t folded = FileIdentity(db / "data.dat");
+    const ino_t state = FileIdentity(db / "data.dat.nex");
+    model->FirstRecord();
+    model->NextRecord();
+    model->SaveFile();
+    EXPECT_EQ(FileIdentity(db / "data.dat"), folded);
+    EXPECT_NE(FileIdentity(db / "data.dat.nex"), state);
+    c.change();
+    model->SaveFile();
+    EXPECT_NE(FileIdentity(db / "data.dat"), folded);
+  }
+  const int count = model->RecordCount();
+  model->OpenDatabase(db);
+  EXPECT_EQ(model->RecordCount(), count);
 }
 
 TEST_F(RecordModelTest, FailedSavesLoseNothing) {

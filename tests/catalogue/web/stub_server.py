@@ -2,8 +2,8 @@
 PORT_FILE), records every request as one tab-separated line in LOG_FILE
 (method, path, content type, user agent, body in hex) and answers by the
 first path segment: "fail500" and "fail404" with those statuses, "drop" by
-closing the connection without a reply, "slow" after 30 seconds, anything
-else with 200. It ends by itself after LIFE seconds. Given a certificate and
+closing the connection without a reply, "slow" after 30 seconds, "endless"
+with a body that never ends, anything else with 200. It ends by itself after LIFE seconds. Given a certificate and
 its key it speaks HTTPS.
 
 Usage: stub_server.py PORT_FILE LOG_FILE LIFE [CERT_FILE KEY_FILE]"""
@@ -39,6 +39,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if mode == "slow":
             time.sleep(30)
+        if mode == "endless":
+            self.send_endless()
+            return
         status = {"fail500": 500, "fail404": 404}.get(mode, 200)
         reply = b"reply to " + self.path.encode()
         try:
@@ -49,6 +52,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             # The client gave up first (the time-out tests).
             self.close_connection = True
+
+    def send_endless(self):
+        # No length: the body ends only with the connection.
+        self.close_connection = True
+        chunk = b"x" * 65536
+        try:
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            while True:
+                self.wfile.write(chunk)
+        except OSError:
+            pass
 
     do_GET = handle_any
     do_POST = handle_any
