@@ -249,7 +249,9 @@ TEST_F(RecordJournalTest, ALogThatCannotBeAppliedWholeIsKeptAsideAndTheUserTold)
       EXPECT_NE(said.find(Log().string()), std::string::npos) << said;
       EXPECT_NE(said.find(kept.string()), std::string::npos) << said;
       // Applied or not, nothing of the log is lost and data.dat holds what was.
-      if (!c.Applied) EXPECT_EQ(DataFile(), dataBefore);
+      if (!c.Applied) {
+        EXPECT_EQ(DataFile(), dataBefore);
+      }
     }
     // The database goes on with a log of its own.
     EXPECT_EQ(fs::file_size(Log()), TRecordJournal::EmptySize(code));
