@@ -496,8 +496,8 @@ Pred Generator::Subquery(const ColRef& c, const std::vector<Table>& tables) {
       const std::string sub = head + (filtered ? " WHERE s." + s.name + " " + op + " " + k : "") + ")";
       const std::string theirSub = head + (filtered ? " WHERE " + TheirCompare("s." + s.name, op, k) : "") + ")";
       std::string ours = c.name + (negated ? " NOT IN " : " IN ") + sub;
-      std::string theirs = negated ? "((" + c.name + " NOT IN " + theirSub + ") IS NOT 0)"
-                                   : "((" + c.name + " IN " + theirSub + ") IS 1)";
+      // IN (SELECT ...) is three-valued in both dialects.
+      std::string theirs = "(" + c.name + (negated ? " NOT IN " : " IN ") + theirSub + ")";
       // A NULL operand finds a NULL of the subquery.
       if (Skipped("in-subquery-null")) {
         ours = c.name + " IS NOT NULL AND " + ours;

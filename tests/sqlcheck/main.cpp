@@ -22,17 +22,17 @@ namespace {
 
 using namespace sqlcheck;
 
-// Fault classes that can be left out of the generated questions, each while
-// its fault is open.
+// Classes of questions that can be left out: mended faults, kept while a
+// long run still shows them, and questions the checks cannot yet ask two ways.
 const std::pair<const char*, const char*> kSkips[] = {
     {"outer-join-where", "a WHERE \"=\" between two tables joined under an outer join with a third is applied below it"},
-    {"cross-type", "\"=\" between columns of different type families pairs rows as a filter, none as a join key"},
+    {"cross-type", "a comparison across type families that does not convert raises only on the rows it meets, so a plain and an indexed table disagree"},
     {"date-mix", "DATE, TIME and DATETIME values compared or stored across those types are cut or misread"},
     {"in-subquery-null", "a NULL operand of IN (SELECT ...) finds a NULL among the subquery's values"},
-    {"setop-types", "a set operation over columns of different types compares before converting"},
-    {"negate-unsigned", "minus before a BYTE, WORD or CARDINAL value, and so subtracting one, raises"},
-    {"text-case", "MIN, MAX, IN lists and BETWEEN ignore letter case on texts where \"=\" does not"},
-    {"int-overflow", "integer arithmetic and SUM stay in the operands' type and wrap or raise"},
+    {"setop-types", "a set operation over columns of different types gives converted values the check does not yet convert"},
+    {"negate-unsigned", "minus before, and subtraction of, BYTE, WORD and CARDINAL values raise range errors only on the rows they meet"},
+    {"text-case", "MIN, MAX, IN lists and BETWEEN ignore letter case on texts, as the dialect says, where \"=\" does not"},
+    {"int-overflow", "integer arithmetic and SUM raise the range error only on the rows they meet; SQLite widens"},
 };
 
 struct Options {
