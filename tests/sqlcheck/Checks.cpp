@@ -378,7 +378,10 @@ Change MakeChange(Generator& gen, const Case& c) {
   FromClause from;
   for (const Column& col : t.cols) from.cols.push_back({name + "." + col.name, &col});
   const Pred p = gen.Condition(from, c.tables);
-  const bool shared = t.shared && Shared(p);
+  // SQLite may read a table part-way through changing it, so a change whose
+  // condition reads its own table in a subquery is not asked of SQLite.
+  const bool readsItself = Render(p, false).find("FROM " + name + " ") != std::string::npos;
+  const bool shared = t.shared && Shared(p) && !readsItself;
   int kind = gen.Pick(4);
   // SQLite must see every change of a table it holds.
   if (t.shared && !shared) kind = 0;
