@@ -7,6 +7,7 @@
 #include <set>
 
 #include "classlib/Text.h"
+#include "engine/common/QuandraConvert.h"
 
 namespace sqlcheck {
 
@@ -74,6 +75,44 @@ bool SameCell(const Cell& a, const Cell& b) {
     return std::fabs(x - y) <= 1e-4 * std::max({1.0, std::fabs(x), std::fabs(y)});
   }
   return a.Key() == b.Key();
+}
+
+// MIN and MAX of texts ignore letter case, so of texts equal but for case
+// either may come back (by row order): they are compared lower-cased.
+std::vector<Row> CaseFreeExtremes(const std::string& kinds, std::vector<Row> rows) {
+  for (Row& r : rows)
+    for (size_t i = 0; i < r.size() && i < kinds.size(); ++i)
+      if ((kinds[i] == 'n' || kinds[i] == 'x') && r[i].kind == Cell::Text)
+        r[i].text = classlib::AnsiLowerCase(r[i].text);
+  return rows;
+}
+
+// A data error depends on the rows met, and SQL fixes no order of evaluation:
+// refused so on one side only, a question is passed over; refused so on every
+// side, it is only counted. Any other error is a finding.
+void Settle(Outcome& o, const std::vector<const Answer*>& answers) {
+  bool answered = false, dataOnly = true;
+  for (const Answer* a : answers) {
+    if (a->ok) {
+      answered = true;
+    } else {
+      o.refused = true;
+      dataOnly = dataOnly && DataError(*a);
+    }
+  }
+  if (!o.refused) return;
+  if (dataOnly) {
+    o.passedOver = answered;
+  } else {
+    o.mismatch = true;
+    o.what = "a statement was refused, not by a data error: " + o.what;
+  }
+}
+
+void Settle(Outcome& o) {
+  std::vector<const Answer*> answers;
+  for (const Shown& s : o.shown) answers.push_back(&s.answer);
+  Settle(o, answers);
 }
 
 bool SameRow(const Row& a, const Row& b) {
@@ -178,17 +217,17 @@ Outcome Partitioned(const Check& c) {
   o.shown.push_back({Statement(c, fixedWhere, nullptr, 't'), {}, "the whole"});
   for (const Pred& v : variants)
     o.shown.push_back({onHaving ? Statement(c, fixedWhere, &v, 't') : Statement(c, &v, nullptr, 't'), {}, "a part"});
-  for (Shown& s : o.shown) {
-    s.answer = RunOurs(s.sql);
-    if (!s.answer.ok) o.refused = true;
-  }
+  for (Shown& s : o.shown) s.answer = RunOurs(s.sql);
+  Settle(o);
   if (o.refused) return o;
-  const std::vector<const Answer*> parts = {&o.shown[1].answer, &o.shown[2].answer, &o.shown[3].answer};
+  std::vector<Answer> answers;
+  for (const Shown& s : o.shown) answers.push_back({true, "", CaseFreeExtremes(c.aggKinds, s.answer.rows), 0, {}});
+  const std::vector<const Answer*> parts = {&answers[1], &answers[2], &answers[3]};
   if (c.oracle == Oracle::TlpAgg || c.oracle == Oracle::TlpGroup) {
-    o.mismatch = !SameFolded(Folded(c.aggKinds, {&o.shown[0].answer}), Folded(c.aggKinds, parts));
+    o.mismatch = !SameFolded(Folded(c.aggKinds, {&answers[0]}), Folded(c.aggKinds, parts));
     o.what = "the aggregates of the three parts (p, NOT p, p IS UNKNOWN) must fold into the whole's";
   } else {
-    std::vector<std::string> whole = SortedKeys(o.shown[0].answer.rows);
+    std::vector<std::string> whole = SortedKeys(answers[0].rows);
     if (c.distinct) whole = Distinct(whole);
     o.mismatch = whole != Joined(parts, c.distinct);
     o.what = "the rows of the three parts (p, NOT p, p IS UNKNOWN) must make up the whole";
@@ -196,8 +235,8 @@ Outcome Partitioned(const Check& c) {
   return o;
 }
 
-bool SameAnswers(const Answer& a, const Answer& b) {
-  std::vector<Row> x = a.rows, y = b.rows;
+bool SameAnswers(const Answer& a, const Answer& b, const std::string& kinds = "") {
+  std::vector<Row> x = CaseFreeExtremes(kinds, a.rows), y = CaseFreeExtremes(kinds, b.rows);
   if (x.size() != y.size()) return false;
   auto byKey = [](const Row& l, const Row& r) { return RowKey(l) < RowKey(r); };
   std::sort(x.begin(), x.end(), byKey);
@@ -207,16 +246,26 @@ bool SameAnswers(const Answer& a, const Answer& b) {
   return true;
 }
 
-Outcome Paired(std::string first, std::string second, const std::string& what, SQLite* lite) {
+Outcome Paired(std::string first, std::string second, const std::string& what, SQLite* lite,
+               const std::string& kinds) {
   Outcome o;
   o.what = what;
   o.shown.push_back({std::move(first), {}, ""});
   o.shown.push_back({std::move(second), {}, ""});
   o.shown[0].answer = RunOurs(o.shown[0].sql);
   o.shown[1].answer = lite ? lite->Run(o.shown[1].sql) : RunOurs(o.shown[1].sql);
-  o.refused = !o.shown[0].answer.ok || !o.shown[1].answer.ok;
-  o.mismatch = !o.refused && !SameAnswers(o.shown[0].answer, o.shown[1].answer);
+  Settle(o);
+  if (!o.refused) o.mismatch = !SameAnswers(o.shown[0].answer, o.shown[1].answer, kinds);
   return o;
+}
+
+// Each column of a set operation has the common type of its pair (Unknown:
+// none); rows are told apart by their values converted to it.
+std::vector<TQuandraDataType> ResultTypes(const std::vector<TQuandraDataType>& x,
+                                          const std::vector<TQuandraDataType>& y) {
+  std::vector<TQuandraDataType> result;
+  for (size_t k = 0; k < x.size() && k < y.size(); ++k) result.push_back(x[k] == y[k] ? x[k] : CommonType(x[k], y[k]));
+  return result;
 }
 
 Outcome SetOperation(const Check& c) {
@@ -227,10 +276,25 @@ Outcome SetOperation(const Check& c) {
   o.shown.push_back({a + " " + c.setop + " " + b, {}, "the set operation"});
   o.shown.push_back({a, {}, "its first block"});
   o.shown.push_back({b, {}, "its second block"});
-  for (Shown& s : o.shown) {
-    s.answer = RunOurs(s.sql);
-    if (!s.answer.ok) o.refused = true;
+  for (Shown& s : o.shown) s.answer = RunOurs(s.sql);
+  if (o.shown[1].answer.ok && o.shown[2].answer.ok) {
+    const std::vector<TQuandraDataType>&x = o.shown[1].answer.types, &y = o.shown[2].answer.types;
+    const std::vector<TQuandraDataType> result = ResultTypes(x, y);
+    if (std::count(result.begin(), result.end(), TQuandraDataType::Unknown) > 0) {
+      o.refused = true;
+      o.mismatch = o.shown[0].answer.ok;
+      o.what = "a set operation pairing columns without a common type must be refused";
+      return o;
+    }
+    for (size_t k = 1; k < 3 && (result != x || result != y); ++k) {
+      o.shown[k].answer = RunOurs(o.shown[k].sql, result);
+      o.shown[k].note += ", its values converted to the result's column types";
+    }
+  } else if (!o.shown[0].answer.ok && o.shown[0].answer.error.find("no common type") != std::string::npos) {
+    o.refused = true;  // the types are not known from a refused block
+    return o;
   }
+  Settle(o);
   if (!o.refused) o.mismatch = SortedKeys(o.shown[0].answer.rows) !=
                                SetResult(c.setop, o.shown[1].answer, o.shown[2].answer);
   return o;
@@ -245,10 +309,8 @@ Outcome Topped(const Check& c) {
   top.head = "SELECT TOP " + std::to_string(c.topCount) + ", " + std::to_string(c.topFirst) + c.head.substr(6);
   o.shown.push_back({Statement(top, where, nullptr, c.prefix2), {}, "the first rows"});
   o.shown.push_back({Statement(c, where, nullptr, 't'), {}, "the whole, ordered"});
-  for (Shown& s : o.shown) {
-    s.answer = RunOurs(s.sql);
-    if (!s.answer.ok) o.refused = true;
-  }
+  for (Shown& s : o.shown) s.answer = RunOurs(s.sql);
+  Settle(o);
   if (o.refused) return o;
   const std::vector<Row>& all = o.shown[1].answer.rows;
   std::vector<std::string> want, got;
@@ -272,11 +334,12 @@ Outcome Changed(const Check& c, SQLite& lite) {
   const Answer l = withLite ? lite.Run(Place(ch.theirs, 't')) : Answer{};
   o.shown.push_back({Place(ch.ours, 't'), t, "the change"});
   o.shown.push_back({Place(ch.ours, 'i'), i, "the change on the indexed copy"});
-  if (!t.ok || !i.ok || !before.ok || (withLite && !l.ok)) {
-    o.refused = true;
-    o.mismatch = t.ok != i.ok;
-    return o;
-  }
+  // Refused on one side by a data error, the two databases are out of step:
+  // the round ends there and the next one builds them afresh.
+  std::vector<const Answer*> answers = {&before, &t, &i};
+  if (withLite) answers.push_back(&l);
+  Settle(o, answers);
+  if (o.refused) return o;
   const std::string select = "SELECT * FROM ";
   o.shown.push_back({select + TableName('t', ch.table), RunOurs(select + TableName('t', ch.table)), "plain"});
   o.shown.push_back({select + TableName('i', ch.table), RunOurs(select + TableName('i', ch.table)), "indexed"});
@@ -427,7 +490,8 @@ bool SharedColumns(const std::vector<const ColRef*>& cols) {
 void MakeSetOperation(Generator& gen, const Case& c, const FromClause& from, Check& check) {
   static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT", "MINUS"};
   std::vector<const ColRef*> chosen;
-  const std::string list = gen.SelectList(from, chosen, true);
+  std::string list = gen.SelectList(from, chosen, true);
+  if (list.empty()) list = "1";  // only MEMO and BLOB columns, which sets leave out
   check.head = "SELECT " + list + " FROM " + from.ours;
   check.setop = kOps[gen.Pick(5)];
   check.prefix2 = gen.Chance(2) ? 't' : 'i';
@@ -578,23 +642,24 @@ Outcome RunCheck(const Check& check, SQLite& lite) {
     case Oracle::NoRec: {
       const Pred unoptimised = Unoptimised(check.where, check.form);
       return Paired(Statement(check, &check.where, nullptr, 't'), Statement(check, &unoptimised, nullptr, 't'),
-                    "a condition and its unoptimised form must select the same rows", nullptr);
+                    "a condition and its unoptimised form must select the same rows", nullptr, check.aggKinds);
     }
     case Oracle::Index: {
       const Pred* where = check.hasWhere ? &check.where : nullptr;
       return Paired(Statement(check, where, nullptr, 't'), Statement(check, where, nullptr, 'i'),
-                    "indexes must not change an answer", nullptr);
+                    "indexes must not change an answer", nullptr, check.aggKinds);
     }
     case Oracle::WithSQLite:
       return Paired(Statement(check, check.hasWhere ? &check.where : nullptr, nullptr, 't'), TheirStatement(check),
-                    "where both dialects mean the same, the answers must be SQLite's", &lite);
+                    "where both dialects mean the same, the answers must be SQLite's", &lite, check.aggKinds);
     case Oracle::SetOp: return SetOperation(check);
     case Oracle::Top: return Topped(check);
     case Oracle::JoinAsFilter:
       return Paired(Statement(check, check.hasWhere ? &check.where : nullptr, nullptr, 't'),
                     Place(check.head2 + (check.hasWhere ? " AND (" + Render(check.where, false) + ")" : "") +
                               check.tail, 't'),
-                    "an inner join must pair the rows its ON condition selects from the cross join", nullptr);
+                    "an inner join must pair the rows its ON condition selects from the cross join", nullptr,
+                    check.aggKinds);
     case Oracle::Change: return Changed(check, lite);
   }
   return {};

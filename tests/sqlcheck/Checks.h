@@ -53,7 +53,8 @@ struct Shown {
 };
 
 struct Outcome {
-  bool refused = false;   // the engine raised an error: nothing to compare
+  bool refused = false;     // a statement was refused (an error): nothing to compare
+  bool passedOver = false;  // refused on one side only, by a data error
   bool mismatch = false;
   std::string what;
   std::vector<Shown> shown;

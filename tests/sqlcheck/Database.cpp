@@ -62,13 +62,18 @@ Cell ReadCell(const TQuandraVariant& v) {
   } else {
     c.kind = Cell::Text;
     c.text = v.GetAsString();
+    // A time's text shows whole seconds of a day: raw milliseconds beyond that
+    // (numbers converted to times keep theirs) must not look alike.
+    int32_t ms = 0;
+    if (t == TQuandraDataType::Time) ms = v.GetAsTimeNumber();
+    if (t == TQuandraDataType::DateTime) ms = v.GetAsDateTimePair().Time;
+    if (ms != -1 && (ms < 0 || ms % 1000 != 0)) c.text += "~" + std::to_string(ms) + "ms";  // -1: no time
   }
   return c;
 }
 
-std::vector<Row> ReadAll(std::unique_ptr<TQuandraCursor> cursor) {
-  std::vector<Row> rows;
-  if (!cursor) return rows;
+void ReadAll(std::unique_ptr<TQuandraCursor> cursor, const std::vector<TQuandraDataType>& as, Answer& a) {
+  if (!cursor) return;
   uint8_t* buffer = cursor->AllocRecordBuffer();
   cursor->RecordBuffer = buffer;
   struct Release {
@@ -79,19 +84,22 @@ std::vector<Row> ReadAll(std::unique_ptr<TQuandraCursor> cursor) {
       c.FreeRecordBuffer(b);
     }
   } release{*cursor, buffer};
-  const int32_t count = cursor->ProjectedFieldDefs().GetCount() > 0 ? cursor->ProjectedFieldDefs().GetCount()
-                                                                      : cursor->FieldDefs().GetCount();
+  const TQuandraFieldDefs& defs =
+      cursor->ProjectedFieldDefs().GetCount() > 0 ? cursor->ProjectedFieldDefs() : cursor->FieldDefs();
+  const int32_t count = defs.GetCount();
+  for (int32_t i = 0; i < count; ++i) a.types.push_back(defs.GetItem(i).DataType());
   cursor->SetToBegin();
   TQuandraVariant v;
   while (cursor->GetRecord(TQuandraGetRecordMode::Next) == TQuandraGetRecordResult::OK) {
     Row row;
     for (int32_t i = 0; i < count; ++i) {
       cursor->GetFieldValue(i, v, false);
+      const TQuandraDataType to = static_cast<size_t>(i) < as.size() ? as[i] : TQuandraDataType::Unknown;
+      if (to != TQuandraDataType::Unknown && !v.IsNull() && v.DataType() != to) v.ConvertTo(to);
       row.push_back(ReadCell(v));
     }
-    rows.push_back(std::move(row));
+    a.rows.push_back(std::move(row));
   }
-  return rows;
 }
 
 }  // namespace
@@ -142,13 +150,20 @@ void RestartEngine() {
   QuandraStartEngine();
 }
 
-Answer RunOurs(const std::string& sql) {
+bool DataError(const Answer& a) {
+  static const char* const kMarks[] = {"Range check error", "Cannot cast from", "Cannot compare Incompatible DataTypes",
+                                       "is not a valid", "integer overflow"};
+  return !a.ok && std::any_of(std::begin(kMarks), std::end(kMarks),
+                              [&](const char* mark) { return a.error.find(mark) != std::string::npos; });
+}
+
+Answer RunOurs(const std::string& sql, const std::vector<TQuandraDataType>& as) {
   Answer a;
   ++statementsRun;
   try {
     TQuandraLocalSQLProcessor processor(nullptr);
     processor.SetSQL(sql);
-    a.rows = ReadAll(processor.Execute());
+    ReadAll(processor.Execute(), as, a);
     a.affected = processor.RowsAffected;
   } catch (const std::exception& e) {
     a.ok = false;

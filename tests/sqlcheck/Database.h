@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/QuandraTypes.h"
+
 struct sqlite3;
 
 namespace sqlcheck {
@@ -30,7 +32,12 @@ struct Answer {
   std::string error;
   std::vector<Row> rows;
   int64_t affected = 0;
+  std::vector<TQuandraDataType> types;  // of the engine's result columns
 };
+
+// A refusal that depends on the rows met: a value that does not convert or
+// leaves its type's range (on either side, SQLite's integer overflow too).
+bool DataError(const Answer& a);
 
 std::string RowKey(const Row& row);
 // The rows' keys, sorted: two answers are equal multisets when these are.
@@ -38,9 +45,10 @@ std::vector<std::string> SortedKeys(const std::vector<Row>& rows);
 std::string ShowRows(const std::vector<Row>& rows, const char* indent);
 
 // This engine: a fresh process-wide instance, and statements run through the
-// local processor. Every statement run is counted.
+// local processor. Every statement run is counted. A value of column i is
+// converted to AS[i] when given and not Unknown.
 void RestartEngine();
-Answer RunOurs(const std::string& sql);
+Answer RunOurs(const std::string& sql, const std::vector<TQuandraDataType>& as = {});
 int64_t StatementsRun();
 // Prints every statement to the engine and its error, if any, on standard error.
 void TraceStatements(bool on);

@@ -373,12 +373,17 @@ Pred Generator::Atom(const ColRef& c, const FromClause& from, const std::vector<
   if (choice == 4 && IsNumeric(f)) return Subquery(c, tables);
   const bool text = f == Family::Text || f == Family::Memo;
   const bool caseFree = !text || !Skipped("text-case");
+  // BETWEEN and IN lists compare texts ignoring letter case, "=" and "<" with it:
+  // spelt out, both sides are lower-cased (upper case would make "ß" "SS").
+  auto folded = [text](const std::string& v) { return text ? "LOWER(" + v + ")" : v; };
   if (choice == 5 && f != Family::Bool && f != Family::Memo && caseFree) {
     const std::string lo = Constant(*c.col), hi = Constant(*c.col);
     const bool negated = Chance(3);
     const char* kw = negated ? " NOT BETWEEN " : " BETWEEN ";
     Pred p = Leaf(n + kw + lo + " AND " + hi, n + kw + lo + " AND " + hi);
-    p.plain = negated ? n + " < " + lo + " OR " + n + " > " + hi : n + " >= " + lo + " AND " + n + " <= " + hi;
+    const std::string v = folded(n);
+    p.plain = negated ? v + " < " + folded(lo) + " OR " + v + " > " + folded(hi)
+                      : v + " >= " + folded(lo) + " AND " + v + " <= " + folded(hi);
     return p;
   }
   if (choice == 6 && f != Family::Bool && caseFree) {
@@ -387,7 +392,7 @@ Pred Generator::Atom(const ColRef& c, const FromClause& from, const std::vector<
     std::string list, plain;
     for (const std::string& item : items) {
       list += (list.empty() ? "" : ", ") + item;
-      plain += (plain.empty() ? "" : " OR ") + n + " = " + item;
+      plain += (plain.empty() ? "" : " OR ") + folded(n) + " = " + folded(item);
     }
     const bool negated = Chance(3);
     const char* kw = negated ? " NOT IN (" : " IN (";

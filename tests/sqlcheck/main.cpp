@@ -22,17 +22,17 @@ namespace {
 
 using namespace sqlcheck;
 
-// Classes of questions that can be left out: mended faults, kept while a
-// long run still shows them, and questions the checks cannot yet ask two ways.
+// Classes of questions that can be left out on demand: each held a fault
+// once, or needed an oracle of its own.
 const std::pair<const char*, const char*> kSkips[] = {
     {"outer-join-where", "a WHERE \"=\" between two tables joined under an outer join with a third is applied below it"},
-    {"cross-type", "a comparison across type families that does not convert raises only on the rows it meets, so a plain and an indexed table disagree"},
+    {"cross-type", "comparisons and join keys between columns of different type families (number, text, BOOLEAN)"},
     {"date-mix", "DATE, TIME and DATETIME values compared or stored across those types are cut or misread"},
     {"in-subquery-null", "a NULL operand of IN (SELECT ...) finds a NULL among the subquery's values"},
-    {"setop-types", "a set operation over columns of different types gives converted values the check does not yet convert"},
-    {"negate-unsigned", "minus before, and subtraction of, BYTE, WORD and CARDINAL values raise range errors only on the rows they meet"},
-    {"text-case", "MIN, MAX, IN lists and BETWEEN ignore letter case on texts, as the dialect says, where \"=\" does not"},
-    {"int-overflow", "integer arithmetic and SUM raise the range error only on the rows they meet; SQLite widens"},
+    {"setop-types", "set operations pairing columns of different types (compared after converting to the result's types)"},
+    {"negate-unsigned", "minus before, and subtraction of, BYTE, WORD and CARDINAL values"},
+    {"text-case", "MIN, MAX, IN lists and BETWEEN over texts (which ignore letter case)"},
+    {"int-overflow", "extreme integers in SQLite's tables; SUM and AVG over columns holding extreme values"},
 };
 
 struct Options {
@@ -115,7 +115,7 @@ int Work(const Options& o, uint64_t seed) {
     return o.seconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(o.seconds);
   };
   int failures = 0;
-  int64_t checks = 0, refused = 0;
+  int64_t checks = 0, refused = 0, passedOver = 0;
   while (!done() && failures < o.maxFailures) {
     Case c;
     c.tables = gen.Schema();
@@ -143,7 +143,7 @@ int Work(const Options& o, uint64_t seed) {
       }
       ++checks;
       if (outcome.refused) {
-        ++refused;
+        ++(outcome.passedOver ? passedOver : refused);
         if (check.oracle == Oracle::Change) break;  // a failed change may have changed some rows
         continue;
       }
@@ -151,7 +151,8 @@ int Work(const Options& o, uint64_t seed) {
     }
   }
   std::cout << "seed " << seed << ": " << StatementsRun() << " statements, " << checks << " checks (" << refused
-            << " refused by the engine), " << failures << " mismatches\n";
+            << " refused on every side, " << passedOver << " passed over: a data error on one side only), " << failures
+            << " mismatches\n";
   return failures == 0 ? 0 : 1;
 }
 
