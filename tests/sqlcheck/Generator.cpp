@@ -384,6 +384,8 @@ Pred Generator::Atom(const ColRef& c, const FromClause& from, const std::vector<
     const std::string v = folded(n);
     p.plain = negated ? v + " < " + folded(lo) + " OR " + v + " > " + folded(hi)
                       : v + " >= " + folded(lo) + " AND " + v + " <= " + folded(hi);
+    // The empty text is NULL, and BETWEEN with a NULL operand is NULL, NOT BETWEEN too.
+    if (negated && (lo == "''" || hi == "''")) p.plain = "1 = 0";
     return p;
   }
   if (choice == 6 && f != Family::Bool && caseFree) {
