@@ -123,6 +123,8 @@ bool SameRow(const Row& a, const Row& b) {
 }
 
 int CompareCells(const Cell& a, const Cell& b) {
+  // Integers exactly: LARGEINT values near the ends are equal as doubles.
+  if (a.kind == Cell::Int && b.kind == Cell::Int) return a.i < b.i ? -1 : a.i > b.i;
   if (a.kind != Cell::Text && b.kind != Cell::Text) return a.Number() < b.Number() ? -1 : a.Number() > b.Number();
   return classlib::CollateCompare(a.text, b.text, false);
 }
