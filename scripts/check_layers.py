@@ -32,6 +32,7 @@ from concurrent.futures import ThreadPoolExecutor
 # The folders whose files are checked; anything else (build folders, generated
 # files, system headers) is outside the rules.
 SOURCE_FOLDERS = ("classlib", "engine", "fileformats", "catalogue", "pictureserver", "tests", "bench", "fuzz")
+EDGES_FILE = "layer-includes.txt"
 CODE_EXTENSIONS = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp", ".hxx", ".inc", ".inl", ".ipp", ".tcc", ".def")
 
 # Low to high; the first matching pattern gives a file's layer. A layer's tests
@@ -256,6 +257,30 @@ def strongly_connected(graph):
     return groups
 
 
+def save_edges(build_dir, edges):
+    """Keeps the edges beside the build, so the layer test need not read the tree again."""
+    path = os.path.join(build_dir, EDGES_FILE)
+    with open(path + ".tmp", "w") as f:
+        f.writelines(f"{includer}\t{included}\n" for includer, included in sorted(edges))
+    os.replace(path + ".tmp", path)
+
+
+def saved_edges(root, build_dir):
+    """The edges the last check saved, or None when a file, folder or flag changed since."""
+    path = os.path.join(build_dir, EDGES_FILE)
+    if not os.path.exists(path):
+        return None
+    saved = os.stat(path).st_mtime
+    since = [os.path.join(build_dir, "compile_commands.json")]
+    for folder in SOURCE_FOLDERS:
+        for directory, _, names in os.walk(os.path.join(root, folder)):
+            since += [directory] + [os.path.join(directory, n) for n in names]
+    if any(os.path.exists(p) and os.stat(p).st_mtime >= saved for p in since):
+        return None
+    with open(path) as f:
+        return {tuple(line.rstrip("\n").split("\t")) for line in f}
+
+
 def violations(edges):
     return upward_includes(edges) + face_leaks(edges) + catalogue_circles(edges)
 
@@ -269,6 +294,7 @@ def main():
     root = os.path.realpath(args.root)
     flags = Flags(root, os.path.join(args.build_dir, "compile_commands.json"))
     edges, problems = scan(root, flags, code_files(root))
+    save_edges(args.build_dir, edges)
     found = problems + violations(edges)
     for line in found:
         print(line)

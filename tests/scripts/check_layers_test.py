@@ -2,7 +2,9 @@
 """The layer check on a copy of the tree: the clean copy passes, and each
 planted include that breaks a rule fails the check, which names the planted
 file. Only the planted files are read again (with their neighbours' flags), so
-one full read of the tree serves every plant. Usage: check_layers_test.py BUILD_DIR
+one full read of the tree serves every plant; the check's own read, saved in the
+build folder, serves when nothing changed since (the test command runs the
+check first). Usage: check_layers_test.py BUILD_DIR
 """
 import os
 import shutil
@@ -102,7 +104,9 @@ def main():
         copy = os.path.realpath(copy)
         copy_tree(copy)
         flags = check_layers.Flags(copy, os.path.join(build_dir, "compile_commands.json"), build_root=ROOT)
-        clean, problems = check_layers.scan(copy, flags, check_layers.code_files(copy))
+        clean, problems = check_layers.saved_edges(ROOT, build_dir), []
+        if clean is None:
+            clean, problems = check_layers.scan(copy, flags, check_layers.code_files(copy))
         found = problems + check_layers.violations(clean)
         if found:
             failures.append("the clean tree fails:\n" + "\n".join(found))
