@@ -160,7 +160,9 @@ def includes_of(root, flags, path):
         includer = stack[depth - 1]
         if in_tree(includer) and in_tree(opened) and not opened.startswith(".."):
             edges.add((includer, opened))
-    problem = None if run.returncode == 0 else f"cannot list the includes of {path}:\n{run.stderr.strip()}"
+    said = run.stderr.split("Multiple include guards may be useful for:")[0].splitlines()
+    complaint = "\n".join(line for line in said if not re.match(r"^\.+ ", line))
+    problem = None if run.returncode == 0 else f"cannot list the includes of {path}:\n{complaint}"
     return edges, problem
 
 
