@@ -21,6 +21,7 @@ The rules, on paths resolved against the tree:
   - no two catalogue feature folders (catalogue/<folder>/, its ui/ counted
     with it) include each other in a circle, directly or through others.
 """
+import hashlib
 import json
 import os
 import re
@@ -259,10 +260,17 @@ def strongly_connected(graph):
     return groups
 
 
+def flags_digest(build_dir):
+    # Configuring writes the file again with the same flags: its text tells, not its time.
+    with open(os.path.join(build_dir, "compile_commands.json"), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def save_edges(build_dir, edges):
     """Keeps the edges beside the build, so the layer test need not read the tree again."""
     path = os.path.join(build_dir, EDGES_FILE)
     with open(path + ".tmp", "w") as f:
+        f.write(f"flags\t{flags_digest(build_dir)}\n")
         f.writelines(f"{includer}\t{included}\n" for includer, included in sorted(edges))
     os.replace(path + ".tmp", path)
 
@@ -273,14 +281,17 @@ def saved_edges(root, build_dir):
     if not os.path.exists(path):
         return None
     saved = os.stat(path).st_mtime
-    since = [os.path.join(build_dir, "compile_commands.json")]
+    since = []
     for folder in SOURCE_FOLDERS:
         for directory, _, names in os.walk(os.path.join(root, folder)):
             since += [directory] + [os.path.join(directory, n) for n in names]
     if any(os.path.exists(p) and os.stat(p).st_mtime >= saved for p in since):
         return None
     with open(path) as f:
-        return {tuple(line.rstrip("\n").split("\t")) for line in f}
+        lines = [tuple(line.rstrip("\n").split("\t")) for line in f]
+    if not lines or lines[0] != ("flags", flags_digest(build_dir)):
+        return None
+    return set(lines[1:])
 
 
 def violations(edges):
