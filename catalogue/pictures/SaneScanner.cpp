@@ -2,6 +2,7 @@
 
 #include <sane/sane.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -88,9 +89,12 @@ void SetOption(SANE_Handle h, const TScanOption& option) {
       case SANE_TYPE_INT:
       case SANE_TYPE_FIXED: {
         if (d->size != sizeof(SANE_Word)) break;
-        char* end = nullptr;
-        const double number = std::strtod(v.c_str(), &end);
-        if (end == v.c_str() || *end != '\0') break;
+        // from_chars, not strtod: the process locale may use "," as decimal separator.
+        double number = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
+        if (ec != std::errc() || end != v.data() + v.size()) break;
+        if (!(number > -32768.0 && number < 32768.0) && d->type == SANE_TYPE_FIXED) break;
+        if (!(number > -2147483648.0 && number < 2147483648.0)) break;
         SANE_Word w = d->type == SANE_TYPE_INT ? static_cast<SANE_Word>(number) : SANE_FIX(number);
         s = sane_control_option(h, i, SANE_ACTION_SET_VALUE, &w, nullptr);
         break;
