@@ -57,7 +57,8 @@ struct TWebSettings {
 
 // Reads the settings; a missing file, a missing key or an address that is not
 // a plain "http://" or "https://" address leaves that address empty. A
-// trailing "/" is dropped.
+// trailing "/" is dropped. A file that cannot be read (no regular file, over
+// 64 KB, a read error) raises EProgramFileError naming it.
 TWebSettings LoadWebSettings(const std::filesystem::path& programFolder);
 
 // Letters and digits stay, a blank becomes "+", every other byte "%XX"
