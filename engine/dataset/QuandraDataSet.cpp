@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/dataset/QuandraDefConverters.h"
@@ -93,7 +94,7 @@ void TQuandraDataSet::SetDBFlag(int flag, bool value) {
     if (dbFlags_ == 0) {
       TQuandraSession& session = QuandraSessions().GetSession(sessionName_);
       TQuandraDatabase* db = session.DoOpenDatabase(databaseName_);
-      if (!db) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {databaseName_});
+      if (!db) QuandraRaiseFmt(QuandraErr::DataSetCannotOpenDatabase, QuandraMsg::SCannotOpenDatabase, {databaseName_});
       database_ = db;
       db->AddDataSet(this);
     }
@@ -132,7 +133,7 @@ void TQuandraDataSet::OpenCursor(bool infoQuery) {
   try {
     if (database_ && database_->ReadOnly) readOnly_ = true;
     if (!cursor_) cursor_ = CreateHandle();
-    if (!cursor_) QuandraRaise(20001, QuandraMsg::SErrorCreatingTableHandle);
+    if (!cursor_) QuandraRaise(QuandraErr::DataSetOpenCursorNoHandle, QuandraMsg::SErrorCreatingTableHandle);
     TDataSet::OpenCursor(infoQuery);
   } catch (...) {
     DestroyHandle();
@@ -228,7 +229,7 @@ void TQuandraDataSet::BuildIndexFieldMap() {
   keySize_ = 0;
   if (!cursor_ || cursor_->IndexName.empty()) return;
   const TQuandraIndexDef* index = cursor_->GetIndexDefs().FindIndexDef(cursor_->IndexName);
-  if (!index) QuandraRaiseFmt(10325, QuandraMsg::SCannotFindIndexName, {cursor_->IndexName});
+  if (!index) QuandraRaiseFmt(QuandraErr::DataSetIndexNotFound, QuandraMsg::SCannotFindIndexName, {cursor_->IndexName});
   // Field numbers as the dataset counts them: projected columns.
   const TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
   indexFieldMap_.reserve(static_cast<size_t>(std::max(index->GetColumnCount(), 0)));
@@ -241,7 +242,7 @@ void TQuandraDataSet::BuildIndexFieldMap() {
 
 void TQuandraDataSet::SetProjection(const std::vector<std::string>& fieldNames,
                                     const std::vector<std::string>& aliases) {
-  if (!cursor_) QuandraRaise(10320, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetProjectionNoCursor, QuandraMsg::SNilPointer);
   if (static_cast<int32_t>(fieldNames.size()) == advFieldDefs_->Count() && aliases.size() == fieldNames.size()) {
     bool same = true;
     for (int32_t i = 0; i < advFieldDefs_->Count() && same; ++i) same = aliases[static_cast<size_t>(i)] == advFieldDefs_->Items(i).Name;

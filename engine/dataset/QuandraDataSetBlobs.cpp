@@ -2,6 +2,7 @@
 #include "engine/dataset/QuandraDataSet.h"
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/dataset/QuandraDataSetBlobStream.h"
 #include "engine/storage/QuandraBaseEngine.h"
@@ -13,7 +14,7 @@ using namespace classlib;
 // ---- BLOBs ----
 
 std::unique_ptr<TStream> TQuandraDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
-  if (mode != bmRead && readOnly_) QuandraRaise(10107, QuandraMsg::SDataSetReadOnlyMode);
+  if (mode != bmRead && readOnly_) QuandraRaise(QuandraErr::DataSetBlobWriteReadOnly, QuandraMsg::SDataSetReadOnlyMode);
   auto stream = std::make_unique<TQuandraBlobStream>(field, mode);
   if (mode != bmRead) valuesStale_ = true;
   return stream;
@@ -21,12 +22,13 @@ std::unique_ptr<TStream> TQuandraDataSet::CreateBlobStream(TField* field, TBlobS
 
 bool TQuandraDataSet::WriteBlobValue(TBlobField& field, std::string_view value) {
   // The checks of CreateBlobStream and of the stream's opening, in their order.
-  if (readOnly_) QuandraRaise(10107, QuandraMsg::SDataSetReadOnlyMode);
-  if (!cursor_) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  if (readOnly_) QuandraRaise(QuandraErr::DataSetBlobWriteReadOnly, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
   const int32_t count = cursor_->ProjectedFieldDefs().GetCount();
   if (field.FieldNo() < 1 || field.FieldNo() > count)
-    QuandraRaiseFmt(11234, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
-  if (State() != dsEdit && State() != dsInsert) QuandraRaise(10111, QuandraMsg::SDataSetNotEditMode);
+    QuandraRaiseFmt(QuandraErr::DataSetBlobFieldNumber, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
+  if (State() != dsEdit && State() != dsInsert)
+    QuandraRaise(QuandraErr::DataSetBlobNotEditing, QuandraMsg::SDataSetNotEditMode);
   TRecordBuffer buffer = StateBuffer();
   // Values a stream would write in pieces keep going through one.
   if (!buffer || value.size() > (size_t(1) << 30)) return false;
@@ -42,10 +44,10 @@ bool TQuandraDataSet::WriteBlobValue(TBlobField& field, std::string_view value) 
 bool TQuandraDataSet::ReadBlobContent(const TBlobField& field, std::string& out) {
   // The checks of a read stream's opening, in their order, and the record it
   // would read (OpenBlobAt).
-  if (!cursor_) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
   const int32_t count = cursor_->ProjectedFieldDefs().GetCount();
   if (field.FieldNo() < 1 || field.FieldNo() > count)
-    QuandraRaiseFmt(11234, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
+    QuandraRaiseFmt(QuandraErr::DataSetBlobFieldNumber, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
   if (TRecordBuffer buffer = StateBuffer()) {
     cursor_->RecordBuffer = buffer;
     cursor_->CurrentRecordID = cursor_->GetBufferRecordID(buffer);
@@ -58,9 +60,9 @@ TQuandraStream* TQuandraDataSet::OpenBlob(const TField& field, TQuandraBlobOpenM
 }
 
 TQuandraStream* TQuandraDataSet::OpenBlobAt(int32_t fieldNo, TQuandraBlobOpenMode mode) {
-  if (!cursor_) QuandraRaise(10108, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetBlobNoCursor, QuandraMsg::SNilPointer);
   if (mode != TQuandraBlobOpenMode::Read && State() != dsEdit && State() != dsInsert)
-    QuandraRaise(10111, QuandraMsg::SDataSetNotEditMode);
+    QuandraRaise(QuandraErr::DataSetBlobNotEditing, QuandraMsg::SDataSetNotEditMode);
   TRecordBuffer buffer = StateBuffer();
   if (buffer) {
     cursor_->RecordBuffer = buffer;
@@ -73,7 +75,7 @@ TQuandraStream* TQuandraDataSet::OpenBlobAt(int32_t fieldNo, TQuandraBlobOpenMod
 void TQuandraDataSet::CloseBlob(const TField& field) { CloseBlobAt(field.FieldNo()); }
 
 void TQuandraDataSet::CloseBlobAt(int32_t fieldNo) {
-  if (!cursor_) QuandraRaise(10108, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetBlobNoCursor, QuandraMsg::SNilPointer);
   TRecordBuffer buffer = StateBuffer();
   if (buffer) cursor_->RecordBuffer = buffer;
   cursor_->CloseBlob(fieldNo - 1);
@@ -83,18 +85,19 @@ void TQuandraDataSet::BlobChanged(TField& field) { DataEvent(deFieldChange, &fie
 
 TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : field_(field) {
   // The field and its dataset are checked before anything is opened.
-  if (!field) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  if (!field) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
   dataSet_ = dynamic_cast<TQuandraDataSet*>(field->DataSet());
-  if (!dataSet_ || !dataSet_->Cursor()) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  if (!dataSet_ || !dataSet_->Cursor()) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
   const int32_t count = dataSet_->Cursor()->ProjectedFieldDefs().GetCount();
   if (field->FieldNo() < 1 || field->FieldNo() > count)
-    QuandraRaiseFmt(11234, QuandraMsg::SBlobFieldNumber, {field->FieldNo() - 1, count});
-  if (mode != bmRead && dataSet_->ReadOnly()) QuandraRaise(10106, QuandraMsg::SDataSetReadOnlyMode);
+    QuandraRaiseFmt(QuandraErr::DataSetBlobFieldNumber, QuandraMsg::SBlobFieldNumber, {field->FieldNo() - 1, count});
+  if (mode != bmRead && dataSet_->ReadOnly())
+    QuandraRaise(QuandraErr::DataSetBlobStreamReadOnly, QuandraMsg::SDataSetReadOnlyMode);
   const TQuandraBlobOpenMode engineMode = mode == bmRead    ? TQuandraBlobOpenMode::Read
                                           : mode == bmWrite ? TQuandraBlobOpenMode::Write
                                                             : TQuandraBlobOpenMode::ReadWrite;
   engine_ = dataSet_->OpenBlob(*field, engineMode);
-  if (!engine_) QuandraRaise(11233, QuandraMsg::SNilPointer);
+  if (!engine_) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
   SetCopyBlockSize(engine_->CopyBlockSize());
   local_ = dynamic_cast<TQuandraLocalBLOBStream*>(engine_);
   if (local_) local_->OwnerWrapper = this;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/dataset/QuandraDefConverters.h"
@@ -49,9 +50,9 @@ void TQuandraDataSet::InternalInsert() {
 
 void TQuandraDataSet::InternalEdit() {
   if (readOnly_) return;
-  if (!cursor_) QuandraRaise(10065, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetEditNoCursor, QuandraMsg::SNilPointer);
   TRecordBuffer active = ActiveBuffer();
-  if (!active) QuandraRaise(10067, QuandraMsg::SNilPointer);
+  if (!active) QuandraRaise(QuandraErr::DataSetEditNoActiveBuffer, QuandraMsg::SNilPointer);
   cursor_->RecordBuffer = active;
   try {
     cursor_->BeginEdit();
@@ -69,7 +70,7 @@ void TQuandraDataSet::InternalEdit() {
 
 void TQuandraDataSet::InternalCancel() {
   if (State() == dsEdit && (HasBeforeUpdateRecordEvent() || HasAfterUpdateRecordEvent())) ClearValues(oldValues_);
-  if (!cursor_) QuandraRaise(10066, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetCancelNoCursor, QuandraMsg::SNilPointer);
   FreeSavedRecord();
   cursor_->RecordBuffer = StateBuffer();
   cursor_->CancelRecord(State() == dsInsert);
@@ -77,10 +78,11 @@ void TQuandraDataSet::InternalCancel() {
 
 void TQuandraDataSet::InternalPost() {
   const bool insert = State() == dsInsert;
-  if (!Active()) QuandraRaise(10029, QuandraMsg::SDataSetNotOpened);
-  if (State() != dsInsert && State() != dsEdit) QuandraRaise(10030, QuandraMsg::SDataSetNotInsertEdit);
-  if (readOnly_) QuandraRaise(10032, QuandraMsg::SDataSetReadOnlyMode);
-  if (!cursor_) QuandraRaise(10048, QuandraMsg::SNilPointer);
+  if (!Active()) QuandraRaise(QuandraErr::DataSetPostNotOpen, QuandraMsg::SDataSetNotOpened);
+  if (State() != dsInsert && State() != dsEdit)
+    QuandraRaise(QuandraErr::DataSetPostNotInsertOrEdit, QuandraMsg::SDataSetNotInsertEdit);
+  if (readOnly_) QuandraRaise(QuandraErr::DataSetPostReadOnly, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetPostNoCursor, QuandraMsg::SNilPointer);
   TRecordBuffer record = ActiveBuffer();
   cursor_->RecordBuffer = record;
   if (!insert) cursor_->OldRecordBuffer = savedOldRecord_;
@@ -135,10 +137,10 @@ void TQuandraDataSet::InternalPost() {
 }
 
 void TQuandraDataSet::InternalAddRecord() {
-  if (!Active()) QuandraRaise(10075, QuandraMsg::SDataSetNotOpened);
-  if (State() != dsInsert) QuandraRaise(10076, QuandraMsg::SDataSetNotInsertEdit);
-  if (readOnly_) QuandraRaise(10077, QuandraMsg::SDataSetReadOnlyMode);
-  if (!cursor_) QuandraRaise(10078, QuandraMsg::SNilPointer);
+  if (!Active()) QuandraRaise(QuandraErr::DataSetAddRecordNotOpen, QuandraMsg::SDataSetNotOpened);
+  if (State() != dsInsert) QuandraRaise(QuandraErr::DataSetAddRecordNotInsertOrEdit, QuandraMsg::SDataSetNotInsertEdit);
+  if (readOnly_) QuandraRaise(QuandraErr::DataSetAddRecordReadOnly, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetAddRecordNoCursor, QuandraMsg::SNilPointer);
   cursor_->RecordBuffer = ActiveBuffer();
   cursor_->PostRecord(true);
   // Every refusal raises, not only the one the old code named.
@@ -148,11 +150,11 @@ void TQuandraDataSet::InternalAddRecord() {
 }
 
 void TQuandraDataSet::InternalDelete() {
-  if (!Active()) QuandraRaise(10068, QuandraMsg::SDataSetNotOpened);
-  if (readOnly_) QuandraRaise(10069, QuandraMsg::SDataSetReadOnlyMode);
-  if (!cursor_) QuandraRaise(10070, QuandraMsg::SNilPointer);
+  if (!Active()) QuandraRaise(QuandraErr::DataSetDeleteNotOpen, QuandraMsg::SDataSetNotOpened);
+  if (readOnly_) QuandraRaise(QuandraErr::DataSetDeleteReadOnly, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetDeleteNoCursor, QuandraMsg::SNilPointer);
   TRecordBuffer active = ActiveBuffer();
-  if (!active) QuandraRaise(10071, QuandraMsg::SNilPointer);
+  if (!active) QuandraRaise(QuandraErr::DataSetDeleteNoActiveBuffer, QuandraMsg::SNilPointer);
   if (State() == dsEdit) Cancel();
   const bool events = HasBeforeDeleteRecordEvent() || HasAfterDeleteRecordEvent();
   struct Reset {
@@ -195,9 +197,9 @@ void TQuandraDataSet::InternalDelete() {
 // ---- every row ----
 
 void TQuandraDataSet::DeleteAllRecords() {
-  if (!Active()) QuandraRaise(11304, QuandraMsg::SDataSetNotOpened);
-  if (readOnly_) QuandraRaise(11305, QuandraMsg::SDataSetReadOnlyMode);
-  if (!cursor_) QuandraRaise(11306, QuandraMsg::SNilPointer);
+  if (!Active()) QuandraRaise(QuandraErr::DataSetDeleteAllRecordsNotOpen, QuandraMsg::SDataSetNotOpened);
+  if (readOnly_) QuandraRaise(QuandraErr::DataSetDeleteAllRecordsReadOnly, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetDeleteAllRecordsNoCursor, QuandraMsg::SNilPointer);
   First();
   cursor_->RecordBuffer = ActiveBuffer();
   cursor_->DeleteAllRecords();
@@ -205,9 +207,9 @@ void TQuandraDataSet::DeleteAllRecords() {
 
 void TQuandraDataSet::UpdateAllRecords(const std::vector<std::string>& fieldNames,
                                        const std::vector<const TQuandraVariant*>& values) {
-  if (!Active()) QuandraRaise(11463, QuandraMsg::SDataSetNotOpened);
-  if (readOnly_) QuandraRaise(11464, QuandraMsg::SDataSetReadOnlyMode);
-  if (!cursor_) QuandraRaise(11465, QuandraMsg::SNilPointer);
+  if (!Active()) QuandraRaise(QuandraErr::DataSetUpdateAllRecordsNotOpen, QuandraMsg::SDataSetNotOpened);
+  if (readOnly_) QuandraRaise(QuandraErr::DataSetUpdateAllRecordsReadOnly, QuandraMsg::SDataSetReadOnlyMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetUpdateAllRecordsNoCursor, QuandraMsg::SNilPointer);
   First();
   cursor_->RecordBuffer = ActiveBuffer();
   const std::vector<const TQuandraVariant*> copy(values);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/dataset/QuandraDataSetBlobStream.h"
@@ -98,7 +99,7 @@ bool BorrowPlainValue(const Variant& value, TQuandraDataType type, TQuandraVaria
 
 // Out of line, so every field write does not pay for building the message.
 [[noreturn, gnu::noinline, gnu::cold]] void RaiseFieldNotInIndex(const TField& field) {
-  QuandraRaiseFmt(20019, QuandraMsg::SFieldNotInIndex, {field.DisplayName()});
+  QuandraRaiseFmt(QuandraErr::DataSetKeyFieldNotInIndex, QuandraMsg::SFieldNotInIndex, {field.DisplayName()});
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ bool BorrowPlainValue(const Variant& value, TQuandraDataType type, TQuandraVaria
 bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   TRecordBuffer buffer = StateBuffer();
   if (!buffer || !Active()) return false;
-  if (!cursor_) QuandraRaise(10050, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGetFieldDataNoCursor, QuandraMsg::SNilPointer);
   const int32_t n = field->FieldNo() - 1;
   if (n < 0) return false;
   const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
@@ -161,13 +162,13 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
 void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter)
-    QuandraRaise(10007, QuandraMsg::SDataSetNotEditMode);
+    QuandraRaise(QuandraErr::DataSetSetFieldDataNotEditing, QuandraMsg::SDataSetNotEditMode);
   if (state == dsSetKey &&
       (field->FieldNo() <= 0 || (cursor_ && cursor_->IsIndexActive() && !GetIsIndexField(field))))
     RaiseFieldNotInIndex(*field);
   TRecordBuffer buffer = StateBuffer();
-  if (!buffer) QuandraRaise(10007, QuandraMsg::SDataSetNotEditMode);
-  if (!cursor_) QuandraRaise(10051, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::DataSetSetFieldDataNotEditing, QuandraMsg::SDataSetNotEditMode);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetFieldDataNoCursor, QuandraMsg::SNilPointer);
   valuesStale_ = true;
   const int32_t n = field->FieldNo() - 1;
   field->Validate(value);
@@ -199,7 +200,7 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
 }
 
 void TQuandraDataSet::GetFieldValue(TQuandraVariant& value, int32_t fieldIndex) {
-  if (!cursor_) QuandraRaise(10315, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGetFieldValueNil, QuandraMsg::SNilPointer);
   const TQuandraProjectedFieldDefs& shown = cursor_->ProjectedFieldDefs();
   if (fieldIndex >= 0 && fieldIndex < shown.GetCount() && IsBLOBFieldType(shown.GetItem(fieldIndex).FieldType())) {
     ReadBlobValue(fieldIndex, shown.GetItem(fieldIndex).DataType(), value);
@@ -222,14 +223,15 @@ void TQuandraDataSet::ReadBlobValue(int32_t fieldIndex, TQuandraDataType dataTyp
   // and not posted yet reads as written.
   TQuandraStream* stream = OpenBlobAt(fieldIndex + 1, TQuandraBlobOpenMode::Read);
   try {
-    if (!stream) QuandraRaise(10315, QuandraMsg::SNilPointer);
+    if (!stream) QuandraRaise(QuandraErr::DataSetGetFieldValueNil, QuandraMsg::SNilPointer);
     const int64_t size = stream->GetSize();
     // Texts carry their terminator in the value, as the cursor gives them.
     const int32_t terminator = dataType == TQuandraDataType::WideMemo ? 2 : dataType == TQuandraDataType::Memo ? 1 : 0;
     if (size <= 0) {
       value.Clear(dataType);
     } else {
-      if (size > INT32_MAX - terminator) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+      if (size > INT32_MAX - terminator)
+        QuandraRaise(QuandraErr::DataSetBlobValueTooLarge, QuandraMsg::SBufferSizeExceeded);
       std::vector<uint8_t> block(static_cast<size_t>(size + terminator), 0);
       stream->Seek(int64_t(0), TSeekOrigin::soBeginning);
       stream->ReadBuffer(block.data(), static_cast<int32_t>(size));
@@ -243,14 +245,14 @@ void TQuandraDataSet::ReadBlobValue(int32_t fieldIndex, TQuandraDataType dataTyp
 }
 
 void TQuandraDataSet::SetFieldValue(const TQuandraVariant& value, int32_t fieldIndex) {
-  if (!cursor_) QuandraRaise(10316, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetFieldValueNil, QuandraMsg::SNilPointer);
   const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(fieldIndex);
   TRecordBuffer buffer = StateBuffer();
   if (IsBLOBFieldType(def.FieldType()) && !value.IsNull()) {
     TField* field = nullptr;
     for (int i = 0; i < FieldCount(); ++i)
       if (Fields()[i].FieldNo() == fieldIndex + 1) field = &Fields()[i];
-    if (!field) QuandraRaise(10316, QuandraMsg::SNilPointer);
+    if (!field) QuandraRaise(QuandraErr::DataSetSetFieldValueNil, QuandraMsg::SNilPointer);
     TQuandraBlobStream stream(field, bmWrite);
     if (value.DataSize() > 0) {
       int32_t size = value.DataSize();
@@ -265,6 +267,6 @@ void TQuandraDataSet::SetFieldValue(const TQuandraVariant& value, int32_t fieldI
 }
 
 RecordID TQuandraDataSet::GetCurrentRecordID() const {
-  if (!cursor_) QuandraRaise(11352, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGetCurrentRecordIDNoCursor, QuandraMsg::SNilPointer);
   return cursor_->CurrentRecordID;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/storage/QuandraBaseEngine.h"
@@ -15,7 +16,7 @@ using namespace classlib;
 // ---- filters ----
 
 void TQuandraDataSet::ActivateFilters() {
-  if (!cursor_) QuandraRaise(10269, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetActivateFiltersNoCursor, QuandraMsg::SNilPointer);
   const TFilterOptions options = FilterOptions();
   if (!Filter().empty())
     cursor_->SetFilter(Filter(), options.Contains(foCaseInsensitive), !options.Contains(foNoPartialCompare));
@@ -28,7 +29,7 @@ void TQuandraDataSet::ActivateFilters() {
 }
 
 void TQuandraDataSet::DeactivateFilters() {
-  if (!cursor_) QuandraRaise(10270, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetDeactivateFiltersNoCursor, QuandraMsg::SNilPointer);
   cursor_->CancelFilter();
 }
 
@@ -55,7 +56,7 @@ void TQuandraDataSet::SetFiltered(bool value) {
     return;
   }
   CheckBrowseMode();
-  if (!cursor_) QuandraRaise(10267, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetFilteredNoCursor, QuandraMsg::SNilPointer);
   const bool changed = value != Filtered();
   if (changed) {
     if (value) ActivateFilters();
@@ -88,7 +89,7 @@ void TQuandraDataSet::SetFilterOptions(TFilterOptions value) { SetFilterData(Fil
 void TQuandraDataSet::SetFilterData(std::string text, TFilterOptions options) {
   if (Active()) {
     CheckBrowseMode();
-    if (!cursor_) QuandraRaise(10266, QuandraMsg::SNilPointer);
+    if (!cursor_) QuandraRaise(QuandraErr::DataSetSetFilterDataNoCursor, QuandraMsg::SNilPointer);
   }
   const bool changed = text != Filter() || !(options == FilterOptions());
   std::string oldText = Filter();
@@ -116,7 +117,7 @@ void TQuandraDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
     TDataSet::SetOnFilterRecord(std::move(handler));
     return;
   }
-  if (!cursor_) QuandraRaise(10275, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetOnFilterRecordNoCursor, QuandraMsg::SNilPointer);
   CheckBrowseMode();
   const bool switched = static_cast<bool>(handler) != static_cast<bool>(OnFilterRecord());
   TFilterRecordEvent old = OnFilterRecord();
@@ -147,7 +148,7 @@ bool TQuandraDataSet::FindRecord(bool restart, bool goForward) {
   CheckBrowseMode();
   DoBeforeScroll();
   SetFound(false);
-  if (!cursor_) QuandraRaise(10268, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetFindRecordNoCursor, QuandraMsg::SNilPointer);
   // From the row the user sees.
   CursorPosChanged();
   UpdateCursorPos();
@@ -231,7 +232,7 @@ bool TQuandraDataSet::FindRecord(bool restart, bool goForward) {
 
 bool TQuandraDataSet::LocateRecord(std::string_view keyFields, const Variant& keyValues, bool partialKey,
                                    bool caseInsensitive) {
-  if (!cursor_) QuandraRaise(10271, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetLocateRecordNoCursor, QuandraMsg::SNilPointer);
   CheckBrowseMode();
   CursorPosChanged();
   const std::vector<Variant> values = keyValues.IsArray() ? keyValues.AsArray() : std::vector<Variant>{keyValues};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraBaseEngine.h"
@@ -43,7 +44,7 @@ void TQuandraDataSet::FreeKeyBuffers() {
 }
 
 int32_t TQuandraDataSet::KeyStateOffset() const {
-  if (!cursor_) QuandraRaise(10287, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetKeyNoCursor, QuandraMsg::SNilPointer);
   return cursor_->FieldDataSize;
 }
 
@@ -60,12 +61,12 @@ void TQuandraDataSet::SetKeyFieldCount(uint8_t* key, int32_t count) const {
 }
 
 void TQuandraDataSet::InitKeyBuffer(uint8_t* key) {
-  if (!cursor_) QuandraRaise(10287, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetKeyNoCursor, QuandraMsg::SNilPointer);
   cursor_->ClearRecordBuffer(key);
 }
 
 bool TQuandraDataSet::ResetCursorRange() {
-  if (!cursor_) QuandraRaise(10287, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetKeyNoCursor, QuandraMsg::SNilPointer);
   if (cursor_->ExternalFilterExpression) return false;
   bool changed = false;
   uint8_t* start = KeyBuffer(TQuandraKeyIndex::CurRangeStart);
@@ -80,7 +81,7 @@ bool TQuandraDataSet::ResetCursorRange() {
 }
 
 void TQuandraDataSet::SwitchToIndex(const std::string& indexName) {
-  if (!cursor_) QuandraRaise(10287, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetKeyNoCursor, QuandraMsg::SNilPointer);
   ResetCursorRange();
   if (Active()) UpdateCursorPos();
   if (cursor_->RecordBitmap) cursor_->RecordBitmap->SetActive(false);
@@ -105,12 +106,12 @@ bool TQuandraDataSet::GetIsIndexField(const TField* field) const {
 // ---- buffers and bookmarks ----
 
 TRecordBuffer TQuandraDataSet::AllocRecordBuffer() {
-  if (!cursor_) QuandraRaise(10052, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetAllocRecordBufferNoCursor, QuandraMsg::SNilPointer);
   return cursor_->AllocRecordBuffer();
 }
 
 void TQuandraDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
-  if (!cursor_) QuandraRaise(10053, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetFreeRecordBufferNoCursor, QuandraMsg::SNilPointer);
   if (cursor_->RecordBuffer == buffer) cursor_->RecordBuffer = nullptr;
   cursor_->FreeRecordBuffer(buffer);
 }
@@ -118,47 +119,47 @@ void TQuandraDataSet::FreeRecordBuffer(TRecordBuffer& buffer) {
 int32_t TQuandraDataSet::BookmarkOffset() const { return cursor_->FieldDataSize; }
 
 void TQuandraDataSet::GetBookmarkData(TRecordBuffer buffer, uint8_t* data) {
-  if (!buffer) QuandraRaise(10034, QuandraMsg::SNilPointer);
-  if (!data) QuandraRaise(10035, QuandraMsg::SNilPointer);
-  if (!cursor_) QuandraRaise(10036, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::DataSetGetBookmarkDataNoBuffer, QuandraMsg::SNilPointer);
+  if (!data) QuandraRaise(QuandraErr::DataSetGetBookmarkDataNoData, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGetBookmarkDataNoCursor, QuandraMsg::SNilPointer);
   std::memcpy(data, buffer + BookmarkOffset(), RecordID::kStoredSize);
 }
 
 void TQuandraDataSet::SetBookmarkData(TRecordBuffer buffer, const uint8_t* data) {
-  if (!cursor_) QuandraRaise(10058, QuandraMsg::SNilPointer);
-  if (!buffer) QuandraRaise(10061, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetBookmarkDataNoCursor, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::DataSetSetBookmarkDataNoBuffer, QuandraMsg::SNilPointer);
   if (data) std::memcpy(buffer + BookmarkOffset(), data, RecordID::kStoredSize);
 }
 
 TBookmarkFlag TQuandraDataSet::GetBookmarkFlag(TRecordBuffer buffer) {
-  if (!buffer) QuandraRaise(10059, QuandraMsg::SNilPointer);
-  if (!cursor_) QuandraRaise(10060, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::DataSetGetBookmarkFlagNoBuffer, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGetBookmarkFlagNoCursor, QuandraMsg::SNilPointer);
   const uint8_t flag = cursor_->GetRecordState(buffer);
   return flag <= 3 ? static_cast<TBookmarkFlag>(flag) : bfCurrent;
 }
 
 void TQuandraDataSet::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
-  if (!cursor_) QuandraRaise(10057, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetBookmarkFlagNoCursor, QuandraMsg::SNilPointer);
   if (static_cast<uint8_t>(flag) <= 3) cursor_->SetRecordState(buffer, static_cast<uint8_t>(flag));
 }
 
 void TQuandraDataSet::InternalGotoBookmark(const uint8_t* bookmark) {
-  if (!bookmark) QuandraRaise(10037, QuandraMsg::SNilPointer);
-  if (!cursor_) QuandraRaise(10038, QuandraMsg::SNilPointer);
+  if (!bookmark) QuandraRaise(QuandraErr::DataSetGotoBookmarkNoBookmark, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGotoBookmarkNoCursor, QuandraMsg::SNilPointer);
   cursor_->CurrentRecordID = RecordID::Load(bookmark);
   cursor_->BOF = false;
   cursor_->EOF_ = false;
 }
 
 void TQuandraDataSet::InternalSetToRecord(TRecordBuffer buffer) {
-  if (!cursor_) QuandraRaise(10046, QuandraMsg::SNilPointer);
-  if (!buffer) QuandraRaise(10047, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetToRecordNoCursor, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::DataSetSetToRecordNoBuffer, QuandraMsg::SNilPointer);
   InternalGotoBookmark(buffer + BookmarkOffset());
 }
 
 bool TQuandraDataSet::BookmarkValid(const TBookmark& bookmark) {
   if (bookmark.size() < static_cast<size_t>(RecordID::kStoredSize)) return false;
-  if (!cursor_) QuandraRaise(10064, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetBookmarkNoCursor, QuandraMsg::SNilPointer);
   void* position = cursor_->GetPosition();
   bool valid = false;
   try {
@@ -179,7 +180,7 @@ int TQuandraDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
     if (a.empty() && b.empty()) return 0;
     return a.empty() ? 1 : -1;
   }
-  if (!cursor_) QuandraRaise(10064, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetBookmarkNoCursor, QuandraMsg::SNilPointer);
   void* position = cursor_->GetPosition();
   uint8_t* savedBuffer = cursor_->RecordBuffer;
   uint8_t* scratch = cursor_->AllocRecordBuffer();
@@ -210,17 +211,17 @@ int TQuandraDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 // ---- reading ----
 
 void TQuandraDataSet::InternalFirst() {
-  if (!cursor_) QuandraRaise(10044, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetFirstNoCursor, QuandraMsg::SNilPointer);
   cursor_->SetToBegin();
 }
 
 void TQuandraDataSet::InternalLast() {
-  if (!cursor_) QuandraRaise(10045, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetLastNoCursor, QuandraMsg::SNilPointer);
   cursor_->SetToEnd();
 }
 
 void TQuandraDataSet::InternalInitRecord(TRecordBuffer buffer) {
-  if (!cursor_) QuandraRaise(10054, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetInitRecordNoCursor, QuandraMsg::SNilPointer);
   cursor_->InitRecord(buffer, true);
 }
 
@@ -234,7 +235,7 @@ void TQuandraDataSet::InitRecord(TRecordBuffer buffer) {
 }
 
 TGetResult TQuandraDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
-  if (!cursor_) QuandraRaise(10041, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetGetRecordNoCursor, QuandraMsg::SNilPointer);
   bool copied = false;
   if (posted_ && mode == gmCurrent && cursor_->RecordBuffer) {
     if (cursor_->RecordBuffer != buffer)
@@ -265,7 +266,7 @@ TGetResult TQuandraDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool 
     case TQuandraGetRecordResult::EOF_:
       return grEOF;
     default:
-      if (doCheck) QuandraRaise(10026, QuandraMsg::SCannotRetrieveRecord);
+      if (doCheck) QuandraRaise(QuandraErr::DataSetGetRecordFailed, QuandraMsg::SCannotRetrieveRecord);
       return grError;
   }
 }
@@ -291,14 +292,14 @@ int TQuandraDataSet::GetRecordCount() { return static_cast<int>(RecordCount64())
 
 int64_t TQuandraDataSet::RecordCount64() {
   if (!Active()) return 0;
-  if (!cursor_) QuandraRaise(10056, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetRecordCountNoCursor, QuandraMsg::SNilPointer);
   return cursor_->GetRecordCount();
 }
 
 int TQuandraDataSet::GetRecNo() { return static_cast<int>(RecNo64()); }
 
 int64_t TQuandraDataSet::RecNo64() {
-  if (!cursor_) QuandraRaise(10043, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetRecNoNoCursor, QuandraMsg::SNilPointer);
   // A key buffer holds no record ID.
   if (State() == dsInsert || State() == dsSetKey) return -1;
   TRecordBuffer buffer = StateBuffer();
@@ -309,8 +310,8 @@ int64_t TQuandraDataSet::RecNo64() {
 }
 
 void TQuandraDataSet::SetRecNoValue(int value) {
-  if (!cursor_) QuandraRaise(10042, QuandraMsg::SNilPointer);
-  if (value <= 0) QuandraRaiseFmt(11622, QuandraMsg::SInvalidSetRecNo, {value});
+  if (!cursor_) QuandraRaise(QuandraErr::DataSetSetRecNoValueNoCursor, QuandraMsg::SNilPointer);
+  if (value <= 0) QuandraRaiseFmt(QuandraErr::DataSetSetRecNoValueInvalid, QuandraMsg::SInvalidSetRecNo, {value});
   DoBeforeScroll();
   cursor_->SetRecNo(static_cast<int64_t>(value));
   positionKept_ = true;
