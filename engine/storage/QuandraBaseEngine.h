@@ -31,24 +31,6 @@
 class TQuandraDatabaseData;
 class TQuandraLocalBLOBStream;
 
-// Holds a table's or database's lock for a scope; a null object is not locked.
-template <class T>
-class TQuandraScopedLock {
- public:
-  explicit TQuandraScopedLock(T& object) : object_(&object) { object_->Lock(); }
-  explicit TQuandraScopedLock(T* object) : object_(object) {
-    if (object_) object_->Lock();
-  }
-  ~TQuandraScopedLock() {
-    if (object_) object_->Unlock();
-  }
-  TQuandraScopedLock(const TQuandraScopedLock&) = delete;
-  TQuandraScopedLock& operator=(const TQuandraScopedLock&) = delete;
-
- private:
-  T* object_;
-};
-
 // Session ID that stands for all sessions (operations without a cursor).
 inline constexpr int32_t QuandraAllSessions = -2;
 
