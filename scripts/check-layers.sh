@@ -44,7 +44,7 @@ done < <(find classlib engine catalogue pictureserver tests/engine -type f \( -n
 
 # The dataset components' face: a user of the table and query components
 # compiles these headers and the class library, not the storage and SQL layers.
-face="engine/dataset/QuandraTable.h engine/dataset/QuandraQuery.h engine/dataset/QuandraDataSet.h engine/dataset/QuandraDBComponents.h"
+face="engine/dataset/QuandraTable.h engine/dataset/QuandraQuery.h engine/dataset/QuandraDataSet.h engine/dataset/QuandraDBComponents.h engine/dataset/QuandraSettings.h engine/dataset/QuandraTableFileRows.h"
 for file in $face; do
   while IFS= read -r target; do
     case " $face " in *" $target "*) continue ;; esac
