@@ -247,21 +247,9 @@ void TQuandraTableData::TakeSharedDefinitions(std::shared_ptr<const TQuandraFiel
   }
 }
 
-std::shared_ptr<const TQuandraFieldDefs> TQuandraTableData::SharedFieldDefs() {
-  std::shared_ptr<const TQuandraFieldDefs> defs;
-  TakeSharedDefinitions(&defs, nullptr, nullptr);
-  return defs;
-}
-
 std::shared_ptr<const TQuandraIndexDefs> TQuandraTableData::SharedIndexDefs() {
   std::shared_ptr<const TQuandraIndexDefs> defs;
   TakeSharedDefinitions(nullptr, &defs, nullptr);
-  return defs;
-}
-
-std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstraintDefs() {
-  std::shared_ptr<const TQuandraConstraintDefs> defs;
-  TakeSharedDefinitions(nullptr, nullptr, &defs);
   return defs;
 }
 
