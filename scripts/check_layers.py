@@ -59,7 +59,8 @@ TOP = 90
 RANK_PATTERNS = [(re.compile(pattern), rank, name) for pattern, rank, name in RANKS]
 
 FACE = {"engine/dataset/QuandraTable.h", "engine/dataset/QuandraQuery.h",
-        "engine/dataset/QuandraDataSet.h", "engine/dataset/QuandraDBComponents.h"}
+        "engine/dataset/QuandraDataSet.h", "engine/dataset/QuandraDBComponents.h",
+        "engine/dataset/QuandraSettings.h", "engine/dataset/QuandraTableFileRows.h"}
 ENGINE_SMALL_HEADERS = {"engine/common/QuandraMessages.h", "engine/common/QuandraRecordID.h"}
 
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "classlib/FileUtils.h"
+#include "classlib/LittleEndian.h"
 
 namespace {
 
@@ -197,14 +198,8 @@ std::string EncodeBmp24(const TScannedImage& image) {
   const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(image.Height);
   std::string out;
   out.reserve(54 + pixelBytes);
-  auto u16 = [&](uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
+  auto u16 = [&](uint32_t v) { classlib::AppendLE(out, v, 2); };
+  auto u32 = [&](uint32_t v) { classlib::AppendLE(out, v, 4); };
   out += "BM";
   u32(54 + pixelBytes);
   u32(0);

@@ -283,9 +283,8 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // cursor took stays as it was. The column copy has its layout calculated.
   // Null where the table has no indexes or no constraints. An unshared table
   // lends its own columns (its one cursor goes before it).
-  std::shared_ptr<const TQuandraFieldDefs> SharedFieldDefs();
+  // The index copy alone.
   std::shared_ptr<const TQuandraIndexDefs> SharedIndexDefs();
-  std::shared_ptr<const TQuandraConstraintDefs> SharedConstraintDefs();
   // Those of the three asked for (non-null), under one hold of the lock.
   void TakeSharedDefinitions(std::shared_ptr<const TQuandraFieldDefs>* fields,
                              std::shared_ptr<const TQuandraIndexDefs>* indexes,
