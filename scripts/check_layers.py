@@ -18,6 +18,8 @@ The rules, on paths resolved against the tree:
   - the dataset components' headers (FACE) reach only the class library, each
     other and ENGINE_SMALL_HEADERS, so a user of the components compiles no
     storage or SQL header;
+  - the programs (catalogue, picture server, fileformats) include of the engine
+    only those headers and engine/common;
   - no two catalogue feature folders (catalogue/<folder>/, its ui/ counted
     with it) include each other in a circle, directly or through others.
 """
@@ -206,6 +208,19 @@ def face_leaks(edges):
     return found
 
 
+USERS = ("catalogue/", "pictureserver/", "fileformats/")
+
+
+def user_leaks(edges):
+    # The programs reach the engine through the component face and engine/common alone; the
+    # face rule above keeps the face from reaching further, so they compile no storage or SQL.
+    allowed = lambda p: p in FACE or p.startswith("engine/common/")
+    return [f"engine user include: {includer} includes {included}; the programs use the dataset "
+            "components (engine/dataset face headers) and engine/common only"
+            for includer, included in sorted(edges)
+            if includer.startswith(USERS) and included.startswith("engine/") and not allowed(included)]
+
+
 def catalogue_folder(path):
     match = re.match(r"catalogue/([^/]+)/", path)
     return match.group(1) if match else None
@@ -296,7 +311,7 @@ def saved_edges(root, build_dir):
 
 
 def violations(edges):
-    return upward_includes(edges) + face_leaks(edges) + catalogue_circles(edges)
+    return upward_includes(edges) + face_leaks(edges) + user_leaks(edges) + catalogue_circles(edges)
 
 
 def main():
