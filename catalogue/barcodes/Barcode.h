@@ -6,10 +6,11 @@
 
 #include <array>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "classlib/SysUtils.h"
 
 namespace BarcodeMsg {
 inline constexpr const char* kNotValid = "The entered barcode is not valid.";
@@ -71,9 +72,9 @@ struct TBarcodeOptions {
 TBarcodeOptions BarcodeOptionsFrom(std::string_view typeName, std::string_view checksum, std::string_view method);
 
 // A value the symbology cannot show; what() is the window's message.
-class EBarcodeInvalid : public std::runtime_error {
+class EBarcodeInvalid : public classlib::Exception {
  public:
-  EBarcodeInvalid() : std::runtime_error(BarcodeMsg::kNotValid) {}
+  EBarcodeInvalid() : classlib::Exception(BarcodeMsg::kNotValid) {}
 };
 
 struct TBarRect {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "classlib/SysUtils.h"
+
 class TGridModel;
 
 namespace MailMsg {
@@ -109,6 +111,12 @@ struct TSmtpRequest {
   std::string From;  // plain addresses
   std::string To;
   std::string Text;  // the message, CR LF line ends
+};
+
+// A mail that could not go out: a refused address, server or connection.
+class EMailError : public classlib::Exception {
+ public:
+  using classlib::Exception::Exception;
 };
 
 // A blocking SMTP send that raises (std::exception) on any failure.
