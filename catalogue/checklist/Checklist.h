@@ -89,6 +89,7 @@ class TChecklistPart : public IRecordPart {
   }
 
   TChecklist& List() { return list_; }
+  IPrompter* Prompter() const { return prompter_; }
   // Attributes 13, 14 and 15.
   std::array<std::string, 3> Captions() const;
   // "Edit" on the item at index (nothing when none is selected): the item
