@@ -10,18 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/barcodes/BarcodesMessages.h"
 #include "classlib/SysUtils.h"
-
-namespace BarcodeMsg {
-inline constexpr const char* kNotValid = "The entered barcode is not valid.";
-inline constexpr const char* kEnterValueFirst = "Please enter a barcode value first.";
-inline constexpr const char* kDuplicate = "This barcode is already used by another record.";
-inline constexpr const char* kScanCode = "Scan Code";
-inline constexpr const char* kYes = "Yes";
-inline constexpr const char* kNo = "No";
-inline constexpr const char* kModulo10 = "csmModulo10";
-inline constexpr const char* kNoMethod = "None";
-}  // namespace BarcodeMsg
 
 // In the order of the type list; the position is the symbology.
 enum class TBarcodeType {
@@ -56,7 +46,6 @@ const std::array<const char*, kBarcodeTypeCount>& BarcodeTypeNames();
 // The type of a list entry (trailing blanks ignored); an unknown name gives
 // the first type.
 TBarcodeType BarcodeTypeFromName(std::string_view name);
-const char* BarcodeTypeName(TBarcodeType type);
 
 struct TBarcodeOptions {
   TBarcodeType Type = TBarcodeType::Code25Interleaved;

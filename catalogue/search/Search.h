@@ -191,8 +191,6 @@ class TSearch {
     bool operator==(const TListBasis&) const = default;
   };
   TListBasis ListBasis() const;
-  // The record IDs listed, in the grid's row order (row 1 first).
-  std::vector<std::string> ListedRecordIDs() const;
   // "Clear": empties the search list and tells the user.
   void ClearList();
   // "Setup": the display columns dialog.
