@@ -10,14 +10,9 @@
 #include <string>
 #include <string_view>
 
-class TQuandraTable;
+#include "catalogue/pictures/PicturesMessages.h"
 
-namespace PictureMsg {
-inline constexpr const char* kNoImageSelected = "No Image File Selected";
-inline constexpr const char* kInvalidImage = "Selected image file is invalid.";
-inline constexpr const char* kNoImageFile = "No image file is selected.";
-inline constexpr const char* kConfirmRemove = "Are you sure you want to remove the selected image ?";
-}  // namespace PictureMsg
+class TQuandraTable;
 
 inline constexpr const char* kPictureTableName = "ImageTable";
 // Size of every string column.
