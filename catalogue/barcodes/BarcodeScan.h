@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/barcodes/BarcodesMessages.h"
 #include "catalogue/ports/Ports.h"
-
-namespace ScanMsg {
-inline constexpr const char* kNotFound = "Not Found";
-inline constexpr const char* kEnterQuantity = "Enter Quantity";
-inline constexpr const char* kNone = "None";
-}  // namespace ScanMsg
 
 // A record column ("field_3") and the label it is chosen by.
 struct TScanColumn {

@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 
 #include "classlib/FileUtils.h"
 #include "classlib/LittleEndian.h"
+#include "classlib/SysUtils.h"
 
 namespace {
 
 constexpr int64_t kMaxLineBytes = 16 * 1024 * 1024;
 
-class ESaneError : public std::runtime_error {
+class ESaneError : public classlib::Exception {
  public:
   ESaneError(const std::string& what, SANE_Status status)
-      : std::runtime_error("Scanning failed: " + what + " - " + sane_strstatus(status)) {}
-  explicit ESaneError(const std::string& what) : std::runtime_error("Scanning failed: " + what) {}
+      : classlib::Exception("Scanning failed: " + what + " - " + sane_strstatus(status)) {}
+  explicit ESaneError(const std::string& what) : classlib::Exception("Scanning failed: " + what) {}
 };
 
 // sane_init and sane_exit around one use of the library.
