@@ -51,6 +51,8 @@ class TBarcodeScan {
                IPrompter& prompter);
 
   const std::vector<TScanColumn>& BarcodeColumns() const { return barcodeColumns_; }
+  // Where the window's commands show their errors.
+  IPrompter& Prompter() const { return prompter_; }
   const std::vector<TScanColumn>& QuantityColumns() const { return quantityColumns_; }
   // Choose a column by its position in its list.
   void SelectBarcodeColumn(size_t index);

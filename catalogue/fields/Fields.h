@@ -114,6 +114,8 @@ class TFieldController {
   TFieldController(TTemplateState& state, IFieldHost& host, TFieldPorts ports)
       : state_(state), host_(host), ports_(ports) {}
 
+  // Where the page's commands show their errors (none in some tests).
+  IPrompter* Prompter() const { return ports_.Prompter; }
   // Whether field n's edit takes typed input.
   bool FieldReadOnly(int n) const;
   // The click on field n's edit.
