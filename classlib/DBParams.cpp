@@ -64,7 +64,6 @@ void TParam::SetAsDate(double value) { Set(ftDate, Variant::FromDate(DatePart(va
 void TParam::SetAsTime(double value) { Set(ftTime, Variant::FromDate(TimePart(value))); }
 std::string TParam::AsBlob() const { return IsNull() ? std::string() : value_.AsBytes(); }
 void TParam::SetAsBlob(std::string bytes) { Set(ftBlob, Variant::FromBytes(std::move(bytes))); }
-void TParam::SetAsMemo(std::string text) { Set(ftMemo, Variant(std::move(text))); }
 
 void TParam::Assign(const TParam& source) {
   if (&source == this) return;

@@ -55,11 +55,9 @@ class TParam {
   void SetAsDateTime(double value);
   void SetAsDate(double value);
   void SetAsTime(double value);
-  // Bytes of a BLOB or the text of a memo.
+  // Bytes of a BLOB.
   std::string AsBlob() const;
   void SetAsBlob(std::string bytes);
-  std::string AsMemo() const { return AsString(); }
-  void SetAsMemo(std::string text);
 
   // Name, types, value and bound flag.
   void Assign(const TParam& source);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/LittleEndian.h"
+
 namespace classlib {
 namespace {
 
@@ -21,8 +23,8 @@ struct Parts {
 
 Parts Unpack(const TExtended80& b) {
   Parts p;
-  for (int i = 7; i >= 0; --i) p.mant = (p.mant << 8) | b[static_cast<size_t>(i)];
-  const uint16_t se = static_cast<uint16_t>(b[8] | (b[9] << 8));
+  p.mant = GetLE64(b.data());
+  const uint16_t se = GetLE16(b.data() + 8);
   p.negative = (se & 0x8000) != 0;
   p.exp = se & kMaxExp;
   return p;
@@ -30,10 +32,9 @@ Parts Unpack(const TExtended80& b) {
 
 TExtended80 Pack(const Parts& p) {
   TExtended80 b{};
-  for (int i = 0; i < 8; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(p.mant >> (8 * i));
+  PutLE64(b.data(), p.mant);
   const uint16_t se = static_cast<uint16_t>(p.exp | (p.negative ? 0x8000 : 0));
-  b[8] = static_cast<uint8_t>(se);
-  b[9] = static_cast<uint8_t>(se >> 8);
+  PutLE16(b.data() + 8, se);
   return b;
 }
 

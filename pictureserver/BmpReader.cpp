@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "classlib/LittleEndian.h"
+
 namespace imagora {
 namespace {
 
@@ -24,8 +26,8 @@ class TReader {
   size_t Size() const { return b_.size(); }
   // The caller has checked that the bytes exist.
   uint32_t U8(size_t at) const { return static_cast<uint8_t>(b_[at]); }
-  uint32_t U16(size_t at) const { return U8(at) | U8(at + 1) << 8; }
-  uint32_t U32(size_t at) const { return U16(at) | U16(at + 2) << 16; }
+  uint32_t U16(size_t at) const { return static_cast<uint32_t>(classlib::GetLE(b_.data() + at, 2)); }
+  uint32_t U32(size_t at) const { return static_cast<uint32_t>(classlib::GetLE(b_.data() + at, 4)); }
   bool Has(size_t at, uint64_t count) const { return at <= b_.size() && count <= b_.size() - at; }
 
  private:

@@ -4,20 +4,12 @@
 
 #include "classlib/DBFields.h"
 #include "engine/dataset/QuandraDBComponents.h"
+#include "engine/dataset/QuandraSettings.h"
 #include "engine/dataset/QuandraTable.h"
-#include "engine/storage/QuandraTableStream.h"
+#include "engine/dataset/QuandraTableFileRows.h"
 
 namespace imagora {
 namespace {
-
-classlib::TFieldType FieldTypeOf(TPictureColumnKind kind) {
-  switch (kind) {
-    case TPictureColumnKind::String: return classlib::ftString;
-    case TPictureColumnKind::Boolean: return classlib::ftBoolean;
-    case TPictureColumnKind::Blob: return classlib::ftBlob;
-  }
-  return classlib::ftString;
-}
 
 class TPictureTableSource : public IPictureSource {
  public:
@@ -33,7 +25,7 @@ class TPictureTableSource : public IPictureSource {
   // A plain picture file is read a row at a time: only the picture asked
   // for is read from it. Other files are loaded whole, as before.
   void LoadFromFile(const std::filesystem::path& path) override {
-    auto rows = std::make_unique<TQuandraTableStreamRows>();
+    auto rows = std::make_unique<TQuandraTableFileRows>();
     if (rows->Open(path.string()) && FindPictureColumns(*rows)) {
       rows_ = std::move(rows);
       return;
@@ -62,18 +54,17 @@ class TPictureTableSource : public IPictureSource {
   // A file of the picture table's own form (its columns, in order, with
   // their types and sizes) opens as a table as any such file does; any other
   // form takes the whole load, which answers for it as before.
-  bool FindPictureColumns(const TQuandraTableStreamRows& rows) {
-    const TQuandraFieldDefs& fields = rows.FieldDefs();
-    if (fields.GetCount() != static_cast<int32_t>(kPictureTableColumns.size())) return false;
-    for (int32_t i = 0; i < fields.GetCount(); ++i) {
-      const TQuandraFieldDef& def = fields.GetItem(i);
+  bool FindPictureColumns(const TQuandraTableFileRows& rows) {
+    if (rows.FieldCount() != static_cast<int32_t>(kPictureTableColumns.size())) return false;
+    for (int32_t i = 0; i < rows.FieldCount(); ++i) {
       const TPictureColumn& column = kPictureTableColumns[static_cast<size_t>(i)];
-      if (def.Name() != column.Name || def.FieldType() != DatasetTypeToFieldType(FieldTypeOf(column.Kind)) ||
-          (column.Kind == TPictureColumnKind::String ? def.Size() != column.Size : def.Size() < 0))
+      const int32_t size = rows.FieldSize(i);
+      if (rows.FieldName(i) != column.Name || !rows.FieldHasType(i, PictureColumnFieldType(column.Kind)) ||
+          (column.Kind == TPictureColumnKind::String ? size != column.Size : size < 0))
         return false;
     }
-    typeNo_ = fields.IndexOfName(kImageTypeField);
-    dataNo_ = fields.IndexOfName(kImageDataField);
+    typeNo_ = rows.FieldIndex(kImageTypeField);
+    dataNo_ = rows.FieldIndex(kImageDataField);
     return typeNo_ >= 0 && dataNo_ >= 0;
   }
 
@@ -102,7 +93,7 @@ class TPictureTableSource : public IPictureSource {
     if (!exists_) {
       table_.FieldDefs().Clear();
       for (const TPictureColumn& column : kPictureTableColumns)
-        table_.FieldDefs().Add(std::string(column.Name), FieldTypeOf(column.Kind), column.Size, false);
+        table_.FieldDefs().Add(std::string(column.Name), PictureColumnFieldType(column.Kind), column.Size, false);
       table_.CreateTable();
       exists_ = true;
     }
@@ -122,7 +113,7 @@ class TPictureTableSource : public IPictureSource {
   TQuandraTable table_;
   bool exists_ = false;  // the table is in "MEMORY"
   // The rows of the last file read a row at a time (none: the table serves).
-  std::unique_ptr<TQuandraTableStreamRows> rows_;
+  std::unique_ptr<TQuandraTableFileRows> rows_;
   int32_t typeNo_ = -1;
   int32_t dataNo_ = -1;
 };
@@ -131,12 +122,10 @@ class TPictureTableSource : public IPictureSource {
 
 void StartPictureServerEngine() {
   QuandraStartEngine();
-  SetQuandraTableStreamVersions(kQuandraPictureServerTableStreams);
+  SetQuandraStreamVersions(TQuandraStreamVersions::PictureServer);
   // Picture files come from outside this program: a few bytes of header must
   // not make it reserve gigabytes of empty row slots.
-  SetQuandraTableStreamSlotLimit(kPictureTableSlotLimit);
-  SetQuandraTableStreamRecordLimit(kPictureTableRecordLimit);
-  SetQuandraDecompressLimit(kPictureDecompressLimit);
+  SetQuandraLoadLimits(kPictureFileLimits);
 }
 
 std::unique_ptr<IPictureSource> CreatePictureTableSource() { return std::make_unique<TPictureTableSource>(); }

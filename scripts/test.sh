@@ -8,10 +8,14 @@ cd "$root"
 step="installing packages"
 trap 'if (($? != 0)) && [ -n "$step" ]; then echo "test.sh: FAILED: $step."; fi' EXIT
 bash deps/install.sh
+config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDRA_SANITIZE=ON)
+step="configuring"
+cmake -S . -B build-test -G Ninja "${config[@]}" >/dev/null
+# The layer check needs the build's flags, not its objects: it fails before the long build.
 step="the layer check"
-bash scripts/check-layers.sh
+bash scripts/check-layers.sh build-test
 step="the build"
-bash scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDRA_SANITIZE=ON
+bash scripts/build.sh build-test "${config[@]}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=()

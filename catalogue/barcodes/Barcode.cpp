@@ -191,8 +191,6 @@ TBarcodeType BarcodeTypeFromName(std::string_view name) {
   return TBarcodeType::Code25Interleaved;
 }
 
-const char* BarcodeTypeName(TBarcodeType type) { return kNames[static_cast<int>(type)]; }
-
 TBarcodeOptions BarcodeOptionsFrom(std::string_view typeName, std::string_view checksum, std::string_view method) {
   return {BarcodeTypeFromName(typeName), checksum == BarcodeMsg::kYes, method == BarcodeMsg::kModulo10};
 }

@@ -6,21 +6,12 @@
 
 #include <array>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace BarcodeMsg {
-inline constexpr const char* kNotValid = "The entered barcode is not valid.";
-inline constexpr const char* kEnterValueFirst = "Please enter a barcode value first.";
-inline constexpr const char* kDuplicate = "This barcode is already used by another record.";
-inline constexpr const char* kScanCode = "Scan Code";
-inline constexpr const char* kYes = "Yes";
-inline constexpr const char* kNo = "No";
-inline constexpr const char* kModulo10 = "csmModulo10";
-inline constexpr const char* kNoMethod = "None";
-}  // namespace BarcodeMsg
+#include "catalogue/barcodes/BarcodesMessages.h"
+#include "classlib/SysUtils.h"
 
 // In the order of the type list; the position is the symbology.
 enum class TBarcodeType {
@@ -55,7 +46,6 @@ const std::array<const char*, kBarcodeTypeCount>& BarcodeTypeNames();
 // The type of a list entry (trailing blanks ignored); an unknown name gives
 // the first type.
 TBarcodeType BarcodeTypeFromName(std::string_view name);
-const char* BarcodeTypeName(TBarcodeType type);
 
 struct TBarcodeOptions {
   TBarcodeType Type = TBarcodeType::Code25Interleaved;
@@ -71,9 +61,9 @@ struct TBarcodeOptions {
 TBarcodeOptions BarcodeOptionsFrom(std::string_view typeName, std::string_view checksum, std::string_view method);
 
 // A value the symbology cannot show; what() is the window's message.
-class EBarcodeInvalid : public std::runtime_error {
+class EBarcodeInvalid : public classlib::Exception {
  public:
-  EBarcodeInvalid() : std::runtime_error(BarcodeMsg::kNotValid) {}
+  EBarcodeInvalid() : classlib::Exception(BarcodeMsg::kNotValid) {}
 };
 
 struct TBarRect {

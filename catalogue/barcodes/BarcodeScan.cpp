@@ -1,7 +1,6 @@
 #include "catalogue/barcodes/BarcodeScan.h"
 
 #include <cmath>
-#include <stdexcept>
 
 #include "catalogue/barcodes/BarcodeRecords.h"
 #include "catalogue/config/TemplateState.h"
@@ -9,6 +8,7 @@
 #include "catalogue/records/RecordModel.h"
 #include "catalogue/grids/GridFunctions.h"
 #include "classlib/NumConv.h"
+#include "classlib/SysUtils.h"
 
 std::string InventoryResult(const std::string& stock, int64_t amount, TScanAction action) {
   const double q = NumericValue(stock).value_or(0);
@@ -27,7 +27,7 @@ TBarcodeScan::TBarcodeScan(std::vector<TScanColumn> barcodeColumns, std::vector<
       host_(host),
       prompter_(prompter) {
   if (barcodeColumns_.empty() || quantityColumns_.empty())
-    throw std::invalid_argument("the scan needs a barcode and a quantity column");
+    throw classlib::Exception("the scan needs a barcode and a quantity column");
 }
 
 void TBarcodeScan::SelectBarcodeColumn(size_t index) {

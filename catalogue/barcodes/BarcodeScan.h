@@ -9,13 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/barcodes/BarcodesMessages.h"
 #include "catalogue/ports/Ports.h"
-
-namespace ScanMsg {
-inline constexpr const char* kNotFound = "Not Found";
-inline constexpr const char* kEnterQuantity = "Enter Quantity";
-inline constexpr const char* kNone = "None";
-}  // namespace ScanMsg
 
 // A record column ("field_3") and the label it is chosen by.
 struct TScanColumn {
@@ -56,6 +51,8 @@ class TBarcodeScan {
                IPrompter& prompter);
 
   const std::vector<TScanColumn>& BarcodeColumns() const { return barcodeColumns_; }
+  // Where the window's commands show their errors.
+  IPrompter& Prompter() const { return prompter_; }
   const std::vector<TScanColumn>& QuantityColumns() const { return quantityColumns_; }
   // Choose a column by its position in its list.
   void SelectBarcodeColumn(size_t index);

@@ -23,6 +23,8 @@ class TEditBarcode {
 
   // ---- the window's boxes
   const std::string& Value() const { return value_; }
+  // Where the window's commands show their errors.
+  IPrompter& Prompter() const { return prompter_; }
   const std::string& BoxText() const { return box_; }
   void SetBoxText(std::string text) { box_ = std::move(text); }
   std::string TypeName = kDefaultType;

@@ -9,22 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/checklist/ChecklistMessages.h"
 #include "catalogue/config/TemplateState.h"
 #include "catalogue/ports/Ports.h"
 #include "catalogue/records/RecordBinder.h"
-
-namespace ChecklistMsg {
-inline constexpr const char* kDamaged =
-    "The checklist of this record could not be read; an empty checklist is shown and the stored one is kept "
-    "until you edit it.";
-inline constexpr const char* kEditCaption = "Edit Feature";
-inline constexpr const char* kSelectPrefix = "Select ";
-inline constexpr const char* kTitleNote = "To change title double-click underlined area at the top of this window.";
-inline constexpr const char* kTitleInputCaption = "Feature Name:";
-inline constexpr const char* kTitleInputPrompt = "Enter Feature Skill Name";
-inline constexpr const char* kTitleShortened =
-    "The feature name is longer than the template can hold (80 bytes); only its beginning was kept:\n\n";
-}  // namespace ChecklistMsg
 
 struct TChecklistItem {
   std::string Caption;
@@ -89,6 +77,7 @@ class TChecklistPart : public IRecordPart {
   }
 
   TChecklist& List() { return list_; }
+  IPrompter* Prompter() const { return prompter_; }
   // Attributes 13, 14 and 15.
   std::array<std::string, 3> Captions() const;
   // "Edit" on the item at index (nothing when none is selected): the item

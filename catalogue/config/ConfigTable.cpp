@@ -119,10 +119,15 @@ void TConfigTable::Load(const std::filesystem::path& file, TTemplateState& state
   table_->Close();
   if (!LoadTableFile(*table_, file, kTemplateFileLimits))
     throw EProgramFileError(ProgramFileMessage(file, "it does not exist"));
-  table_->Open();
-  table_->First();
   TTemplateState loaded;
-  ForEachColumn(loaded, [&](const std::string& name, char kind, void* value) { ReadColumn(*table_, name, kind, value); });
+  try {
+    table_->Open();
+    table_->First();
+    ForEachColumn(loaded, [&](const std::string& name, char kind, void* value) { ReadColumn(*table_, name, kind, value); });
+  } catch (const classlib::Exception& e) {
+    // A table of another kind (a column missing or of another type).
+    throw EProgramFileError(ProgramFileMessage(file, e.what()));
+  }
   state = std::move(loaded);
 }
 

@@ -30,8 +30,9 @@ class TConfigTable {
   // Appends one empty row and posts it.
   void AppendRow();
   // Loads the file into the table (replacing it only when the file loaded),
-  // opens it, and copies the first row into state. Raises on a missing or
-  // damaged file or one that lacks a column; state is then unchanged.
+  // opens it, and copies the first row into state. Raises EProgramFileError
+  // naming the file on a missing or damaged file or one that lacks a column;
+  // state is then unchanged.
   void Load(const std::filesystem::path& file, TTemplateState& state);
   // Writes what the program edits (field names and types 1-26, choice trees
   // 1-40, features) into the first row and saves the table, uncompressed and

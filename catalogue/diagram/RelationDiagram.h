@@ -11,17 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalogue/diagram/DiagramMessages.h"
 #include "catalogue/ports/Ports.h"
 
 class TRecordModel;
-
-namespace DiagramMsg {
-inline constexpr const char* kCaption = "Relationship Diagram";
-inline constexpr const char* kCenter = "Center";
-inline constexpr const char* kView = "View";
-inline constexpr const char* kClose = "Close";
-inline constexpr const char* kDepth = "Depth";
-}  // namespace DiagramMsg
 
 // The records in query order: item names ("ID" + record ID) and captions
 // (record names); per relational field, the item name of the record each

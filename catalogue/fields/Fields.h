@@ -12,28 +12,8 @@
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
+#include "catalogue/fields/FieldsMessages.h"
 #include "catalogue/ports/Ports.h"
-
-namespace FieldMsg {
-inline constexpr const char* kSelectDate = "Select Date";
-inline constexpr const char* kClearDate = "Clear Date";
-inline constexpr const char* kClearField = "Clear Field";
-inline constexpr const char* kSelect = "Select";
-inline constexpr const char* kFromDatabase = "From Entire Database";
-inline constexpr const char* kFromSearchList = "From Search List";
-inline constexpr const char* kView = "View";
-inline constexpr const char* kDiagram = "Diagram";
-inline constexpr const char* kAddNewBefore = "ADD NEW ";
-inline constexpr const char* kAddNewAfter = " CATEGORY";
-inline constexpr const char* kClearDropDown = "CLEAR FIELD";
-inline constexpr const char* kPickOk = "Select";
-inline constexpr const char* kChoicesCaption = "Edit Drop Down Menu Options";
-inline constexpr const char* kChoicesInstructions =
-    "Instructions:  Enter each menu choice on a seperate line.  Indent subi-items using <TAB> key.";
-inline constexpr const char* kLabelCaption = "Edit Text Field";
-inline constexpr const char* kLabelNote = "Note: Field type should only be changed when the database is empty.";
-inline constexpr const char* kQuantityCaption = "Edit ";
-}  // namespace FieldMsg
 
 // Which editor a click opens: the first type word found, in this order.
 enum class TFieldEditor { None, Date, Relational, DropDown, Barcode, Quantity };
@@ -134,6 +114,8 @@ class TFieldController {
   TFieldController(TTemplateState& state, IFieldHost& host, TFieldPorts ports)
       : state_(state), host_(host), ports_(ports) {}
 
+  // Where the page's commands show their errors (none in some tests).
+  IPrompter* Prompter() const { return ports_.Prompter; }
   // Whether field n's edit takes typed input.
   bool FieldReadOnly(int n) const;
   // The click on field n's edit.

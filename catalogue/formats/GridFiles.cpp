@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "classlib/FileUtils.h"
 #include "classlib/Text.h"
 
@@ -222,12 +224,9 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
 }
 
 void LoadDelimitedText(TGridModel& grid, const std::filesystem::path& fileName, char delimiter) {
-  std::string bytes;
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw ECatalogueFormatError("Cannot open file " + fileName.string());
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ECatalogueFormatError("Cannot open file " + fileName.string());
-  ParseDelimitedText(grid, bytes, delimiter);
+  std::optional<std::string> bytes = ReadProgramFile(fileName, kMaxDelimitedFileBytes);
+  if (!bytes) throw EProgramFileError("Cannot open file " + fileName.string());
+  ParseDelimitedText(grid, *bytes, delimiter);
 }
 
 std::string FormatDelimitedText(const TGridModel& grid, char delimiter) {

@@ -2,6 +2,7 @@
 // and out, an HTML table, and a worksheet (.xlsx).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,12 +13,16 @@
 
 // Replaces the grid's cells with the file's: one row per line from row 0, the
 // column count grown to the widest line. Quoted values may hold the delimiter,
-// doubled quotes and line breaks (kept as CR LF). Raises ECatalogueFormatError
-// "Cannot open file <name>", or on more than TGridModel::kMaxCells cells (the
-// grid is then unchanged).
+// doubled quotes and line breaks (kept as CR LF). Raises EProgramFileError
+// "Cannot open file <name>" when it is missing, naming the file and the reason
+// when it cannot be read or passes kMaxDelimitedFileBytes; raises
+// ECatalogueFormatError on more than TGridModel::kMaxCells cells (the grid is
+// then unchanged).
 void LoadDelimitedText(TGridModel& grid, const std::filesystem::path& fileName, char delimiter = ',');
 // The longest value read: no grid cell or field holds one near it.
 inline constexpr size_t kMaxDelimitedValueBytes = 1024 * 1024;
+// The largest file read: the most cells a grid holds, each a line of text.
+inline constexpr uintmax_t kMaxDelimitedFileBytes = 1u << 30;
 // Told the share read (0 to 100) every so many bytes; false cancels.
 using TParseProgress = std::function<bool(int percent)>;
 inline constexpr size_t kParseProgressStep = 1024 * 1024;

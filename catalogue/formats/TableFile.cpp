@@ -1,9 +1,7 @@
 #include "catalogue/formats/TableFile.h"
 
 #include "catalogue/formats/ProgramFile.h"
-#include "engine/common/QuandraCompression.h"
 #include "engine/common/QuandraStreams.h"
-#include "engine/storage/QuandraTableStream.h"
 
 namespace {
 
@@ -11,24 +9,15 @@ namespace {
 // previous ones back.
 class TScopedLimits {
  public:
-  explicit TScopedLimits(const TTableFileLimits& limits)
-      : record_(QuandraTableStreamRecordLimit()),
-        slot_(QuandraTableStreamSlotLimit()),
-        decompress_(QuandraDecompressLimit()) {
-    SetQuandraTableStreamRecordLimit(limits.RecordBytes);
-    SetQuandraTableStreamSlotLimit(limits.SlotBytes);
-    SetQuandraDecompressLimit(limits.DecompressedBytes);
+  explicit TScopedLimits(const TTableFileLimits& limits) : previous_(QuandraLoadLimits()) {
+    SetQuandraLoadLimits(limits);
   }
-  ~TScopedLimits() {
-    SetQuandraTableStreamRecordLimit(record_);
-    SetQuandraTableStreamSlotLimit(slot_);
-    SetQuandraDecompressLimit(decompress_);
-  }
+  ~TScopedLimits() { SetQuandraLoadLimits(previous_); }
   TScopedLimits(const TScopedLimits&) = delete;
   TScopedLimits& operator=(const TScopedLimits&) = delete;
 
  private:
-  int64_t record_, slot_, decompress_;
+  TQuandraLoadLimits previous_;
 };
 
 }  // namespace

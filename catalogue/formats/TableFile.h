@@ -7,22 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/dataset/QuandraSettings.h"
 #include "engine/dataset/QuandraTable.h"
 
-struct TTableFileLimits {
-  // The record layout a file may declare.
-  int64_t RecordBytes;
-  // The row slots it may have reserved (capacity x record).
-  int64_t SlotBytes;
-  // What a compressed body or value may expand to.
-  int64_t DecompressedBytes;
-};
+using TTableFileLimits = TQuandraLoadLimits;
 
 // "data.dat": its 10,000 records with every string full make a 64 MB file;
 // room for four times that with their notes, grids and checklists.
 inline constexpr TTableFileLimits kRecordTableFileLimits{16 * 1024, 256LL << 20, 256LL << 20};
-// "<record ID>.img", as the picture server reads the same files.
-inline constexpr TTableFileLimits kPictureFileLimits{64 * 1024, 16LL << 20, 64LL << 20};
 // A template: one row of about 40 KB and its forty choice trees.
 inline constexpr TTableFileLimits kTemplateFileLimits{128 * 1024, 128LL << 20, 16LL << 20};
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/LittleEndian.h"
+
 namespace {
 
 constexpr const char* kReadError = "Stream read error";
@@ -11,10 +13,6 @@ constexpr const char* kInvalidValue = "Invalid property value";
 constexpr const char* kNestingTooDeep = "Stream read error: lists nested too deeply";
 
 [[noreturn]] void Fail(const char* message) { throw ECatalogueFormatError(message); }
-
-void PutLE(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 bool SameAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -56,16 +54,13 @@ void EncodeExtended(long double value, unsigned char out[10]) {
       mantissa = static_cast<uint64_t>(std::ldexp(magnitude, 16382 + 63));
     }
   }
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<unsigned char>((mantissa >> (8 * i)) & 0xFF);
-  uint16_t top = static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0));
-  out[8] = static_cast<unsigned char>(top & 0xFF);
-  out[9] = static_cast<unsigned char>(top >> 8);
+  classlib::PutLE64(out, mantissa);
+  classlib::PutLE16(out + 8, static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0)));
 }
 
 long double DecodeExtended(const unsigned char in[10]) {
-  uint64_t mantissa = 0;
-  for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | in[i];
-  uint16_t top = static_cast<uint16_t>(in[8] | (in[9] << 8));
+  const uint64_t mantissa = classlib::GetLE64(in);
+  const uint16_t top = classlib::GetLE16(in + 8);
   bool negative = (top & 0x8000) != 0;
   int exponent = top & 0x7FFF;
   long double result;
@@ -85,28 +80,28 @@ long double DecodeExtended(const unsigned char in[10]) {
 void TTaggedWriter::WriteInteger(int64_t value) {
   if (value >= -128 && value <= 127) {
     WriteValue(TValueType::vaInt8);
-    PutLE(out_, static_cast<uint64_t>(value), 1);
+    classlib::AppendLE(out_, static_cast<uint64_t>(value), 1);
   } else if (value >= -32768 && value <= 32767) {
     WriteValue(TValueType::vaInt16);
-    PutLE(out_, static_cast<uint64_t>(value), 2);
+    classlib::AppendLE(out_, static_cast<uint64_t>(value), 2);
   } else if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
     WriteValue(TValueType::vaInt32);
-    PutLE(out_, static_cast<uint64_t>(value), 4);
+    classlib::AppendLE(out_, static_cast<uint64_t>(value), 4);
   } else {
     WriteValue(TValueType::vaInt64);
-    PutLE(out_, static_cast<uint64_t>(value), 8);
+    classlib::AppendLE(out_, static_cast<uint64_t>(value), 8);
   }
 }
 
 void TTaggedWriter::WriteString(std::string_view text) {
   if (text.size() <= 255) {
     WriteValue(TValueType::vaString);
-    PutLE(out_, text.size(), 1);
+    classlib::AppendLE(out_, text.size(), 1);
   } else {
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
       throw ECatalogueFormatError("Stream write error: string too long");
     WriteValue(TValueType::vaLString);
-    PutLE(out_, text.size(), 4);
+    classlib::AppendLE(out_, text.size(), 4);
   }
   out_.append(text);
 }
@@ -147,13 +142,13 @@ void TTaggedWriter::WriteBinary(std::string_view bytes) {
   if (bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw ECatalogueFormatError("Stream write error: binary value too long");
   WriteValue(TValueType::vaBinary);
-  PutLE(out_, bytes.size(), 4);
+  classlib::AppendLE(out_, bytes.size(), 4);
   out_.append(bytes);
 }
 
 void TTaggedWriter::WriteStr(std::string_view text) {
   if (text.size() > 255) throw ECatalogueFormatError("Stream write error: name longer than 255 bytes");
-  PutLE(out_, text.size(), 1);
+  classlib::AppendLE(out_, text.size(), 1);
   out_.append(text);
 }
 
@@ -199,8 +194,7 @@ int64_t TTaggedReader::ReadInt64() {
   }
   Need(1 + static_cast<size_t>(bytes));
   ++pos_;
-  uint64_t raw = 0;
-  for (int i = bytes - 1; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(data_[pos_ + i]);
+  uint64_t raw = classlib::GetLE(data_.data() + pos_, bytes);
   pos_ += bytes;
   if (bytes < 8) {
     uint64_t sign = uint64_t{1} << (8 * bytes - 1);
@@ -224,8 +218,7 @@ std::string TTaggedReader::ReadString() {
     case TValueType::vaLString: {
       Need(5);
       ++pos_;
-      uint32_t raw = 0;
-      for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(data_[pos_ + i]);
+      const auto raw = static_cast<uint32_t>(classlib::GetLE(data_.data() + pos_, 4));
       if (raw > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) Fail(kReadError);
       Need(4 + size_t{raw});
       pos_ += 4;
@@ -272,8 +265,7 @@ std::string TTaggedReader::ReadBinary() {
   if (NextValue() != TValueType::vaBinary) Fail(kInvalidValue);
   Need(5);
   ++pos_;
-  uint32_t raw = 0;
-  for (int i = 3; i >= 0; --i) raw = (raw << 8) | static_cast<uint8_t>(data_[pos_ + i]);
+  const auto raw = static_cast<uint32_t>(classlib::GetLE(data_.data() + pos_, 4));
   pos_ += 4;
   if (raw > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) Fail(kReadError);
   return ReadCounted(raw);

@@ -9,11 +9,7 @@
 #include <vector>
 
 #include "catalogue/config/TemplateState.h"
-
-namespace GraphMsg {
-inline constexpr const char* kCaption = "Graph Function";
-inline constexpr const char* kClose = "Close";
-}  // namespace GraphMsg
+#include "catalogue/graph/GraphMessages.h"
 
 // A drop-down field as the graph sees it: its number, record column and label.
 struct TGraphColumn {

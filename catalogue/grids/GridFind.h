@@ -7,6 +7,7 @@
 #include <string>
 
 #include "catalogue/formats/GridModel.h"
+#include "catalogue/grids/GridsMessages.h"
 
 struct TGridFindOptions {
   bool Down = true;
@@ -19,10 +20,6 @@ struct TGridCellPos {
   int32_t Row = 0;
   bool operator==(const TGridCellPos&) const = default;
 };
-
-namespace GridFindMsg {
-inline constexpr const char* kNotFound = " not found.";
-}
 
 // Without match case both texts are ASCII lower-cased; whole word means the
 // cell equals the text, otherwise it contains it. An empty text matches only

@@ -11,6 +11,7 @@
 
 #include "catalogue/config/TemplateState.h"
 #include "catalogue/formats/GridModel.h"
+#include "catalogue/grids/GridsMessages.h"
 #include "catalogue/ports/Ports.h"
 #include "catalogue/records/FieldTexts.h"
 
@@ -52,18 +53,6 @@ class INotesEditor {
   virtual std::optional<std::vector<std::string>> EditNotes(const std::string& caption,
                                                             const std::vector<std::string>& lines) = 0;
 };
-
-namespace GridMsg {
-inline constexpr const char* kSelectDate = "Select Date";
-inline constexpr const char* kClearDate = "Clear Date";
-inline constexpr const char* kConfirmRemove = "Are you sure you want to remove the selected row ?";
-inline constexpr const char* kNotesCaption = "Notes";
-inline constexpr const char* kEditCaption = "Edit";
-// Between the cell's label and its value, and after the value.
-inline constexpr const char* kNotANumberBefore = ": \"";
-inline constexpr const char* kNotANumberAfter =
-    "\" is not a number.  Write decimals with a point and group thousands with commas, as in 1,234.50.";
-}  // namespace GridMsg
 
 // The row editor "Edit": one value per data column.
 class TRowEditor {

@@ -12,6 +12,7 @@ TRecordGrids::TRecordGrids(const TTemplateState& state) : state_(state) { Reset(
 
 void TRecordGrids::Reset() {
   for (int i = 0; i < TTemplateState::kGridCount; ++i) grids_[i] = MakeGridLayout(state_.Grids[i]);
+  unread_.fill(std::nullopt);
 }
 
 void TRecordGrids::WriteHeader(int index) {
@@ -25,17 +26,27 @@ void TRecordGrids::WriteHeader(int index) {
 void TRecordGrids::LoadGrid(int index, const std::string& text) {
   TGridModel& grid = grids_[index];
   grid = MakeGridLayout(state_.Grids[index]);
+  unread_[index].reset();
   try {
     grid.LoadFromText(text);
   } catch (const ECatalogueFormatError&) {
     grid = MakeGridLayout(state_.Grids[index]);
+    unread_[index] = TUnread{text, {}};
   }
   // Without a template the record keeps its own headers.
   if (state_.Loaded) WriteHeader(index);
+  if (unread_[index]) unread_[index]->Shown = grid.SaveToText();
+}
+
+std::string TRecordGrids::StoredText(int index) const {
+  std::string text = grids_[index].SaveToText();
+  // Saving the layout shown would empty the stored grid.
+  if (unread_[index] && text == unread_[index]->Shown) return unread_[index]->Text;
+  return text;
 }
 
 void TRecordGrids::SaveToRow(TRecordRow& row) {
-  for (int i = 0; i < TTemplateState::kGridCount; ++i) row.Set(Column(i), grids_[i].SaveToText());
+  for (int i = 0; i < TTemplateState::kGridCount; ++i) row.Set(Column(i), StoredText(i));
 }
 
 void TRecordGrids::LoadFromRow(const TRecordRow& row) {
@@ -48,8 +59,8 @@ void TRecordGrids::NewRecord(TRecordRow& row) {
 }
 
 void TRecordGrids::CopyTo(TDataRecord& record) {
-  record.Grid1 = grids_[0].SaveToText();
-  record.Grid2 = grids_[1].SaveToText();
+  record.Grid1 = StoredText(0);
+  record.Grid2 = StoredText(1);
 }
 
 void TRecordGrids::PasteFrom(const TDataRecord& record, TRecordRow& row) {

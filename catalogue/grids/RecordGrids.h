@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "catalogue/config/TemplateState.h"
@@ -23,7 +24,9 @@ class TRecordGrids : public IRecordPart {
   // Both grids emptied to their template layout (header and one empty row).
   void Reset();
   // Grid index from grid text; a stream that does not load leaves the empty
-  // layout. The header captions are the template's either way.
+  // layout. The header captions are the template's either way. The text of
+  // such a stream (damaged, or of a form this program does not know) is what
+  // the record keeps until the grid is changed.
   void LoadGrid(int index, const std::string& text);
 
   void SaveToRow(TRecordRow& row) override;
@@ -34,8 +37,16 @@ class TRecordGrids : public IRecordPart {
 
  private:
   void WriteHeader(int index);
+  // What goes into the record for grid index.
+  std::string StoredText(int index) const;
   const TTemplateState& state_;
   std::array<TGridModel, TTemplateState::kGridCount> grids_;
+  // A stream that did not load, and the layout shown in its place.
+  struct TUnread {
+    std::string Text;
+    std::string Shown;
+  };
+  std::array<std::optional<TUnread>, TTemplateState::kGridCount> unread_;
 };
 
 // The row editor's window: true when closed with "OK".

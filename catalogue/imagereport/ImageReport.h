@@ -10,17 +10,7 @@
 #include <vector>
 
 #include "catalogue/formats/StoredFont.h"
-
-namespace ImageReportMsg {
-inline constexpr const char* kNoRecords = "No records are selected for the report.";
-inline constexpr const char* kFormatSaved = "Report Format Saved as ";
-inline constexpr const char* kAlreadyExists = " already exists.  Do you want to overwrite it ?";
-inline constexpr const char* kFormatLoaded = "Report Format file loaded.";
-inline constexpr const char* kFormatInvalid = "Report Format file is invalid.  No format loaded.";
-inline constexpr const char* kCannotShow =
-    "Sorry, the report window could not be displayed.  Please make sure that you have a valid printer selected on "
-    "the windows control panel and try again.";
-}  // namespace ImageReportMsg
+#include "catalogue/imagereport/ImageReportMessages.h"
 
 inline constexpr const char* kLastReportFile = "LastReport.rp1";
 inline constexpr int kImageSlotCount = 6;

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 
-#include "catalogue/formats/FormatError.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
 
@@ -14,15 +13,6 @@ namespace {
 constexpr const char* kFilter = "Report Format|*.irp";
 // Format files are a few kilobytes; anything far larger is not one.
 constexpr std::uintmax_t kMaxFormatFile = 4 * 1024 * 1024;
-
-std::string ReadSmallFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxFormatFile) throw ECatalogueFormatError("Not a report format file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ECatalogueFormatError("Cannot open the report format file");
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -41,10 +31,9 @@ std::filesystem::path LastReportPath(const std::filesystem::path& programFolder,
 }
 
 void LoadLastReport(const std::filesystem::path& file, TImageReportFormat& format) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return;
   try {
-    ReadImageReportFormat(ReadSmallFile(file), format);
+    std::optional<std::string> bytes = ReadProgramFile(file, kMaxFormatFile);
+    if (bytes) ReadImageReportFormat(*bytes, format);
   } catch (const classlib::Exception&) {
     // Silent by design: the window opens with what could be read.
   }
@@ -82,9 +71,16 @@ bool LoadReportFormatFrom(IFileChooser& files, IPrompter& prompter, const std::f
                           TImageReportFormat& format) {
   auto chosen = files.OpenFile("Load Report Format", kFilter, folder);
   if (!chosen || chosen->empty()) return false;
+  bool loaded = false;
   try {
-    ReadImageReportFormat(ReadSmallFile(*chosen), format);
+    if (std::optional<std::string> bytes = ReadProgramFile(*chosen, kMaxFormatFile)) {
+      ReadImageReportFormat(*bytes, format);
+      loaded = true;
+    }
   } catch (const classlib::Exception&) {
+    // Missing, damaged, too large or unreadable alike: the message below says so.
+  }
+  if (!loaded) {
     prompter.Error(ImageReportMsg::kFormatInvalid);
     return false;
   }

@@ -11,12 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace LoginMsg {
-inline constexpr const char* kDatabaseNameInvalid =
-    "A database name is one folder name: it may not be \".\" or \"..\" nor hold \"/\" or \"\\\".";
-inline constexpr const char* kPasswordNotHashed =
-    "The password of this user is stored unprotected. Use the password manager to set it again.";
-}  // namespace LoginMsg
+#include "catalogue/login/LoginMessages.h"
 
 // A database name as the user typed it, made the one folder name it stands
 // for: trimmed of spaces; nothing when it is empty after trimming, "." or

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <new>
 
 namespace {
 
@@ -33,7 +33,7 @@ struct TSlistDelete {
 };
 
 void Check(CURLcode rc) {
-  if (rc != CURLE_OK) throw std::runtime_error(curl_easy_strerror(rc));
+  if (rc != CURLE_OK) throw EMailError(curl_easy_strerror(rc));
 }
 
 }  // namespace
@@ -60,10 +60,10 @@ TCurlSmtpClient::TCurlSmtpClient(long connectTimeoutSeconds, long totalTimeoutSe
 }
 
 void TCurlSmtpClient::Send(const TSmtpRequest& request) {
-  if (!IsMailHost(request.Host)) throw std::runtime_error("not a mail server name: " + request.Host);
-  if (request.Port < 1 || request.Port > 65535) throw std::runtime_error("not a port");
+  if (!IsMailHost(request.Host)) throw EMailError("not a mail server name: " + request.Host);
+  if (request.Port < 1 || request.Port > 65535) throw EMailError("not a port");
   std::unique_ptr<CURL, TCurlDelete> curl(curl_easy_init());
-  if (!curl) throw std::runtime_error("no SMTP session");
+  if (!curl) throw EMailError("no SMTP session");
   const std::string url = "smtp://" + request.Host + ":" + std::to_string(request.Port);
   const std::string from = "<" + request.From + ">";
   const std::string to = "<" + request.To + ">";

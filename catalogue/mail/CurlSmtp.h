@@ -12,7 +12,7 @@ class TCurlSmtpClient : public ISmtpClient {
 
   TCurlSmtpClient(long connectTimeoutSeconds = kConnectTimeoutSeconds,
                   long totalTimeoutSeconds = kTotalTimeoutSeconds);
-  // Raises std::runtime_error with curl's reason on any failure, a server
+  // Raises EMailError with curl's reason on any failure, a server
   // refusal included; a host that is not a host name or address is refused
   // before anything is sent.
   void Send(const TSmtpRequest& request) override;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <stdexcept>
 
 #include "catalogue/formats/GridModel.h"
 #include "classlib/Text.h"
@@ -251,7 +250,7 @@ TSendOutcome SendMail(TMailSettings settings, TMailMessage message, const std::v
     if (o.Failed && o.Sent == 0) continue;
     try {
       if (!IsPlainAddress(r.Address) || !IsPlainAddress(settings.SenderEmail))
-        throw std::runtime_error("not a plain address");
+        throw EMailError("not a plain address");
       TSmtpRequest request{settings.Server, MailPort(settings.Port), settings.SenderEmail, r.Address,
                            BuildMailText(settings, message, r, date)};
       client.Send(request);

@@ -11,30 +11,10 @@
 #include <string_view>
 #include <vector>
 
-class TGridModel;
+#include "catalogue/mail/MailMessages.h"
+#include "classlib/SysUtils.h"
 
-namespace MailMsg {
-inline constexpr const char* kCaption = "Email";
-inline constexpr const char* kNotSent = "Message not sent";
-inline constexpr const char* kSent = "Message Sent";
-inline constexpr const char* kError = "ERROR";
-inline constexpr const char* kNoRecipients = "No recipients selected.";
-inline constexpr const char* kCouldNotSend =
-    "Your message could not be sent.  Please check the mail server and port and try again.";
-inline constexpr const char* kNotAllSent =
-    "Warning:  Your message could not be sent to all recipients.  See status area for details.";
-inline constexpr const char* kAllSent = "Your message has been sent.";
-inline constexpr const char* kNoEmailColumns = "Email field are not defined on the current grid.";
-inline constexpr const char* kNormal = "Normal";
-inline constexpr const char* kHigh = "High";
-inline constexpr const char* kLow = "Low";
-// The settings file's section and values.
-inline constexpr const char* kSection = "SETTINGS";
-inline constexpr const char* kMailServer = "MailServer";
-inline constexpr const char* kMailPort = "MailPort";
-inline constexpr const char* kSenderEmail = "SenderEmail";
-inline constexpr const char* kSenderName = "SenderName";
-}  // namespace MailMsg
+class TGridModel;
 
 enum class TMailPriority { Normal, High, Low };
 // "High" and "Low" (trailing blanks ignored); anything else is normal.
@@ -109,6 +89,12 @@ struct TSmtpRequest {
   std::string From;  // plain addresses
   std::string To;
   std::string Text;  // the message, CR LF line ends
+};
+
+// A mail that could not go out: a refused address, server or connection.
+class EMailError : public classlib::Exception {
+ public:
+  using classlib::Exception::Exception;
 };
 
 // A blocking SMTP send that raises (std::exception) on any failure.

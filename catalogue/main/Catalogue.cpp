@@ -115,8 +115,12 @@ void TCatalogue::SaveConfiguration() {
     TTemplateState onDisk;
     config_->Load(file, onDisk);
     toWrite = MergeChanges(std::move(onDisk), savedTemplate_, template_);
-  } catch (const classlib::Exception&) {
-    // Unreadable now: written as this program read it, with its changes.
+  } catch (const EProgramFileError&) {
+    // Gone since: written again as this program read it, with its changes. A
+    // file there that cannot be read now (damaged, or of a form this program
+    // does not know) is never written over; the error names it.
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found) throw;
   }
   config_->SaveEditable(file, toWrite);
   savedTemplate_ = template_;

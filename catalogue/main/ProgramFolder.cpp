@@ -1,13 +1,13 @@
 #include "catalogue/main/ProgramFolder.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "catalogue/config/SettingsRecord.h"
 #include "catalogue/config/TemplateChoice.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/pictures/Pictures.h"
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
@@ -16,13 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadWholeFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw classlib::Exception("Cannot read \"" + file.string() + "\"");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw classlib::Exception("Cannot read \"" + file.string() + "\"");
-  return bytes;
-}
+// A template is a table file, which the engine reads up to 2 GB.
+constexpr uintmax_t kMaxShippedTemplateBytes = 0x7FFFFFFF;
 
 }  // namespace
 
@@ -80,8 +75,10 @@ int PrepareProgramFolder(const fs::path& folder, const fs::path& shippedTemplate
     // Whole or not at all: a template cut short would be taken as the
     // user's own at the next start.
     try {
-      classlib::SaveFileAtomically(folder / name, ReadWholeFile(shippedTemplates / name));
-      ++copied;
+      if (std::optional<std::string> bytes = ReadProgramFile(shippedTemplates / name, kMaxShippedTemplateBytes)) {
+        classlib::SaveFileAtomically(folder / name, *bytes);
+        ++copied;
+      }
     } catch (const std::exception&) {
     }
   }

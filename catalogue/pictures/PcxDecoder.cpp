@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "classlib/LittleEndian.h"
+
 namespace {
 
 constexpr size_t kHeaderSize = 128;
@@ -17,9 +19,7 @@ struct THeader {
   int32_t BytesPerLine = 0;
 };
 
-uint16_t Word(std::string_view b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
+uint16_t Word(std::string_view b, size_t at) { return static_cast<uint16_t>(classlib::GetLE(b.data() + at, 2)); }
 
 std::optional<THeader> ReadHeader(std::string_view b) {
   if (b.size() < kHeaderSize) return std::nullopt;

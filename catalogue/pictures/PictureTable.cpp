@@ -13,29 +13,12 @@
 
 namespace {
 
-struct TColumn {
-  const char* Name;
-  classlib::TFieldType Type;
-  int32_t Size;
-};
-
-// Stored order; the picture server reads files with exactly these columns.
-constexpr TColumn kColumns[] = {
-    {"imagedate", classlib::ftString, kPictureStringSize},
-    {"imagetitle", classlib::ftString, kPictureStringSize},
-    {"imagetype", classlib::ftString, kPictureStringSize},
-    {"imageextention", classlib::ftString, kPictureStringSize},
-    {"imagesize", classlib::ftString, kPictureStringSize},
-    {"autosize", classlib::ftBoolean, 0},
-    {"imagedata", classlib::ftBlob, 10000000},
-};
-
 int RoundHalfAway(double v) { return static_cast<int>(std::lround(v)); }
 
 }  // namespace
 
 std::filesystem::path ImageFilePath(const std::filesystem::path& databaseFolder, std::string_view recordID) {
-  return databaseFolder / (std::string(recordID) + ".img");
+  return databaseFolder / (std::string(recordID) + std::string(kPictureFileExtension));
 }
 
 bool IsImageExtension(std::string_view extension) {
@@ -71,7 +54,7 @@ std::string UniquePictureTableName() {
   return std::string(kPictureTableName) + "_" + std::to_string(next++);
 }
 
-TPictureTable::TPictureTable() : TPictureTable(kPictureTableName) {}
+TPictureTable::TPictureTable() : TPictureTable(std::string(kPictureTableName)) {}
 
 TPictureTable::TPictureTable(std::string tableName)
     : table_(std::make_unique<TQuandraTable>()), name_(std::move(tableName)) {
@@ -87,7 +70,8 @@ void TPictureTable::Create() {
   table_->Close();
   table_->SetTableName(name_);
   table_->FieldDefs().Clear();
-  for (const TColumn& column : kColumns) table_->FieldDefs().Add(column.Name, column.Type, column.Size, false);
+  for (const TPictureColumn& column : kPictureTableColumns)
+    table_->FieldDefs().Add(std::string(column.Name), PictureColumnFieldType(column.Kind), column.Size, false);
   table_->CreateTable();
   try {
     table_->Open();
@@ -181,7 +165,7 @@ void TPictureTable::Clear() {
 
 void TPictureTable::SaveToFile(const std::filesystem::path& file) {
   if (name_ != kPictureTableName)
-    throw classlib::Exception("Picture table '" + name_ + "' is read only; only '" + kPictureTableName +
+    throw classlib::Exception("Picture table '" + name_ + "' is read only; only '" + std::string(kPictureTableName) +
                               "' is saved to files");
   table_->Close();
   try {
@@ -202,11 +186,11 @@ void TPictureTable::LoadFromFile(const std::filesystem::path& file) {
       table_->Open();
       // Rows are read by these names and types: a file without them is no
       // picture file, and must fail here rather than when a row is shown.
-      for (const TColumn& column : kColumns) {
-        const classlib::TField* field = table_->FindField(column.Name);
-        if (!field || field->DataType() != column.Type)
-          throw EProgramFileError(ProgramFileMessage(file, std::string("it has no picture column \"") +
-                                                               column.Name + "\""));
+      for (const TPictureColumn& column : kPictureTableColumns) {
+        const std::string name(column.Name);
+        const classlib::TField* field = table_->FindField(name);
+        if (!field || field->DataType() != PictureColumnFieldType(column.Kind))
+          throw EProgramFileError(ProgramFileMessage(file, "it has no picture column \"" + name + "\""));
       }
       return;
     }

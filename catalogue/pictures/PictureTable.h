@@ -10,18 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/pictures/PicturesMessages.h"
+#include "fileformats/PictureTableFormat.h"
+
 class TQuandraTable;
-
-namespace PictureMsg {
-inline constexpr const char* kNoImageSelected = "No Image File Selected";
-inline constexpr const char* kInvalidImage = "Selected image file is invalid.";
-inline constexpr const char* kNoImageFile = "No image file is selected.";
-inline constexpr const char* kConfirmRemove = "Are you sure you want to remove the selected image ?";
-}  // namespace PictureMsg
-
-inline constexpr const char* kPictureTableName = "ImageTable";
-// Size of every string column.
-inline constexpr int kPictureStringSize = 80;
 
 // One row, the picture buffer of a swap.
 struct TPictureRow {

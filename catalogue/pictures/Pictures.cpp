@@ -1,10 +1,9 @@
 #include "catalogue/pictures/Pictures.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/grids/RecordGrid.h"
 #include "classlib/DateTime.h"
 #include "classlib/FileUtils.h"
@@ -18,15 +17,21 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWhole(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+// A picture file far beyond what a picture table value may hold is refused
+// before it is read.
+constexpr uintmax_t kMaxPictureFileBytes = 64u << 20;
+
+// The picture file's bytes, or nothing once the user was told why not; a
+// missing file is told only with whenMissing.
+std::optional<std::string> ReadPicture(const std::filesystem::path& file, IPrompter* prompter,
+                                       const char* whenMissing) {
+  try {
+    if (std::optional<std::string> bytes = ReadProgramFile(file, kMaxPictureFileBytes)) return bytes;
+    if (prompter && whenMissing) prompter->Error(whenMissing);
+  } catch (const EProgramFileError& e) {
+    if (prompter) prompter->Error(e.what());
+  }
+  return std::nullopt;
 }
 
 // Today as every date the catalogue writes: "YYYY/MM/DD".
@@ -99,7 +104,7 @@ TAddImage::TAddImage(TAddImageMode mode, TPictureTable& table, int row, const st
     case TAddImageMode::Scan: {
       Date = Today();
       AutoSize = true;
-      auto bytes = ReadWhole(programFolder_ / kTempScanName);
+      auto bytes = ReadPicture(programFolder_ / kTempScanName, ports_.Prompter, nullptr);
       if (bytes && Take(std::move(*bytes), ".bmp")) {
         Size = std::to_string(data_.size());
         Type = extension_;
@@ -135,11 +140,8 @@ bool TAddImage::Select() {
 
 bool TAddImage::SelectFile(const std::filesystem::path& file) {
   if (Title.empty()) Title = file.filename().string();
-  auto bytes = ReadWhole(file);
-  if (!bytes) {
-    if (ports_.Prompter) ports_.Prompter->Error(PictureMsg::kNoImageFile);
-    return false;
-  }
+  auto bytes = ReadPicture(file, ports_.Prompter, PictureMsg::kNoImageFile);
+  if (!bytes) return false;
   const std::string extension = FileExtension(file);
   if (!Take(std::move(*bytes), extension)) return false;
   // The preview of a new picture fits it in.

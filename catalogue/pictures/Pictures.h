@@ -13,20 +13,9 @@
 #include <vector>
 
 #include "catalogue/pictures/PictureTable.h"
+#include "catalogue/pictures/PicturesMessages.h"
 #include "catalogue/ports/Ports.h"
 #include "catalogue/records/RecordBinder.h"
-
-namespace PictureMsg {
-inline constexpr const char* kAddCaption = "Add Image";
-// Every picture type the windows read first, then one filter per type.
-inline constexpr const char* kFileFilter =
-    "All Pictures|*.bmp;*.png;*.jpg;*.jpeg;*.gif;*.pcx|"
-    "Windows Bitmap|*.bmp|JPEG Bitmap|*.jpg|PCX Bitmap|*.pcx|GIF Bitmap|*.gif";
-inline constexpr const char* kSelectSource = "Select Source";
-inline constexpr const char* kDamagedFile =
-    "The pictures of this record could not be read; none are shown and the stored file is kept until you change "
-    "them.";
-}  // namespace PictureMsg
 
 // "tempimage" + extension: the picture shown or edited, in the program folder.
 inline constexpr const char* kTempImageName = "tempimage";

@@ -2,22 +2,24 @@
 
 #include <sane/sane.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 
 #include "classlib/FileUtils.h"
+#include "classlib/LittleEndian.h"
+#include "classlib/SysUtils.h"
 
 namespace {
 
 constexpr int64_t kMaxLineBytes = 16 * 1024 * 1024;
 
-class ESaneError : public std::runtime_error {
+class ESaneError : public classlib::Exception {
  public:
   ESaneError(const std::string& what, SANE_Status status)
-      : std::runtime_error("Scanning failed: " + what + " - " + sane_strstatus(status)) {}
-  explicit ESaneError(const std::string& what) : std::runtime_error("Scanning failed: " + what) {}
+      : classlib::Exception("Scanning failed: " + what + " - " + sane_strstatus(status)) {}
+  explicit ESaneError(const std::string& what) : classlib::Exception("Scanning failed: " + what) {}
 };
 
 // sane_init and sane_exit around one use of the library.
@@ -88,9 +90,12 @@ void SetOption(SANE_Handle h, const TScanOption& option) {
       case SANE_TYPE_INT:
       case SANE_TYPE_FIXED: {
         if (d->size != sizeof(SANE_Word)) break;
-        char* end = nullptr;
-        const double number = std::strtod(v.c_str(), &end);
-        if (end == v.c_str() || *end != '\0') break;
+        // from_chars, not strtod: the process locale may use "," as decimal separator.
+        double number = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), number);
+        if (ec != std::errc() || end != v.data() + v.size()) break;
+        if (!(number > -32768.0 && number < 32768.0) && d->type == SANE_TYPE_FIXED) break;
+        if (!(number > -2147483648.0 && number < 2147483648.0)) break;
         SANE_Word w = d->type == SANE_TYPE_INT ? static_cast<SANE_Word>(number) : SANE_FIX(number);
         s = sane_control_option(h, i, SANE_ACTION_SET_VALUE, &w, nullptr);
         break;
@@ -193,14 +198,8 @@ std::string EncodeBmp24(const TScannedImage& image) {
   const uint32_t pixelBytes = rowBytes * static_cast<uint32_t>(image.Height);
   std::string out;
   out.reserve(54 + pixelBytes);
-  auto u16 = [&](uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
+  auto u16 = [&](uint32_t v) { classlib::AppendLE(out, v, 2); };
+  auto u32 = [&](uint32_t v) { classlib::AppendLE(out, v, 4); };
   out += "BM";
   u32(54 + pixelBytes);
   u32(0);

@@ -28,3 +28,10 @@ bool RunGuarded(IPrompter& prompter, const std::function<void()>& command) noexc
     return false;
   }
 }
+
+void RunGuardedIfPrompter(IPrompter* prompter, const std::function<void()>& command) {
+  if (prompter)
+    RunGuarded(*prompter, command);
+  else
+    command();
+}

@@ -15,3 +15,7 @@ std::string CurrentErrorText();
 // Runs command; when it raises, shows the error through prompter and
 // returns false. Never throws.
 bool RunGuarded(IPrompter& prompter, const std::function<void()>& command) noexcept;
+
+// The same for a window a test may build without a prompter: without one the
+// command runs as it is and an error reaches the caller.
+void RunGuardedIfPrompter(IPrompter* prompter, const std::function<void()>& command);

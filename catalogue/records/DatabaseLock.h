@@ -9,12 +9,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "catalogue/records/RecordsMessages.h"
 #include "classlib/SysUtils.h"
-
-namespace LockMsg {
-inline constexpr const char* kInUse = "This database is open in another program";
-inline constexpr const char* kInUseAfter = ". Close it there first, or open another database.";
-}  // namespace LockMsg
 
 // The refusal of a file the program rewrites in place that has another name
 // (a hard link): writing it would change the file elsewhere too.

@@ -19,6 +19,7 @@
 #include "catalogue/records/RecordTable.h"
 #include "classlib/DB.h"
 #include "classlib/FileUtils.h"
+#include "classlib/LittleEndian.h"
 #include "engine/dataset/QuandraTable.h"
 
 using namespace classlib;
@@ -45,35 +46,22 @@ constexpr uint32_t kMaxEntry = 256u << 20;
 }
 
 void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
-void PutU16(std::string& out, uint16_t v) {
-  for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-void PutU64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 uint32_t Checksum(std::string_view payload) {
   return static_cast<uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
 }
 
-uint32_t GetU32(std::string_view bytes) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
-  return v;
-}
+uint32_t GetU32(std::string_view bytes) { return static_cast<uint32_t>(GetLE(bytes.data(), 4)); }
 
 // Version 2 checks an entry's length apart from its payload, so that a
 // damaged length is never taken for a torn last entry.
 void AppendEntry(std::string& out, const std::string& payload, int version) {
   std::string length;
-  PutU32(length, static_cast<uint32_t>(payload.size()));
+  AppendLE(length, static_cast<uint32_t>(payload.size()), 4);
   out += length;
-  if (version >= 2) PutU32(out, Checksum(length));
-  PutU32(out, Checksum(payload));
+  if (version >= 2) AppendLE(out, Checksum(length), 4);
+  AppendLE(out, Checksum(payload), 4);
   out += payload;
 }
 
@@ -83,7 +71,7 @@ std::string Header(const std::string& code) {
   std::string header(kMagic2);
   PutU8(header, static_cast<uint8_t>(code.size()));
   header += code;
-  PutU32(header, Checksum(header));
+  AppendLE(header, Checksum(header), 4);
   return header;
 }
 
@@ -93,8 +81,7 @@ class TPayloadReader {
   explicit TPayloadReader(std::string_view bytes) : bytes_(bytes) {}
   uint64_t Number(int width) {
     Need(static_cast<size_t>(width));
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
+    const uint64_t v = GetLE(bytes_.data() + at_, width);
     at_ += static_cast<size_t>(width);
     return v;
   }
@@ -482,9 +469,9 @@ TRecordJournal::TReplay TRecordJournal::Replay(TQuandraTable& data) {
 std::string EncodeRecordRow(TQuandraTable& data) {
   std::string payload;
   PutU8(payload, kRow);
-  PutU64(payload, static_cast<uint64_t>(data.FieldByName(TRecordTable::kRecordID).AsLargeInt()));
+  AppendLE(payload, static_cast<uint64_t>(data.FieldByName(TRecordTable::kRecordID).AsLargeInt()), 8);
   TFields& fields = data.Fields();
-  PutU16(payload, static_cast<uint16_t>(fields.Count()));
+  AppendLE(payload, static_cast<uint16_t>(fields.Count()), 2);
   for (int i = 0; i < fields.Count(); ++i) {
     TField& f = fields[i];
     const std::string& name = f.FieldName();
@@ -493,7 +480,7 @@ std::string EncodeRecordRow(TQuandraTable& data) {
     const bool isNull = f.IsNull();
     PutU8(payload, isNull ? 1 : 0);
     const std::string value = isNull ? std::string() : f.AsString();
-    PutU32(payload, static_cast<uint32_t>(value.size()));
+    AppendLE(payload, static_cast<uint32_t>(value.size()), 4);
     payload += value;
   }
   return payload;
@@ -504,7 +491,7 @@ void TRecordJournal::AddRow(const std::string& row) { queued_.push_back(row); }
 void TRecordJournal::AddRemoval(int64_t recordID) {
   std::string payload;
   PutU8(payload, kRemoval);
-  PutU64(payload, static_cast<uint64_t>(recordID));
+  AppendLE(payload, static_cast<uint64_t>(recordID), 8);
   queued_.push_back(std::move(payload));
 }
 
@@ -516,9 +503,9 @@ void TRecordJournal::Flush() {
   } else {
     std::string group;
     PutU8(group, kGroup);
-    PutU32(group, static_cast<uint32_t>(queued_.size()));
+    AppendLE(group, static_cast<uint32_t>(queued_.size()), 4);
     for (const std::string& payload : queued_) {
-      PutU32(group, static_cast<uint32_t>(payload.size()));
+      AppendLE(group, static_cast<uint32_t>(payload.size()), 4);
       group += payload;
     }
     AppendEntry(entry, group, version_);

@@ -1,10 +1,10 @@
 #include "catalogue/report/QuickReport.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "catalogue/formats/GridFiles.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/formats/TaggedStream.h"
 #include "catalogue/grids/RecordGrid.h"
 #include "classlib/FileUtils.h"
@@ -121,31 +121,20 @@ namespace {
 // Report formats are a few hundred bytes; anything far larger is no format.
 constexpr std::uintmax_t kMaxFormatFileSize = 1 << 20;
 
-std::optional<std::string> ReadSmallFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec || size > kMaxFormatFileSize) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 }  // namespace
 
 bool TQuickReportSetup::Load() {
   const auto file = ports_.Files->OpenFile("Open", ReportMsg::kFormatFilter, {});
   if (!file || file->empty()) return false;
   columns_.clear();
-  const auto bytes = ReadSmallFile(*file);
-  bool ok = bytes.has_value();
-  if (ok) {
-    try {
+  bool ok = false;
+  try {
+    if (std::optional<std::string> bytes = ReadProgramFile(*file, kMaxFormatFileSize)) {
       ReadReportFormat(*bytes, columns_);
-    } catch (const ECatalogueFormatError&) {
-      ok = false;
+      ok = true;
     }
+  } catch (const ECatalogueFormatError&) {
+    // Damaged, too large or unreadable: the message below says so.
   }
   // Codes are outside input: a column of a code no field has prints nothing.
   ports_.Prompter->Information(ok ? ReportMsg::kFormatLoaded : ReportMsg::kFormatInvalid);

@@ -442,16 +442,6 @@ TSearch::TListBasis TSearch::ListBasis() const {
   return basis;
 }
 
-std::vector<std::string> TSearch::ListedRecordIDs() const {
-  std::vector<std::string> ids;
-  const TSearchList& list = model_.SearchList();
-  if (list.Items().empty()) return ids;
-  ForEachSearchRecord(
-      model_, [&](const TSearchRecordValues& v) { if (list.Contains(v.ID)) ids.push_back(v.ID); },
-      TSearchRecordRead::Listed);
-  return ids;
-}
-
 void TSearch::ClearList() {
   model_.SearchList().Clear();
   ports_.Prompter->Information(SearchMsg::kCleared);

@@ -15,6 +15,7 @@
 #include "catalogue/config/TemplateState.h"
 #include "catalogue/formats/GridModel.h"
 #include "catalogue/ports/Ports.h"
+#include "catalogue/search/SearchMessages.h"
 #include "catalogue/search/SearchTests.h"
 
 class TRecordModel;
@@ -40,30 +41,6 @@ enum class TSearchRecordRead { All, Listed };
 // database is open.
 void ForEachSearchRecord(TRecordModel& model, const std::function<void(const TSearchRecordValues&)>& visit,
                          TSearchRecordRead read = TSearchRecordRead::All);
-
-namespace SearchMsg {
-inline constexpr const char* kCaption = "Search";
-inline constexpr const char* kIncludes = "Includes";
-inline constexpr const char* kDoesNotInclude = "Does Not Include";
-inline constexpr const char* kMaxTerms = "You may add a maximum of 10 search terms per search.";
-inline constexpr const char* kNoNewItems = "No new items were found for this search.";
-inline constexpr const char* kConfirmNewSearch = "Existing search will be cleared.  Are you sure you want to continue ?";
-inline constexpr const char* kCleared = "Search List Cleared";
-inline constexpr const char* kEnterValue = "Please enter a value in the search field.";
-inline constexpr const char* kEnterFrom = "Please enter a value in the \"from\" search field.";
-inline constexpr const char* kEnterTo = "Please enter a value in the \"to\" search field.";
-inline constexpr const char* kInvalidSkill = "Please select a valid skill.";
-inline constexpr const char* kRecordIDHeader = "Record ID";
-inline constexpr const char* kUserDefined = "User Defined";
-inline constexpr const char* kAllSuffix = " - All";
-inline constexpr const char* kSelectDate = "Select Date";
-inline constexpr const char* kClearDate = "Clear Date";
-inline constexpr const char* kRangeCaption = "Select Range";
-inline constexpr const char* kSkillCaptionPrefix = "Select ";
-inline constexpr const char* kDisplayCaption = "Set Search Display";
-// A search command before the first activation loaded the settings.
-inline constexpr const char* kNotReady = "The search window is not ready yet.";
-}  // namespace SearchMsg
 
 // What the search shows of the main window: the template (labels, types,
 // choice trees, grid columns, features, attributes) and the captions of the
@@ -191,8 +168,6 @@ class TSearch {
     bool operator==(const TListBasis&) const = default;
   };
   TListBasis ListBasis() const;
-  // The record IDs listed, in the grid's row order (row 1 first).
-  std::vector<std::string> ListedRecordIDs() const;
   // "Clear": empties the search list and tells the user.
   void ClearList();
   // "Setup": the display columns dialog.

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/tools/ToolsMessages.h"
+
 enum class TCalcKey {
   Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
   Point,
@@ -23,11 +25,6 @@ enum class TCalcKey {
   Back,        // the last digit entered
   MemoryClear, MemoryRecall, MemoryStore, MemoryAdd,
 };
-
-namespace CalculatorMsg {
-inline constexpr const char* kCaption = "Calculator";
-inline constexpr const char* kError = "Error";
-}  // namespace CalculatorMsg
 
 class TCalculator {
  public:

@@ -4,17 +4,9 @@
 
 #include <string>
 
+#include "catalogue/tools/ToolsMessages.h"
+
 class TTemplateState;
-
-namespace AboutMsg {
-inline constexpr const char* kCaption = "About";
-inline constexpr const char* kVersionPrefix = "Software Version ";
-inline constexpr const char* kClose = "Close";
-}  // namespace AboutMsg
-
-namespace CalendarMsg {
-inline constexpr const char* kCaption = "Calendar";
-}  // namespace CalendarMsg
 
 // The program's version, from the build ("1.57").
 const char* ProgramVersion();

@@ -1,17 +1,14 @@
 #include "catalogue/transfer/TreeViewStream.h"
 
 #include "catalogue/formats/FormatError.h"
+#include "classlib/LittleEndian.h"
 
 namespace {
 
-void PutUInt32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 void EncodeLevel(std::string& out, const std::vector<TChoiceNode>& nodes) {
-  PutUInt32(out, static_cast<uint32_t>(nodes.size()));
+  classlib::AppendLE(out, static_cast<uint32_t>(nodes.size()), 4);
   for (const TChoiceNode& node : nodes) {
-    PutUInt32(out, static_cast<uint32_t>(node.Text.size()));
+    classlib::AppendLE(out, static_cast<uint32_t>(node.Text.size()), 4);
     out += node.Text;
     EncodeLevel(out, node.Children);
   }
@@ -41,8 +38,7 @@ class TNodeReader {
  private:
   uint32_t UInt32() {
     if (data_.size() - pos_ < 4) throw ECatalogueFormatError("Tree nodes end early");
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(data_[pos_ + i])) << (8 * i);
+    const auto v = static_cast<uint32_t>(classlib::GetLE(data_.data() + pos_, 4));
     pos_ += 4;
     return v;
   }

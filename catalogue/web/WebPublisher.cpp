@@ -1,8 +1,8 @@
 #include "catalogue/web/WebPublisher.h"
 
-#include <fstream>
-#include <iterator>
+#include <optional>
 
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/records/RecordModel.h"
 #include "classlib/FileUtils.h"
@@ -10,6 +10,8 @@
 namespace {
 
 constexpr const char* kHex = "0123456789ABCDEF";
+// The export of the largest database the program keeps stays far below.
+constexpr uintmax_t kMaxUploadBytes = 256u << 20;
 
 bool IsAlnum(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
@@ -56,16 +58,13 @@ std::string CheckedAddress(std::string value) {
 
 TWebSettings LoadWebSettings(const std::filesystem::path& programFolder) {
   TWebSettings settings;
-  const std::filesystem::path file = programFolder / kWebSettingsFile;
-  std::error_code ec;
   // Two addresses: anything much larger is not a settings file.
-  if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) > 65536 || ec)
-    return settings;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return settings;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string text = Trim(line);
+  const std::optional<std::string> bytes = ReadProgramFile(programFolder / kWebSettingsFile, 65536);
+  if (!bytes) return settings;
+  for (std::string_view rest = *bytes; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string text = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (text.empty() || text[0] == '#') continue;
     const auto eq = text.find('=');
     if (eq == std::string::npos) continue;
@@ -182,20 +181,21 @@ TUploadResult SendFile(IWebTransport& transport, const TWebSettings& settings,
                        const std::filesystem::path& programFolder, const std::filesystem::path& file,
                        const std::string& agent, const TWebProgress& progress) {
   TUploadResult result;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    result.Error = "Cannot open file " + file.string();
+  TWebRequest request;
+  try {
+    std::optional<std::string> bytes = ReadProgramFile(file, kMaxUploadBytes);
+    if (!bytes) {
+      result.Error = "Cannot open file " + file.string();
+      return result;
+    }
+    request.Body = std::move(*bytes);
+  } catch (const EProgramFileError& e) {
+    result.Error = e.what();
     return result;
   }
-  TWebRequest request;
   request.Url = UploadUrl(settings);
   request.Post = true;
   request.ContentType = "multipart/form-data";
-  request.Body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    result.Error = "Cannot read file " + file.string();
-    return result;
-  }
   request.UserAgent = agent;
   request.ConnectTimeoutMs = kUploadConnectTimeoutMs;
   request.TimeoutMs = 0;

@@ -8,44 +8,11 @@
 #include <mutex>
 #include <random>
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraCheckedIO.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraRuntimeErrors.h"
-
-namespace {
-
-void PutI32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-int32_t GetI32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-void PutI64(uint8_t* p, int64_t v) {
-  const uint64_t u = static_cast<uint64_t>(v);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
-int64_t GetI64(const uint8_t* p) {
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i) u |= uint64_t(p[i]) << (8 * i);
-  return static_cast<int64_t>(u);
-}
-
-void WriteI32(classlib::TStream& stream, int32_t v, int32_t code) {
-  uint8_t b[4];
-  PutI32(b, v);
-  CheckedWrite(b, 4, stream, code);
-}
-int32_t ReadI32(classlib::TStream& stream, int32_t code) {
-  uint8_t b[4];
-  CheckedRead(b, 4, stream, code);
-  return GetI32(b);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // TQuandraIntegerArray
@@ -267,18 +234,18 @@ int32_t TQuandraRecordIDArray::IndexOf(const RecordID& id) const {
 // Block headers
 
 void CompressedStreamBlockHeader::Store(uint8_t* dest) const {
-  PutI32(dest, CompSize);
-  PutI32(dest + 4, UncompSize);
-  PutI32(dest + 8, static_cast<int32_t>(Crc32));
-  PutI64(dest + 12, NextOffset);
+  classlib::PutLE32(dest, static_cast<uint32_t>(CompSize));
+  classlib::PutLE32(dest + 4, static_cast<uint32_t>(UncompSize));
+  classlib::PutLE32(dest + 8, Crc32);
+  classlib::PutLE64(dest + 12, static_cast<uint64_t>(NextOffset));
 }
 
 CompressedStreamBlockHeader CompressedStreamBlockHeader::Load(const uint8_t* src) {
   CompressedStreamBlockHeader h;
-  h.CompSize = GetI32(src);
-  h.UncompSize = GetI32(src + 4);
-  h.Crc32 = static_cast<uint32_t>(GetI32(src + 8));
-  h.NextOffset = GetI64(src + 12);
+  h.CompSize = static_cast<int32_t>(classlib::GetLE32(src));
+  h.UncompSize = static_cast<int32_t>(classlib::GetLE32(src + 4));
+  h.Crc32 = classlib::GetLE32(src + 8);
+  h.NextOffset = static_cast<int64_t>(classlib::GetLE64(src + 12));
   return h;
 }
 
@@ -383,8 +350,8 @@ int32_t TQuandraBitsArray::CountSetBits() const {
 }
 
 void TQuandraBitsArray::SaveToStream(classlib::TStream& stream) const {
-  WriteI32(stream, bits_, 10398);
-  WriteI32(stream, setBits_, 10427);
+  CheckedWriteI32(stream, bits_, 10398);
+  CheckedWriteI32(stream, setBits_, 10427);
   if (bits_ > 0) {
     if (!buffer_) QuandraRaise(10399, QuandraMsg::SNilPointer);
     CheckedWrite(buffer_, ByteCount(bits_), stream, 10400);
@@ -392,8 +359,8 @@ void TQuandraBitsArray::SaveToStream(classlib::TStream& stream) const {
 }
 
 void TQuandraBitsArray::LoadFromStream(classlib::TStream& stream) {
-  const int32_t bits = ReadI32(stream, 10401);
-  const int32_t setBits = ReadI32(stream, 10426);
+  const int32_t bits = CheckedReadI32(stream, 10401);
+  const int32_t setBits = CheckedReadI32(stream, 10426);
   if (bits < 0) QuandraRaiseFmt(10401, QuandraMsg::SInvalidBitsArray, {bits, setBits});
   if (setBits < 0 || setBits > bits) QuandraRaiseFmt(10426, QuandraMsg::SInvalidBitsArray, {bits, setBits});
   const int64_t position = stream.Position();

@@ -1,5 +1,6 @@
 #include "engine/common/QuandraCheckedIO.h"
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraException.h"
 
 void CheckedWrite(const void* buffer, int32_t count, classlib::TStream& stream, int32_t code) {
@@ -28,4 +29,16 @@ void CheckedSetPosition(classlib::TStream& stream, int32_t code, int64_t positio
   }
   if (now != position)
     QuandraRaiseFmt(code, QuandraMsg::SCannotSetPosition, {position, before, stream.Size()});
+}
+
+void CheckedWriteLE(classlib::TStream& stream, uint64_t value, int width, int32_t code) {
+  uint8_t b[8];
+  classlib::PutLE(b, value, width);
+  CheckedWrite(b, width, stream, code);
+}
+
+uint64_t CheckedReadLE(classlib::TStream& stream, int width, int32_t code) {
+  uint8_t b[8];
+  CheckedRead(b, width, stream, code);
+  return classlib::GetLE(b, width);
 }

@@ -11,6 +11,27 @@ void CheckedWrite(const void* buffer, int32_t count, classlib::TStream& stream, 
 void CheckedRead(void* buffer, int32_t count, classlib::TStream& stream, int32_t code);
 void CheckedSetPosition(classlib::TStream& stream, int32_t code, int64_t position);
 
+// The low width bytes (1 to 8) of an integer, little-endian, through the checked
+// transfers; the read zero-extends.
+void CheckedWriteLE(classlib::TStream& stream, uint64_t value, int width, int32_t code);
+uint64_t CheckedReadLE(classlib::TStream& stream, int width, int32_t code);
+
+inline void CheckedWriteI32(classlib::TStream& stream, int32_t value, int32_t code) {
+  CheckedWriteLE(stream, static_cast<uint32_t>(value), 4, code);
+}
+inline void CheckedWriteI64(classlib::TStream& stream, int64_t value, int32_t code) {
+  CheckedWriteLE(stream, static_cast<uint64_t>(value), 8, code);
+}
+inline uint16_t CheckedReadU16(classlib::TStream& stream, int32_t code) {
+  return static_cast<uint16_t>(CheckedReadLE(stream, 2, code));
+}
+inline int32_t CheckedReadI32(classlib::TStream& stream, int32_t code) {
+  return static_cast<int32_t>(CheckedReadLE(stream, 4, code));
+}
+inline int64_t CheckedReadI64(classlib::TStream& stream, int32_t code) {
+  return static_cast<int64_t>(CheckedReadLE(stream, 8, code));
+}
+
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SCannotWriteStream{
     "SCannotWriteStream",

@@ -8,6 +8,7 @@
 
 #include "classlib/DateTime.h"
 #include "classlib/Extended.h"
+#include "classlib/LittleEndian.h"
 #include "classlib/Text.h"
 #include "engine/common/QuandraDayNumber.h"
 #include "engine/common/QuandraException.h"
@@ -89,7 +90,7 @@ struct BlockReader {
     std::u16string s;
     if (!data) return s;
     for (int32_t i = 0; i + 1 < size; i += 2) {
-      char16_t u = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+      char16_t u = static_cast<char16_t>(classlib::GetLE16(data + i));
       if (u == 0) break;
       s += u;
     }
@@ -145,8 +146,7 @@ std::string WideBlock(std::u16string_view text, bool terminate = true) {
   std::string s;
   s.reserve((text.size() + 1) * 2);
   for (char16_t u : text) {
-    s += static_cast<char>(u & 0xFF);
-    s += static_cast<char>(u >> 8);
+    classlib::AppendLE(s, u, 2);
   }
   if (terminate) s.append(2, '\0');
   return s;

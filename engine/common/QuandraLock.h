@@ -47,3 +47,22 @@ class TQuandraRecursiveLock {
   std::atomic<std::thread::id> owner_{};
   uint32_t depth_ = 0;
 };
+
+// Holds the lock of an object with Lock() and Unlock() (a table, a database,
+// a session, a list of them) for a scope; a null object is not locked.
+template <class T>
+class TQuandraScopedLock {
+ public:
+  explicit TQuandraScopedLock(T& object) : object_(&object) { object_->Lock(); }
+  explicit TQuandraScopedLock(T* object) : object_(object) {
+    if (object_) object_->Lock();
+  }
+  ~TQuandraScopedLock() {
+    if (object_) object_->Unlock();
+  }
+  TQuandraScopedLock(const TQuandraScopedLock&) = delete;
+  TQuandraScopedLock& operator=(const TQuandraScopedLock&) = delete;
+
+ private:
+  T* object_;
+};

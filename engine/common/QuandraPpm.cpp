@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "classlib/LittleEndian.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -990,14 +992,6 @@ class PpmModel {
   SeeContext see_[kSeeRows][kSeeCols];
 };
 
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-uint32_t GetWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 }  // namespace
 
 bool PpmModeParameters(int mode, int& order, int& memoryMB) {
@@ -1107,7 +1101,7 @@ size_t PpmCompress(const void* input, size_t inputSize, void* output, size_t out
   if (order < 1 || order > kPpmMaxOrder || memoryMB < 1 || memoryMB > kPpmMaxMemoryMB) return 0;
   if (!output || outputSize < 4 || (!input && inputSize > 0)) return 0;
   uint8_t* out = static_cast<uint8_t*>(output);
-  PutWord(out, PpmInfoWord(order, memoryMB));
+  classlib::PutLE32(out, PpmInfoWord(order, memoryMB));
 
   TPpmAllocator memory;
   if (!StartPpmAllocator(memory, memoryMB)) return 0;
@@ -1135,7 +1129,7 @@ template <class Sink>
 size_t DecodePpm(const void* input, size_t inputSize, Sink&& sink) {
   if (!input || inputSize < 8) return 0;
   const uint8_t* in = static_cast<const uint8_t*>(input);
-  uint32_t word = GetWord(in);
+  uint32_t word = classlib::GetLE32(in);
   if (((word >> 12) & 15) != kPpmVariant) return 0;
   int order = int(word & 15) + 1;
   int memoryMB = int((word >> 4) & 255) + 1;

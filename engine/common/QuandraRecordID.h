@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "classlib/LittleEndian.h"
+
 struct RecordID {
   int32_t PageNo = 0;
   uint16_t PageItemNo = 0;
@@ -25,16 +27,12 @@ struct RecordID {
   }
 
   void Store(void* dest) const {
-    auto* p = static_cast<unsigned char*>(dest);
-    const uint32_t page = uint32_t(PageNo);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(page >> (8 * i));
-    p[4] = static_cast<unsigned char>(PageItemNo);
-    p[5] = static_cast<unsigned char>(PageItemNo >> 8);
+    auto* p = static_cast<uint8_t*>(dest);
+    classlib::PutLE32(p, uint32_t(PageNo));
+    classlib::PutLE16(p + 4, PageItemNo);
   }
   static RecordID Load(const void* src) {
-    const auto* p = static_cast<const unsigned char*>(src);
-    uint32_t page = 0;
-    for (int i = 0; i < 4; ++i) page |= uint32_t(p[i]) << (8 * i);
-    return RecordID{int32_t(page), uint16_t(p[4] | (uint16_t(p[5]) << 8))};
+    const auto* p = static_cast<const uint8_t*>(src);
+    return RecordID{int32_t(classlib::GetLE32(p)), classlib::GetLE16(p + 4)};
   }
 };

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "classlib/Extended.h"
+#include "classlib/LittleEndian.h"
 #include "classlib/Text.h"
 #include "engine/common/QuandraCheckedIO.h"
 #include "engine/common/QuandraException.h"
@@ -54,7 +55,7 @@ std::u16string WideIn(const void* data, int32_t size) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   int32_t units = size / 2 - 1;
   for (int32_t i = 0; i < units; ++i) {
-    char16_t u = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    char16_t u = static_cast<char16_t>(classlib::GetLE16(p + 2 * i));
     if (u == 0) break;
     s += u;
   }
@@ -65,8 +66,7 @@ std::string WideBytes(std::u16string_view text) {
   std::string s;
   s.reserve((text.size() + 1) * 2);
   for (char16_t u : text) {
-    s += static_cast<char>(u & 0xFF);
-    s += static_cast<char>(u >> 8);
+    classlib::AppendLE(s, u, 2);
   }
   s.append(2, '\0');
   return s;
@@ -282,9 +282,7 @@ void TQuandraVariant::SaveToStream(classlib::TStream& stream) const {
   CheckedWrite(&type, 1, stream, 10179);
   CheckedWrite(&flag, 1, stream, 10180);
   if (flag != 0) return;
-  unsigned char size[4];
-  for (int i = 0; i < 4; ++i) size[i] = static_cast<unsigned char>(static_cast<uint32_t>(dataSize_) >> (8 * i));
-  CheckedWrite(size, 4, stream, 10181);
+  CheckedWriteI32(stream, dataSize_, 10181);
   CheckedWrite(data_, dataSize_, stream, 10182);
 }
 
@@ -295,9 +293,7 @@ void TQuandraVariant::LoadFromStream(classlib::TStream& stream) {
   CheckedRead(&flag, 1, stream, 10184);
   dataType_ = static_cast<DT>(type);
   if (flag != 0) return;
-  unsigned char raw[4];
-  CheckedRead(raw, 4, stream, 10185);
-  int32_t size = static_cast<int32_t>(raw[0] | (raw[1] << 8) | (raw[2] << 16) | (uint32_t(raw[3]) << 24));
+  int32_t size = CheckedReadI32(stream, 10185);
   // The size is untrusted: it must fit what is left, and a fixed-size type
   // must have exactly its own size.
   const int64_t position = stream.Position();

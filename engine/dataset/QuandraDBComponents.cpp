@@ -13,6 +13,7 @@
 #include "engine/dataset/QuandraSQLTableServices.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
+#include "engine/common/QuandraLock.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 
 namespace msg = QuandraComponentMsg;
@@ -229,11 +230,7 @@ void TQuandraSession::CheckDatabaseName(TQuandraDatabase& self, std::string_view
 }
 
 TQuandraDatabase* TQuandraSession::DoOpenDatabase(std::string_view name) {
-  Lock();
-  struct Unlocker {
-    TQuandraSession* s;
-    ~Unlocker() { s->Unlock(); }
-  } unlocker{this};
+  TQuandraScopedLock lock(*this);
   TQuandraDatabase* db = FindDatabase(name);
   TQuandraDatabase* created = nullptr;
   try {
@@ -273,6 +270,8 @@ void TQuandraSession::CloseDatabase(TQuandraDatabase* database) {
   }
 }
 
+// The process lock stays held from Lock() to the matching Unlock(): callers
+// hold a session across several calls (TQuandraScopedLock does it for a scope).
 void TQuandraSession::Lock() {
   QuandraSessions().ProcessLock.lock();
   if (lockCount_++ == 0 && !Active()) {
@@ -376,11 +375,7 @@ void TQuandraDatabase::Open() {
       }
     }
   }
-  session_->Lock();
-  struct Unlocker {
-    TQuandraSession* s;
-    ~Unlocker() { s->Unlock(); }
-  } unlocker{session_};
+  TQuandraScopedLock<TQuandraSession> lock(session_);
   std::unique_ptr<TQuandraBaseSession> handle;
   if (LocalDatabase && HandleFactory()) handle = HandleFactory()();
   if (!handle) classlib::DatabaseError(msg::SDatabaseOpenError, databaseName_);
@@ -481,12 +476,13 @@ void QuandraStartEngine() {
   // Expressions run their subqueries on the query component.
   QuandraRegisterQueryServices();
   auto& databases = QuandraDatabases();
-  databases.Lock();
-  if (!databases.Find(TQuandraMemoryDatabaseData::kName))
-    databases.Add(std::make_unique<TQuandraMemoryDatabaseData>());
-  if (!databases.Find(TQuandraTemporaryDatabaseData::kName))
-    databases.Add(std::make_unique<TQuandraTemporaryDatabaseData>());
-  databases.Unlock();
+  {
+    TQuandraScopedLock lock(databases);
+      if (!databases.Find(TQuandraMemoryDatabaseData::kName))
+      databases.Add(std::make_unique<TQuandraMemoryDatabaseData>());
+    if (!databases.Find(TQuandraTemporaryDatabaseData::kName))
+      databases.Add(std::make_unique<TQuandraTemporaryDatabaseData>());
+  }
   unit.sessions = std::make_unique<TQuandraSessionList>();
   auto session = std::make_unique<TQuandraSession>();
   session->sessionName_ = "Default";

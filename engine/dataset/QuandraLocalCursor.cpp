@@ -12,21 +12,13 @@
 #include "classlib/DateTime.h"
 #include "classlib/Text.h"
 #include "engine/common/QuandraException.h"
+#include "engine/common/QuandraLock.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/QuandraTemporaryEngine.h"
 #include "engine/storage/QuandraTransactions.h"
 
 namespace {
-
-template <class L>
-struct Locked {
-  explicit Locked(L& l) : l_(l) { l_.Lock(); }
-  ~Locked() { l_.Unlock(); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-  L& l_;
-};
 
 void FillColumn(const TQuandraFieldDef& def, int32_t number, TQuandraExprColumn& column) {
   column.Number = number;
@@ -164,7 +156,7 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
   DropState();
   if (IsOpen) return;
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = (InMemory || Temporary) ? db.FindTableData(this) : db.OpenTableData(this);
   if (!table) {
     if (!InMemory || !fieldDefs) QuandraRaiseFmt(10028, QuandraMsg::STableNotFoundByName, {TableName});
@@ -442,7 +434,7 @@ void TQuandraLocalCursor::PostRecord(bool insert) {
   // The check and the write under one hold of the table: no other session's
   // row can slip in between (a duplicate key passing the check), and the
   // locks both take inside are re-entries.
-  Locked<TQuandraTableData> lock(table);
+  TQuandraScopedLock<TQuandraTableData> lock(table);
   try {
     table.CheckConstraints(this, Session ? Session->SessionID : 0, false, CurrentRecordID, insert, OldRecordBuffer,
                            RecordBuffer);
@@ -598,7 +590,7 @@ namespace {
 // position and the record the cursor had.
 template <typename Search>
 bool PositionBySearch(TQuandraLocalCursor& cursor, TQuandraTableData& table, Search&& search) {
-  Locked<TQuandraTableData> lock(table);
+  TQuandraScopedLock<TQuandraTableData> lock(table);
   // The position and the record go back on a miss; both stay off the heap
   // for a record of common size, since a key look-up runs this every time.
   const bool savedBOF = cursor.BOF, savedEOF = cursor.EOF_;
@@ -787,7 +779,7 @@ void TQuandraLocalCursor::CreateTable(const TQuandraFieldDefs& fieldDefs, const 
                                       const TQuandraConstraintDefs& constraintDefs) {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   if (InMemory || Temporary)
     if (TQuandraTableData* old = db.FindTableData(this)) old->DeleteTable(Session, false, false);
   const bool existed = db.FindTableData(this) != nullptr;
@@ -808,7 +800,7 @@ void TQuandraLocalCursor::CreateTable(const TQuandraFieldDefs& fieldDefs, const 
 void TQuandraLocalCursor::DeleteTable(bool flag) {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = FindForOperation(10838);
   if (!table) QuandraRaiseFmt(10027, QuandraMsg::STableNotFoundByName, {TableName});
   // The flag is the cascade setting; a table still open elsewhere is never
@@ -819,7 +811,7 @@ void TQuandraLocalCursor::DeleteTable(bool flag) {
 void TQuandraLocalCursor::EmptyTable() {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = FindForOperation(0);
   if (!table) QuandraRaiseFmt(10073, QuandraMsg::STableNotFoundByName, {TableName});
   table->EmptyTable(this);
@@ -828,7 +820,7 @@ void TQuandraLocalCursor::EmptyTable() {
 void TQuandraLocalCursor::RenameTable(const std::string& newName) {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = FindForOperation(10839);
   if (!table) QuandraRaiseFmt(10151, QuandraMsg::STableNotFoundByName, {TableName});
   table->RenameTable(this, newName);
@@ -838,7 +830,7 @@ void TQuandraLocalCursor::RenameTable(const std::string& newName) {
 void TQuandraLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = FindForOperation(11165);
   if (!table) QuandraRaiseFmt(11166, QuandraMsg::STableNotFoundByName, {TableName});
   table->AddCursor(this);
@@ -874,7 +866,7 @@ void TQuandraLocalCursor::DropConstraint(const std::string& name, bool keepPartn
 
 void TQuandraLocalCursor::LoadFromStream(classlib::TStream& stream) {
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   LoadingFromStream = true;
   struct ClearFlag {
     bool& flag;
@@ -898,7 +890,7 @@ void TQuandraLocalCursor::LoadFromStream(classlib::TStream& stream) {
 void TQuandraLocalCursor::SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm,
                                        int32_t value, uint8_t mode) {
   TQuandraDatabaseData& db = SessionDatabase();
-  Locked<TQuandraDatabaseData> lock(db);
+  TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = db.FindTableData(this);
   if (!table) QuandraRaiseFmt(10154, QuandraMsg::STableNotFoundByName, {TableName});
   // The table refuses to save while cursors are open on it, so this cursor is

@@ -5,15 +5,14 @@
 
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
+#include "engine/common/QuandraLock.h"
 #include "engine/storage/QuandraTransactions.h"
 
 namespace {
 
-struct ListLock {
-  ListLock() { QuandraDatabases().Lock(); }
-  ~ListLock() { QuandraDatabases().Unlock(); }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
+// The process's list of databases, held while a session looks in it.
+struct ListLock : TQuandraScopedLock<TQuandraDatabaseList> {
+  ListLock() : TQuandraScopedLock(QuandraDatabases()) {}
 };
 
 bool SameNameNoCase(const std::string& a, const std::string& b) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 
+#include "classlib/LittleEndian.h"
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraBlobBlocks.h"
@@ -15,16 +16,6 @@
 #include "engine/storage/QuandraTableSearch.h"
 
 namespace {
-
-void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t GetU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Holds the table lock for a scope.
 using TableLock = TQuandraScopedLock<TQuandraTableData>;
@@ -256,21 +247,9 @@ void TQuandraTableData::TakeSharedDefinitions(std::shared_ptr<const TQuandraFiel
   }
 }
 
-std::shared_ptr<const TQuandraFieldDefs> TQuandraTableData::SharedFieldDefs() {
-  std::shared_ptr<const TQuandraFieldDefs> defs;
-  TakeSharedDefinitions(&defs, nullptr, nullptr);
-  return defs;
-}
-
 std::shared_ptr<const TQuandraIndexDefs> TQuandraTableData::SharedIndexDefs() {
   std::shared_ptr<const TQuandraIndexDefs> defs;
   TakeSharedDefinitions(nullptr, &defs, nullptr);
-  return defs;
-}
-
-std::shared_ptr<const TQuandraConstraintDefs> TQuandraTableData::SharedConstraintDefs() {
-  std::shared_ptr<const TQuandraConstraintDefs> defs;
-  TakeSharedDefinitions(nullptr, nullptr, &defs);
   return defs;
 }
 
@@ -821,18 +800,22 @@ void TQuandraTableData::InitRecord(TQuandraCursor* cursor, uint8_t* buffer, bool
   fieldManager_->InitRecord(cursor ? cursor->Session : nullptr, buffer, assignAutoInc);
 }
 
-uint32_t TQuandraTableData::BlobHandle(const uint8_t* buffer, int32_t offset) { return GetU32(buffer + offset); }
+uint32_t TQuandraTableData::BlobHandle(const uint8_t* buffer, int32_t offset) {
+  return classlib::GetLE32(buffer + offset);
+}
 
-uint16_t TQuandraTableData::BlobMarker(const uint8_t* buffer, int32_t offset) { return GetU16(buffer + offset + 4); }
+uint16_t TQuandraTableData::BlobMarker(const uint8_t* buffer, int32_t offset) {
+  return classlib::GetLE16(buffer + offset + 4);
+}
 
 void TQuandraTableData::SetBlobReference(uint8_t* buffer, int32_t offset, uint32_t handle, uint16_t marker) {
-  PutU32(buffer + offset, handle);
-  PutU16(buffer + offset + 4, marker);
+  classlib::PutLE32(buffer + offset, handle);
+  classlib::PutLE16(buffer + offset + 4, marker);
 }
 
 void TQuandraTableData::ResetBlobMarkers(uint8_t* buffer, uint16_t marker) {
   for (const TQuandraBlobColumn& column : blobColumns_)
-    if (!IsRecordFieldNull(buffer, column.FieldNo)) PutU16(buffer + column.Offset + 4, marker);
+    if (!IsRecordFieldNull(buffer, column.FieldNo)) classlib::PutLE16(buffer + column.Offset + 4, marker);
 }
 
 void TQuandraTableData::FreeBLOB(void* buffer, int32_t fieldNo) {
@@ -1148,8 +1131,8 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
       QuandraRaiseFmt(10117, QuandraMsg::SCannotReadBlobStream, {int64_t(0), stored, def.BlobBlockSize(), read});
     }
   }
-  PutU32(block, static_cast<uint32_t>(descriptor.BlockCount));
-  for (int i = 0; i < 8; ++i) block[4 + i] = static_cast<uint8_t>(uint64_t(descriptor.UncompressedSize) >> (8 * i));
+  classlib::PutLE32(block, static_cast<uint32_t>(descriptor.BlockCount));
+  classlib::PutLE64(block + 4, uint64_t(descriptor.UncompressedSize));
   AttachEditedBlob(buffer, fieldNo, block);
   stream.SetModified(false);
 }
@@ -1169,8 +1152,8 @@ bool TQuandraTableData::StoreBlobValue(TQuandraCursor* cursor, int32_t fieldNo, 
   // An uncompressed value is stored as it is, after a header of no blocks
   // and its size.
   auto* block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(size + QuandraBlobHeaderSize)));
-  PutU32(block, 0);
-  for (int i = 0; i < 8; ++i) block[4 + i] = static_cast<uint8_t>(uint64_t(size) >> (8 * i));
+  classlib::PutLE32(block, 0);
+  classlib::PutLE64(block + 4, uint64_t(size));
   std::memcpy(block + QuandraBlobHeaderSize, data, static_cast<size_t>(size));
   AttachEditedBlob(buffer, fieldNo, block);
   return true;

@@ -31,24 +31,6 @@
 class TQuandraDatabaseData;
 class TQuandraLocalBLOBStream;
 
-// Holds a table's or database's lock for a scope; a null object is not locked.
-template <class T>
-class TQuandraScopedLock {
- public:
-  explicit TQuandraScopedLock(T& object) : object_(&object) { object_->Lock(); }
-  explicit TQuandraScopedLock(T* object) : object_(object) {
-    if (object_) object_->Lock();
-  }
-  ~TQuandraScopedLock() {
-    if (object_) object_->Unlock();
-  }
-  TQuandraScopedLock(const TQuandraScopedLock&) = delete;
-  TQuandraScopedLock& operator=(const TQuandraScopedLock&) = delete;
-
- private:
-  T* object_;
-};
-
 // Session ID that stands for all sessions (operations without a cursor).
 inline constexpr int32_t QuandraAllSessions = -2;
 
@@ -301,9 +283,8 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // cursor took stays as it was. The column copy has its layout calculated.
   // Null where the table has no indexes or no constraints. An unshared table
   // lends its own columns (its one cursor goes before it).
-  std::shared_ptr<const TQuandraFieldDefs> SharedFieldDefs();
+  // The index copy alone.
   std::shared_ptr<const TQuandraIndexDefs> SharedIndexDefs();
-  std::shared_ptr<const TQuandraConstraintDefs> SharedConstraintDefs();
   // Those of the three asked for (non-null), under one hold of the lock.
   void TakeSharedDefinitions(std::shared_ptr<const TQuandraFieldDefs>* fields,
                              std::shared_ptr<const TQuandraIndexDefs>* indexes,

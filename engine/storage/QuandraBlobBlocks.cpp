@@ -4,24 +4,14 @@
 #include <limits>
 #include <string>
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/storage/schema/QuandraSchemaDefs.h"
 
-namespace {
-
-uint64_t GetLE(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
-
-void PutLE(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-}  // namespace
+using classlib::GetLE;
+using classlib::PutLE;
 
 std::vector<TQuandraBlobColumn> QuandraBlobColumns(const TQuandraFieldDefs& fieldDefs) {
   std::vector<TQuandraBlobColumn> columns;

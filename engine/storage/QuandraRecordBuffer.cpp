@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/schema/QuandraSchemaDefs.h"
 
@@ -38,7 +39,7 @@ int32_t CutWide(const unsigned char* p, int32_t length, int32_t room) {
   if (length <= room) return length;
   int32_t n = room & ~1;
   if (n >= 2) {
-    const uint16_t last = uint16_t(p[n - 2] | (p[n - 1] << 8));
+    const uint16_t last = classlib::GetLE16(p + n - 2);
     if (last >= 0xD800 && last <= 0xDBFF) n -= 2;  // keep a surrogate pair whole
   }
   return n;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraCheckedIO.h"
 #include "engine/common/QuandraException.h"
@@ -24,27 +25,6 @@ constexpr std::array<uint8_t, 256> kZeroBits = [] {
 }();
 
 int32_t BitmapBytes(int64_t slots) { return static_cast<int32_t>((slots + 7) / 8); }
-
-void WriteI32(classlib::TStream& stream, int32_t v, int32_t code) {
-  uint8_t b[4];
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(u >> (8 * i));
-  CheckedWrite(b, 4, stream, code);
-}
-
-int32_t ReadI32(classlib::TStream& stream, int32_t code) {
-  uint8_t b[4];
-  CheckedRead(b, 4, stream, code);
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(b[i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
-uint16_t GetU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void PutU16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
 
 }  // namespace
 
@@ -211,11 +191,11 @@ void TQuandraMemoryRecordManager::ReleaseReplacedBlobs(unsigned char* stored, un
     const bool storedNull = GetBit(column.FieldNo, stored);
     const bool newNull = GetBit(column.FieldNo, buffer);
     unsigned char* marker = buffer + column.Offset + 4;
-    const bool edited = !newNull && GetU16(marker) == kBlobEditMarker;
+    const bool edited = !newNull && classlib::GetLE16(marker) == kBlobEditMarker;
     // A buffer still naming the stored block must not lose it.
     const bool sameBlock = !newNull && std::memcmp(stored + column.Offset, buffer + column.Offset, 4) == 0;
     if (!storedNull && (newNull || (edited && !sameBlock))) table_->FreeBLOB(stored, column.FieldNo);
-    if (edited) PutU16(marker, kBlobStoredMarker);
+    if (edited) classlib::PutLE16(marker, kBlobStoredMarker);
   }
 }
 
@@ -340,19 +320,19 @@ int64_t TQuandraMemoryRecordManager::GetApproxRecNo(const RecordID& id, int32_t)
 }
 
 void TQuandraMemoryRecordManager::SaveToStream(classlib::TStream& stream) {
-  WriteI32(stream, capacity_, 10444);
+  CheckedWriteI32(stream, capacity_, 10444);
   CheckedWrite(&noDeletions_, 1, stream, 10445);
-  WriteI32(stream, lowest_, 10446);
-  WriteI32(stream, highest_, 10447);
+  CheckedWriteI32(stream, lowest_, 10446);
+  CheckedWriteI32(stream, highest_, 10447);
   if (capacity_ > 0) CheckedWrite(deleted_, BitmapBytes(capacity_), stream, 10448);
 }
 
 void TQuandraMemoryRecordManager::LoadFromStream(classlib::TStream& stream) {
-  const int32_t capacity = ReadI32(stream, 10449);
+  const int32_t capacity = CheckedReadI32(stream, 10449);
   uint8_t noDeletions = 0;
   CheckedRead(&noDeletions, 1, stream, 10450);
-  const int32_t lowest = ReadI32(stream, 10451);
-  const int32_t highest = ReadI32(stream, 10452);
+  const int32_t lowest = CheckedReadI32(stream, 10451);
+  const int32_t highest = CheckedReadI32(stream, 10452);
 
   // Untrusted: the bitmap must be in the stream and the block addressable
   // before anything is allocated.

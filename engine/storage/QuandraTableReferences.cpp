@@ -182,14 +182,13 @@ class DatabaseTables : public TQuandraReferentialTables {
 TQuandraTableData* TQuandraTableData::TableByName(const std::string& name) {
   if (QuandraSameName(name, name_)) return this;
   if (!database_) return nullptr;
-  database_->Lock();
+  TQuandraScopedLock<TQuandraDatabaseData> lock(database_);
   TQuandraTableData* found = nullptr;
   for (const auto& table : database_->Tables())
     if (table && QuandraSameName(table->Name(), name)) {
       found = table.get();
       break;
     }
-  database_->Unlock();
   return found;
 }
 

@@ -23,16 +23,7 @@ bool IsLower(K k) { return k == K::Greater || k == K::GreaterOrEqual; }
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-class TableGuard {
- public:
-  explicit TableGuard(TQuandraTableData& table) : table_(table) { table_.Lock(); }
-  ~TableGuard() { table_.Unlock(); }
-  TableGuard(const TableGuard&) = delete;
-  TableGuard& operator=(const TableGuard&) = delete;
-
- private:
-  TQuandraTableData& table_;
-};
+using TableGuard = TQuandraScopedLock<TQuandraTableData>;
 
 // Gives the comparisons taken out of expressions back on every way out.
 class RestoreGuard {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classlib/FileUtils.h"
+#include "classlib/LittleEndian.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraBlobStream.h"
 #include "engine/common/QuandraCheckedIO.h"
@@ -51,15 +52,8 @@ std::atomic<double> gHighestReadVersion{kQuandraCatalogueTableStreams.HighestRea
 std::atomic<int64_t> gSlotLimit{kQuandraTableStreamMaxSlotBytes};
 std::atomic<int64_t> gRecordLimit{kQuandraTableStreamMaxRecordBytes};
 
-uint64_t GetLE(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
-
-void PutLE(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using classlib::GetLE;
+using classlib::PutLE;
 
 double GetDouble(const uint8_t* p) {
   const uint64_t bits = GetLE(p, 8);
@@ -72,18 +66,6 @@ void PutDouble(uint8_t* p, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
   PutLE(p, bits, 8);
-}
-
-void WriteI32(classlib::TStream& stream, int32_t v, int32_t code) {
-  uint8_t b[4];
-  PutLE(b, static_cast<uint32_t>(v), 4);
-  CheckedWrite(b, 4, stream, code);
-}
-
-int32_t ReadI32(classlib::TStream& stream, int32_t code) {
-  uint8_t b[4];
-  CheckedRead(b, 4, stream, code);
-  return static_cast<int32_t>(GetLE(b, 4));
 }
 
 void WriteBytes(classlib::TStream& stream, const uint8_t* data, int64_t count, int32_t code) {
@@ -285,7 +267,7 @@ std::vector<int32_t> ColumnSequences(const TQuandraFieldDefs& fields) {
 // by two columns cannot leave the reader one definition short.
 void WriteSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
   const std::vector<int32_t> ids = ColumnSequences(table.StreamFields().FieldDefs());
-  WriteI32(body, static_cast<int32_t>(ids.size()), 10205);
+  CheckedWriteI32(body, static_cast<int32_t>(ids.size()), 10205);
   for (int32_t id : ids) table.StreamSequences().GetSequence(id).SaveToStream(body);
 }
 
@@ -293,7 +275,7 @@ void ReadSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
   TQuandraSequenceDefs& sequences = table.StreamSequences().Sequences();
   sequences.Clear();
   const int64_t position = body.Position();
-  const int32_t count = ReadI32(body, 10218);
+  const int32_t count = CheckedReadI32(body, 10218);
   if (count < 0 || int64_t(count) * kQuandraStoredSequenceMinSize > Remaining(body))
     BadField(10218, "sequence count", count, position);
   for (int32_t i = 0; i < count; ++i) sequences.Add().LoadFromStream(body);
@@ -456,7 +438,7 @@ void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuan
   // the limit, before the record manager reserves them.
   const int64_t section = body.Position();
   if (count * recordSize > Remaining(body)) BadField(10201, "record count", count, section);
-  const int32_t capacity = ReadI32(body, 10449);
+  const int32_t capacity = CheckedReadI32(body, 10449);
   if (int64_t(capacity) * recordSize > QuandraTableStreamSlotLimit())
     BadField(10449, "record capacity", capacity, section);
   CheckedSetPosition(body, 10449, section);

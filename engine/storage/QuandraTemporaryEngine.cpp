@@ -17,19 +17,6 @@ int64_t MaxMemoryRows(int32_t recordSize) {
   return std::numeric_limits<int32_t>::max() / 2 / std::max(recordSize, 1);
 }
 
-void WriteInt32(classlib::TStream& stream, int32_t value, int32_t code) { CheckedWrite(&value, 4, stream, code); }
-void WriteInt64(classlib::TStream& stream, int64_t value, int32_t code) { CheckedWrite(&value, 8, stream, code); }
-int32_t ReadInt32(classlib::TStream& stream, int32_t code) {
-  int32_t value = 0;
-  CheckedRead(&value, 4, stream, code);
-  return value;
-}
-int64_t ReadInt64(classlib::TStream& stream, int32_t code) {
-  int64_t value = 0;
-  CheckedRead(&value, 8, stream, code);
-  return value;
-}
-
 }  // namespace
 
 TQuandraTemporaryRecordManager::TQuandraTemporaryRecordManager(int32_t recordSize, int32_t growStep,
@@ -286,18 +273,18 @@ void TQuandraTemporaryRecordManager::FetchRecord(TQuandraRecordFetchRequest& req
 void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
   RowsLock guard(*this);
   Flush();
-  WriteInt32(stream, recordSize_, 11215);
-  WriteInt64(stream, recordCount_, 11216);
-  WriteInt32(stream, writeCapacity_, 11208);
-  WriteInt32(stream, writeCapacity_ * recordSize_, 11209);
-  WriteInt32(stream, memoryRows_, 11210);
-  WriteInt32(stream, memoryCapacity_, 11211);
-  WriteInt32(stream, static_cast<int32_t>(memoryLimit_), 11212);
-  WriteInt32(stream, growStep_, 11213);
+  CheckedWriteI32(stream, recordSize_, 11215);
+  CheckedWriteI64(stream, recordCount_, 11216);
+  CheckedWriteI32(stream, writeCapacity_, 11208);
+  CheckedWriteI32(stream, writeCapacity_ * recordSize_, 11209);
+  CheckedWriteI32(stream, memoryRows_, 11210);
+  CheckedWriteI32(stream, memoryCapacity_, 11211);
+  CheckedWriteI32(stream, static_cast<int32_t>(memoryLimit_), 11212);
+  CheckedWriteI32(stream, growStep_, 11213);
   for (int32_t first = 0; first < memoryRows_; first += blockRows_)
     CheckedWrite(MemoryRow(first), std::min(blockRows_, memoryRows_ - first) * recordSize_, stream, 11214);
   const int64_t fileSize = recordCount_ > memoryLimit_ && file_ ? file_->GetSize() : 0;
-  WriteInt64(stream, fileSize, 11226);
+  CheckedWriteI64(stream, fileSize, 11226);
   if (fileSize > 0) {
     file_->SetPosition(0);
     stream.CopyFrom(*file_, fileSize);
@@ -307,14 +294,14 @@ void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
 void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
   RowsLock guard(*this);
   const auto left = [&] { return stream.GetSize() - stream.Position(); };
-  const int32_t recordSize = ReadInt32(stream, 11217);
-  const int64_t count = ReadInt64(stream, 11218);
-  const int32_t writeCapacity = ReadInt32(stream, 11219);
-  const int32_t writeBytes = ReadInt32(stream, 11220);
-  const int32_t memoryRows = ReadInt32(stream, 11221);
-  const int32_t memoryCapacity = ReadInt32(stream, 11222);
-  const int32_t memoryLimit = ReadInt32(stream, 11223);
-  const int32_t growStep = ReadInt32(stream, 11224);
+  const int32_t recordSize = CheckedReadI32(stream, 11217);
+  const int64_t count = CheckedReadI64(stream, 11218);
+  const int32_t writeCapacity = CheckedReadI32(stream, 11219);
+  const int32_t writeBytes = CheckedReadI32(stream, 11220);
+  const int32_t memoryRows = CheckedReadI32(stream, 11221);
+  const int32_t memoryCapacity = CheckedReadI32(stream, 11222);
+  const int32_t memoryLimit = CheckedReadI32(stream, 11223);
+  const int32_t growStep = CheckedReadI32(stream, 11224);
   // Untrusted: every size must agree with the others and with what is left,
   // and the rows must be this table's (its buffers are already made).
   if (recordSize <= 0 || recordSize != recordSize_)
@@ -339,7 +326,7 @@ void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
     CheckedRead(blocks_.back(), rows * recordSize, stream, 11225);
     memoryRows_ += rows;
   }
-  const int64_t fileSize = ReadInt64(stream, 11227);
+  const int64_t fileSize = CheckedReadI64(stream, 11227);
   const int64_t fileRows = count - memoryRows;
   if (fileSize < 0 || fileSize > left() || fileSize != fileRows * recordSize)
     QuandraRaiseFmt(11227, QuandraMsg::SInvalidRecordCount, {static_cast<int32_t>(fileRows), memoryLimit});

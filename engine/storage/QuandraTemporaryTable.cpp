@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "classlib/LittleEndian.h"
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/common/QuandraCheckedIO.h"
 #include "engine/common/QuandraException.h"
@@ -16,14 +17,8 @@ namespace {
 
 using TableLock = TQuandraScopedLock<TQuandraTableData>;
 
-void PutLE(uint8_t* p, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t GetLE(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
+using classlib::GetLE;
+using classlib::PutLE;
 
 bool IsForeignKey(TQuandraConstraintKind kind) {
   return kind == TQuandraConstraintKind::ForeignKey || kind == TQuandraConstraintKind::ForeignKeyAction;

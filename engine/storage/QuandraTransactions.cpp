@@ -57,7 +57,7 @@ void TQuandraTransaction::LockForTransaction(const std::string& tableName, bool 
 
 std::vector<TQuandraTableData*> TQuandraTransaction::SessionTables() {
   std::vector<TQuandraTableData*> tables;
-  database_->Lock();
+  TQuandraScopedLock<TQuandraDatabaseData> lock(database_);
   for (const auto& table : database_->Tables()) {
     if (!table) continue;
     for (TQuandraCursor* cursor : table->Cursors())
@@ -66,18 +66,16 @@ std::vector<TQuandraTableData*> TQuandraTransaction::SessionTables() {
         break;
       }
   }
-  database_->Unlock();
   return tables;
 }
 
 std::vector<TQuandraCursor*> TQuandraTransaction::SessionCursors() {
   std::vector<TQuandraCursor*> cursors;
-  database_->Lock();
+  TQuandraScopedLock<TQuandraDatabaseData> lock(database_);
   for (const auto& table : database_->Tables())
     if (table)
       for (TQuandraCursor* cursor : table->Cursors())
         if (cursor->Session && cursor->Session->SessionID == sessionID_) cursors.push_back(cursor);
-  database_->Unlock();
   return cursors;
 }
 

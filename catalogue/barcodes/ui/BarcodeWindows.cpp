@@ -17,6 +17,7 @@
 #include <QTableWidget>
 
 #include "catalogue/config/TemplateState.h"
+#include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
 #include "catalogue/ports/ui/QtText.h"
 #include "catalogue/print/ui/PrintRender.h"
@@ -275,23 +276,30 @@ void TEditBarcodeForm::displayBarcode() {
 }
 
 void TEditBarcodeForm::generate() {
-  TakeBoxes();
-  edit_.Generate();
-  image_->SetDrawing(edit_.Drawing());
+  RunGuarded(edit_.Prompter(), [this] {
+    TakeBoxes();
+    edit_.Generate();
+    image_->SetDrawing(edit_.Drawing());
+  });
 }
 
 void TEditBarcodeForm::scan() {
-  TakeBoxes();
-  edit_.Scan();
-  value_->setText(Q(edit_.BoxText()));
+  RunGuarded(edit_.Prompter(), [this] {
+    TakeBoxes();
+    edit_.Scan();
+    value_->setText(Q(edit_.BoxText()));
+  });
 }
 
 void TEditBarcodeForm::loadLabelInfo() { LoadLabelInfo(templates_, column_, row_); }
 
 void TEditBarcodeForm::printSelected() {
-  TakeBoxes();
-  const bool ready = edit_.PrintSelected();
-  image_->SetDrawing(edit_.Drawing());
+  bool ready = false;
+  RunGuarded(edit_.Prompter(), [&] {
+    TakeBoxes();
+    ready = edit_.PrintSelected();
+    image_->SetDrawing(edit_.Drawing());
+  });
   if (!ready || !edit_.Drawing()) return;
   auto* form = new TLabelPrintForm("Print Selected Barcode", *edit_.Drawing(),
                                    {templates_->currentText().toStdString(), column_->value(), row_->value()}, this);
@@ -304,9 +312,12 @@ void TEditBarcodeForm::printSelected() {
 }
 
 void TEditBarcodeForm::ok() {
-  TakeBoxes();
-  edit_.Ok();
-  accept();
+  // An error keeps the window open.
+  if (RunGuarded(edit_.Prompter(), [this] {
+        TakeBoxes();
+        edit_.Ok();
+      }))
+    accept();
 }
 
 std::optional<std::string> RunEditBarcode(QWidget* parent, const std::string& value, IPrompter& prompter,
@@ -401,7 +412,7 @@ void TBarcodeScanForm::scanCode() {
                  : remove_->isChecked() ? TScanAction::RemoveFromInventory
                                         : TScanAction::JumpToItem;
   scan_.MultipleQuantity = multiple_->isChecked();
-  scan_.Scan(code_->text().toStdString());
+  RunGuarded(scan_.Prompter(), [this] { scan_.Scan(code_->text().toStdString()); });
   ShowItem();
   code_->clear();
   code_->setFocus();

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 
+#include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/ports/ui/QtText.h"
 
@@ -97,7 +98,9 @@ TChecklistPage::TChecklistPage(TChecklistPart& part, IFeatureEditor& editor, QWi
   connect(list_, &QTreeWidget::itemDoubleClicked, this, &TChecklistPage::editItem);
   connect(list_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
     if (loading_ || column != 0) return;
-    part_.List().SetTicked(static_cast<size_t>(list_->indexOfTopLevelItem(item)), item->checkState(0) == Qt::Checked);
+    RunGuardedIfPrompter(part_.Prompter(), [&] {
+      part_.List().SetTicked(static_cast<size_t>(list_->indexOfTopLevelItem(item)), item->checkState(0) == Qt::Checked);
+    });
   });
   Reload();
 }
@@ -128,6 +131,6 @@ void TChecklistPage::editItem() {
   std::optional<size_t> selected;
   for (int i = 0; i < list_->topLevelItemCount(); ++i)
     if (list_->topLevelItem(i)->isSelected()) selected = static_cast<size_t>(i);
-  part_.EditItem(selected, editor_);
+  RunGuardedIfPrompter(part_.Prompter(), [&] { part_.EditItem(selected, editor_); });
   Reload();
 }

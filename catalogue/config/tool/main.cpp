@@ -14,6 +14,7 @@
 #include "catalogue/config/ConfigTable.h"
 #include "catalogue/config/TemplateSource.h"
 #include "classlib/FileUtils.h"
+#include "classlib/Streams.h"
 #include "engine/dataset/QuandraDBComponents.h"
 
 namespace {
@@ -26,7 +27,7 @@ int Usage() {
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
+  if (!in) throw classlib::EFOpenError("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
       try {
         state = ParseTemplateSource(ReadText(argv[2]));
       } catch (const ETemplateSourceError& e) {
-        throw std::runtime_error(std::string(argv[2]) + ": " + e.what());
+        throw ETemplateSourceError(std::string(argv[2]) + ": " + e.what());
       }
       WriteTemplateFile(argv[3], state);
     } else if (command == "source" && (argc == 3 || argc == 4)) {

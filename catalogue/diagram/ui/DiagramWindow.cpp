@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <unordered_map>
 
+#include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/QtText.h"
 #include "catalogue/records/RecordModel.h"
 
@@ -48,8 +49,8 @@ void TDiagramBoxItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* o
 }
 
 TDiagramWindow::TDiagramWindow(const TDiagramRecords& records, const TDiagramCentre& centre, IRandom& random,
-                               QWidget* parent)
-    : QDialog(parent), layout_(records), random_(random), centre_(centre) {
+                               IPrompter* prompter, QWidget* parent)
+    : QDialog(parent), layout_(records), random_(random), prompter_(prompter), centre_(centre) {
   setWindowTitle(DiagramMsg::kCaption);
   scene_ = new QGraphicsScene(this);
   view_ = new QGraphicsView(scene_);
@@ -84,16 +85,18 @@ TDiagramWindow::TDiagramWindow(const TDiagramRecords& records, const TDiagramCen
   layout->addLayout(buttons);
   resize(800, 600);
 
-  connect(depth_, &QSpinBox::valueChanged, this, [this] { generate(); });
-  connect(center_, &QPushButton::clicked, this, &TDiagramWindow::centerOnSelected);
-  connect(viewButton_, &QPushButton::clicked, this, &TDiagramWindow::viewSelected);
+  connect(depth_, &QSpinBox::valueChanged, this, [this] { run([this] { generate(); }); });
+  connect(center_, &QPushButton::clicked, this, [this] { run([this] { centerOnSelected(); }); });
+  connect(viewButton_, &QPushButton::clicked, this, [this] { run([this] { viewSelected(); }); });
   connect(close_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TDiagramWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!generated_) generate();
+  if (!generated_) run([this] { generate(); });
 }
+
+void TDiagramWindow::run(const std::function<void()>& command) { RunGuardedIfPrompter(prompter_, command); }
 
 void TDiagramWindow::generate() {
   generated_ = true;
@@ -151,10 +154,10 @@ void TDiagramWindow::viewSelected() {
 }
 
 std::optional<std::string> ShowRelationDiagram(QWidget* parent, TRecordModel& model, const std::vector<int>& fields,
-                                               IRandom& random) {
+                                               IRandom& random, IPrompter& prompter) {
   if (!model.IsOpen()) return std::nullopt;
   const TDiagramSetup setup = ReadDiagramSetup(model, fields);
-  TDiagramWindow window(setup.Records, setup.Centre, random, parent);
+  TDiagramWindow window(setup.Records, setup.Centre, random, &prompter, parent);
   window.exec();
   return window.picked();
 }

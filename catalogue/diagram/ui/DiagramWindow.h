@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QGraphicsRectItem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class QGraphicsView;
 class QLabel;
 class QPushButton;
 class QSpinBox;
+class IPrompter;
 class TRecordModel;
 
 // A record's box; its record's item name is kept with it.
@@ -38,9 +40,10 @@ class TDiagramBoxItem : public QGraphicsRectItem {
 class TDiagramWindow : public QDialog {
   Q_OBJECT
  public:
-  // records and random outlive the window.
+  // records, random and prompter outlive the window; the commands' errors go
+  // to prompter.
   TDiagramWindow(const TDiagramRecords& records, const TDiagramCentre& centre, IRandom& random,
-                 QWidget* parent = nullptr);
+                 IPrompter* prompter = nullptr, QWidget* parent = nullptr);
 
   QGraphicsView* view() const { return view_; }
   QGraphicsScene* scene() const { return scene_; }
@@ -66,9 +69,11 @@ class TDiagramWindow : public QDialog {
 
  private:
   TDiagramBoxItem* selectedBox() const;
+  void run(const std::function<void()>& command);
 
   TRelationLayout layout_;
   IRandom& random_;
+  IPrompter* prompter_;
   TDiagramCentre centre_;
   TDiagram diagram_;
   std::optional<std::string> picked_;
@@ -87,4 +92,4 @@ class TDiagramWindow : public QDialog {
 // fields and shows it modally. Returns the item name ("ID" + record ID) "View"
 // chose; the caller then moves the main window there (TRecordModel::GoToRecord).
 std::optional<std::string> ShowRelationDiagram(QWidget* parent, TRecordModel& model, const std::vector<int>& fields,
-                                               IRandom& random);
+                                               IRandom& random, IPrompter& prompter);

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 
 #include "catalogue/config/ConfigTable.h"
+#include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/ColumnLimit.h"
 #include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/ports/ui/QtText.h"
@@ -164,11 +165,11 @@ void TFieldsPage::Refresh() {
 
 void TFieldsPage::processField(int n) {
   Refresh();
-  if (controller_) controller_->ProcessField(n);
+  if (controller_) RunGuardedIfPrompter(controller_->Prompter(), [&] { controller_->ProcessField(n); });
 }
 
 void TFieldsPage::customizeLabel(int n) {
-  if (controller_) controller_->CustomizeLabel(n);
+  if (controller_) RunGuardedIfPrompter(controller_->Prompter(), [&] { controller_->CustomizeLabel(n); });
   Refresh();
 }
 

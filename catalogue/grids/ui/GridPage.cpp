@@ -16,12 +16,6 @@
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/QtText.h"
 
-void TGridTableModel::SetGrid(TGridModel& grid) {
-  beginResetModel();
-  grid_ = &grid;
-  endResetModel();
-}
-
 void TGridTableModel::Reload() {
   beginResetModel();
   endResetModel();

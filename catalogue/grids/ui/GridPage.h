@@ -26,7 +26,6 @@ class TGridTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
   explicit TGridTableModel(TGridModel& grid, QObject* parent = nullptr) : QAbstractTableModel(parent), grid_(&grid) {}
-  void SetGrid(TGridModel& grid);
   // The grid changed behind the model.
   void Reload();
   int rowCount(const QModelIndex& parent = {}) const override;

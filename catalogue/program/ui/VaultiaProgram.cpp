@@ -58,7 +58,7 @@ TVaultiaProgram::TVaultiaProgram(std::filesystem::path folder, const TCatalogueP
     ShowGraphWindow(window_.get(), catalogue_->Template(), *ports_.Prompter);
   };
   hooks.ShowDiagram = [this](const std::vector<int>& fields) {
-    return ShowRelationDiagram(window_.get(), controller_->Records(), fields, *ports_.Random);
+    return ShowRelationDiagram(window_.get(), controller_->Records(), fields, *ports_.Random, *ports_.Prompter);
   };
   hooks.CDPlayer = [this] { ShowCdPlayer(window_.get()); };
   web_ = std::make_unique<TWebCommands>(*catalogue_, controller.Records());

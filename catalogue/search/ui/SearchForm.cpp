@@ -400,14 +400,6 @@ std::string TSearchForm::CurrentListID() const {
   return listGrid_.Cell(0, index.row());
 }
 
-bool TSearchForm::MoveListRow(int delta) {
-  const int row = list_->currentIndex().isValid() ? list_->currentIndex().row() : 0;
-  const int to = row + delta;
-  if (to < 1 || to >= listGrid_.RowCount() || listGrid_.Cell(0, to).empty()) return false;
-  list_->selectRow(to);
-  return true;
-}
-
 void TSearchForm::viewRecord() {
   const std::string id = CurrentListID();
   bool moved = false;

@@ -128,9 +128,6 @@ class TSearchForm : public QWidget {
   const TGridModel& ListGrid() const { return listGrid_; }
   // The record ID of the search list's current row; empty when none.
   std::string CurrentListID() const;
-  // Moves the list's current row by delta (the main window's previous and
-  // next on the search list); false at either end.
-  bool MoveListRow(int delta);
 
  public slots:
   void searchRecords();

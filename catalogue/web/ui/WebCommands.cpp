@@ -12,9 +12,12 @@ TUploadResult TWebSyncWindowPort::RunUpload(const std::function<TUploadResult(co
 
 TWebCommands::TWebCommands(TCatalogue& catalogue, TRecordModel& records)
     : catalogue_(catalogue), records_(records), transport_(MakeCurlTransport()) {
-  const TWebSettings settings = LoadWebSettings(catalogue_.ProgramFolder());
-  syncWindow_ = std::make_unique<TWebSyncWindowPort>(window_);
   const TCataloguePorts& ports = catalogue_.Ports();
+  // A settings file that cannot be read is told; the web commands then say
+  // they are not set up.
+  TWebSettings settings;
+  RunGuarded(*ports.Prompter, [&] { settings = LoadWebSettings(catalogue_.ProgramFolder()); });
+  syncWindow_ = std::make_unique<TWebSyncWindowPort>(window_);
   publisher_ = std::make_unique<TWebPublisher>(catalogue_.ProgramFolder(), settings,
                                                TWebPorts{ports.Prompter, ports.Shell, syncWindow_.get(), transport_.get()});
   status_ = std::make_unique<TOnlineStatus>(*transport_, settings);

@@ -12,12 +12,6 @@ TQuandraExprIndex QuandraExprIndex(const TQuandraIndexDef& indexDef) {
   return index;
 }
 
-TQuandraExprIndexList QuandraExprIndexList(const TQuandraIndexDefs& indexDefs) {
-  TQuandraExprIndexList list;
-  for (int32_t i = 0; i < indexDefs.GetCount(); ++i) list.push_back(QuandraExprIndex(indexDefs.GetItem(i)));
-  return list;
-}
-
 TQuandraExprForeignKey QuandraExprForeignKey(const TQuandraConstraintDefForeignKeyAction& keyDef) {
   TQuandraExprForeignKey key;
   for (int32_t i = 0; i < keyDef.Columns().Count(); ++i) {

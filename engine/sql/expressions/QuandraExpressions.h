@@ -187,7 +187,6 @@ class TQuandraExpression : public TQuandraConditionExpression {
 
 // Schema definitions in the form conditions read them.
 TQuandraExprIndex QuandraExprIndex(const TQuandraIndexDef& indexDef);
-TQuandraExprIndexList QuandraExprIndexList(const TQuandraIndexDefs& indexDefs);
 TQuandraExprForeignKey QuandraExprForeignKey(const TQuandraConstraintDefForeignKeyAction& keyDef);
 
 namespace QuandraMsg {

@@ -26,17 +26,13 @@ void TQuandraSQLParam::SetName(std::string name) {
 void TQuandraSQLParam::SaveToStream(classlib::TStream& stream) const {
   if (name_.size() > INT32_MAX) throw classlib::ERangeError();
   const auto length = static_cast<uint32_t>(name_.size());
-  uint8_t raw[4];
-  for (int i = 0; i < 4; ++i) raw[i] = static_cast<uint8_t>(length >> (8 * i));
-  CheckedWrite(raw, 4, stream, 11192);
+  CheckedWriteLE(stream, length, 4, 11192);
   if (length > 0) CheckedWrite(name_.data(), static_cast<int32_t>(length), stream, 11193);
   TQuandraVariant::SaveToStream(stream);
 }
 
 void TQuandraSQLParam::LoadFromStream(classlib::TStream& stream) {
-  uint8_t raw[4];
-  CheckedRead(raw, 4, stream, 11190);
-  const uint32_t length = uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 | uint32_t(raw[3]) << 24;
+  const auto length = static_cast<uint32_t>(CheckedReadLE(stream, 4, 11190));
   // The length is untrusted: it must fit in what is left of the stream.
   const int64_t position = stream.Position();
   const int64_t left = stream.Size() - position;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraRuntimeErrors.h"
@@ -12,15 +13,6 @@ namespace {
 
 constexpr int32_t kLeafPayload = 6;
 constexpr int32_t kNodePayload = 4;
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
-}
 
 bool IsAnsiText(uint8_t type) { return type == 1 || type == 3 || type == 19; }
 bool IsWideText(uint8_t type) { return type == 2 || type == 4 || type == 20; }
@@ -57,7 +49,7 @@ bool EdgeKey(TQuandraBTreeAccess& access, int32_t session, const TQuandraBTreePa
   return EdgeKey(access, session, page, first, key.data());
 }
 
-void PutChild(uint8_t (&b)[4], int32_t pageNo) { Put32(b, pageNo); }
+void PutChild(uint8_t (&b)[4], int32_t pageNo) { classlib::PutLE32(b, static_cast<uint32_t>(pageNo)); }
 
 void Split(TQuandraBTreeOperation& op, TQuandraBTreePage& page, int32_t level);
 void AfterRemoval(TQuandraBTreeOperation& op, TQuandraBTreePage& page, int32_t level);
@@ -482,14 +474,14 @@ uint8_t* TQuandraBTreePage::W(uint32_t size) {
 
 void TQuandraBTreePage::SetRoot(bool root) { W()[0] = root ? 1 : 0; }
 void TQuandraBTreePage::SetLeaf(bool leaf) { W()[1] = leaf ? 1 : 0; }
-void TQuandraBTreePage::SetLeftLink(int32_t pageNo) { Put32(W() + 2, pageNo); }
-void TQuandraBTreePage::SetRightLink(int32_t pageNo) { Put32(W() + 6, pageNo); }
-void TQuandraBTreePage::SetKeySize(uint16_t size) { Put16(W() + 12, size); }
-void TQuandraBTreePage::SetCount(int32_t count) { Put16(W() + 14, static_cast<uint16_t>(count)); }
+void TQuandraBTreePage::SetLeftLink(int32_t pageNo) { classlib::PutLE32(W() + 2, static_cast<uint32_t>(pageNo)); }
+void TQuandraBTreePage::SetRightLink(int32_t pageNo) { classlib::PutLE32(W() + 6, static_cast<uint32_t>(pageNo)); }
+void TQuandraBTreePage::SetKeySize(uint16_t size) { classlib::PutLE16(W() + 12, size); }
+void TQuandraBTreePage::SetCount(int32_t count) { classlib::PutLE16(W() + 14, static_cast<uint16_t>(count)); }
 
 int32_t TQuandraBTreePage::ChildAt(int32_t i) const {
   if (IsLeaf()) QuandraRaise(20024, QuandraMsg::SInternalIndexError);
-  return Get32(PayloadAddress(i));
+  return static_cast<int32_t>(classlib::GetLE32(PayloadAddress(i)));
 }
 
 void TQuandraBTreePage::SetKey(int32_t i, const uint8_t* key) {
@@ -502,17 +494,17 @@ void TQuandraBTreePage::SetupEmptyRootLeaf() {
   std::memset(b, 0, Page()->BufferSize);
   b[0] = 1;
   b[1] = 1;
-  Put32(b + 2, -1);
-  Put32(b + 6, -1);
+  classlib::PutLE32(b + 2, static_cast<uint32_t>(-1));
+  classlib::PutLE32(b + 6, static_cast<uint32_t>(-1));
   b[10] = 1;
-  Put16(b + 12, static_cast<uint16_t>(access_->KeyRef->KeySize));
+  classlib::PutLE16(b + 12, static_cast<uint16_t>(access_->KeyRef->KeySize));
 }
 
 void TQuandraBTreePage::Reset() {
   uint8_t* b = W();
   std::memset(b, 0, kHeaderSize);
-  Put32(b + 2, -1);
-  Put32(b + 6, -1);
+  classlib::PutLE32(b + 2, static_cast<uint32_t>(-1));
+  classlib::PutLE32(b + 6, static_cast<uint32_t>(-1));
 }
 
 void TQuandraBTreePage::CopyEntries(const TQuandraBTreePage& from, int32_t a, int32_t n) {

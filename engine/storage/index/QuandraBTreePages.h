@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "classlib/LittleEndian.h"
 #include "engine/storage/index/QuandraKeyCompare.h"
 #include "engine/common/QuandraMessages.h"
 #include "engine/storage/index/QuandraPages.h"
@@ -150,24 +151,26 @@ enum : uint8_t { kQuandraSearchFirst = 0, kQuandraSearchLast = 1, kQuandraSearch
 class TQuandraBTreePageController;
 
 // The header fields of a page buffer (a page's own or a copy of it).
-inline int32_t QuandraBTreeBufferCount(const uint8_t* b) { return static_cast<int32_t>(b[14] | (b[15] << 8)); }
-inline int32_t QuandraBTreeBufferEntriesStart(const uint8_t* b) { return 18 + static_cast<int32_t>(b[16] | (b[17] << 8)); }
+inline int32_t QuandraBTreeBufferCount(const uint8_t* b) { return static_cast<int32_t>(classlib::GetLE16(b + 14)); }
+inline int32_t QuandraBTreeBufferEntriesStart(const uint8_t* b) {
+  return 18 + static_cast<int32_t>(classlib::GetLE16(b + 16));
+}
 inline int32_t QuandraBTreeBufferEntrySize(const uint8_t* b) {
-  return static_cast<int32_t>(b[12] | (b[13] << 8)) + (b[1] != 0 ? 6 : 4) + (b[11] != 0 ? 6 : 0);
+  return static_cast<int32_t>(classlib::GetLE16(b + 12)) + (b[1] != 0 ? 6 : 4) + (b[11] != 0 ? 6 : 0);
 }
 // Whether a page buffer's header can be trusted for a tree of KEYSIZE-byte
 // keys and pages of PAGESIZE bytes (a page read from a stream is trusted no
 // further than that).
 inline bool QuandraBTreeBufferFits(const uint8_t* b, int32_t keySize, int32_t pageSize) {
-  return b && b[0] <= 1 && b[1] <= 1 && static_cast<int32_t>(b[12] | (b[13] << 8)) == keySize && keySize > 0 &&
+  return b && b[0] <= 1 && b[1] <= 1 && static_cast<int32_t>(classlib::GetLE16(b + 12)) == keySize && keySize > 0 &&
          int64_t(QuandraBTreeBufferCount(b)) * QuandraBTreeBufferEntrySize(b) + QuandraBTreeBufferEntriesStart(b) <=
              pageSize;
 }
 // The child page entry I of an inner page buffer points to.
 inline int32_t QuandraBTreeBufferChildAt(const uint8_t* b, int32_t i) {
   const uint8_t* p = b + QuandraBTreeBufferEntriesStart(b) + i * QuandraBTreeBufferEntrySize(b) +
-                     static_cast<int32_t>(b[12] | (b[13] << 8));
-  return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+                     static_cast<int32_t>(classlib::GetLE16(b + 12));
+  return static_cast<int32_t>(classlib::GetLE32(p));
 }
 // TQuandraBTreePage::Search over a page buffer.
 uint8_t QuandraBTreeSearchBuffer(const uint8_t* buffer, const TQuandraBTreeKeyRef& ref, const uint8_t* key,
@@ -193,11 +196,11 @@ class TQuandraBTreePage : public TQuandraPageController {
 
   bool IsRoot() const { return Buffer()[0] != 0; }
   bool IsLeaf() const { return Buffer()[1] != 0; }
-  int32_t LeftLink() const { return Get32(Buffer() + 2); }
-  int32_t RightLink() const { return Get32(Buffer() + 6); }
-  uint16_t KeySize() const { return Get16(Buffer() + 12); }
-  int32_t Count() const { return Get16(Buffer() + 14); }
-  uint16_t Extra() const { return Get16(Buffer() + 16); }
+  int32_t LeftLink() const { return static_cast<int32_t>(classlib::GetLE32(Buffer() + 2)); }
+  int32_t RightLink() const { return static_cast<int32_t>(classlib::GetLE32(Buffer() + 6)); }
+  uint16_t KeySize() const { return classlib::GetLE16(Buffer() + 12); }
+  int32_t Count() const { return classlib::GetLE16(Buffer() + 14); }
+  uint16_t Extra() const { return classlib::GetLE16(Buffer() + 16); }
   int32_t EntrySize() const { return KeySize() + (IsLeaf() ? 6 : 4) + (Buffer()[11] != 0 ? 6 : 0); }
   int32_t EntriesStart() const { return kHeaderSize + Extra(); }
 
@@ -243,10 +246,6 @@ class TQuandraBTreePage : public TQuandraPageController {
   int32_t SessionID() const { return sessionID_; }
 
  private:
-  static uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-  static int32_t Get32(const uint8_t* p) {
-    return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
-  }
   void Validate() const;
   // The buffer for a change, which marks the page dirty.
   uint8_t* W(uint32_t size = 0);

@@ -3,41 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "classlib/LittleEndian.h"
 #include "engine/common/QuandraCheckedIO.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
 namespace {
 
-void PutLE(uint8_t* p, uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t GetLE(const uint8_t* p, int width) {
-  uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v |= uint64_t(p[i]) << (8 * i);
-  return v;
-}
-
-void WriteInt(classlib::TStream& stream, int64_t v, int width, int32_t code) {
-  uint8_t b[8];
-  PutLE(b, static_cast<uint64_t>(v), width);
-  CheckedWrite(b, width, stream, code);
-}
-int32_t ReadI32(classlib::TStream& stream, int32_t code) {
-  uint8_t b[4];
-  CheckedRead(b, 4, stream, code);
-  return static_cast<int32_t>(GetLE(b, 4));
-}
-uint16_t ReadU16(classlib::TStream& stream, int32_t code) {
-  uint8_t b[2];
-  CheckedRead(b, 2, stream, code);
-  return static_cast<uint16_t>(GetLE(b, 2));
-}
-int64_t ReadI64(classlib::TStream& stream, int32_t code) {
-  uint8_t b[8];
-  CheckedRead(b, 8, stream, code);
-  return static_cast<int64_t>(GetLE(b, 8));
-}
+using classlib::GetLE;
+using classlib::PutLE;
 
 [[noreturn]] void BadField(int32_t code, const char* field, int64_t value) {
   QuandraRaiseFmt(code, QuandraMsg::SInvalidPageStream, {field, value});
@@ -652,12 +626,12 @@ void TQuandraMemoryPageManager::Destroy() {
 
 void TQuandraMemoryPageManager::SaveToStream(classlib::TStream& stream) {
   std::lock_guard guard(lock_);
-  WriteInt(stream, capacity_, 4, 10362);
-  WriteInt(stream, highest_, 4, 10363);
-  WriteInt(stream, growStep_, 4, 10364);
-  WriteInt(stream, pageSize_, 2, 10365);
-  WriteInt(stream, headerReserve_, 2, 10366);
-  WriteInt(stream, allocatedCount_, 4, 10367);
+  CheckedWriteLE(stream, static_cast<uint64_t>(capacity_), 4, 10362);
+  CheckedWriteLE(stream, static_cast<uint64_t>(highest_), 4, 10363);
+  CheckedWriteLE(stream, static_cast<uint64_t>(growStep_), 4, 10364);
+  CheckedWriteLE(stream, static_cast<uint64_t>(pageSize_), 2, 10365);
+  CheckedWriteLE(stream, static_cast<uint64_t>(headerReserve_), 2, 10366);
+  CheckedWriteLE(stream, static_cast<uint64_t>(allocatedCount_), 4, 10367);
   bitmap_.SaveToStream(stream);
   std::vector<uint8_t> zeros;
   for (int32_t i = 0; i < capacity_; ++i) {
@@ -673,17 +647,17 @@ void TQuandraMemoryPageManager::SaveToStream(classlib::TStream& stream) {
 void TQuandraMemoryPageManager::LoadFromStream(classlib::TStream& stream) {
   std::lock_guard guard(lock_);
   DropCachedPages();
-  const int32_t capacity = ReadI32(stream, 10369);
+  const int32_t capacity = CheckedReadI32(stream, 10369);
   if (capacity < 0) BadField(10369, "capacity", capacity);
-  const int32_t highest = ReadI32(stream, 10370);
+  const int32_t highest = CheckedReadI32(stream, 10370);
   if (highest < -1 || highest >= std::max(capacity, 1)) BadField(10370, "highest page", highest);
-  const int32_t growStep = ReadI32(stream, 10371);
+  const int32_t growStep = CheckedReadI32(stream, 10371);
   if (growStep < 1 || growStep > 1000000) BadField(10371, "growth step", growStep);
-  const uint16_t pageSize = ReadU16(stream, 10372);
+  const uint16_t pageSize = CheckedReadU16(stream, 10372);
   if (pageSize != kPageSize) BadField(10372, "page size", pageSize);
-  const uint16_t reserve = ReadU16(stream, 10373);
+  const uint16_t reserve = CheckedReadU16(stream, 10373);
   if (reserve != 0) BadField(10373, "header reserve", reserve);
-  const int32_t count = ReadI32(stream, 10374);
+  const int32_t count = CheckedReadI32(stream, 10374);
   if (count < 0 || count > capacity) BadField(10374, "page count", count);
   TQuandraBitsArray bitmap;
   bitmap.LoadFromStream(stream);
@@ -823,13 +797,13 @@ void TQuandraTemporaryPageManager::SaveToStream(classlib::TStream& stream) {
   std::lock_guard guard(lock_);
   inner_->SaveToStream(stream);
   bitmap_.SaveToStream(stream);
-  WriteInt(stream, capacity_, 4, 11196);
-  WriteInt(stream, memoryLimit_, 4, 11197);
-  WriteInt(stream, pageSize_, 2, 11198);
-  WriteInt(stream, headerReserve_, 2, 11199);
-  WriteInt(stream, allocatedCount_, 4, 11200);
+  CheckedWriteLE(stream, static_cast<uint64_t>(capacity_), 4, 11196);
+  CheckedWriteLE(stream, static_cast<uint64_t>(memoryLimit_), 4, 11197);
+  CheckedWriteLE(stream, static_cast<uint64_t>(pageSize_), 2, 11198);
+  CheckedWriteLE(stream, static_cast<uint64_t>(headerReserve_), 2, 11199);
+  CheckedWriteLE(stream, static_cast<uint64_t>(allocatedCount_), 4, 11200);
   const int64_t fileSize = file_ ? file_->GetSize() : 0;
-  WriteInt(stream, fileSize, 8, 11201);
+  CheckedWriteLE(stream, static_cast<uint64_t>(fileSize), 8, 11201);
   if (fileSize > 0) {
     file_->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
     stream.CopyFrom(*file_, fileSize);
@@ -843,17 +817,17 @@ void TQuandraTemporaryPageManager::LoadFromStream(classlib::TStream& stream) {
   inner->LoadFromStream(stream);
   TQuandraBitsArray bitmap;
   bitmap.LoadFromStream(stream);
-  const int32_t capacity = ReadI32(stream, 11202);
+  const int32_t capacity = CheckedReadI32(stream, 11202);
   if (capacity < 0 || capacity != bitmap.Size()) BadField(11202, "capacity", capacity);
-  const int32_t limit = ReadI32(stream, 11203);
+  const int32_t limit = CheckedReadI32(stream, 11203);
   if (limit < 0) BadField(11203, "memory page limit", limit);
-  const uint16_t pageSize = ReadU16(stream, 11204);
+  const uint16_t pageSize = CheckedReadU16(stream, 11204);
   if (pageSize != kPageSize) BadField(11204, "page size", pageSize);
-  const uint16_t reserve = ReadU16(stream, 11205);
+  const uint16_t reserve = CheckedReadU16(stream, 11205);
   if (reserve != 0) BadField(11205, "header reserve", reserve);
-  const int32_t count = ReadI32(stream, 11206);
+  const int32_t count = CheckedReadI32(stream, 11206);
   if (count < 0 || count > capacity || count != bitmap.SetBitsCount()) BadField(11206, "page count", count);
-  const int64_t fileSize = ReadI64(stream, 11207);
+  const int64_t fileSize = CheckedReadI64(stream, 11207);
   if (fileSize < 0 || fileSize > Remaining(stream)) BadField(11207, "file size", fileSize);
   // Pages below the limit must be the inner manager's.
   for (int32_t i = 0; i < std::min(capacity, limit); ++i)

@@ -13,22 +13,10 @@ using DT = TQuandraDataType;
 using FT = TQuandraFieldType;
 using Kind = TQuandraConstraintKind;
 
-// ---- little-endian fields through the checked helpers ----
+// ---- single bytes and byte runs through the checked helpers ----
 
 void WriteU8(classlib::TStream& s, uint8_t v, int32_t code) { CheckedWrite(&v, 1, s, code); }
 void WriteBool(classlib::TStream& s, bool v, int32_t code) { WriteU8(s, v ? 1 : 0, code); }
-
-void WriteI32(classlib::TStream& s, int32_t v, int32_t code) {
-  unsigned char b[4];
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i));
-  CheckedWrite(b, 4, s, code);
-}
-
-void WriteI64(classlib::TStream& s, int64_t v, int32_t code) {
-  unsigned char b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i));
-  CheckedWrite(b, 8, s, code);
-}
 
 void WriteBytes(classlib::TStream& s, std::string_view bytes, int32_t code) {
   CheckedWrite(bytes.data(), static_cast<int32_t>(bytes.size()), s, code);
@@ -41,22 +29,6 @@ uint8_t ReadU8(classlib::TStream& s, int32_t code) {
 }
 
 bool ReadBool(classlib::TStream& s, int32_t code) { return ReadU8(s, code) != 0; }
-
-int32_t ReadI32(classlib::TStream& s, int32_t code) {
-  unsigned char b[4];
-  CheckedRead(b, 4, s, code);
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= uint32_t(b[i]) << (8 * i);
-  return static_cast<int32_t>(v);
-}
-
-int64_t ReadI64(classlib::TStream& s, int32_t code) {
-  unsigned char b[8];
-  CheckedRead(b, 8, s, code);
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v |= uint64_t(b[i]) << (8 * i);
-  return static_cast<int64_t>(v);
-}
 
 int64_t BytesLeft(classlib::TStream& s) { return s.Size() - s.Position(); }
 
@@ -110,14 +82,14 @@ std::string ReadCountedShortName(classlib::TStream& s, int32_t countCode, int32_
 
 // (length + 1) as an int32, then the length byte and the bytes.
 void WriteCountedLongName(classlib::TStream& s, const std::string& name, int32_t countCode, int32_t bytesCode) {
-  WriteI32(s, static_cast<int32_t>(name.size() + 1), countCode);
+  CheckedWriteI32(s, static_cast<int32_t>(name.size() + 1), countCode);
   std::string bytes(1, static_cast<char>(name.size()));
   bytes += name;
   WriteBytes(s, bytes, bytesCode);
 }
 
 std::string ReadCountedLongName(classlib::TStream& s, int32_t countCode, int32_t bytesCode) {
-  const int32_t count = ReadI32(s, countCode);
+  const int32_t count = CheckedReadI32(s, countCode);
   if (count < 1 || count > QuandraMaxNameLength + 1) BadStored(s, countCode, "name count", count);
   const std::string bytes = ReadNameBytes(s, count, bytesCode);
   const auto length = static_cast<uint8_t>(bytes[0]);
@@ -127,12 +99,12 @@ std::string ReadCountedLongName(classlib::TStream& s, int32_t countCode, int32_t
 
 // An int32 length, then the bytes.
 void WriteLengthName(classlib::TStream& s, const std::string& name, int32_t lengthCode, int32_t bytesCode) {
-  WriteI32(s, static_cast<int32_t>(name.size()), lengthCode);
+  CheckedWriteI32(s, static_cast<int32_t>(name.size()), lengthCode);
   WriteBytes(s, name, bytesCode);
 }
 
 std::string ReadLengthName(classlib::TStream& s, int32_t lengthCode, int32_t bytesCode) {
-  const int32_t length = ReadI32(s, lengthCode);
+  const int32_t length = CheckedReadI32(s, lengthCode);
   if (length < 0 || length > QuandraMaxNameLength) BadStored(s, lengthCode, "name length", length);
   return ReadNameBytes(s, length, bytesCode);
 }
@@ -182,13 +154,13 @@ void TQuandraMetaObjectDef::Assign(const TQuandraMetaObjectDef& other) {
 void TQuandraMetaObjectDef::SaveToStream(classlib::TStream& stream) const {
   WriteU8(stream, static_cast<uint8_t>(name_.size()), 10164);
   if (!name_.empty()) WriteBytes(stream, name_, 10165);
-  WriteI32(stream, objectID_, 10168);
+  CheckedWriteI32(stream, objectID_, 10168);
 }
 
 void TQuandraMetaObjectDef::LoadFromStream(classlib::TStream& stream) {
   const uint8_t length = ReadU8(stream, 10166);
   name_ = length ? ReadNameBytes(stream, length, 10167) : std::string();
-  objectID_ = ReadI32(stream, 10169);
+  objectID_ = CheckedReadI32(stream, 10169);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,20 +181,20 @@ void TQuandraSequenceDef::Assign(const TQuandraMetaObjectDef& other) {
 void TQuandraSequenceDef::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
   WriteU8(stream, dataType_, 10206);
-  WriteI64(stream, minimum_, 10207);
-  WriteI64(stream, maximum_, 10208);
-  WriteI64(stream, current_, 10209);
-  WriteI64(stream, increment_, 10210);
+  CheckedWriteI64(stream, minimum_, 10207);
+  CheckedWriteI64(stream, maximum_, 10208);
+  CheckedWriteI64(stream, current_, 10209);
+  CheckedWriteI64(stream, increment_, 10210);
   WriteBool(stream, cycled_, 10211);
 }
 
 void TQuandraSequenceDef::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
   dataType_ = ReadU8(stream, 10212);
-  minimum_ = ReadI64(stream, 10213);
-  maximum_ = ReadI64(stream, 10214);
-  current_ = ReadI64(stream, 10215);
-  increment_ = ReadI64(stream, 10216);
+  minimum_ = CheckedReadI64(stream, 10213);
+  maximum_ = CheckedReadI64(stream, 10214);
+  current_ = CheckedReadI64(stream, 10215);
+  increment_ = CheckedReadI64(stream, 10216);
   cycled_ = ReadBool(stream, 10217);
 }
 
@@ -319,18 +291,18 @@ void TQuandraFieldDef::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
   WriteU8(stream, static_cast<uint8_t>(dataType_), 10170);
   WriteU8(stream, static_cast<uint8_t>(fieldType_), 10171);
-  WriteI32(stream, size_, 10172);
+  CheckedWriteI32(stream, size_, 10172);
   if (IsBLOBDataType(dataType_)) {
     WriteU8(stream, static_cast<uint8_t>(compressionAlgorithm_), 10175);
     WriteU8(stream, compressionMode_, 10176);
-    WriteI32(stream, blobBlockSize_, 10177);
+    CheckedWriteI32(stream, blobBlockSize_, 10177);
   }
   if (IsAutoIncFieldType(fieldType_)) {
-    WriteI32(stream, sequenceID_, 10178);
-    WriteI64(stream, autoIncIncrement_, 10685);
-    WriteI64(stream, autoIncInitial_, 10686);
-    WriteI64(stream, autoIncMinimum_, 10687);
-    WriteI64(stream, autoIncMaximum_, 10688);
+    CheckedWriteI32(stream, sequenceID_, 10178);
+    CheckedWriteI64(stream, autoIncIncrement_, 10685);
+    CheckedWriteI64(stream, autoIncInitial_, 10686);
+    CheckedWriteI64(stream, autoIncMinimum_, 10687);
+    CheckedWriteI64(stream, autoIncMaximum_, 10688);
     WriteBool(stream, autoIncCycled_, 10689);
   } else {
     defaultValue_.SaveToStream(stream);
@@ -347,7 +319,7 @@ void TQuandraFieldDef::LoadFromStream(classlib::TStream& stream) {
   if (dataType == 0 || dataType > static_cast<uint8_t>(DT::VarBytes)) BadStored(stream, 10187, "data type", dataType);
   if (FieldTypeToDataType(static_cast<FT>(fieldType)) != static_cast<DT>(dataType))
     BadStored(stream, 10188, "field type", fieldType);
-  const int32_t size = ReadI32(stream, 10189);
+  const int32_t size = CheckedReadI32(stream, 10189);
   if (UsesSize(static_cast<DT>(dataType)) && (size < 0 || size > (INT32_MAX / 2) - 1))
     BadStored(stream, 10189, "field size", size);
   dataType_ = static_cast<DT>(dataType);
@@ -359,18 +331,18 @@ void TQuandraFieldDef::LoadFromStream(classlib::TStream& stream) {
       BadStored(stream, 10192, "compression algorithm", algorithm);
     const uint8_t mode = ReadU8(stream, 10193);
     if (mode > 9) BadStored(stream, 10193, "compression mode", mode);
-    const int32_t blockSize = ReadI32(stream, 10194);
+    const int32_t blockSize = CheckedReadI32(stream, 10194);
     if (blockSize <= 0) BadStored(stream, 10194, "BLOB block size", blockSize);
     compressionAlgorithm_ = static_cast<TQuandraCompressionAlgorithm>(algorithm);
     compressionMode_ = mode;
     blobBlockSize_ = blockSize;
   }
   if (IsAutoIncFieldType(fieldType_)) {
-    sequenceID_ = ReadI32(stream, 10195);
-    autoIncIncrement_ = ReadI64(stream, 10690);
-    autoIncInitial_ = ReadI64(stream, 10691);
-    autoIncMinimum_ = ReadI64(stream, 10692);
-    autoIncMaximum_ = ReadI64(stream, 10693);
+    sequenceID_ = CheckedReadI32(stream, 10195);
+    autoIncIncrement_ = CheckedReadI64(stream, 10690);
+    autoIncInitial_ = CheckedReadI64(stream, 10691);
+    autoIncMinimum_ = CheckedReadI64(stream, 10692);
+    autoIncMaximum_ = CheckedReadI64(stream, 10693);
     autoIncCycled_ = ReadBool(stream, 10694);
   } else {
     defaultValue_.LoadFromStream(stream);
@@ -435,8 +407,8 @@ void TQuandraIndexDef::SaveToStream(classlib::TStream& stream) const {
   WriteU8(stream, indexKind_, 10344);
   WriteBool(stream, unique_, 10345);
   WriteBool(stream, primary_, 10346);
-  WriteI32(stream, GetColumnCount(), 10347);
-  WriteI32(stream, rootPage_, 10348);
+  CheckedWriteI32(stream, GetColumnCount(), 10347);
+  CheckedWriteI32(stream, rootPage_, 10348);
   for (const auto& c : columns_) {
     WriteU8(stream, static_cast<uint8_t>(c.Name().size()), 10354);
     WriteBytes(stream, c.Name(), 10355);
@@ -450,10 +422,10 @@ void TQuandraIndexDef::LoadFromStream(classlib::TStream& stream) {
   indexKind_ = ReadU8(stream, 10349);
   unique_ = ReadBool(stream, 10350);
   primary_ = ReadBool(stream, 10351);
-  const int32_t count = ReadI32(stream, 10352);
+  const int32_t count = CheckedReadI32(stream, 10352);
   // Each column takes at least a length byte, one name byte and two flags.
   CheckStoredCount(stream, count, 4, 10352, "index column count");
-  const int32_t rootPage = ReadI32(stream, 10353);
+  const int32_t rootPage = CheckedReadI32(stream, 10353);
   if (rootPage < -1) BadStored(stream, 10353, "root page", rootPage);
   rootPage_ = rootPage;
   temporary_ = false;
@@ -527,9 +499,9 @@ constexpr RefCodes kUniqueRead{{30303, 30304, 30317}, {30305, 30306, 30307, 3030
 void TQuandraConstraintDefNotNull::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
   const RefCodes& c = kNotNullWrite;
-  WriteI32(stream, TableID(), c.ids[0]);
-  WriteI32(stream, PartnerID(), c.ids[1]);
-  WriteI32(stream, TargetID(), c.ids[2]);
+  CheckedWriteI32(stream, TableID(), c.ids[0]);
+  CheckedWriteI32(stream, PartnerID(), c.ids[1]);
+  CheckedWriteI32(stream, TargetID(), c.ids[2]);
   WriteCountedShortName(stream, TableName(), c.names[0], c.names[1]);
   WriteCountedShortName(stream, PartnerName(), c.names[2], c.names[3]);
   WriteCountedShortName(stream, TargetName(), c.names[4], c.names[5]);
@@ -538,9 +510,9 @@ void TQuandraConstraintDefNotNull::SaveToStream(classlib::TStream& stream) const
 void TQuandraConstraintDefNotNull::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
   const RefCodes& c = kNotNullRead;
-  SetTableID(ReadI32(stream, c.ids[0]));
-  SetPartnerID(ReadI32(stream, c.ids[1]));
-  SetTargetID(ReadI32(stream, c.ids[2]));
+  SetTableID(CheckedReadI32(stream, c.ids[0]));
+  SetPartnerID(CheckedReadI32(stream, c.ids[1]));
+  SetTargetID(CheckedReadI32(stream, c.ids[2]));
   SetTableName(ReadCountedShortName(stream, c.names[0], c.names[1]));
   SetPartnerName(ReadCountedShortName(stream, c.names[2], c.names[3]));
   SetTargetName(ReadCountedShortName(stream, c.names[4], c.names[5]));
@@ -557,9 +529,9 @@ void TQuandraConstraintDefCheck::Assign(const TQuandraMetaObjectDef& other) {
 void TQuandraConstraintDefCheck::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
   const RefCodes& c = kCheckWrite;
-  WriteI32(stream, TableID(), c.ids[0]);
-  WriteI32(stream, PartnerID(), c.ids[1]);
-  WriteI32(stream, TargetID(), c.ids[2]);
+  CheckedWriteI32(stream, TableID(), c.ids[0]);
+  CheckedWriteI32(stream, PartnerID(), c.ids[1]);
+  CheckedWriteI32(stream, TargetID(), c.ids[2]);
   WriteCountedShortName(stream, TableName(), c.names[0], c.names[1]);
   WriteCountedShortName(stream, PartnerName(), c.names[2], c.names[3]);
   WriteCountedShortName(stream, TargetName(), c.names[4], c.names[5]);
@@ -570,9 +542,9 @@ void TQuandraConstraintDefCheck::SaveToStream(classlib::TStream& stream) const {
 void TQuandraConstraintDefCheck::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
   const RefCodes& c = kCheckRead;
-  SetTableID(ReadI32(stream, c.ids[0]));
-  SetPartnerID(ReadI32(stream, c.ids[1]));
-  SetTargetID(ReadI32(stream, c.ids[2]));
+  SetTableID(CheckedReadI32(stream, c.ids[0]));
+  SetPartnerID(CheckedReadI32(stream, c.ids[1]));
+  SetTargetID(CheckedReadI32(stream, c.ids[2]));
   SetTableName(ReadCountedShortName(stream, c.names[0], c.names[1]));
   SetPartnerName(ReadCountedShortName(stream, c.names[2], c.names[3]));
   SetTargetName(ReadCountedShortName(stream, c.names[4], c.names[5]));
@@ -590,15 +562,15 @@ void TQuandraConstraintDefUnique::Assign(const TQuandraMetaObjectDef& other) {
 void TQuandraConstraintDefUnique::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
   const RefCodes& c = kUniqueWrite;
-  WriteI32(stream, TableID(), c.ids[0]);
-  WriteI32(stream, PartnerID(), c.ids[1]);
-  WriteI32(stream, TargetID(), c.ids[2]);
+  CheckedWriteI32(stream, TableID(), c.ids[0]);
+  CheckedWriteI32(stream, PartnerID(), c.ids[1]);
+  CheckedWriteI32(stream, TargetID(), c.ids[2]);
   WriteCountedLongName(stream, TableName(), c.names[0], c.names[1]);
   WriteCountedLongName(stream, PartnerName(), c.names[2], c.names[3]);
   WriteCountedLongName(stream, TargetName(), c.names[4], c.names[5]);
-  WriteI32(stream, columns_.Count(), 30394);
+  CheckedWriteI32(stream, columns_.Count(), 30394);
   for (int32_t i = 0; i < columns_.Count(); ++i) {
-    WriteI32(stream, columns_.Get(i).ObjectID, 30395);
+    CheckedWriteI32(stream, columns_.Get(i).ObjectID, 30395);
     WriteCountedLongName(stream, columns_.Get(i).Name, 30397, 30399);
   }
 }
@@ -606,18 +578,18 @@ void TQuandraConstraintDefUnique::SaveToStream(classlib::TStream& stream) const 
 void TQuandraConstraintDefUnique::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
   const RefCodes& c = kUniqueRead;
-  SetTableID(ReadI32(stream, c.ids[0]));
-  SetPartnerID(ReadI32(stream, c.ids[1]));
-  SetTargetID(ReadI32(stream, c.ids[2]));
+  SetTableID(CheckedReadI32(stream, c.ids[0]));
+  SetPartnerID(CheckedReadI32(stream, c.ids[1]));
+  SetTargetID(CheckedReadI32(stream, c.ids[2]));
   SetTableName(ReadCountedLongName(stream, c.names[0], c.names[1]));
   SetPartnerName(ReadCountedLongName(stream, c.names[2], c.names[3]));
   SetTargetName(ReadCountedLongName(stream, c.names[4], c.names[5]));
-  const int32_t count = ReadI32(stream, 30309);
+  const int32_t count = CheckedReadI32(stream, 30309);
   CheckStoredCount(stream, count, 9, 30309, "constraint column count");
   columns_.Clear();
   columns_.Reserve(StoredCountRoom(count));
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t id = ReadI32(stream, 30310);
+    const int32_t id = CheckedReadI32(stream, 30310);
     columns_.Add(ReadCountedLongName(stream, 30311, 30312), id);
   }
 }
@@ -647,15 +619,15 @@ void TQuandraConstraintDefForeignKeyAction::Assign(const TQuandraMetaObjectDef& 
 void TQuandraConstraintDefForeignKeyAction::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
   WriteLengthName(stream, otherTableName_, 11408, 11409);
-  WriteI32(stream, otherTableID_, 11410);
+  CheckedWriteI32(stream, otherTableID_, 11410);
   WriteLengthName(stream, partnerName_, 11436, 11437);
-  WriteI32(stream, partnerID_, 11438);
+  CheckedWriteI32(stream, partnerID_, 11438);
   WriteU8(stream, onDelete_, 11412);
   WriteU8(stream, onUpdate_, 11413);
   WriteU8(stream, matchType_, 11411);
-  WriteI32(stream, columns_.Count(), 11414);
+  CheckedWriteI32(stream, columns_.Count(), 11414);
   for (int32_t i = 0; i < columns_.Count(); ++i) {
-    WriteI32(stream, columns_.Get(i).ObjectID, 11415);
+    CheckedWriteI32(stream, columns_.Get(i).ObjectID, 11415);
     WriteLengthName(stream, columns_.Get(i).Name, 11416, 11417);
   }
 }
@@ -663,18 +635,18 @@ void TQuandraConstraintDefForeignKeyAction::SaveToStream(classlib::TStream& stre
 void TQuandraConstraintDefForeignKeyAction::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
   otherTableName_ = ReadLengthName(stream, 11398, 11399);
-  otherTableID_ = ReadI32(stream, 11400);
+  otherTableID_ = CheckedReadI32(stream, 11400);
   partnerName_ = ReadLengthName(stream, 11439, 11440);
-  partnerID_ = ReadI32(stream, 11441);
+  partnerID_ = CheckedReadI32(stream, 11441);
   onDelete_ = ReadU8(stream, 11402);
   onUpdate_ = ReadU8(stream, 11403);
   matchType_ = ReadU8(stream, 11401);
-  const int32_t count = ReadI32(stream, 11404);
+  const int32_t count = CheckedReadI32(stream, 11404);
   CheckStoredCount(stream, count, 8, 11404, "constraint column count");
   columns_.Clear();
   columns_.Reserve(StoredCountRoom(count));
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t id = ReadI32(stream, 11405);
+    const int32_t id = CheckedReadI32(stream, 11405);
     columns_.Add(ReadLengthName(stream, 11406, 11407), id);
   }
 }
@@ -698,12 +670,12 @@ TQuandraMetaObjectDef& TQuandraMetaObjectDefs::InternalAddCreated() {
 
 void TQuandraMetaObjectDefs::SaveToStream(classlib::TStream& stream) const {
   for (const auto& item : items_) item->CheckWritable();
-  WriteI32(stream, GetCount(), 10158);
+  CheckedWriteI32(stream, GetCount(), 10158);
 }
 
 void TQuandraMetaObjectDefs::LoadFromStream(classlib::TStream& stream) {
   Clear();
-  const int32_t count = ReadI32(stream, 10159);
+  const int32_t count = CheckedReadI32(stream, 10159);
   CheckStoredCount(stream, count, MinStoredItemSize(), 10159, "definition count");
   Reserve(StoredCountRoom(count));
   LoadItems(stream, count);
@@ -858,7 +830,7 @@ void TQuandraIndexDefs::SaveToStream(classlib::TStream& stream) const {
     def.CheckWritable();
     ++count;
   }
-  WriteI32(stream, count, 10343);
+  CheckedWriteI32(stream, count, 10343);
   for (const auto& item : items_) {
     auto& def = static_cast<const TQuandraIndexDef&>(*item);
     if (!def.Temporary()) def.SaveToStream(stream);

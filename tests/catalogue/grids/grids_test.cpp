@@ -322,6 +322,32 @@ TEST(RecordGridsPart, DamagedStreamGivesLayoutAndHeaderComesFromTemplate) {
   EXPECT_EQ(grids.Grid(0).Cell(1, 1), "");
 }
 
+// A stored grid this program cannot read (damaged, or of a form it does not
+// know) shows the empty layout but stays in the record until the grid is
+// changed: saving the record must not empty it.
+TEST(RecordGridsPart, UnreadStreamIsKeptUntilTheGridChanges) {
+  TTemplateState state;
+  state.Grids[0].ColCount = 1;
+  state.Grids[0].Columns[0].Name = "Now";
+  TRecordGrids grids(state);
+  for (const std::string stored : {"x,y\r\n0,0,Line ID\r\n", "2000000,1\r\n", "2000,2000\r\n1,1,many\r\n"}) {
+    SCOPED_TRACE(stored);
+    grids.LoadGrid(0, stored);
+    EXPECT_EQ(grids.Grid(0).Cell(1, 0), "Now");
+    TDataRecord saved;
+    grids.CopyTo(saved);
+    EXPECT_EQ(saved.Grid1, stored);
+    EXPECT_EQ(saved.Grid2, grids.Grid(1).SaveToText());
+    grids.Grid(0).SetCell(1, 1, "typed");
+    grids.CopyTo(saved);
+    EXPECT_EQ(saved.Grid1, grids.Grid(0).SaveToText());
+    // A grid that loads is saved as it shows.
+    grids.LoadGrid(0, "2,2\r\n0,0,Line ID\r\n1,1,read\r\n");
+    grids.CopyTo(saved);
+    EXPECT_EQ(saved.Grid1, grids.Grid(0).SaveToText());
+  }
+}
+
 TEST(GridFind, DownUpWrapCaseWholeWordAndEmpty) {
   TGridModel g = MakeGrid({"Line ID", "Wood", "Note"}, {{"1", "Oak", "pine"}, {"2", "birch", "OAK table"}, {"3", "oak", ""}});
   TGridFindOptions down;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/config/ConfigTable.h"
+#include "catalogue/formats/ProgramFile.h"
 #include "catalogue/main/Catalogue.h"
 #include "tests/catalogue/support/FakePorts.h"
 #include "tests/support/TempDir.h"
@@ -130,6 +131,34 @@ TEST_F(CatalogueTest, AMissingOrDamagedTemplateIsReportedAndNeverWrittenBack) {
   ASSERT_EQ(prompter.Shown.size(), 1u);
   catalogue.SaveConfiguration();
   EXPECT_FALSE(fs::exists(empty / "Blank.tab"));
+}
+
+// A template that another program left in a form this one cannot read (or
+// that was damaged) after it was loaded is never written over at the save:
+// the save fails naming it. One that was removed is written again.
+TEST_F(CatalogueTest, ATemplateThatCannotBeReadAtTheSaveIsNeverWrittenOver) {
+  WriteTemplate("good.tab", "Coins");
+  const std::string good = ReadFileBytes(dir / "good.tab");
+  for (const std::string& found : {std::string("ACS1 and then nothing useful"), good.substr(0, good.size() / 2),
+                                   good.substr(0, 64) + std::string(good.size(), '\x7F')}) {
+    WriteTemplate("Coins.tab", "Coins");
+    TCatalogue catalogue(dir.path(), Ports());
+    catalogue.Create(std::string("Coins.tab"));
+    catalogue.FirstActivation();
+    ASSERT_TRUE(catalogue.TemplateLoaded());
+    testsupport::WriteFileBytes(dir / "Coins.tab", found);
+    catalogue.Template().FieldNames[0] = "Land";
+    try {
+      catalogue.SaveConfiguration();
+      ADD_FAILURE() << "written over";
+    } catch (const EProgramFileError& e) {
+      EXPECT_NE(std::string(e.what()).find((dir / "Coins.tab").string()), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFileBytes(dir / "Coins.tab"), found);
+    fs::remove(dir / "Coins.tab");
+    catalogue.SaveConfiguration();
+    EXPECT_EQ(ReadTemplateFile(dir / "Coins.tab").FieldNames[0], "Land");
+  }
 }
 
 // A template the user made read-only is used, named at start and left as it is.

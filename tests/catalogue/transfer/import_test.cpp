@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -296,10 +295,8 @@ TEST_F(ImportTest, RecordLimitAndBatch) {
   // Two web ID candidates in a row are the same: the second record draws again.
   for (int i = 0; i < 16; ++i) db.Random.Script.push_back(0);
 
-  const auto start = std::chrono::steady_clock::now();
+  // How long the batch takes is measured in bench/catalogue_bench.cpp.
   EXPECT_EQ(import->PerformImport(), 9999);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 60.0);
   // A new database starts with one record: the last line did not fit, and the
   // user is told which.
   EXPECT_EQ(db.Prompter.Shown,

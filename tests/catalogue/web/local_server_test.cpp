@@ -25,13 +25,13 @@ constexpr const char* kPoliteServer =
     "trap 'echo terminated > \"$dir/term.txt\"; exit 0' TERM\n"
     "printf '%s\\n' \"$@\" > \"$dir/args.tmp\" && mv \"$dir/args.tmp\" \"$dir/args.txt\"\n"
     "while :; do sleep 0.05; done\n";
-// One that ignores the request to end.
+// One that notes the request to end, ignores it and notes each turn it lives on.
 constexpr const char* kStubbornServer =
     "#!/bin/sh\n"
     "dir=$(dirname \"$0\")\n"
-    "trap '' TERM\n"
+    "trap 'echo term >> \"$dir/events.txt\"' TERM\n"
     "echo started > \"$dir/args.txt\"\n"
-    "while :; do sleep 0.05; done\n";
+    "while :; do sleep 0.05; echo alive >> \"$dir/events.txt\"; done\n";
 
 bool WaitForFile(const fs::path& file) {
   for (int i = 0; i < 200; ++i) {
@@ -92,12 +92,13 @@ TEST_F(LocalServerTest, StubbornServerIsKilledAfterTheGrace) {
   ASSERT_TRUE(server.Start(folder));
   const pid_t pid = server.Pid();
   ASSERT_TRUE(WaitForFile(folder / "bin/args.txt"));
-  const auto start = std::chrono::steady_clock::now();
-  server.Stop(std::chrono::milliseconds(300));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(seconds, 0.29);
-  EXPECT_LT(seconds, 5.0);
+  server.Stop(std::chrono::milliseconds(1000));
   EXPECT_TRUE(ProcessGone(pid));
+  // Asked to end first, then given the grace (it lived on), then killed.
+  const std::string events = ReadFileBytes(folder / "bin/events.txt");
+  const size_t term = events.find("term\n");
+  ASSERT_NE(term, std::string::npos) << events;
+  EXPECT_NE(events.find("alive\n", term), std::string::npos) << events;
 }
 
 TEST_F(LocalServerTest, MissingOrEndedProgram) {

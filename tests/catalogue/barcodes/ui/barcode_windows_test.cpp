@@ -17,6 +17,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "catalogue/barcodes/ui/BarcodeWindows.h"
 #include "catalogue/print/ui/PrintRender.h"
@@ -90,6 +91,32 @@ TEST(EditBarcodeForm, DrawsChecksAndTakesTheValueOnOk) {
   form.ValueBox()->clear();
   QTest::keyClicks(form.ValueBox(), QString(85, '7'));
   EXPECT_EQ(form.ValueBox()->text(), QString(80, '7'));
+}
+
+// A duplicate lookup that fails (the database gone) is shown as an error and
+// the window stays open with its value, whichever command met it.
+TEST(EditBarcodeForm, AFailingLookupIsShownAndTheWindowGoesOn) {
+  class FailingDuplicates : public IBarcodeDuplicates {
+   public:
+    bool IsDuplicate(const std::string&) override { throw std::runtime_error("lookup failed"); }
+  };
+  const std::vector<std::string> commands = {"Generate", "OK"};
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    FakePrompter prompter;
+    FailingDuplicates duplicates;
+    TEditBarcode edit("111", prompter, &duplicates);
+    TEditBarcodeForm form(edit);
+    form.show();
+    form.ValueBox()->setText("222");
+    if (command == "OK")
+      form.ok();
+    else
+      form.Button(QString::fromStdString(command))->click();
+    EXPECT_EQ(prompter.Shown, std::vector<std::string>{"error: lookup failed"});
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(edit.Value(), "111");
+  }
 }
 
 TEST(EditBarcodeForm, PrintSelectedHandsTheChosenLabelOver) {

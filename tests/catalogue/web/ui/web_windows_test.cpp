@@ -40,20 +40,24 @@ TEST(WebSyncForm, ShowsProgressAndClosesWhenDone) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
+// The transfer would go on for ever: only the window's closing, asked for
+// from inside the transfer, ends it.
 TEST(WebSyncForm, ClosingTheWindowCancelsTheTransfer) {
   TWebSyncForm dialog;
-  QTimer::singleShot(100, &dialog, [&] { dialog.reject(); });
-  const auto start = std::chrono::steady_clock::now();
+  bool closeAsked = false;
   const TUploadResult result = dialog.Run([&](const TWebProgress& progress) {
-    for (int i = 0; i < 1000; ++i) {
-      if (!progress(i % 100)) return TUploadResult{false, "The transfer was cancelled"};
+    for (int i = 0;; ++i) {
+      if (!progress(i % 100)) return TUploadResult{false, closeAsked ? "The transfer was cancelled" : "too early"};
+      if (i == 5) {
+        closeAsked = true;
+        QMetaObject::invokeMethod(&dialog, [&] { dialog.reject(); }, Qt::QueuedConnection);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return TUploadResult{true, ""};
   });
   EXPECT_FALSE(result.Ok);
   EXPECT_EQ(result.Error, "The transfer was cancelled");
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST(EditAdsForm, MemosAndAgreeBox) {
