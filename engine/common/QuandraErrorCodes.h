@@ -92,4 +92,27 @@ inline constexpr int32_t DataSetBlobValueTooLarge = 20056;
 // 30000-30999: the SQL layer (lexing, parsing and running statements and expressions)
 // and the memory manager and value conversions it relies on.
 
+// ---------------------------------------------------------------------------
+// Indexes, B-tree pages and page managers, schema definitions and scan
+// conditions, the base engine, table streams and cursors.
+// ---------------------------------------------------------------------------
+
+// (end of indexes, schema, base engine, table streams and cursors)
+
+// ---------------------------------------------------------------------------
+// Tables and records, BLOBs, constraints and references, transactions, the
+// temporary engine; the dataset files beyond the dataset base (local cursors,
+// tables, sessions, queries, DDL and table services, converters).
+// ---------------------------------------------------------------------------
+
+// (end of tables, records, BLOBs, constraints, transactions and the other dataset files)
+
+// ---------------------------------------------------------------------------
+// The SQL layer: lexer, expressions, operators, statements, SQL tables; and the
+// engine runtime below everything (engine/common: memory, values, conversion,
+// arrays, streams).
+// ---------------------------------------------------------------------------
+
+// (end of the SQL layer and the runtime)
+
 }  // namespace QuandraErr
