@@ -105,6 +105,215 @@ inline constexpr int32_t DataSetBlobValueTooLarge = 20056;
 // tables, sessions, queries, DDL and table services, converters).
 // ---------------------------------------------------------------------------
 
+// QuandraBlobBlocks.cpp
+inline constexpr int32_t BlobNewBlockTooLarge = 30015;
+
+// QuandraBlobStream.cpp
+inline constexpr int32_t BlobOpenRawPositionMismatch = 10079;
+inline constexpr int32_t BlobReadChainPositionMismatch = 10080;
+inline constexpr int32_t BlobOpenRawBackingTooSmall = 10081;
+inline constexpr int32_t BlobReadChainDamaged = 10082;
+inline constexpr int32_t BlobReadChainSeekHeader = 10083;
+inline constexpr int32_t BlobPackCompressFailed = 10085;
+inline constexpr int32_t BlobLoadBlockReadFailed = 10086;
+inline constexpr int32_t BlobLoadBlockDecompressFailed = 10087;
+inline constexpr int32_t BlobLoadBlockSizeMismatch = 10088;
+inline constexpr int32_t BlobLoadBlockCrcMismatch = 10089;
+inline constexpr int32_t BlobReadBlockTooShort = 10090;
+inline constexpr int32_t BlobWriteGrowPosition = 10091;
+inline constexpr int32_t BlobWriteGrowSize = 10092;
+inline constexpr int32_t BlobCutTrimFailed = 10093;
+inline constexpr int32_t BlobCutSeekEnd = 10094;
+inline constexpr int32_t BlobCutWriteHeader = 10095;
+inline constexpr int32_t BlobCutWriteData = 10096;
+inline constexpr int32_t BlobGrowWriteFailed = 10097;
+inline constexpr int32_t BlobGrowNotLarger = 10098;
+inline constexpr int32_t BlobStoreBlockSeekFailed = 10099;
+inline constexpr int32_t BlobStoreBlockWriteHeader = 10100;
+inline constexpr int32_t BlobAppendTrimFailed = 10101;
+inline constexpr int32_t BlobStoreBlockWriteData = 10101;
+inline constexpr int32_t BlobAppendSeekEnd = 10102;
+inline constexpr int32_t BlobOpenSeekStart = 10103;
+inline constexpr int32_t BlobOpenBlockSizeZero = 10418;
+
+// QuandraConstraints.cpp
+inline constexpr int32_t ConstraintResolveFKFieldMissing = 11419;
+inline constexpr int32_t ConstraintFKViolated = 11420;
+inline constexpr int32_t ConstraintFKInvalidMatchType = 11421;
+inline constexpr int32_t ConstraintFKColumnMissing = 11422;
+inline constexpr int32_t ConstraintValidateFKNoPrimaryKey = 11442;
+inline constexpr int32_t ConstraintValidateFKColumnCount = 11443;
+inline constexpr int32_t ConstraintValidateFKFieldMissing = 11444;
+inline constexpr int32_t ConstraintValidateFKPrimaryFieldMissing = 11445;
+inline constexpr int32_t ConstraintValidateFKTypeMismatch = 11446;
+inline constexpr int32_t ConstraintNotFound = 11482;
+inline constexpr int32_t ConstraintFKTempNameEmpty = 11585;
+inline constexpr int32_t ConstraintCheckNotNullFieldMissing = 30024;
+inline constexpr int32_t ConstraintCheckNotNullViolated = 30026;
+inline constexpr int32_t ConstraintResolveColumnFieldMissing = 30027;
+inline constexpr int32_t ConstraintCheckRangeFieldMissing = 30028;
+inline constexpr int32_t ConstraintCheckBelowMinimum = 30029;
+inline constexpr int32_t ConstraintCheckAboveMaximum = 30030;
+inline constexpr int32_t ConstraintNameUnnamedKindUnsupported = 30038;
+inline constexpr int32_t ConstraintCheckPrimaryDuplicate = 30319;
+inline constexpr int32_t ConstraintCheckUniqueDuplicate = 30320;
+inline constexpr int32_t ConstraintResolvePrimaryIndexMissing = 30325;
+inline constexpr int32_t ConstraintResolveUniqueIndexMissing = 30326;
+inline constexpr int32_t ConstraintCheckPrimaryFieldMissing = 30329;
+inline constexpr int32_t ConstraintCheckPrimaryNull = 30330;
+inline constexpr int32_t ConstraintResolvePrimaryFieldMissing = 30331;
+inline constexpr int32_t ConstraintResolveUniqueFieldMissing = 30332;
+
+// QuandraDatabases.cpp
+inline constexpr int32_t DatabaseCloseNoTable = 10258;
+inline constexpr int32_t DatabaseMemoryCreateTableNoCursor = 10523;
+inline constexpr int32_t DatabaseNextObjectIDOverflow = 30009;
+
+// QuandraLocalBlobStream.cpp
+inline constexpr int32_t BlobLocalWriteReadOnly = 10115;
+inline constexpr int32_t BlobLocalSetSizeReadOnly = 10116;
+
+// QuandraMemoryTable.cpp
+inline constexpr int32_t MemTableCountNoRecordManager = 10009;
+inline constexpr int32_t MemTableInsertRecordNoRecordManager = 10010;
+inline constexpr int32_t MemTableDeleteRecordNoRecordManager = 10013;
+inline constexpr int32_t MemTableUpdateRecordNoRecordManager = 10014;
+inline constexpr int32_t MemTableUpdateRecordNoBuffer = 10017;
+inline constexpr int32_t MemTableInsertRecordNoBuffer = 10018;
+inline constexpr int32_t MemTableCreateTableNoFieldDefs = 10025;
+inline constexpr int32_t MemTableGetRowNumberNoRecordManager = 10033;
+inline constexpr int32_t MemTableSetRowNumberNoRecordManager = 10074;
+inline constexpr int32_t MemTableSetLastAutoIncBadField = 10575;
+inline constexpr int32_t MemTableDeleteAllRecordsCountMismatch = 11311;
+inline constexpr int32_t MemTableDeleteAllRecordsNoRecordManager = 11312;
+inline constexpr int32_t MemTableCreateMultiplePrimary = 11427;
+inline constexpr int32_t MemTableCreateDuplicateIndex = 11428;
+inline constexpr int32_t MemTableCreateNoFields = 11429;
+inline constexpr int32_t MemTableCreateDuplicateField = 11430;
+inline constexpr int32_t MemTableCreateDuplicateConstraint = 11431;
+inline constexpr int32_t MemTableCreateUnnamedField = 11432;
+inline constexpr int32_t MemTableCreateUnnamedIndex = 11433;
+inline constexpr int32_t MemTableCreateIndexNoFields = 11434;
+inline constexpr int32_t MemTableUpdateAllRecordsNoRecordManager = 11450;
+inline constexpr int32_t MemTableRenameTableExists = 11491;
+inline constexpr int32_t MemTableEmptyTableHasDeleteActions = 11494;
+inline constexpr int32_t MemTableDeleteAllRecordsNoCursor = 11509;
+inline constexpr int32_t MemTableGetLastAutoIncBadField = 30335;
+
+// QuandraRecordManagers.cpp
+inline constexpr int32_t RecMgrCreateBadRecordSize = 10011;
+inline constexpr int32_t RecMgrFetchRecordCopyFailed = 10019;
+inline constexpr int32_t RecMgrWriteCapacity = 10444;
+inline constexpr int32_t RecMgrWriteNoDeletions = 10445;
+inline constexpr int32_t RecMgrWriteLowest = 10446;
+inline constexpr int32_t RecMgrWriteHighest = 10447;
+inline constexpr int32_t RecMgrWriteBitmap = 10448;
+inline constexpr int32_t RecMgrLoadBadCapacity = 10449;
+inline constexpr int32_t RecMgrReadNoDeletions = 10450;
+inline constexpr int32_t RecMgrLoadBadLowest = 10451;
+inline constexpr int32_t RecMgrLoadBadHighest = 10452;
+inline constexpr int32_t RecMgrLoadBadBitmap = 10453;
+inline constexpr int32_t RecMgrLoadBitmapOverrun = 10454;
+inline constexpr int32_t RecMgrRowToRecordIDBeyondCapacity = 10457;
+inline constexpr int32_t RecMgrLoadRecordOutsideRange = 10847;
+inline constexpr int32_t RecMgrInsertSlotLimit = 30015;
+inline constexpr int32_t RecMgrResizeTooLarge = 30015;
+
+// QuandraReferentialActions.cpp
+inline constexpr int32_t RefPlanUpdateReferenced = 11454;
+inline constexpr int32_t RefPlanDeleteReferenced = 11455;
+inline constexpr int32_t RefPlanInvalidAction = 11456;
+inline constexpr int32_t RefActionsDoNotSettle = 11459;
+
+// QuandraTableReferences.cpp
+inline constexpr int32_t RefAddForeignKeyNoConstraintManager = 10009;
+inline constexpr int32_t RefRowExistsNoReferencedTable = 11423;
+inline constexpr int32_t RefRowExistsNoPrimaryKey = 11424;
+inline constexpr int32_t RefRowExistsPrimaryColumns = 11425;
+inline constexpr int32_t RefFKReferencedTableMissing = 11435;
+inline constexpr int32_t RefPlannerTableMissing = 11435;
+inline constexpr int32_t RefWriteCascadedRowFailed = 11449;
+inline constexpr int32_t RefApplyActionFieldMissing = 11458;
+inline constexpr int32_t RefCascadeParentNoPrimaryKey = 11460;
+inline constexpr int32_t RefCascadeParentFieldMissing = 11461;
+inline constexpr int32_t RefApplyActionInvalid = 11462;
+inline constexpr int32_t RefReadRowFailed = 11466;
+inline constexpr int32_t TableDataDeleteTableReferenced = 11481;
+inline constexpr int32_t RefDropReferencedPrimary = 11483;
+inline constexpr int32_t RefAddForeignKeyViolated = 11586;
+inline constexpr int32_t RefAddForeignKeyColumnMissing = 11587;
+inline constexpr int32_t RefAddForeignKeyNameTaken = 11588;
+inline constexpr int32_t TableDataDeleteTableInUse = 20017;
+
+// QuandraTemporaryEngine.cpp
+inline constexpr int32_t TempEngineCreateBadRecordSize = 10124;
+inline constexpr int32_t TempEngineLoadBadRecordSize = 10124;
+inline constexpr int32_t TempEngineFlushWriteFailed = 10125;
+inline constexpr int32_t TempEngineFlushTooManyWaiting = 10126;
+inline constexpr int32_t TempEngineReadRowFailed = 10127;
+inline constexpr int32_t TempEngineFlushNoFile = 10128;
+inline constexpr int32_t TempEngineFlushSeekFailed = 10128;
+inline constexpr int32_t TempEngineReadRowNoFile = 10129;
+inline constexpr int32_t TempEngineReadRowSeekFailed = 10129;
+inline constexpr int32_t TempEngineReadRowFileReadFailed = 10130;
+inline constexpr int32_t TempEngineWriteWriteCapacity = 11208;
+inline constexpr int32_t TempEngineWriteWriteBytes = 11209;
+inline constexpr int32_t TempEngineWriteMemoryRows = 11210;
+inline constexpr int32_t TempEngineWriteMemoryCapacity = 11211;
+inline constexpr int32_t TempEngineWriteMemoryLimit = 11212;
+inline constexpr int32_t TempEngineWriteGrowStep = 11213;
+inline constexpr int32_t TempEngineWriteMemoryBlocks = 11214;
+inline constexpr int32_t TempEngineWriteRecordSize = 11215;
+inline constexpr int32_t TempEngineWriteRecordCount = 11216;
+inline constexpr int32_t TempEngineReadRecordSize = 11217;
+inline constexpr int32_t TempEngineReadRecordCount = 11218;
+inline constexpr int32_t TempEngineReadWriteCapacity = 11219;
+inline constexpr int32_t TempEngineReadWriteBytes = 11220;
+inline constexpr int32_t TempEngineReadMemoryRows = 11221;
+inline constexpr int32_t TempEngineReadMemoryCapacity = 11222;
+inline constexpr int32_t TempEngineReadMemoryLimit = 11223;
+inline constexpr int32_t TempEngineReadGrowStep = 11224;
+inline constexpr int32_t TempEngineLoadBadMemoryRows = 11225;
+inline constexpr int32_t TempEngineWriteFileSize = 11226;
+inline constexpr int32_t TempEngineLoadBadFileSize = 11227;
+
+// QuandraTemporaryTable.cpp
+inline constexpr int32_t TempTableBlobBadFieldNumber = 10110;
+inline constexpr int32_t TempTableSaveNoFieldManager = 10131;
+inline constexpr int32_t TempTableCreateNoFields = 10132;
+inline constexpr int32_t TempTableCountNoRecordManager = 10133;
+inline constexpr int32_t TempTableSaveNoRecordManager = 10133;
+inline constexpr int32_t TempTableInsertRecordNoRecordManager = 10134;
+inline constexpr int32_t TempTableInsertRecordNoBuffer = 10135;
+inline constexpr int32_t TempTableSetRowNumberNoRecordManager = 10136;
+inline constexpr int32_t TempTableGetRowNumberNoRecordManager = 10137;
+inline constexpr int32_t TempTableOpenBlobNoFile = 10140;
+inline constexpr int32_t TempTableOpenBlobBadPosition = 10141;
+inline constexpr int32_t TempTableOpenBlobBadRecord = 10142;
+inline constexpr int32_t TempTableCloseBlobNoBuffer = 10144;
+inline constexpr int32_t TempTableCloseBlobNoFile = 10144;
+inline constexpr int32_t TempTableCloseBlobWriteRecord = 10145;
+inline constexpr int32_t TempTableBlobBlockSizeZero = 10420;
+inline constexpr int32_t TempTableCloseBlobSeekEnd = 10422;
+inline constexpr int32_t DatabaseTemporaryCreateTableNoCursor = 10523;
+inline constexpr int32_t TempTableSaveBlobSize = 11194;
+inline constexpr int32_t TempTableLoadBadBlobSize = 11195;
+inline constexpr int32_t TempTableLoadRecordSizeMismatch = 11217;
+inline constexpr int32_t TempTableLoadRecordTooLarge = 11217;
+inline constexpr int32_t TempTableDeleteAllRecordsUnsupported = 11301;
+inline constexpr int32_t TempTableLoadBlobBlockSizeZero = 11333;
+inline constexpr int32_t TempTableCreateForeignKeys = 11426;
+
+// QuandraTransactions.cpp
+inline constexpr int32_t TransStartNoDatabase = 10813;
+inline constexpr int32_t TransCloseNotFinished = 10819;
+inline constexpr int32_t TransStartRemainingLocks = 10824;
+inline constexpr int32_t TransReleaseLocksFailed = 10825;
+inline constexpr int32_t TransCommitLockFailed = 10826;
+inline constexpr int32_t TransLockExclusiveFailed = 10827;
+inline constexpr int32_t TransLockIntentSharedFailed = 10828;
+inline constexpr int32_t TransLockSharedFailed = 10829;
+
 // (end of tables, records, BLOBs, constraints, transactions and the other dataset files)
 
 // ---------------------------------------------------------------------------
