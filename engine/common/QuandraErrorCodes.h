@@ -314,6 +314,149 @@ inline constexpr int32_t TransLockExclusiveFailed = 10827;
 inline constexpr int32_t TransLockIntentSharedFailed = 10828;
 inline constexpr int32_t TransLockSharedFailed = 10829;
 
+// QuandraDBComponents.cpp
+inline constexpr int32_t DBCompSessionNotFound = 20002;
+
+// QuandraDefConverters.cpp
+inline constexpr int32_t DefConvForeignKeyNoColumns = 11418;
+inline constexpr int32_t DefConvIndexNoName = 20048;
+inline constexpr int32_t DefConvIndexNoFields = 20049;
+inline constexpr int32_t DefConvIndexFieldNotFound = 20050;
+inline constexpr int32_t DefConvCheckFieldMissing = 30031;
+inline constexpr int32_t DefConvNotNullFieldMissing = 30032;
+inline constexpr int32_t DefConvConstraintKindUnsupported = 30039;
+inline constexpr int32_t DefConvAdvFieldDeleteNotFound = 30349;
+
+// QuandraLocalCursor.cpp
+inline constexpr int32_t LocalCursorNoLocalSession = 10001;
+inline constexpr int32_t LocalCursorOpenOnTableDataNoTable = 10002;
+inline constexpr int32_t LocalCursorInitFieldDefsNoTable = 10003;
+inline constexpr int32_t LocalCursorInitRecordNoTable = 10004;
+inline constexpr int32_t LocalCursorGetFieldDataBadFieldNumber = 10005;
+inline constexpr int32_t LocalCursorIsCurrentRecordValidNoTable = 10009;
+inline constexpr int32_t LocalCursorGetRecordCountNoTable = 10010;
+inline constexpr int32_t LocalCursorGetRecordNoTable = 10011;
+inline constexpr int32_t LocalCursorSetRecNoNoTable = 10012;
+inline constexpr int32_t LocalCursorGetRecNoNoTable = 10013;
+inline constexpr int32_t LocalCursorBeginEditNoTable = 10014;
+inline constexpr int32_t LocalCursorCancelRecordNoTable = 10017;
+inline constexpr int32_t LocalCursorPostRecordNoTable = 10018;
+inline constexpr int32_t LocalCursorDeleteRecordNoTable = 10019;
+inline constexpr int32_t LocalCursorApplyDeferredActionsNoTable = 10020;
+inline constexpr int32_t LocalCursorDeleteAllRecordsNoTable = 10020;
+inline constexpr int32_t LocalCursorUpdateAllRecordsNoTable = 10021;
+inline constexpr int32_t LocalCursorGotoKeyNoTable = 10022;
+inline constexpr int32_t LocalCursorGotoKeyNoKey = 10023;
+inline constexpr int32_t LocalCursorGetLastAutoIncNoTable = 10024;
+inline constexpr int32_t LocalCursorSetLastAutoIncNoTable = 10025;
+inline constexpr int32_t LocalCursorTableReadNoTable = 10026;
+inline constexpr int32_t LocalCursorDeleteTableNotFound = 10027;
+inline constexpr int32_t LocalCursorOpenTableNotFound = 10028;
+inline constexpr int32_t LocalCursorTryLockNoTable = 10029;
+inline constexpr int32_t LocalCursorEmptyTableNotFound = 10073;
+inline constexpr int32_t LocalCursorBlobBadFieldNumber = 10110;
+inline constexpr int32_t LocalCursorBlobNoTable = 10113;
+inline constexpr int32_t LocalCursorOpenBlobNilStream = 10114;
+inline constexpr int32_t LocalCursorOpenBlobAlreadyWriting = 10115;
+inline constexpr int32_t LocalCursorCloseBlobBadFieldNumber = 10118;
+inline constexpr int32_t LocalCursorCloseStreamsNilColumnStream = 10120;
+inline constexpr int32_t LocalCursorCloseStreamsNilStream = 10121;
+inline constexpr int32_t LocalCursorRenameTableNotFound = 10151;
+inline constexpr int32_t LocalCursorLoadTableMissing = 10154;
+inline constexpr int32_t LocalCursorSaveTableNotFound = 10154;
+inline constexpr int32_t LocalCursorSetProjectionListsDiffer = 10321;
+inline constexpr int32_t LocalCursorSetProjectionNoFields = 10322;
+inline constexpr int32_t LocalCursorSetProjectionFieldNotFound = 10323;
+inline constexpr int32_t LocalCursorCreateTableNoTable = 10523;
+inline constexpr int32_t LocalCursorPrivateTableNotTemporary = 10523;
+inline constexpr int32_t LocalCursorDeleteTableInTransaction = 10838;
+inline constexpr int32_t LocalCursorRenameTableInTransaction = 10839;
+inline constexpr int32_t LocalCursorRenameFieldInTransaction = 11165;
+inline constexpr int32_t LocalCursorRenameFieldTableNotFound = 11166;
+inline constexpr int32_t LocalCursorRepairTableUnsupported = 11169;
+inline constexpr int32_t LocalCursorLocateNoTable = 11375;
+inline constexpr int32_t LocalCursorFindIndexByFieldsNoTable = 11384;
+inline constexpr int32_t LocalCursorDropConstraintNoTable = 11484;
+inline constexpr int32_t LocalCursorDropConstraintNotExclusive = 11486;
+inline constexpr int32_t LocalCursorAddForeignKeyNoTable = 11582;
+inline constexpr int32_t LocalCursorAddForeignKeyNotExclusive = 11583;
+inline constexpr int32_t LocalCursorDeleteIndexNotFound = 20021;
+inline constexpr int32_t LocalCursorAddIndexExists = 20022;
+inline constexpr int32_t LocalCursorAddIndexNoTable = 20023;
+inline constexpr int32_t LocalCursorDeleteIndexNoTable = 20024;
+inline constexpr int32_t LocalCursorDeleteAllIndexesNoTable = 20025;
+
+// QuandraLocalSession.cpp
+inline constexpr int32_t LocalSessionStartTransactionNoDatabase = 10813;
+inline constexpr int32_t LocalSessionStartTransactionStarted = 10814;
+inline constexpr int32_t LocalSessionCommitNoDatabase = 10815;
+inline constexpr int32_t LocalSessionCommitNotStarted = 10816;
+inline constexpr int32_t LocalSessionRollbackNoDatabase = 10817;
+inline constexpr int32_t LocalSessionRollbackNotStarted = 10818;
+inline constexpr int32_t LocalSessionStartTransactionNotDisk = 10831;
+inline constexpr int32_t LocalSessionCreateDatabaseUnsupported = 10888;
+inline constexpr int32_t LocalSessionDiskHookNoDatabase = 11235;
+inline constexpr int32_t LocalSessionCreateDatabaseOpen = 20092;
+inline constexpr int32_t LocalSessionDatabaseNotOpen = 20093;
+
+// QuandraQuery.cpp
+inline constexpr int32_t QueryAutoIncTableNotFound = 10028;
+inline constexpr int32_t QuerySubqueryNoColumns = 10853;
+inline constexpr int32_t QueryExecuteNoSQL = 20034;
+inline constexpr int32_t QueryPrepareWhileOpen = 30141;
+inline constexpr int32_t QueryPrepareNoSQL = 30142;
+
+// QuandraSQLDDLServices.cpp
+inline constexpr int32_t DDLSvcCreateTableExists = 30247;
+inline constexpr int32_t DDLSvcCreateTableFailed = 30248;
+inline constexpr int32_t DDLSvcDropTableFailed = 30250;
+inline constexpr int32_t DDLSvcChangeColumnNotFound = 30259;
+inline constexpr int32_t DDLSvcAlterTableFailed = 30265;
+inline constexpr int32_t DDLSvcRestructureFailed = 30347;
+inline constexpr int32_t DDLSvcAddColumnExists = 30351;
+inline constexpr int32_t DDLSvcAlterTableMissing = 30391;
+inline constexpr int32_t DDLSvcCreateIndexTableMissing = 30392;
+inline constexpr int32_t DDLSvcDropIndexTableMissing = 30393;
+inline constexpr int32_t DDLSvcAddPrimaryKeyExists = 30394;
+
+// QuandraSQLTableServices.cpp
+inline constexpr int32_t TableSvcCannotOpenDatabase = 11245;
+
+// QuandraTable.cpp
+inline constexpr int32_t TableImportNoCursor = 10259;
+inline constexpr int32_t TableEnterKeyEntryNoCursor = 10286;
+inline constexpr int32_t TableLeaveKeyEntryNoCursor = 10288;
+inline constexpr int32_t TableSetKeyFieldsNoCursor = 10289;
+inline constexpr int32_t TableGotoKeyNoCursor = 10290;
+inline constexpr int32_t TableSetCursorRangeNoCursor = 10296;
+inline constexpr int32_t TableAutoIncBadFieldNumber = 10297;
+inline constexpr int32_t TableGetLastAutoIncNoCursor = 10297;
+inline constexpr int32_t TableSetLastAutoIncNoCursor = 10298;
+inline constexpr int32_t TableSetLinkRangesNoCursor = 10299;
+inline constexpr int32_t TableOperationNoDatabase = 10915;
+inline constexpr int32_t TableOpenCursorNoLocalDatabase = 10916;
+inline constexpr int32_t TableCreateTableRefused = 10919;
+inline constexpr int32_t TableDeleteTableRefused = 10920;
+inline constexpr int32_t TableEmptyTableRefused = 10921;
+inline constexpr int32_t TableRenameTableRefused = 10922;
+inline constexpr int32_t TableLoadRefused = 10923;
+inline constexpr int32_t TableSaveRefused = 10924;
+inline constexpr int32_t TableRenameFieldRefused = 10959;
+inline constexpr int32_t TableFindIndexForFieldsNoCursor = 11382;
+inline constexpr int32_t TableDropConstraintRefused = 11579;
+inline constexpr int32_t TableAddForeignKeyRefused = 11580;
+inline constexpr int32_t TableRecreateReferencingKeyNotFound = 11581;
+inline constexpr int32_t TableAddIndexNotExclusive = 11617;
+inline constexpr int32_t TableDeleteIndexNotExclusive = 11618;
+inline constexpr int32_t TableAddIndexNoName = 20046;
+inline constexpr int32_t TableAddIndexNoFields = 20047;
+
+// QuandraTableCopy.cpp
+inline constexpr int32_t TableCopyAutoIncBadField = 10025;
+
+// QuandraTableScript.cpp
+inline constexpr int32_t LocalCursorGetTableScriptNoTable = 10030;
+
 // (end of tables, records, BLOBs, constraints, transactions and the other dataset files)
 
 // ---------------------------------------------------------------------------
