@@ -113,6 +113,74 @@ inline constexpr int32_t DataSetBlobValueTooLarge = 20056;
 // arrays, streams).
 // ---------------------------------------------------------------------------
 
+// QuandraMemory.cpp: the memory manager.
+inline constexpr int32_t MemoryFreeInvalidPointer = 30001;
+inline constexpr int32_t MemoryReallocInvalidPointer = 30002;
+inline constexpr int32_t MemoryGetSizeInvalidPointer = 30005;
+inline constexpr int32_t MemoryReallocFailed = 30014;
+inline constexpr int32_t MemoryAllocFailed = 30015;
+inline constexpr int32_t MemoryFreeOverrun = 30137;
+inline constexpr int32_t MemoryFreeFailed = 30138;
+inline constexpr int32_t MemoryAllocZeroSize = 30286;
+
+// QuandraVariant.cpp: values.
+inline constexpr int32_t VariantSaveWriteType = 10179;
+inline constexpr int32_t VariantSaveWriteFlag = 10180;
+inline constexpr int32_t VariantSaveWriteSize = 10181;
+inline constexpr int32_t VariantSaveWriteData = 10182;
+inline constexpr int32_t VariantLoadReadType = 10183;
+inline constexpr int32_t VariantLoadReadFlag = 10184;
+inline constexpr int32_t VariantLoadReadSize = 10185;
+inline constexpr int32_t VariantLoadReadData = 10186;
+inline constexpr int32_t VariantGetDataBufferTooSmall = 20056;
+inline constexpr int32_t VariantValueIsNull = 30016;
+inline constexpr int32_t VariantSetAsVariantUnsupportedVariant = 30113;
+inline constexpr int32_t VariantSetAsVariantUnsupportedType = 30114;
+inline constexpr int32_t VariantNegateNotNumeric = 30123;
+inline constexpr int32_t VariantAddNotNumeric = 30124;
+inline constexpr int32_t VariantMultiplyNotNumeric = 30126;
+inline constexpr int32_t VariantDivideNotNumeric = 30127;
+inline constexpr int32_t VariantDivisionError = 30128;
+
+// QuandraConvert.cpp: conversion and comparison.
+inline constexpr int32_t ConvertCompareIncompatible = 30044;
+inline constexpr int32_t ConvertCompareTextCollateFailed = 30045;
+inline constexpr int32_t ConvertCompareWideTextCollateFailed = 30046;
+inline constexpr int32_t ConvertCompareUnknownType = 30047;
+inline constexpr int32_t ConvertValueNotConvertible = 30051;
+inline constexpr int32_t ConvertTypesNotConvertible = 30052;
+inline constexpr int32_t ConvertCompareNull = 30140;
+
+// QuandraTypes.cpp: data types.
+inline constexpr int32_t TypesValueSizeUnknownType = 30050;
+inline constexpr int32_t TypesCopyValueFailed = 30054;
+inline constexpr int32_t TypesDatasetTypeUnknown = 30289;
+
+// QuandraDateFormat.cpp: date formats.
+inline constexpr int32_t DateFormatAmPmExpected = 30129;
+
+// QuandraArrays.cpp: arrays.
+inline constexpr int32_t ArraysGetBitOutOfRange = 10394;
+inline constexpr int32_t ArraysSetBitOutOfRange = 10395;
+inline constexpr int32_t ArraysSaveBitsWriteCount = 10398;
+inline constexpr int32_t ArraysSaveBitsNoBuffer = 10399;
+inline constexpr int32_t ArraysSaveBitsWriteBuffer = 10400;
+inline constexpr int32_t ArraysLoadBitsBadCount = 10401;
+inline constexpr int32_t ArraysLoadBitsReadBuffer = 10402;
+inline constexpr int32_t ArraysLoadBitsBadSetCount = 10426;
+inline constexpr int32_t ArraysSaveBitsWriteSetCount = 10427;
+inline constexpr int32_t ArraysQuickSortFailed = 11329;
+
+// QuandraStreams.cpp: streams.
+inline constexpr int32_t StreamsCannotCreateFile = 10104;
+inline constexpr int32_t StreamsCannotOpenFile = 10105;
+inline constexpr int32_t StreamsSaveReadFailed = 10146;
+inline constexpr int32_t StreamsSaveWriteFailed = 10147;
+inline constexpr int32_t StreamsLoadReadFailed = 10148;
+inline constexpr int32_t StreamsLoadWriteFailed = 10149;
+inline constexpr int32_t StreamsSaveBlockSizeZero = 10418;
+inline constexpr int32_t StreamsLoadBlockSizeZero = 10419;
+
 // (end of the SQL layer and the runtime)
 
 }  // namespace QuandraErr
