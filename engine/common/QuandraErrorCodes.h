@@ -113,6 +113,136 @@ inline constexpr int32_t DataSetBlobValueTooLarge = 20056;
 // arrays, streams).
 // ---------------------------------------------------------------------------
 
+// QuandraLexer.cpp: the lexer.
+inline constexpr int32_t LexerUnterminatedComment = 30058;
+inline constexpr int32_t LexerMissingRightParenthesis = 30059;
+inline constexpr int32_t LexerUnexpectedRightParenthesis = 30060;
+inline constexpr int32_t LexerUnterminatedString = 30061;
+inline constexpr int32_t LexerInvalidNumericSymbol = 30062;
+inline constexpr int32_t LexerParamValueNotFound = 30358;
+
+// QuandraSQLParams.cpp: parameters.
+inline constexpr int32_t ParamsLoadReadNameLength = 11190;
+inline constexpr int32_t ParamsLoadReadName = 11191;
+inline constexpr int32_t ParamsSaveWriteNameLength = 11192;
+inline constexpr int32_t ParamsSaveWriteName = 11193;
+
+// QuandraExprParser.cpp: the expression parser.
+inline constexpr int32_t ParserToBlobLeftParenExpected = 11345;
+inline constexpr int32_t ParserToBlobValueExpected = 11346;
+inline constexpr int32_t ParserToBlobFormatExpected = 11347;
+inline constexpr int32_t ParserToBlobRightParenExpected = 11348;
+inline constexpr int32_t ParserIsNullLeftParenExpected = 11597;
+inline constexpr int32_t ParserIsNullArgumentExpected = 11598;
+inline constexpr int32_t ParserIsNullRightParenMissing = 11599;
+inline constexpr int32_t ParserExtractLeftParenExpected = 11601;
+inline constexpr int32_t ParserExtractFromExpected = 11602;
+inline constexpr int32_t ParserDatePartLeftParenExpected = 11603;
+inline constexpr int32_t ParserDatePartArgumentExpected = 11604;
+inline constexpr int32_t ParserDatePartRightParenMissing = 11605;
+inline constexpr int32_t ParserExtractPartExpected = 11608;
+inline constexpr int32_t ParserTooDeep = 30065;
+inline constexpr int32_t ParserConditionExpected = 30066;
+inline constexpr int32_t ParserTruthValueExpected = 30067;
+inline constexpr int32_t ParserConditionAfterNotExpected = 30068;
+inline constexpr int32_t ParserConditionAfterAndExpected = 30069;
+inline constexpr int32_t ParserConditionAfterOrExpected = 30070;
+inline constexpr int32_t ParserPrimaryRightParenExpected = 30071;
+inline constexpr int32_t ParserConditionRightParenExpected = 30072;
+inline constexpr int32_t ParserCountStarRightParenExpected = 30073;
+inline constexpr int32_t ParserAggregateLeftParenExpected = 30074;
+inline constexpr int32_t ParserAggregateRightParenExpected = 30075;
+inline constexpr int32_t ParserCastRightParenExpected = 30076;
+inline constexpr int32_t ParserCastUnknownType = 30077;
+inline constexpr int32_t ParserPosLeftParenExpected = 30078;
+inline constexpr int32_t ParserPosSubstringExpected = 30079;
+inline constexpr int32_t ParserPosInExpected = 30080;
+inline constexpr int32_t ParserPosStringExpected = 30081;
+inline constexpr int32_t ParserPosRightParenExpected = 30082;
+inline constexpr int32_t ParserLengthLeftParenExpected = 30083;
+inline constexpr int32_t ParserLengthRightParenExpected = 30084;
+inline constexpr int32_t ParserLengthArgumentExpected = 30085;
+inline constexpr int32_t ParserLastAutoIncLeftParenExpected = 30086;
+inline constexpr int32_t ParserLastAutoIncRightParenExpected = 30089;
+inline constexpr int32_t ParserCaseLeftParenExpected = 30090;
+inline constexpr int32_t ParserCaseRightParenExpected = 30091;
+inline constexpr int32_t ParserCaseStringExpected = 30092;
+inline constexpr int32_t ParserToStringLeftParenExpected = 30093;
+inline constexpr int32_t ParserToStringArgumentExpected = 30094;
+inline constexpr int32_t ParserToStringCommaExpected = 30095;
+inline constexpr int32_t ParserToStringFormatExpected = 30096;
+inline constexpr int32_t ParserToStringRightParenExpected = 30097;
+inline constexpr int32_t ParserSubstringLeftParenExpected = 30098;
+inline constexpr int32_t ParserSubstringStringExpected = 30099;
+inline constexpr int32_t ParserSubstringFromExpected = 30100;
+inline constexpr int32_t ParserSubstringBoundExpected = 30101;
+inline constexpr int32_t ParserAggregateArgumentExpected = 30102;
+inline constexpr int32_t ParserSubstringForExpected = 30103;
+inline constexpr int32_t ParserSubstringRightParenExpected = 30104;
+inline constexpr int32_t ParserToDateLeftParenExpected = 30105;
+inline constexpr int32_t ParserToDateRightParenExpected = 30106;
+inline constexpr int32_t ParserToDateStringExpected = 30107;
+inline constexpr int32_t ParserToDateCommaExpected = 30108;
+inline constexpr int32_t ParserToDateFormatExpected = 30109;
+inline constexpr int32_t ParserInvalidNumber = 30111;
+inline constexpr int32_t ParserConditionAtEnd = 30118;
+inline constexpr int32_t ParserFilterBlank = 30119;
+inline constexpr int32_t ParserTooManySteps = 30122;
+inline constexpr int32_t ParserValueAtEnd = 30136;
+inline constexpr int32_t ParserLastAutoIncCommaExpected = 30334;
+
+// QuandraExprNodes.cpp: expression nodes.
+inline constexpr int32_t ExprAmbiguousColumn = 10404;
+inline constexpr int32_t ExprJoinRightAmbiguous = 10405;
+inline constexpr int32_t ExprSubqueryNoRows = 10848;
+inline constexpr int32_t ExprSubqueryManyRows = 10849;
+inline constexpr int32_t ExprSubqueryInNoArgument = 10850;
+inline constexpr int32_t ExprSubqueryNoServices = 10851;
+inline constexpr int32_t ExprSubqueryNoQuery = 10853;
+inline constexpr int32_t ExprFieldValueNoCursor = 11300;
+inline constexpr int32_t ExprNodeNoChildren = 11338;
+inline constexpr int32_t ExprIsNullTypesMismatch = 11600;
+inline constexpr int32_t ExprBindCursorFieldNotFound = 30115;
+inline constexpr int32_t ExprBooleanUnknownOperator = 30116;
+inline constexpr int32_t ExprComparisonUnknownOperator = 30117;
+inline constexpr int32_t ExprLikeNotText = 30120;
+inline constexpr int32_t ExprArithmeticUnknownOperator = 30121;
+inline constexpr int32_t ExprFieldValueNoSource = 30196;
+inline constexpr int32_t ExprBindOperatorFieldNotFound = 30197;
+inline constexpr int32_t ExprBindCursorNoCursor = 30202;
+inline constexpr int32_t ExprDataTypeUndetermined = 30283;
+inline constexpr int32_t ExprFieldTypeNoSource = 30284;
+
+// QuandraExpressions.cpp: expressions.
+inline constexpr int32_t ExprEvaluateNoRoot = 30110;
+inline constexpr int32_t ExprNodeNotField = 30198;
+
+// QuandraExprFunctions.cpp: SQL functions.
+inline constexpr int32_t FuncSystemOpenNoServices = 10852;
+inline constexpr int32_t FuncSystemOpenNoTable = 10854;
+inline constexpr int32_t FuncBlobUnknownOperator = 11343;
+inline constexpr int32_t FuncBlobCannotConvert = 11344;
+inline constexpr int32_t FuncArgumentMissing = 11606;
+inline constexpr int32_t FuncDateUnknownOperator = 30130;
+inline constexpr int32_t FuncStringUnknownOperator = 30131;
+inline constexpr int32_t FuncDateTypeUnknownOperator = 30287;
+inline constexpr int32_t FuncSystemColumnNotFound = 30337;
+inline constexpr int32_t FuncSystemUnknownOperator = 30338;
+
+// QuandraExprAggregates.cpp: aggregates.
+inline constexpr int32_t AggSumNotNumeric = 30132;
+inline constexpr int32_t AggAvgNotNumeric = 30133;
+inline constexpr int32_t AggAccumulateUnknownOperator = 30134;
+
+// QuandraExprConditions.cpp: key, locate and scan conditions.
+inline constexpr int32_t CondScanFieldNoCursor = 20054;
+inline constexpr int32_t CondScanIndexNoColumns = 20057;
+inline constexpr int32_t CondTakeConjunctNotFound = 20059;
+inline constexpr int32_t CondKeyColumnsMismatch = 30087;
+inline constexpr int32_t CondKeyConditionNoCursor = 30088;
+inline constexpr int32_t CondKeyFieldNotFound = 30088;
+inline constexpr int32_t CondLocateValueCountMismatch = 30112;
+
 // QuandraMemory.cpp: the memory manager.
 inline constexpr int32_t MemoryFreeInvalidPointer = 30001;
 inline constexpr int32_t MemoryReallocInvalidPointer = 30002;
