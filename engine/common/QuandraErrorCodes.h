@@ -243,6 +243,44 @@ inline constexpr int32_t CondKeyConditionNoCursor = 30088;
 inline constexpr int32_t CondKeyFieldNotFound = 30088;
 inline constexpr int32_t CondLocateValueCountMismatch = 30112;
 
+// QuandraAO.cpp: the operator base.
+inline constexpr int32_t AOSetSelectListFieldNotFound = 10305;
+inline constexpr int32_t AOFieldValueBadColumn = 10307;
+inline constexpr int32_t AOColumnBadNumber = 10376;
+inline constexpr int32_t AOColumnSizeBadNumber = 10377;
+inline constexpr int32_t AOOrderByColumnOutOfRange = 11395;
+
+// QuandraAOTable.cpp: the table operator.
+inline constexpr int32_t AOTableCannotOpen = 10303;
+inline constexpr int32_t AOTableDoesNotExist = 11505;
+
+// QuandraAOJoin.cpp: joins.
+inline constexpr int32_t JoinFieldListsDiffer = 10330;
+inline constexpr int32_t JoinFirstFieldInvalid = 10331;
+inline constexpr int32_t JoinKeyCountsDiffer = 10332;
+inline constexpr int32_t JoinSecondFieldInvalid = 10332;
+inline constexpr int32_t JoinNoKeyFields = 10333;
+inline constexpr int32_t JoinFieldsSameTable = 10334;
+inline constexpr int32_t JoinIndexTooLarge = 30015;
+
+// QuandraAOSetOperations.cpp: UNION, INTERSECT and EXCEPT.
+inline constexpr int32_t SetOpByListEmpty = 10337;
+inline constexpr int32_t SetOpColumnCountsDiffer = 10338;
+inline constexpr int32_t SetOpNoPairedColumns = 10339;
+inline constexpr int32_t SetOpNoCommonType = 10340;
+
+// QuandraAOGroupBy.cpp: GROUP BY.
+inline constexpr int32_t GroupBySelectFieldNotFound = 10341;
+inline constexpr int32_t GroupBySelectFieldNotGrouped = 10342;
+inline constexpr int32_t GroupByFieldInvalid = 10343;
+
+// QuandraAOTopSortDistinct.cpp: ORDER BY, TOP and DISTINCT.
+inline constexpr int32_t SortDistinctOrderByNotSelected = 11389;
+
+// QuandraAOResultWriter.cpp: SELECT ... INTO.
+inline constexpr int32_t WriterPostImportFailed = 10403;
+inline constexpr int32_t WriterResultTableExists = 30247;
+
 // QuandraMemory.cpp: the memory manager.
 inline constexpr int32_t MemoryFreeInvalidPointer = 30001;
 inline constexpr int32_t MemoryReallocInvalidPointer = 30002;
