@@ -465,6 +465,427 @@ inline constexpr int32_t LocalCursorGetTableScriptNoTable = 10030;
 // arrays, streams).
 // ---------------------------------------------------------------------------
 
+// QuandraLexer.cpp: the lexer.
+inline constexpr int32_t LexerUnterminatedComment = 30058;
+inline constexpr int32_t LexerMissingRightParenthesis = 30059;
+inline constexpr int32_t LexerUnexpectedRightParenthesis = 30060;
+inline constexpr int32_t LexerUnterminatedString = 30061;
+inline constexpr int32_t LexerInvalidNumericSymbol = 30062;
+inline constexpr int32_t LexerParamValueNotFound = 30358;
+
+// QuandraSQLParams.cpp: parameters.
+inline constexpr int32_t ParamsLoadReadNameLength = 11190;
+inline constexpr int32_t ParamsLoadReadName = 11191;
+inline constexpr int32_t ParamsSaveWriteNameLength = 11192;
+inline constexpr int32_t ParamsSaveWriteName = 11193;
+
+// QuandraExprParser.cpp: the expression parser.
+inline constexpr int32_t ParserToBlobLeftParenExpected = 11345;
+inline constexpr int32_t ParserToBlobValueExpected = 11346;
+inline constexpr int32_t ParserToBlobFormatExpected = 11347;
+inline constexpr int32_t ParserToBlobRightParenExpected = 11348;
+inline constexpr int32_t ParserIsNullLeftParenExpected = 11597;
+inline constexpr int32_t ParserIsNullArgumentExpected = 11598;
+inline constexpr int32_t ParserIsNullRightParenMissing = 11599;
+inline constexpr int32_t ParserExtractLeftParenExpected = 11601;
+inline constexpr int32_t ParserExtractFromExpected = 11602;
+inline constexpr int32_t ParserDatePartLeftParenExpected = 11603;
+inline constexpr int32_t ParserDatePartArgumentExpected = 11604;
+inline constexpr int32_t ParserDatePartRightParenMissing = 11605;
+inline constexpr int32_t ParserExtractPartExpected = 11608;
+inline constexpr int32_t ParserTooDeep = 30065;
+inline constexpr int32_t ParserConditionExpected = 30066;
+inline constexpr int32_t ParserTruthValueExpected = 30067;
+inline constexpr int32_t ParserConditionAfterNotExpected = 30068;
+inline constexpr int32_t ParserConditionAfterAndExpected = 30069;
+inline constexpr int32_t ParserConditionAfterOrExpected = 30070;
+inline constexpr int32_t ParserPrimaryRightParenExpected = 30071;
+inline constexpr int32_t ParserConditionRightParenExpected = 30072;
+inline constexpr int32_t ParserCountStarRightParenExpected = 30073;
+inline constexpr int32_t ParserAggregateLeftParenExpected = 30074;
+inline constexpr int32_t ParserAggregateRightParenExpected = 30075;
+inline constexpr int32_t ParserCastRightParenExpected = 30076;
+inline constexpr int32_t ParserCastUnknownType = 30077;
+inline constexpr int32_t ParserPosLeftParenExpected = 30078;
+inline constexpr int32_t ParserPosSubstringExpected = 30079;
+inline constexpr int32_t ParserPosInExpected = 30080;
+inline constexpr int32_t ParserPosStringExpected = 30081;
+inline constexpr int32_t ParserPosRightParenExpected = 30082;
+inline constexpr int32_t ParserLengthLeftParenExpected = 30083;
+inline constexpr int32_t ParserLengthRightParenExpected = 30084;
+inline constexpr int32_t ParserLengthArgumentExpected = 30085;
+inline constexpr int32_t ParserLastAutoIncLeftParenExpected = 30086;
+inline constexpr int32_t ParserLastAutoIncRightParenExpected = 30089;
+inline constexpr int32_t ParserCaseLeftParenExpected = 30090;
+inline constexpr int32_t ParserCaseRightParenExpected = 30091;
+inline constexpr int32_t ParserCaseStringExpected = 30092;
+inline constexpr int32_t ParserToStringLeftParenExpected = 30093;
+inline constexpr int32_t ParserToStringArgumentExpected = 30094;
+inline constexpr int32_t ParserToStringCommaExpected = 30095;
+inline constexpr int32_t ParserToStringFormatExpected = 30096;
+inline constexpr int32_t ParserToStringRightParenExpected = 30097;
+inline constexpr int32_t ParserSubstringLeftParenExpected = 30098;
+inline constexpr int32_t ParserSubstringStringExpected = 30099;
+inline constexpr int32_t ParserSubstringFromExpected = 30100;
+inline constexpr int32_t ParserSubstringBoundExpected = 30101;
+inline constexpr int32_t ParserAggregateArgumentExpected = 30102;
+inline constexpr int32_t ParserSubstringForExpected = 30103;
+inline constexpr int32_t ParserSubstringRightParenExpected = 30104;
+inline constexpr int32_t ParserToDateLeftParenExpected = 30105;
+inline constexpr int32_t ParserToDateRightParenExpected = 30106;
+inline constexpr int32_t ParserToDateStringExpected = 30107;
+inline constexpr int32_t ParserToDateCommaExpected = 30108;
+inline constexpr int32_t ParserToDateFormatExpected = 30109;
+inline constexpr int32_t ParserInvalidNumber = 30111;
+inline constexpr int32_t ParserConditionAtEnd = 30118;
+inline constexpr int32_t ParserFilterBlank = 30119;
+inline constexpr int32_t ParserTooManySteps = 30122;
+inline constexpr int32_t ParserValueAtEnd = 30136;
+inline constexpr int32_t ParserLastAutoIncCommaExpected = 30334;
+
+// QuandraExprNodes.cpp: expression nodes.
+inline constexpr int32_t ExprAmbiguousColumn = 10404;
+inline constexpr int32_t ExprJoinRightAmbiguous = 10405;
+inline constexpr int32_t ExprSubqueryNoRows = 10848;
+inline constexpr int32_t ExprSubqueryManyRows = 10849;
+inline constexpr int32_t ExprSubqueryInNoArgument = 10850;
+inline constexpr int32_t ExprSubqueryNoServices = 10851;
+inline constexpr int32_t ExprSubqueryNoQuery = 10853;
+inline constexpr int32_t ExprFieldValueNoCursor = 11300;
+inline constexpr int32_t ExprNodeNoChildren = 11338;
+inline constexpr int32_t ExprIsNullTypesMismatch = 11600;
+inline constexpr int32_t ExprBindCursorFieldNotFound = 30115;
+inline constexpr int32_t ExprBooleanUnknownOperator = 30116;
+inline constexpr int32_t ExprComparisonUnknownOperator = 30117;
+inline constexpr int32_t ExprLikeNotText = 30120;
+inline constexpr int32_t ExprArithmeticUnknownOperator = 30121;
+inline constexpr int32_t ExprFieldValueNoSource = 30196;
+inline constexpr int32_t ExprBindOperatorFieldNotFound = 30197;
+inline constexpr int32_t ExprBindCursorNoCursor = 30202;
+inline constexpr int32_t ExprDataTypeUndetermined = 30283;
+inline constexpr int32_t ExprFieldTypeNoSource = 30284;
+
+// QuandraExpressions.cpp: expressions.
+inline constexpr int32_t ExprEvaluateNoRoot = 30110;
+inline constexpr int32_t ExprNodeNotField = 30198;
+
+// QuandraExprFunctions.cpp: SQL functions.
+inline constexpr int32_t FuncSystemOpenNoServices = 10852;
+inline constexpr int32_t FuncSystemOpenNoTable = 10854;
+inline constexpr int32_t FuncBlobUnknownOperator = 11343;
+inline constexpr int32_t FuncBlobCannotConvert = 11344;
+inline constexpr int32_t FuncArgumentMissing = 11606;
+inline constexpr int32_t FuncDateUnknownOperator = 30130;
+inline constexpr int32_t FuncStringUnknownOperator = 30131;
+inline constexpr int32_t FuncDateTypeUnknownOperator = 30287;
+inline constexpr int32_t FuncSystemColumnNotFound = 30337;
+inline constexpr int32_t FuncSystemUnknownOperator = 30338;
+
+// QuandraExprAggregates.cpp: aggregates.
+inline constexpr int32_t AggSumNotNumeric = 30132;
+inline constexpr int32_t AggAvgNotNumeric = 30133;
+inline constexpr int32_t AggAccumulateUnknownOperator = 30134;
+
+// QuandraExprConditions.cpp: key, locate and scan conditions.
+inline constexpr int32_t CondScanFieldNoCursor = 20054;
+inline constexpr int32_t CondScanIndexNoColumns = 20057;
+inline constexpr int32_t CondTakeConjunctNotFound = 20059;
+inline constexpr int32_t CondKeyColumnsMismatch = 30087;
+inline constexpr int32_t CondKeyConditionNoCursor = 30088;
+inline constexpr int32_t CondKeyFieldNotFound = 30088;
+inline constexpr int32_t CondLocateValueCountMismatch = 30112;
+
+// QuandraAO.cpp: the operator base.
+inline constexpr int32_t AOSetSelectListFieldNotFound = 10305;
+inline constexpr int32_t AOFieldValueBadColumn = 10307;
+inline constexpr int32_t AOColumnBadNumber = 10376;
+inline constexpr int32_t AOColumnSizeBadNumber = 10377;
+inline constexpr int32_t AOOrderByColumnOutOfRange = 11395;
+
+// QuandraAOTable.cpp: the table operator.
+inline constexpr int32_t AOTableCannotOpen = 10303;
+inline constexpr int32_t AOTableDoesNotExist = 11505;
+
+// QuandraAOJoin.cpp: joins.
+inline constexpr int32_t JoinFieldListsDiffer = 10330;
+inline constexpr int32_t JoinFirstFieldInvalid = 10331;
+inline constexpr int32_t JoinKeyCountsDiffer = 10332;
+inline constexpr int32_t JoinSecondFieldInvalid = 10332;
+inline constexpr int32_t JoinNoKeyFields = 10333;
+inline constexpr int32_t JoinFieldsSameTable = 10334;
+inline constexpr int32_t JoinIndexTooLarge = 30015;
+
+// QuandraAOSetOperations.cpp: UNION, INTERSECT and EXCEPT.
+inline constexpr int32_t SetOpByListEmpty = 10337;
+inline constexpr int32_t SetOpColumnCountsDiffer = 10338;
+inline constexpr int32_t SetOpNoPairedColumns = 10339;
+inline constexpr int32_t SetOpNoCommonType = 10340;
+
+// QuandraAOGroupBy.cpp: GROUP BY.
+inline constexpr int32_t GroupBySelectFieldNotFound = 10341;
+inline constexpr int32_t GroupBySelectFieldNotGrouped = 10342;
+inline constexpr int32_t GroupByFieldInvalid = 10343;
+
+// QuandraAOTopSortDistinct.cpp: ORDER BY, TOP and DISTINCT.
+inline constexpr int32_t SortDistinctOrderByNotSelected = 11389;
+
+// QuandraAOResultWriter.cpp: SELECT ... INTO.
+inline constexpr int32_t WriterPostImportFailed = 10403;
+inline constexpr int32_t WriterResultTableExists = 30247;
+
+// QuandraSQLProcessor.cpp: the statement processor.
+inline constexpr int32_t ProcNameListEndAfterComma = 10406;
+inline constexpr int32_t ProcNameListNextNameExpected = 10407;
+inline constexpr int32_t ProcNameListFirstNameExpected = 10408;
+inline constexpr int32_t ProcFieldListNotAField = 10409;
+inline constexpr int32_t ProcFieldListNameAfterCommaExpected = 10410;
+inline constexpr int32_t ProcFieldListNextFieldExpected = 10411;
+inline constexpr int32_t ProcFieldListFirstFieldExpected = 10412;
+inline constexpr int32_t ProcExecuteBlank = 30146;
+inline constexpr int32_t ProcCreateObjectTypeExpected = 30147;
+inline constexpr int32_t ProcCreateUnexpectedEnd = 30148;
+inline constexpr int32_t ProcDropObjectTypeExpected = 30149;
+inline constexpr int32_t ProcDropUnexpectedEnd = 30150;
+inline constexpr int32_t ProcAlterTableExpected = 30151;
+inline constexpr int32_t ProcAlterUnexpectedEnd = 30152;
+inline constexpr int32_t ProcUnknownStatement = 30153;
+inline constexpr int32_t ProcStatementWordExpected = 30154;
+inline constexpr int32_t ProcUnexpectedEnd = 30161;
+inline constexpr int32_t ProcUnexpectedToken = 30246;
+inline constexpr int32_t ProcRenameUnexpectedEnd = 30353;
+inline constexpr int32_t ProcStatementNotSupported = 30400;
+
+// QuandraSQLSelect.cpp: SELECT.
+inline constexpr int32_t SelectOrderByIndexNameExpected = 11244;
+inline constexpr int32_t SelectIntoAfterFrom = 11337;
+inline constexpr int32_t SelectConditionNotApplied = 30144;
+inline constexpr int32_t SelectHavingWithoutGrouping = 30145;
+inline constexpr int32_t SelectBlank = 30155;
+inline constexpr int32_t SelectKeywordExpected = 30156;
+inline constexpr int32_t SelectTopCountExpected = 30158;
+inline constexpr int32_t SelectTopFirstExpected = 30159;
+inline constexpr int32_t SelectItemExpressionExpected = 30160;
+inline constexpr int32_t SelectItemAliasExpected = 30162;
+inline constexpr int32_t SelectListNextFieldExpected = 30163;
+inline constexpr int32_t SelectListExpected = 30164;
+inline constexpr int32_t SelectIntoTableExpected = 30165;
+inline constexpr int32_t SelectIntoQualifiedTableExpected = 30166;
+inline constexpr int32_t SelectUsingLeftParenExpected = 30167;
+inline constexpr int32_t SelectJoinExpected = 30175;
+inline constexpr int32_t SelectJoinTableExpected = 30176;
+inline constexpr int32_t SelectTableAliasExpected = 30177;
+inline constexpr int32_t SelectTablePasswordExpected = 30178;
+inline constexpr int32_t SelectNestedTableExpected = 30179;
+inline constexpr int32_t SelectFromTableExpected = 30180;
+inline constexpr int32_t SelectFromNextTableExpected = 30181;
+inline constexpr int32_t SelectFromNextTableNameExpected = 30182;
+inline constexpr int32_t SelectFromTableNameExpected = 30183;
+inline constexpr int32_t SelectFromExpected = 30184;
+inline constexpr int32_t SelectGroupByExpected = 30185;
+inline constexpr int32_t SelectOrderByQualifiedColumnExpected = 30186;
+inline constexpr int32_t SelectOrderByFirstColumnExpected = 30187;
+inline constexpr int32_t SelectOrderByExpected = 30188;
+inline constexpr int32_t SelectOrderByNextColumnExpected = 30189;
+inline constexpr int32_t SelectOrderBySortSpecExpected = 30190;
+inline constexpr int32_t SelectOrderByColumnExpected = 30191;
+inline constexpr int32_t SelectCorrespondingLeftParenExpected = 30193;
+inline constexpr int32_t SelectQueryPrimaryExpected = 30194;
+inline constexpr int32_t SelectOrderByColumnNotFound = 30195;
+inline constexpr int32_t SelectIntoInCombinedQuery = 30248;
+
+// QuandraSQLDML.cpp: INSERT, UPDATE and DELETE.
+inline constexpr int32_t DMLInsertColumnNameExpected = 2156;
+inline constexpr int32_t DMLUpdateLockFailed = 10677;
+inline constexpr int32_t DMLUpdateUnlockFailed = 10678;
+inline constexpr int32_t DMLDeleteLockFailed = 10679;
+inline constexpr int32_t DMLDeleteUnlockFailed = 10680;
+inline constexpr int32_t DMLInsertFromSelectFailed = 11350;
+inline constexpr int32_t DMLUpdateColumnNotFound = 11590;
+inline constexpr int32_t DMLDeleteAliasExpected = 30177;
+inline constexpr int32_t DMLDeletePasswordExpected = 30178;
+inline constexpr int32_t DMLDeleteTableExpected = 30180;
+inline constexpr int32_t DMLDeleteQualifiedTableExpected = 30183;
+inline constexpr int32_t DMLDeleteFromExpected = 30184;
+inline constexpr int32_t DMLInsertValueExpected = 30203;
+inline constexpr int32_t DMLInsertBlank = 30204;
+inline constexpr int32_t DMLInsertIntoMissing = 30205;
+inline constexpr int32_t DMLInsertIntoExpected = 30206;
+inline constexpr int32_t DMLInsertTableExpected = 30207;
+inline constexpr int32_t DMLInsertMemoryTableExpected = 30208;
+inline constexpr int32_t DMLInsertPasswordExpected = 30210;
+inline constexpr int32_t DMLInsertPasswordMissing = 30211;
+inline constexpr int32_t DMLInsertListSeparatorExpected = 30212;
+inline constexpr int32_t DMLInsertValuesLeftParenExpected = 30214;
+inline constexpr int32_t DMLUpdateBlank = 30216;
+inline constexpr int32_t DMLUpdateTableExpected = 30217;
+inline constexpr int32_t DMLUpdateMemoryTableExpected = 30218;
+inline constexpr int32_t DMLUpdatePasswordExpected = 30219;
+inline constexpr int32_t DMLUpdateSetExpected = 30220;
+inline constexpr int32_t DMLUpdateEqualsExpected = 30221;
+inline constexpr int32_t DMLUpdateCommaExpected = 30222;
+inline constexpr int32_t DMLUpdateAssignmentExpected = 30223;
+inline constexpr int32_t DMLDeleteBlank = 30224;
+inline constexpr int32_t DMLInsertSelectInto = 30248;
+inline constexpr int32_t DMLInsertParameterUndefined = 30356;
+inline constexpr int32_t DMLValueParseFailed = 30357;
+inline constexpr int32_t DMLInsertTooManyValues = 30433;
+inline constexpr int32_t DMLInsertValueCountDiffers = 30434;
+inline constexpr int32_t DMLInsertColumnNotFound = 30435;
+inline constexpr int32_t DMLChangedRowsNotLive = 30436;
+inline constexpr int32_t DMLPostFailed = 30437;
+
+// QuandraSQLDDL.cpp: DDL and transaction statements.
+inline constexpr int32_t DDLColumnNullExpected = 2011;
+inline constexpr int32_t DDLStartTransactionUnexpectedEnd = 10845;
+inline constexpr int32_t DDLStartTransactionExpected = 10846;
+inline constexpr int32_t DDLCreateIndexNotMissing = 11236;
+inline constexpr int32_t DDLCreateIndexNotExpected = 11237;
+inline constexpr int32_t DDLCreateIndexExistsMissing = 11238;
+inline constexpr int32_t DDLCreateIndexExistsExpected = 11239;
+inline constexpr int32_t DDLDropIndexExistsMissing = 11241;
+inline constexpr int32_t DDLDropIndexExistsExpected = 11242;
+inline constexpr int32_t DDLDropIndexIfExistsUnexpectedEnd = 11243;
+inline constexpr int32_t DDLCreateIndexMemoryTableExpected = 11301;
+inline constexpr int32_t DDLDropIndexMemoryTableExpected = 11302;
+inline constexpr int32_t DDLForeignKeyKeyExpected = 11467;
+inline constexpr int32_t DDLForeignKeyLeftParenExpected = 11468;
+inline constexpr int32_t DDLForeignKeyColumnExpected = 11469;
+inline constexpr int32_t DDLForeignKeySeparatorExpected = 11470;
+inline constexpr int32_t DDLForeignKeyMatchTypeExpected = 11471;
+inline constexpr int32_t DDLForeignKeyFirstRuleExpected = 11472;
+inline constexpr int32_t DDLForeignKeySecondRuleExpected = 11473;
+inline constexpr int32_t DDLForeignKeySetActionExpected = 11474;
+inline constexpr int32_t DDLForeignKeyNoActionExpected = 11475;
+inline constexpr int32_t DDLForeignKeyActionExpected = 11476;
+inline constexpr int32_t DDLForeignKeyReferencesExpected = 11477;
+inline constexpr int32_t DDLForeignKeyTableExpected = 11478;
+inline constexpr int32_t DDLAlterConstraintNameExpected = 11495;
+inline constexpr int32_t DDLAlterDropBehaviourExpected = 11496;
+inline constexpr int32_t DDLColumnListParenExpected = 30226;
+inline constexpr int32_t DDLColumnNameExpected = 30227;
+inline constexpr int32_t DDLColumnTypeExpected = 30228;
+inline constexpr int32_t DDLColumnUnexpectedToken = 30229;
+inline constexpr int32_t DDLTableNameExpected = 30230;
+inline constexpr int32_t DDLMemoryTableNameExpected = 30231;
+inline constexpr int32_t DDLColumnTypeUnknown = 30232;
+inline constexpr int32_t DDLColumnSizeLeftParenExpected = 30233;
+inline constexpr int32_t DDLColumnSizeExpected = 30235;
+inline constexpr int32_t DDLColumnSizeRightParenExpected = 30236;
+inline constexpr int32_t DDLColumnNotNullUnexpectedEnd = 30237;
+inline constexpr int32_t DDLPrimaryKeyColumnExpected = 30244;
+inline constexpr int32_t DDLPrimaryKeySeparatorExpected = 30245;
+inline constexpr int32_t DDLCreateTableBlank = 30249;
+inline constexpr int32_t DDLDropTableUnexpectedEnd = 30251;
+inline constexpr int32_t DDLAlterUnknownAction = 30252;
+inline constexpr int32_t DDLAlterActionExpected = 30253;
+inline constexpr int32_t DDLAlterTableBlank = 30261;
+inline constexpr int32_t DDLCreateIndexBlank = 30266;
+inline constexpr int32_t DDLCreateIndexKeywordMissing = 30267;
+inline constexpr int32_t DDLCreateIndexKeywordExpected = 30268;
+inline constexpr int32_t DDLCreateIndexNameExpected = 30269;
+inline constexpr int32_t DDLCreateIndexOnMissing = 30270;
+inline constexpr int32_t DDLCreateIndexOnExpected = 30271;
+inline constexpr int32_t DDLCreateIndexTableExpected = 30272;
+inline constexpr int32_t DDLCreateIndexLeftParenExpected = 30273;
+inline constexpr int32_t DDLCreateIndexColumnExpected = 30274;
+inline constexpr int32_t DDLCreateIndexPasswordExpected = 30275;
+inline constexpr int32_t DDLCreateIndexSeparatorExpected = 30276;
+inline constexpr int32_t DDLCreateIndexUnexpectedEnd = 30277;
+inline constexpr int32_t DDLDropIndexUnexpectedEnd = 30278;
+inline constexpr int32_t DDLDropIndexDotMissing = 30279;
+inline constexpr int32_t DDLDropIndexDotExpected = 30280;
+inline constexpr int32_t DDLDropIndexNameExpected = 30281;
+inline constexpr int32_t DDLDropIndexPasswordExpected = 30282;
+inline constexpr int32_t DDLAutoIncUnexpectedEnd = 30290;
+inline constexpr int32_t DDLIntegerOutOfRange = 30291;
+inline constexpr int32_t DDLIntegerExpected = 30292;
+inline constexpr int32_t DDLAutoIncUnexpectedToken = 30294;
+inline constexpr int32_t DDLAutoIncTypeUnsupported = 30295;
+inline constexpr int32_t DDLDefaultValueMissing = 30297;
+inline constexpr int32_t DDLDefaultTwice = 30299;
+inline constexpr int32_t DDLBoundValueMissing = 30300;
+inline constexpr int32_t DDLPrimaryKeyLeftParenExpected = 30327;
+inline constexpr int32_t DDLPrimaryKeyUnexpectedEnd = 30333;
+inline constexpr int32_t DDLAlterRenameToExpected = 30352;
+inline constexpr int32_t DDLRenameTableBlank = 30354;
+inline constexpr int32_t DDLRenameTableToExpected = 30355;
+inline constexpr int32_t DDLRollbackNotSupported = 30390;
+inline constexpr int32_t DDLNoServices = 30395;
+
+// QuandraSQLTables.cpp: the SQL table services.
+inline constexpr int32_t SQLTablesAssignFieldNotProjected = 11591;
+inline constexpr int32_t SQLTablesNotImplemented = 30036;
+inline constexpr int32_t SQLTablesAssignNoValue = 30359;
+inline constexpr int32_t SQLTablesNoTableServices = 30399;
+
+// QuandraMemory.cpp: the memory manager.
+inline constexpr int32_t MemoryFreeInvalidPointer = 30001;
+inline constexpr int32_t MemoryReallocInvalidPointer = 30002;
+inline constexpr int32_t MemoryGetSizeInvalidPointer = 30005;
+inline constexpr int32_t MemoryReallocFailed = 30014;
+inline constexpr int32_t MemoryAllocFailed = 30015;
+inline constexpr int32_t MemoryFreeOverrun = 30137;
+inline constexpr int32_t MemoryFreeFailed = 30138;
+inline constexpr int32_t MemoryAllocZeroSize = 30286;
+
+// QuandraVariant.cpp: values.
+inline constexpr int32_t VariantSaveWriteType = 10179;
+inline constexpr int32_t VariantSaveWriteFlag = 10180;
+inline constexpr int32_t VariantSaveWriteSize = 10181;
+inline constexpr int32_t VariantSaveWriteData = 10182;
+inline constexpr int32_t VariantLoadReadType = 10183;
+inline constexpr int32_t VariantLoadReadFlag = 10184;
+inline constexpr int32_t VariantLoadReadSize = 10185;
+inline constexpr int32_t VariantLoadReadData = 10186;
+inline constexpr int32_t VariantGetDataBufferTooSmall = 20056;
+inline constexpr int32_t VariantValueIsNull = 30016;
+inline constexpr int32_t VariantSetAsVariantUnsupportedVariant = 30113;
+inline constexpr int32_t VariantSetAsVariantUnsupportedType = 30114;
+inline constexpr int32_t VariantNegateNotNumeric = 30123;
+inline constexpr int32_t VariantAddNotNumeric = 30124;
+inline constexpr int32_t VariantMultiplyNotNumeric = 30126;
+inline constexpr int32_t VariantDivideNotNumeric = 30127;
+inline constexpr int32_t VariantDivisionError = 30128;
+
+// QuandraConvert.cpp: conversion and comparison.
+inline constexpr int32_t ConvertCompareIncompatible = 30044;
+inline constexpr int32_t ConvertCompareTextCollateFailed = 30045;
+inline constexpr int32_t ConvertCompareWideTextCollateFailed = 30046;
+inline constexpr int32_t ConvertCompareUnknownType = 30047;
+inline constexpr int32_t ConvertValueNotConvertible = 30051;
+inline constexpr int32_t ConvertTypesNotConvertible = 30052;
+inline constexpr int32_t ConvertCompareNull = 30140;
+
+// QuandraTypes.cpp: data types.
+inline constexpr int32_t TypesValueSizeUnknownType = 30050;
+inline constexpr int32_t TypesCopyValueFailed = 30054;
+inline constexpr int32_t TypesDatasetTypeUnknown = 30289;
+
+// QuandraDateFormat.cpp: date formats.
+inline constexpr int32_t DateFormatAmPmExpected = 30129;
+
+// QuandraArrays.cpp: arrays.
+inline constexpr int32_t ArraysGetBitOutOfRange = 10394;
+inline constexpr int32_t ArraysSetBitOutOfRange = 10395;
+inline constexpr int32_t ArraysSaveBitsWriteCount = 10398;
+inline constexpr int32_t ArraysSaveBitsNoBuffer = 10399;
+inline constexpr int32_t ArraysSaveBitsWriteBuffer = 10400;
+inline constexpr int32_t ArraysLoadBitsBadCount = 10401;
+inline constexpr int32_t ArraysLoadBitsReadBuffer = 10402;
+inline constexpr int32_t ArraysLoadBitsBadSetCount = 10426;
+inline constexpr int32_t ArraysSaveBitsWriteSetCount = 10427;
+inline constexpr int32_t ArraysQuickSortFailed = 11329;
+
+// QuandraStreams.cpp: streams.
+inline constexpr int32_t StreamsCannotCreateFile = 10104;
+inline constexpr int32_t StreamsCannotOpenFile = 10105;
+inline constexpr int32_t StreamsSaveReadFailed = 10146;
+inline constexpr int32_t StreamsSaveWriteFailed = 10147;
+inline constexpr int32_t StreamsLoadReadFailed = 10148;
+inline constexpr int32_t StreamsLoadWriteFailed = 10149;
+inline constexpr int32_t StreamsSaveBlockSizeZero = 10418;
+inline constexpr int32_t StreamsLoadBlockSizeZero = 10419;
+
 // (end of the SQL layer and the runtime)
 
 }  // namespace QuandraErr
