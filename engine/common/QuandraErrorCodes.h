@@ -97,6 +97,102 @@ inline constexpr int32_t DataSetBlobValueTooLarge = 20056;
 // conditions, the base engine, table streams and cursors.
 // ---------------------------------------------------------------------------
 
+// Stream save and load codes name the stored field: ...SaveXFailed when writing it
+// failed, ...LoadBadX when it could not be read or holds a value out of range.
+
+// index/QuandraBTreeIndex.cpp (BTreeKeyTooLarge and BTreePageDamaged also in QuandraBTreePages.cpp)
+inline constexpr int32_t BTreeComparePositionsNoFirst = 10384;
+inline constexpr int32_t BTreeComparePositionsNoSecond = 10385;
+inline constexpr int32_t BTreeStoreKeyPathNoSession = 11630;
+inline constexpr int32_t BTreeKeyTooLarge = 20026;
+inline constexpr int32_t BTreeDeleteRecordNotFound = 20027;
+inline constexpr int32_t BTreePageDamaged = 20035;
+inline constexpr int32_t BTreeCreateIndexDuplicateKey = 20041;
+inline constexpr int32_t BTreeBuildKeyRefFieldNotFound = 20043;
+inline constexpr int32_t BTreeBuildKeyRefNoFieldManager = 20044;
+inline constexpr int32_t BTreeBuildKeyRefNoFieldDefs = 20045;
+inline constexpr int32_t BTreeComparePositionsDepthDiffers = 20051;
+inline constexpr int32_t BTreeComparePositionsPageDiffers = 20052;
+inline constexpr int32_t BTreeGetRecordNoDirection = 20053;
+inline constexpr int32_t BTreeInvalidPosition = 20068;
+inline constexpr int32_t BTreeMoveEmptyPath = 20069;
+inline constexpr int32_t BTreeMoveNextNoRightLink = 20070;
+inline constexpr int32_t BTreeMovePriorNoLeftLink = 20071;
+inline constexpr int32_t BTreeGetRecordByRecNoEmpty = 20074;
+inline constexpr int32_t BTreeGetRecordByRecNoTooLarge = 20075;
+inline constexpr int32_t BTreeScanNextNoScan = 20077;
+inline constexpr int32_t BTreeInvalidScanParams = 20078;
+inline constexpr int32_t BTreeAccessNoPageManager = 20080;
+inline constexpr int32_t BTreePositionForNoKeyBuffer = 20081;
+inline constexpr int32_t BTreeFindRecordNoBuffer = 20082;
+inline constexpr int32_t BTreeCompareRecordKeysNoBuffer = 20083;
+inline constexpr int32_t BTreeIsKeyUniqueNoBuffer = 20084;
+inline constexpr int32_t BTreeInsertRecordNoBuffer = 20085;
+inline constexpr int32_t BTreeDeleteRecordNoBuffer = 20086;
+
+// index/QuandraBTreePages.cpp
+inline constexpr int32_t BTreeSplitNoParentNode = 20020;
+inline constexpr int32_t BTreeNodeIsLeaf = 20024;
+inline constexpr int32_t BTreeRemoveEntryPageEmpty = 20025;
+inline constexpr int32_t BTreeLeafKeysOutOfOrder = 20028;
+inline constexpr int32_t BTreeNodeKeysOutOfOrder = 20029;
+inline constexpr int32_t BTreeNodeKeyBelowLeftChild = 20030;
+inline constexpr int32_t BTreeNodeKeyAboveRightChild = 20031;
+inline constexpr int32_t BTreeNodeCircularLink = 20032;
+inline constexpr int32_t BTreeNodeBadLeftLink = 20033;
+inline constexpr int32_t BTreeNodeBadRightLink = 20034;
+
+// index/QuandraIndexManager.cpp
+inline constexpr int32_t IndexCompareKeysIDNotFound = 11497;
+inline constexpr int32_t IndexGetIndexNotFound = 20018;
+
+// index/QuandraPages.cpp
+inline constexpr int32_t PagesMemSaveCapacityFailed = 10362;
+inline constexpr int32_t PagesMemSaveHighestPageFailed = 10363;
+inline constexpr int32_t PagesMemSaveGrowthStepFailed = 10364;
+inline constexpr int32_t PagesMemSavePageSizeFailed = 10365;
+inline constexpr int32_t PagesMemSaveHeaderReserveFailed = 10366;
+inline constexpr int32_t PagesMemSavePageCountFailed = 10367;
+inline constexpr int32_t PagesMemSavePageFailed = 10368;
+inline constexpr int32_t PagesMemLoadBadCapacity = 10369;
+inline constexpr int32_t PagesMemLoadBadHighestPage = 10370;
+inline constexpr int32_t PagesMemLoadBadGrowthStep = 10371;
+inline constexpr int32_t PagesMemLoadBadPageSize = 10372;
+inline constexpr int32_t PagesMemLoadBadHeaderReserve = 10373;
+inline constexpr int32_t PagesMemLoadBadPageCount = 10374;
+inline constexpr int32_t PagesMemLoadPagesShort = 10375;
+inline constexpr int32_t PagesMemReadPageNotAllocated = 10392;
+inline constexpr int32_t PagesMemWritePageNotAllocated = 10393;
+inline constexpr int32_t PagesTempReadPageNotAllocated = 10396;
+inline constexpr int32_t PagesTempWritePageNotAllocated = 10397;
+inline constexpr int32_t PagesReleaseUseCountNegative = 10665;
+inline constexpr int32_t PagesRollbackPageNotDirty = 10820;
+inline constexpr int32_t PagesRollbackPageInUse = 10821;
+inline constexpr int32_t PagesCommitPageNotDirty = 10822;
+inline constexpr int32_t PagesCommitPageInUse = 10823;
+inline constexpr int32_t PagesTempSaveCapacityFailed = 11196;
+inline constexpr int32_t PagesTempSaveMemoryLimitFailed = 11197;
+inline constexpr int32_t PagesTempSavePageSizeFailed = 11198;
+inline constexpr int32_t PagesTempSaveHeaderReserveFailed = 11199;
+inline constexpr int32_t PagesTempSavePageCountFailed = 11200;
+inline constexpr int32_t PagesTempSaveFileSizeFailed = 11201;
+inline constexpr int32_t PagesTempLoadBadCapacity = 11202;
+inline constexpr int32_t PagesTempLoadBadMemoryLimit = 11203;
+inline constexpr int32_t PagesTempLoadBadPageSize = 11204;
+inline constexpr int32_t PagesTempLoadBadHeaderReserve = 11205;
+inline constexpr int32_t PagesTempLoadBadPageCount = 11206;
+inline constexpr int32_t PagesTempLoadBadFileSize = 11207;
+inline constexpr int32_t PagesMemDestroyPagesAllocated = 20023;
+inline constexpr int32_t PagesTempDestroyPagesAllocated = 20036;
+inline constexpr int32_t PagesMemAllocatePageTaken = 20037;
+inline constexpr int32_t PagesMakeWritableNoBuffer = 20038;
+inline constexpr int32_t PagesMakeWritableTooSmall = 20039;
+inline constexpr int32_t PagesReleaseNotHeld = 20040;
+inline constexpr int32_t PagesDropCachedPagesInUse = 20042;
+inline constexpr int32_t PagesReleaseNoPageNumber = 20065;
+inline constexpr int32_t PagesGetPageOtherSession = 20090;
+inline constexpr int32_t PagesDestroyUncommittedPages = 20097;
+
 // (end of indexes, schema, base engine, table streams and cursors)
 
 // ---------------------------------------------------------------------------
