@@ -384,6 +384,151 @@ inline constexpr int32_t ScanCondRestoreNoExpression = 20060;
 inline constexpr int32_t ScanCondRestoreNoComparison = 20061;
 inline constexpr int32_t ScanCondRestoreNoKeyBuffer = 20062;
 
+// QuandraBaseEngine.cpp
+inline constexpr int32_t EngineWriteFieldValueBadFieldNo = 10004;
+inline constexpr int32_t EngineInitRecordNoFieldManager = 10009;
+inline constexpr int32_t EngineIsRecordValidNoRecordManager = 10009;
+inline constexpr int32_t EngineNewObjectIDNoDatabase = 10009;
+inline constexpr int32_t EngineMoveCursorNoRecordManager = 10015;
+inline constexpr int32_t EngineMoveCursorNoRecordBuffer = 10016;
+inline constexpr int32_t EngineBlobNoRecordBuffer = 10017;
+inline constexpr int32_t EngineEmptyTableOpen = 10072;
+inline constexpr int32_t EngineBlobBadFieldNo = 10110;
+inline constexpr int32_t EngineBlobBlockMissing = 10112;
+inline constexpr int32_t EngineCloseBLOBReadShort = 10117;
+inline constexpr int32_t EngineFreeBLOBBadHandle = 10118;
+inline constexpr int32_t EngineRecordSizeNoFields = 10131;
+inline constexpr int32_t EngineRenameTableOpen = 10150;
+inline constexpr int32_t EngineLoadFromStreamTableOpen = 10152;
+inline constexpr int32_t EngineSaveToStreamTableOpen = 10153;
+inline constexpr int32_t EngineMoveCursorNoIndexManager = 10380;
+inline constexpr int32_t EngineBlobBlockSizeZero = 10420;
+inline constexpr int32_t EngineSetFieldDefsBlobBlockSizeZero = 10421;
+inline constexpr int32_t EngineDeleteAllRecordsNoRecordManager = 11312;
+inline constexpr int32_t EngineIndexNameForFieldsIDNotFound = 11384;
+inline constexpr int32_t EngineStreamNotSupported = 11392;
+inline constexpr int32_t EngineUpdateAllRecordsFieldNotFound = 11447;
+inline constexpr int32_t EngineUpdateAllRecordsValueCount = 11448;
+inline constexpr int32_t EngineUpdateAllRecordsCannotLoad = 11449;
+inline constexpr int32_t EngineUpdateAllRecordsNoRecordManager = 11450;
+inline constexpr int32_t EngineDeleteAllRecordsCannotLoad = 11466;
+inline constexpr int32_t EngineRenameFieldInForeignKey = 11488;
+inline constexpr int32_t EngineRenameFieldInIndex = 11489;
+inline constexpr int32_t EngineWriteFieldValueBlob = 11589;
+inline constexpr int32_t EngineRemoveCursorNoSession = 11631;
+inline constexpr int32_t EngineIndexNotFound = 20018;
+inline constexpr int32_t EngineBlobValueTooLarge = 20056;
+inline constexpr int32_t EngineRenameFieldNotFound = 30343;
+inline constexpr int32_t EngineRenameFieldNameTaken = 30344;
+
+// QuandraTableStream.cpp
+inline constexpr int32_t TableStreamRowsNotOpen = 10001;
+inline constexpr int32_t TableStreamRowsNotWritable = 10004;
+inline constexpr int32_t TableStreamRowsNotBlobField = 10110;
+inline constexpr int32_t TableStreamNoFields = 10131;
+inline constexpr int32_t TableStreamSaveSeekFailed = 10155;
+inline constexpr int32_t TableStreamSaveFileCannotCreate = 10156;
+inline constexpr int32_t TableStreamWriteHeaderFailed = 10156;
+inline constexpr int32_t TableStreamBadTableNameLength = 10157;
+inline constexpr int32_t TableStreamWriteTableNameFailed = 10157;
+inline constexpr int32_t TableStreamBadHeader = 10160;
+inline constexpr int32_t TableStreamLoadSeekFailed = 10160;
+inline constexpr int32_t TableStreamBadSignature = 10161;
+inline constexpr int32_t TableStreamSetVersionsInvalid = 10162;
+inline constexpr int32_t TableStreamVersionTooNew = 10162;
+inline constexpr int32_t TableStreamBadTableName = 10163;
+inline constexpr int32_t TableStreamWriteBlobOutsideRecord = 10197;
+inline constexpr int32_t TableStreamWriteBlobRecordFailed = 10197;
+inline constexpr int32_t TableStreamWriteRecordCountWrong = 10197;
+inline constexpr int32_t TableStreamWriteBlobBlockMissing = 10198;
+inline constexpr int32_t TableStreamWritePayloadHeaderFailed = 10198;
+inline constexpr int32_t TableStreamWritePayloadFailed = 10199;
+inline constexpr int32_t TableStreamFlushBodyFailed = 10200;
+inline constexpr int32_t TableStreamRowsCannotSaveIndexes = 10200;
+inline constexpr int32_t TableStreamWritePlainRecordFailed = 10200;
+inline constexpr int32_t TableStreamBadRecords = 10201;
+inline constexpr int32_t TableStreamReadBlobOutsideRecord = 10201;
+inline constexpr int32_t TableStreamRowsNoRecord = 10201;
+inline constexpr int32_t TableStreamBadBlobPosition = 10202;
+inline constexpr int32_t TableStreamBadPayloadHeader = 10203;
+inline constexpr int32_t TableStreamBadPayload = 10204;
+inline constexpr int32_t TableStreamRowsCannotAdoptBlob = 10204;
+inline constexpr int32_t TableStreamWriteSequenceCountFailed = 10205;
+inline constexpr int32_t TableStreamBadSequenceCount = 10218;
+inline constexpr int32_t TableStreamColumnSequenceMissing = 10218;
+inline constexpr int32_t TableStreamWriteObjectIDFailed = 10416;
+inline constexpr int32_t TableStreamBadObjectIDValue = 10417;
+inline constexpr int32_t TableStreamWritePackedBodyFailed = 10428;
+inline constexpr int32_t TableStreamBadPackedBody = 10429;
+inline constexpr int32_t TableStreamSaveBadAlgorithm = 10430;
+inline constexpr int32_t TableStreamBadBodySize = 10431;
+inline constexpr int32_t TableStreamCompressFailed = 10433;
+inline constexpr int32_t TableStreamDecompressFailed = 10434;
+inline constexpr int32_t TableStreamDecompressSizeMismatch = 10435;
+inline constexpr int32_t TableStreamVersionBefore10001 = 10443;
+inline constexpr int32_t TableStreamBadRecordCapacity = 10449;
+inline constexpr int32_t TableStreamRecordSizeOverLimit = 10449;
+inline constexpr int32_t TableStreamVersionBefore101 = 10454;
+inline constexpr int32_t TableStreamVersionBelowLowest = 10455;
+
+// QuandraMemoryTableStream.cpp
+inline constexpr int32_t MemStreamSaveNoFields = 10131;
+inline constexpr int32_t MemStreamLoadTableOpen = 10152;
+inline constexpr int32_t MemStreamSaveTableOpen = 10153;
+inline constexpr int32_t MemStreamLoadNameTaken = 10423;
+inline constexpr int32_t MemStreamLoadNoCursor = 11607;
+
+// QuandraCursors.cpp
+inline constexpr int32_t CursorGetFieldDataBadFieldNo = 10005;
+inline constexpr int32_t CursorSetFieldDataBadFieldNo = 10006;
+inline constexpr int32_t CursorGetFieldValueBadTableNo = 10317;
+inline constexpr int32_t CursorGetFieldValueNoRecordBuffer = 10317;
+inline constexpr int32_t CursorReadBlobNoStream = 10317;
+inline constexpr int32_t CursorReadBlobNotProjected = 10317;
+inline constexpr int32_t CursorSetFieldValueBadTableNo = 10318;
+inline constexpr int32_t CursorSetFieldValueNoRecordBuffer = 10318;
+inline constexpr int32_t CursorGetFieldValueBadProjectedNo = 10737;
+inline constexpr int32_t CursorSetFieldValueBadProjectedNo = 10738;
+inline constexpr int32_t CursorSessionCreateDatabaseNotSupported = 10888;
+inline constexpr int32_t CursorSessionDatabaseOperationNotSupported = 10889;
+inline constexpr int32_t CursorSessionNamedDatabaseOperationNotSupported = 10890;
+inline constexpr int32_t CursorRecordOperationNotSupported = 11393;
+inline constexpr int32_t CursorIndexOperationNotSupported = 11394;
+inline constexpr int32_t CursorSetFieldValueBlobByTableNo = 11589;
+inline constexpr int32_t CursorSetFieldValueBlobByProjectedNo = 11591;
+inline constexpr int32_t CursorReadBlobTooLarge = 20056;
+inline constexpr int32_t CursorRenameFieldNotFound = 30345;
+inline constexpr int32_t CursorRenameFieldNameTaken = 30346;
+
+// QuandraTableSearch.cpp
+inline constexpr int32_t SearchSequentialScanNoRecords = 10015;
+inline constexpr int32_t SearchRunScanBadMainCondition = 10382;
+inline constexpr int32_t SearchStartRecordNotInIndex = 10386;
+inline constexpr int32_t SearchStartRecordNotFound = 10387;
+inline constexpr int32_t SearchMatchNotInIndex = 10432;
+inline constexpr int32_t SearchDuplicateMatch = 11328;
+inline constexpr int32_t SearchMatchNotInIndexBitmap = 11331;
+inline constexpr int32_t SearchLocateNoExpression = 11375;
+
+// QuandraFieldManager.cpp
+inline constexpr int32_t FieldMgrNextValueNoSequence = 30010;
+inline constexpr int32_t FieldMgrLastValueNoSequence = 30011;
+inline constexpr int32_t FieldMgrLastValueNoneYet = 30012;
+inline constexpr int32_t FieldMgrGetSequenceNotFound = 30013;
+
+// QuandraRecordBitmap.cpp
+inline constexpr int32_t BitmapNoTable = 10425;
+inline constexpr int32_t BitmapItemAtBadItemNo = 11326;
+inline constexpr int32_t BitmapRemoveMissing = 11327;
+inline constexpr int32_t BitmapAddDuplicate = 11328;
+inline constexpr int32_t BitmapInsertAfterMissing = 11332;
+
+// QuandraRecordBuffer.cpp
+inline constexpr int32_t RecBufGetFieldDataBadFieldNo = 10000;
+inline constexpr int32_t RecBufNoFieldDefs = 10001;
+inline constexpr int32_t RecBufNoBuffer = 10003;
+inline constexpr int32_t RecBufSetFieldDataBadFieldNo = 10004;
+
 // (end of indexes, schema, base engine, table streams and cursors)
 
 // ---------------------------------------------------------------------------
