@@ -81,7 +81,6 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
     return id;
   }
 
-  int64_t MemoryLimitRows() const { return memoryLimit_; }
   int32_t RowsInMemory() const { return memoryRows_; }
   int32_t WaitingRows() const { return waiting_; }
   // The row file's name; empty while every row is in memory.

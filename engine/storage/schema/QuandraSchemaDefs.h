@@ -241,8 +241,6 @@ class TQuandraIndexDef : public TQuandraMetaObjectDef {
   void SetColumnCount(int32_t count);
   TQuandraIndexColumn& AddColumn(std::string_view name, bool descending = false, bool caseInsensitive = false);
 
-  uint8_t IndexKind() const { return indexKind_; }
-  void SetIndexKind(uint8_t k) { indexKind_ = k; }
   bool Unique() const { return unique_; }
   void SetUnique(bool v) { unique_ = v; }
   bool Primary() const { return primary_; }
