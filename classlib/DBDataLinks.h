@@ -28,7 +28,6 @@ class TDataSource {
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool value);
   bool AutoEdit() const { return autoEdit_; }
-  void SetAutoEdit(bool value) { autoEdit_ = value; }
   // The dataset's state; inactive while disabled or without a dataset.
   TDataSetState State() const;
   // Puts the dataset into edit state when AutoEdit and browsing.

@@ -138,7 +138,6 @@ class TDataSet {
   // While disabled, data sources hear nothing; enabling reports one change.
   void DisableControls();
   void EnableControls();
-  bool ControlsDisabled() const { return disableCount_ != 0; }
   virtual void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
 
   // ---- master and detail
@@ -250,7 +249,6 @@ class TDataSet {
   void CreateFields();
   void DestroyFields();
   void BindFields(bool binding);
-  int CalcFieldCount() const { return calcFieldCount_; }
   void GetCalcFields(TRecordBuffer buffer);
   void DoBeforeScroll();
   void DoAfterScroll();

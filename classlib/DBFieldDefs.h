@@ -28,7 +28,6 @@ class TFieldDef {
   bool Required() const { return required_; }
   void SetRequired(bool required) { required_ = required; }
   int32_t Precision() const { return precision_; }
-  void SetPrecision(int32_t precision) { precision_ = precision; }
   // 1-based position in its list.
   int FieldNo() const;
   TFieldDefs* Collection() const { return owner_; }

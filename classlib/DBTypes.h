@@ -61,10 +61,6 @@ class TSet {
     bits_ |= Bit(e);
     return *this;
   }
-  constexpr TSet& Exclude(E e) {
-    bits_ &= ~Bit(e);
-    return *this;
-  }
   constexpr bool Empty() const { return bits_ == 0; }
   constexpr uint32_t Bits() const { return bits_; }
   friend constexpr bool operator==(TSet a, TSet b) { return a.bits_ == b.bits_; }

@@ -269,7 +269,6 @@ class Scanner {
     return true;
   }
   size_t pos() const { return pos_; }
-  void set_pos(size_t p) { pos_ = p; }
 
   bool ScanDate(TDateTime& date) {
     enum { MDY, DMY, YMD } order = MDY;

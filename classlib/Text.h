@@ -109,10 +109,8 @@ inline bool SameText(std::string_view a, std::string_view b) {
 int CollateCompare(std::string_view a, std::string_view b, bool caseInsensitive, int64_t maxChars = -1);
 int CollateCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int64_t maxChars = -1);
 
-inline int AnsiCompareStr(std::string_view a, std::string_view b) { return CollateCompare(a, b, false); }
 inline int AnsiCompareText(std::string_view a, std::string_view b) { return CollateCompare(a, b, true); }
 inline bool AnsiSameText(std::string_view a, std::string_view b) { return AnsiCompareText(a, b) == 0; }
-inline int WideCompareStr(std::u16string_view a, std::u16string_view b) { return CollateCompare(a, b, false); }
 inline int WideCompareText(std::u16string_view a, std::u16string_view b) { return CollateCompare(a, b, true); }
 inline bool WideSameText(std::u16string_view a, std::u16string_view b) { return WideCompareText(a, b) == 0; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "classlib/Extended.h"
 #include "classlib/LittleEndian.h"
 
 namespace {
@@ -26,54 +27,6 @@ bool SameAscii(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-void EncodeExtended(long double value, unsigned char out[10]) {
-  uint64_t mantissa = 0;
-  int exponent = 0;  // biased
-  bool negative = std::signbit(value);
-  if (std::isnan(value)) {
-    exponent = 0x7FFF;
-    mantissa = 0xC000000000000000ULL;
-  } else if (std::isinf(value)) {
-    exponent = 0x7FFF;
-    mantissa = 0x8000000000000000ULL;
-  } else if (value != 0) {
-    long double magnitude = std::fabs(value);
-    int e = 0;
-    long double fraction = std::frexp(magnitude, &e);  // magnitude = fraction * 2^e, fraction in [0.5, 1)
-    int biased = e - 1 + 16383;
-    if (biased >= 0x7FFF) {
-      exponent = 0x7FFF;
-      mantissa = 0x8000000000000000ULL;
-    } else if (biased > 0) {
-      exponent = biased;
-      mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
-    } else {
-      // Subnormal: the exponent field is 0 and stands for 2^-16382.
-      exponent = 0;
-      mantissa = static_cast<uint64_t>(std::ldexp(magnitude, 16382 + 63));
-    }
-  }
-  classlib::PutLE64(out, mantissa);
-  classlib::PutLE16(out + 8, static_cast<uint16_t>(exponent | (negative ? 0x8000 : 0)));
-}
-
-long double DecodeExtended(const unsigned char in[10]) {
-  const uint64_t mantissa = classlib::GetLE64(in);
-  const uint16_t top = classlib::GetLE16(in + 8);
-  bool negative = (top & 0x8000) != 0;
-  int exponent = top & 0x7FFF;
-  long double result;
-  if (exponent == 0x7FFF) {
-    result = (mantissa << 1) == 0 ? std::numeric_limits<long double>::infinity()
-                                  : std::numeric_limits<long double>::quiet_NaN();
-  } else if (exponent == 0) {
-    result = std::ldexp(static_cast<long double>(mantissa), -16382 - 63);
-  } else {
-    result = std::ldexp(static_cast<long double>(mantissa), exponent - 16383 - 63);
-  }
-  return negative ? -result : result;
-}
 
 // ---- writer ----
 
@@ -108,9 +61,10 @@ void TTaggedWriter::WriteString(std::string_view text) {
 
 void TTaggedWriter::WriteFloat(long double value) {
   WriteValue(TValueType::vaExtended);
-  unsigned char bytes[10];
-  EncodeExtended(value, bytes);
-  WriteBytes(bytes, sizeof bytes);
+  // A NaN is stored as the default quiet NaN of its sign, whatever its payload.
+  if (std::isnan(value)) value = std::copysign(std::numeric_limits<long double>::quiet_NaN(), value);
+  const classlib::TExtended80 bytes = classlib::LongDoubleToExtended(value);
+  WriteBytes(bytes.data(), bytes.size());
 }
 
 void TTaggedWriter::WriteIdent(std::string_view ident) {
@@ -234,9 +188,9 @@ long double TTaggedReader::ReadFloat() {
   if (NextValue() != TValueType::vaExtended) return static_cast<long double>(ReadInt64());
   Need(11);
   ++pos_;
-  unsigned char bytes[10];
-  ReadBytes(bytes, sizeof bytes);
-  return DecodeExtended(bytes);
+  classlib::TExtended80 bytes;
+  ReadBytes(bytes.data(), bytes.size());
+  return classlib::ExtendedToLongDouble(bytes);
 }
 
 std::string TTaggedReader::ReadIdent() {

@@ -33,11 +33,6 @@ enum class TValueType : uint8_t {
 // hostile stream cannot exhaust the call stack.
 inline constexpr int kMaxValueNesting = 64;
 
-// The 10-byte extended float form: 64-bit mantissa with explicit integer bit,
-// then sign and a 15-bit exponent, little-endian.
-void EncodeExtended(long double value, unsigned char out[10]);
-long double DecodeExtended(const unsigned char in[10]);
-
 // Appends values to a byte string.
 class TTaggedWriter {
  public:

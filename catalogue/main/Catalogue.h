@@ -49,7 +49,6 @@ class TCatalogue {
   const TCataloguePorts& Ports() const { return ports_; }
   const std::string& TemplateName() const { return templateName_; }
   bool TemplateLoaded() const { return templateLoaded_; }
-  bool FirstActivationPending() const { return firstActivationPending_; }
   TTemplateState& Template() { return template_; }
   const TTemplateState& Template() const { return template_; }
   std::string ReturnAttribute(std::string_view key) const { return template_.ReturnAttribute(key); }

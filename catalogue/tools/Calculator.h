@@ -42,7 +42,6 @@ class TCalculator {
   // significant digits, no exponent below 1e15; or "Error".
   const std::string& Display() const { return display_; }
   bool HasMemory() const { return memory_ != 0.0; }
-  bool InError() const { return error_; }
 
  private:
   enum class TOp { None, Add, Subtract, Multiply, Divide };

@@ -10,6 +10,7 @@
 
 #include "classlib/LittleEndian.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraRuntimeErrors.h"
@@ -196,7 +197,8 @@ void TQuandraRecordIDArray::QuickSort(int32_t lo, int32_t hi) {
         --j;
       }
     }
-    if (j >= hi || i <= lo) QuandraRaiseFmt(11329, QuandraMsg::SSortingError, {hi, lo, j, i, cap_.count});
+    if (j >= hi || i <= lo)
+      QuandraRaiseFmt(QuandraErr::ArraysQuickSortFailed, QuandraMsg::SSortingError, {hi, lo, j, i, cap_.count});
     // Recurse into the smaller part so the depth stays logarithmic.
     if (j - lo < hi - i) {
       QuickSort(lo, j);
@@ -317,12 +319,12 @@ int32_t TQuandraBitsArray::SetSize(int32_t n) {
 }
 
 bool TQuandraBitsArray::GetBit(int32_t i) const {
-  if (i < 0 || i >= bits_) QuandraRaiseFmt(10394, QuandraMsg::SInvalidBitNo, {i, bits_});
+  if (i < 0 || i >= bits_) QuandraRaiseFmt(QuandraErr::ArraysGetBitOutOfRange, QuandraMsg::SInvalidBitNo, {i, bits_});
   return ::GetBit(i, buffer_);
 }
 
 void TQuandraBitsArray::SetBit(int32_t i, bool value) {
-  if (i < 0 || i >= bits_) QuandraRaiseFmt(10395, QuandraMsg::SInvalidBitNo, {i, bits_});
+  if (i < 0 || i >= bits_) QuandraRaiseFmt(QuandraErr::ArraysSetBitOutOfRange, QuandraMsg::SInvalidBitNo, {i, bits_});
   if (::GetBit(i, buffer_) == value) return;
   ::SetBit(value, i, buffer_);
   setBits_ += value ? 1 : -1;
@@ -350,31 +352,34 @@ int32_t TQuandraBitsArray::CountSetBits() const {
 }
 
 void TQuandraBitsArray::SaveToStream(classlib::TStream& stream) const {
-  CheckedWriteI32(stream, bits_, 10398);
-  CheckedWriteI32(stream, setBits_, 10427);
+  CheckedWriteI32(stream, bits_, QuandraErr::ArraysSaveBitsWriteCount);
+  CheckedWriteI32(stream, setBits_, QuandraErr::ArraysSaveBitsWriteSetCount);
   if (bits_ > 0) {
-    if (!buffer_) QuandraRaise(10399, QuandraMsg::SNilPointer);
-    CheckedWrite(buffer_, ByteCount(bits_), stream, 10400);
+    if (!buffer_) QuandraRaise(QuandraErr::ArraysSaveBitsNoBuffer, QuandraMsg::SNilPointer);
+    CheckedWrite(buffer_, ByteCount(bits_), stream, QuandraErr::ArraysSaveBitsWriteBuffer);
   }
 }
 
 void TQuandraBitsArray::LoadFromStream(classlib::TStream& stream) {
-  const int32_t bits = CheckedReadI32(stream, 10401);
-  const int32_t setBits = CheckedReadI32(stream, 10426);
-  if (bits < 0) QuandraRaiseFmt(10401, QuandraMsg::SInvalidBitsArray, {bits, setBits});
-  if (setBits < 0 || setBits > bits) QuandraRaiseFmt(10426, QuandraMsg::SInvalidBitsArray, {bits, setBits});
+  const int32_t bits = CheckedReadI32(stream, QuandraErr::ArraysLoadBitsBadCount);
+  const int32_t setBits = CheckedReadI32(stream, QuandraErr::ArraysLoadBitsBadSetCount);
+  if (bits < 0) QuandraRaiseFmt(QuandraErr::ArraysLoadBitsBadCount, QuandraMsg::SInvalidBitsArray, {bits, setBits});
+  if (setBits < 0 || setBits > bits)
+    QuandraRaiseFmt(QuandraErr::ArraysLoadBitsBadSetCount, QuandraMsg::SInvalidBitsArray, {bits, setBits});
   const int64_t position = stream.Position();
   const int64_t size = stream.Size();
   if (ByteCount(bits) > size - position)
-    QuandraRaiseFmt(10402, QuandraMsg::SCannotReadStream, {position, size, ByteCount(bits), 0});
+    QuandraRaiseFmt(QuandraErr::ArraysLoadBitsReadBuffer, QuandraMsg::SCannotReadStream,
+                    {position, size, ByteCount(bits), 0});
   SetSize(0);
   if (bits == 0) return;
   SetSize(bits);
   try {
-    CheckedRead(buffer_, ByteCount(bits), stream, 10402);
+    CheckedRead(buffer_, ByteCount(bits), stream, QuandraErr::ArraysLoadBitsReadBuffer);
     ClearTail();
     setBits_ = CountSetBits();
-    if (setBits_ != setBits) QuandraRaiseFmt(10426, QuandraMsg::SInvalidBitsArray, {bits, setBits});
+    if (setBits_ != setBits)
+      QuandraRaiseFmt(QuandraErr::ArraysLoadBitsBadSetCount, QuandraMsg::SInvalidBitsArray, {bits, setBits});
   } catch (...) {
     SetSize(0);
     throw;

@@ -11,6 +11,7 @@
 #include "classlib/LittleEndian.h"
 #include "classlib/Text.h"
 #include "engine/common/QuandraDayNumber.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -484,7 +485,7 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
         try {
           c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
         } catch (const classlib::EConvertError&) {
-          QuandraRaiseFmt(30045, QuandraMsg::SUnknownReturnCode, {0});
+          QuandraRaiseFmt(QuandraErr::ConvertCompareTextCollateFailed, QuandraMsg::SUnknownReturnCode, {0});
         }
         return c < 0 ? QuandraCmpLess : c > 0 ? QuandraCmpGreater : QuandraCmpEqual;
       }
@@ -494,7 +495,7 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
         try {
           c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
         } catch (const classlib::EConvertError&) {
-          QuandraRaiseFmt(30046, QuandraMsg::SUnknownReturnCode, {0});
+          QuandraRaiseFmt(QuandraErr::ConvertCompareWideTextCollateFailed, QuandraMsg::SUnknownReturnCode, {0});
         }
         return c < 0 ? QuandraCmpLess : c > 0 ? QuandraCmpGreater : QuandraCmpEqual;
       }
@@ -518,9 +519,9 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
     }
   } catch (const classlib::ERangeError&) {
     // A block shorter than its type holds no usable value.
-    QuandraRaise(30140, QuandraMsg::SCompareValueIsNull);
+    QuandraRaise(QuandraErr::ConvertCompareNull, QuandraMsg::SCompareValueIsNull);
   }
-  QuandraRaiseFmt(30047, QuandraMsg::SUnknownDataType, {DataTypeSQLName(type)});
+  QuandraRaiseFmt(QuandraErr::ConvertCompareUnknownType, QuandraMsg::SUnknownDataType, {DataTypeSQLName(type)});
 }
 
 }  // namespace
@@ -543,11 +544,11 @@ void ConvertValue(const void* source, int32_t sourceSize, TQuandraDataType sourc
     bytes = Convert(BlockReader{static_cast<const unsigned char*>(source), sourceSize}, sourceType,
                     targetType);
   } catch (const NotConvertible&) {
-    RaiseCast(30052, sourceType, targetType);
+    RaiseCast(QuandraErr::ConvertTypesNotConvertible, sourceType, targetType);
   } catch (const EQuandraException&) {
     throw;
   } catch (const std::exception&) {
-    RaiseCast(30051, sourceType, targetType);
+    RaiseCast(QuandraErr::ConvertValueNotConvertible, sourceType, targetType);
   }
   void* p = MemoryManager().GetMem(static_cast<uint32_t>(bytes.size()));
   std::memcpy(p, bytes.data(), bytes.size());
@@ -640,7 +641,7 @@ uint8_t CompareValues(const TQuandraValueRef& first, const TQuandraValueRef& sec
     if (first.IsNull && second.IsNull) return QuandraCmpBothNull;
     return first.IsNull ? QuandraCmpFirstNull : QuandraCmpSecondNull;
   }
-  if (!first.Data || !second.Data) QuandraRaise(30140, QuandraMsg::SCompareValueIsNull);
+  if (!first.Data || !second.Data) QuandraRaise(QuandraErr::ConvertCompareNull, QuandraMsg::SCompareValueIsNull);
   if (first.Type == second.Type) return CompareSameType(first, second, first.Type, caseInsensitive, charCount);
   // Two integers of different widths compare exactly in 64 bits, without the
   // conversion blocks.
@@ -649,7 +650,7 @@ uint8_t CompareValues(const TQuandraValueRef& first, const TQuandraValueRef& sec
 
   DT common = ComparisonType(first.Type, second.Type);
   if (common == DT::Unknown)
-    QuandraRaiseFmt(30044, QuandraMsg::SCannotCompareIncompatible,
+    QuandraRaiseFmt(QuandraErr::ConvertCompareIncompatible, QuandraMsg::SCannotCompareIncompatible,
                     {DataTypeSQLName(first.Type), DataTypeSQLName(second.Type)});
   TempBlock ta, tb;
   TQuandraValueRef a = first, b = second;

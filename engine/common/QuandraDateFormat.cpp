@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -323,7 +324,7 @@ TQuandraDayTime TDateFormater::ParseDayTime(std::string_view text) const {
         for (auto& ch : word) ch = AsciiUpper(ch);
         if (word == "PM") meridiem = kPM;
         else if (word == "AM") meridiem = kAM;
-        else QuandraRaiseFmt(30129, QuandraMsg::SAmPmExpected, {word});
+        else QuandraRaiseFmt(QuandraErr::DateFormatAmPmExpected, QuandraMsg::SAmPmExpected, {word});
         break;
       }
       case Code::Literal: in.Take(static_cast<size_t>(CodePointCount(t.Text))); break;

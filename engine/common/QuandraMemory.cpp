@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -158,7 +159,7 @@ TQuandraAllocMethod TQuandraMemoryManager::BlockMethod(const void* p) {
 void* TQuandraMemoryManager::GetMem(uint32_t size) { return Allocate(size, false); }
 
 void* TQuandraMemoryManager::Allocate(uint32_t size, bool zeroed) {
-  if (size == 0) QuandraRaise(30286, QuandraMsg::SCannotAllocZero);
+  if (size == 0) QuandraRaise(QuandraErr::MemoryAllocZeroSize, QuandraMsg::SCannotAllocZero);
   try {
     uint64_t total = uint64_t(size) + kHeaderSize + kTailSize;
     if (total > kMethodTable[3].limit) throw std::bad_alloc();
@@ -168,7 +169,7 @@ void* TQuandraMemoryManager::Allocate(uint32_t size, bool zeroed) {
   } catch (const EQuandraException&) {
     throw;
   } catch (const std::exception& e) {
-    QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string(e.what())});
+    QuandraRaiseFmt(QuandraErr::MemoryAllocFailed, QuandraMsg::SGetMemError, {std::string(e.what())});
   }
 }
 
@@ -190,7 +191,7 @@ bool TQuandraMemoryManager::IsReservedBlock(const void* p) { return p && IsReser
 void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
   if (!p) return;
   try {
-    if (!SignatureOk(p)) QuandraRaise(30001, QuandraMsg::SInvalidPointer);
+    if (!SignatureOk(p)) QuandraRaise(QuandraErr::MemoryFreeInvalidPointer, QuandraMsg::SInvalidPointer);
     unsigned char* header = HeaderOf(p);
     uint32_t size = ReadU32(header + kSizeOffset);
     uint32_t tail = ReadU32(static_cast<unsigned char*>(p) + size);
@@ -199,11 +200,11 @@ void TQuandraMemoryManager::FreeAndNillMem(void*& p) {
     WriteU32(header + kSignatureOffset, 0);
     Release(header);
     p = nullptr;
-    if (tail != kTailMarker) QuandraRaise(30137, QuandraMsg::SMemoryOverrun);
+    if (tail != kTailMarker) QuandraRaise(QuandraErr::MemoryFreeOverrun, QuandraMsg::SMemoryOverrun);
   } catch (const EQuandraException&) {
     throw;
   } catch (const std::exception& e) {
-    QuandraRaiseFmt(30138, QuandraMsg::SFreeAndNilMemError, {std::string(e.what())});
+    QuandraRaiseFmt(QuandraErr::MemoryFreeFailed, QuandraMsg::SFreeAndNilMemError, {std::string(e.what())});
   }
 }
 
@@ -213,8 +214,8 @@ void TQuandraMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool zeroFill
       p = Allocate(newSize, zeroFill);
       return;
     }
-    if (!SignatureOk(p)) QuandraRaise(30002, QuandraMsg::SInvalidPointer);
-    if (newSize == 0) QuandraRaise(30286, QuandraMsg::SCannotAllocZero);
+    if (!SignatureOk(p)) QuandraRaise(QuandraErr::MemoryReallocInvalidPointer, QuandraMsg::SInvalidPointer);
+    if (newSize == 0) QuandraRaise(QuandraErr::MemoryAllocZeroSize, QuandraMsg::SCannotAllocZero);
     unsigned char* header = HeaderOf(p);
     const uint32_t oldSize = ReadU32(header + kSizeOffset);
     // An overrun block is given up as a release would.
@@ -261,7 +262,7 @@ void TQuandraMemoryManager::ReallocMem(void*& p, uint32_t newSize, bool zeroFill
     p = Seal(block, newSize);
     if (zeroFill && newSize > oldSize) std::memset(static_cast<unsigned char*>(p) + oldSize, 0, newSize - oldSize);
   } catch (const std::exception& e) {
-    QuandraRaiseFmt(30014, QuandraMsg::SReallocMemError, {std::string(e.what())});
+    QuandraRaiseFmt(QuandraErr::MemoryReallocFailed, QuandraMsg::SReallocMemError, {std::string(e.what())});
   }
 }
 
@@ -287,7 +288,7 @@ void TQuandraMemoryManager::ReallocGrowable(void*& p, uint32_t newSize) {
 
 uint32_t TQuandraMemoryManager::GetMemSize(const void* p) const {
   if (!p) return 0;
-  if (!SignatureOk(p)) QuandraRaise(30005, QuandraMsg::SInvalidPointer);
+  if (!SignatureOk(p)) QuandraRaise(QuandraErr::MemoryGetSizeInvalidPointer, QuandraMsg::SInvalidPointer);
   return ReadU32(HeaderOf(p) + kSizeOffset);
 }
 
@@ -317,11 +318,12 @@ void TQuandraMemoryManager::Move(const void* source, void* dest, size_t count) {
 }
 
 void* TQuandraMemoryManager::GetLargeRun(size_t bytes) {
-  if (bytes == 0 || bytes % kLargeRunBytes != 0) QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("size")});
+  if (bytes == 0 || bytes % kLargeRunBytes != 0)
+    QuandraRaiseFmt(QuandraErr::MemoryAllocFailed, QuandraMsg::SGetMemError, {std::string("size")});
   // Mapped with one run's slack, then trimmed to the aligned run.
   const size_t mapped = bytes + kLargeRunBytes;
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("mmap")});
+  if (p == MAP_FAILED) QuandraRaiseFmt(QuandraErr::MemoryAllocFailed, QuandraMsg::SGetMemError, {std::string("mmap")});
   const uintptr_t start = reinterpret_cast<uintptr_t>(p);
   const uintptr_t aligned = (start + kLargeRunBytes - 1) & ~uintptr_t(kLargeRunBytes - 1);
   if (aligned > start) ::munmap(p, aligned - start);

@@ -9,7 +9,6 @@ class TQuandraMessage {
  public:
   constexpr TQuandraMessage(const char* key, const char* text) : key_(key), text_(text) {}
   const char* Key() const { return key_; }
-  const char* DefaultText() const { return text_; }
   // The current text: the replacement if one was installed, else the default.
   std::string Text() const;
   // The same, copied into holder only when it is a replacement.

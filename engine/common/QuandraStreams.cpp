@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/common/QuandraRuntimeErrors.h"
@@ -74,7 +75,7 @@ void TQuandraStream::Report(double percent) {
 }
 
 void TQuandraStream::SaveToStream(classlib::TStream& destination) {
-  if (copyBlockSize_ <= 0) QuandraRaise(10418, QuandraMsg::SStreamBlockSizeZero);
+  if (copyBlockSize_ <= 0) QuandraRaise(QuandraErr::StreamsSaveBlockSizeZero, QuandraMsg::SStreamBlockSizeZero);
   {
     PositionsRestorer restore(*this, destination);
     SetPosition(0);
@@ -85,8 +86,8 @@ void TQuandraStream::SaveToStream(classlib::TStream& destination) {
     int64_t copied = 0;
     while (!aborted_ && copied < size) {
       int32_t piece = static_cast<int32_t>(std::min<int64_t>(copyBlockSize_, size - copied));
-      CheckedRead(buffer.get(), piece, *this, 10146);
-      CheckedWrite(buffer.get(), piece, destination, 10147);
+      CheckedRead(buffer.get(), piece, *this, QuandraErr::StreamsSaveReadFailed);
+      CheckedWrite(buffer.get(), piece, destination, QuandraErr::StreamsSaveWriteFailed);
       copied += piece;
       Report(double(copied) / double(size) * 100.0);
     }
@@ -97,10 +98,10 @@ void TQuandraStream::SaveToStream(classlib::TStream& destination) {
 void TQuandraStream::LoadFromStream(classlib::TStream& source) { LoadFromStream(source, source.Size(), 0); }
 
 void TQuandraStream::LoadFromStream(classlib::TStream& source, int64_t count, int64_t start) {
-  if (copyBlockSize_ <= 0) QuandraRaise(10419, QuandraMsg::SStreamBlockSizeZero);
+  if (copyBlockSize_ <= 0) QuandraRaise(QuandraErr::StreamsLoadBlockSizeZero, QuandraMsg::SStreamBlockSizeZero);
   {
     PositionsRestorer restore(*this, source);
-    CheckedSetPosition(source, 10148, start);
+    CheckedSetPosition(source, QuandraErr::StreamsLoadReadFailed, start);
     SetSize(int64_t(0));
     SetPosition(0);
     aborted_ = false;
@@ -111,8 +112,8 @@ void TQuandraStream::LoadFromStream(classlib::TStream& source, int64_t count, in
     int64_t at = start;
     while (!aborted_ && at < end) {
       int32_t piece = static_cast<int32_t>(std::min<int64_t>(copyBlockSize_, end - at));
-      CheckedRead(buffer.get(), piece, source, 10148);
-      CheckedWrite(buffer.get(), piece, *this, 10149);
+      CheckedRead(buffer.get(), piece, source, QuandraErr::StreamsLoadReadFailed);
+      CheckedWrite(buffer.get(), piece, *this, QuandraErr::StreamsLoadWriteFailed);
       at = source.Position();
       Report(sourceSize > 0 ? double(at) / double(sourceSize) * 100.0 : 100.0);
     }
@@ -250,7 +251,7 @@ TQuandraFileStream::TQuandraFileStream(const std::string& fileName, uint16_t mod
     : fileName_(fileName), mode_(mode) {
   if (mode == fmCreate) {
     handle_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle_ < 0) QuandraRaiseFmt(10104, QuandraMsg::SCannotCreateFile, {fileName});
+    if (handle_ < 0) QuandraRaiseFmt(QuandraErr::StreamsCannotCreateFile, QuandraMsg::SCannotCreateFile, {fileName});
     return;
   }
   int access;
@@ -261,7 +262,8 @@ TQuandraFileStream::TQuandraFileStream(const std::string& fileName, uint16_t mod
     default: access = -1; break;
   }
   if (access >= 0) handle_ = ::open(fileName.c_str(), access | O_CLOEXEC);
-  if (handle_ < 0) QuandraRaiseFmt(10105, QuandraMsg::SCannotOpenFile, {fileName, int(mode)});
+  if (handle_ < 0)
+    QuandraRaiseFmt(QuandraErr::StreamsCannotOpenFile, QuandraMsg::SCannotOpenFile, {fileName, int(mode)});
 }
 
 TQuandraFileStream::TQuandraFileStream(int handle, std::string fileName, bool deleteOnClose)
@@ -339,7 +341,7 @@ const std::string& QuandraTempPath() {
 std::unique_ptr<TQuandraFileStream> MakeTempFileStream() {
   std::string name = QuandraTempPath() + "/QuandraXXXXXX";
   int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL, mode 0600
-  if (fd < 0) QuandraRaiseFmt(10104, QuandraMsg::SCannotCreateFile, {name});
+  if (fd < 0) QuandraRaiseFmt(QuandraErr::StreamsCannotCreateFile, QuandraMsg::SCannotCreateFile, {name});
   try {
     return std::make_unique<TQuandraFileStream>(fd, name, true);
   } catch (...) {

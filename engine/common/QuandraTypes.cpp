@@ -6,6 +6,7 @@
 
 #include "classlib/Text.h"
 #include "engine/common/QuandraEncodings.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -150,7 +151,9 @@ TQuandraFieldType DataTypeToFieldType(TQuandraDataType dataType) {
 
 TQuandraFieldType DatasetTypeToFieldType(classlib::TFieldType datasetType) {
   auto* row = FirstRow([&](const TSQLFieldType& r) { return r.DatasetType == datasetType; });
-  if (!row) QuandraRaiseFmt(30289, QuandraMsg::SUnknownDataType, {classlib::IntToStr(static_cast<int>(datasetType))});
+  if (!row)
+    QuandraRaiseFmt(QuandraErr::TypesDatasetTypeUnknown, QuandraMsg::SUnknownDataType,
+                    {classlib::IntToStr(static_cast<int>(datasetType))});
   return row->FieldType;
 }
 
@@ -216,7 +219,7 @@ int32_t GetValueSize(TQuandraDataType dataType, int32_t length) {
     case DT::VarBytes:
       return length;
     default:
-      QuandraRaiseFmt(30050, QuandraMsg::SUnknownDataType, {DataTypeSQLName(dataType)});
+      QuandraRaiseFmt(QuandraErr::TypesValueSizeUnknownType, QuandraMsg::SUnknownDataType, {DataTypeSQLName(dataType)});
   }
 }
 
@@ -273,7 +276,7 @@ void CopyValueToNewMemory(TQuandraDataType dataType, const void* value, void*& b
     std::memcpy(p, value, static_cast<size_t>(bytes));
   } catch (...) {
     MemoryManager().FreeAndNillMem(p);
-    QuandraRaise(30054, QuandraMsg::SCannotCopyToNewMemory);
+    QuandraRaise(QuandraErr::TypesCopyValueFailed, QuandraMsg::SCannotCopyToNewMemory);
   }
   block = p;
   size = bytes;

@@ -10,6 +10,7 @@
 #include "classlib/LittleEndian.h"
 #include "classlib/Text.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -145,7 +146,7 @@ void TQuandraVariant::Clear(TQuandraDataType dataType) {
 }
 
 void TQuandraVariant::CheckNotNull() const {
-  if (IsNull()) QuandraRaise(30016, QuandraMsg::SValueIsNull);
+  if (IsNull()) QuandraRaise(QuandraErr::VariantValueIsNull, QuandraMsg::SValueIsNull);
 }
 
 void TQuandraVariant::SetDataSize(int32_t size) {
@@ -202,7 +203,8 @@ void TQuandraVariant::SetDataGeneral(const void* buffer, int32_t size, bool copy
 
 bool TQuandraVariant::GetData(void* buffer, int32_t capacity) const {
   if (IsNull()) return false;
-  if (capacity != -1 && capacity < dataSize_) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+  if (capacity != -1 && capacity < dataSize_)
+    QuandraRaise(QuandraErr::VariantGetDataBufferTooSmall, QuandraMsg::SBufferSizeExceeded);
   std::memcpy(buffer, data_, static_cast<size_t>(dataSize_));
   return true;
 }
@@ -279,21 +281,21 @@ int32_t TQuandraVariant::GetTextLength() const {
 void TQuandraVariant::SaveToStream(classlib::TStream& stream) const {
   uint8_t type = static_cast<uint8_t>(dataType_);
   uint8_t flag = IsNull() ? 255 : 0;
-  CheckedWrite(&type, 1, stream, 10179);
-  CheckedWrite(&flag, 1, stream, 10180);
+  CheckedWrite(&type, 1, stream, QuandraErr::VariantSaveWriteType);
+  CheckedWrite(&flag, 1, stream, QuandraErr::VariantSaveWriteFlag);
   if (flag != 0) return;
-  CheckedWriteI32(stream, dataSize_, 10181);
-  CheckedWrite(data_, dataSize_, stream, 10182);
+  CheckedWriteI32(stream, dataSize_, QuandraErr::VariantSaveWriteSize);
+  CheckedWrite(data_, dataSize_, stream, QuandraErr::VariantSaveWriteData);
 }
 
 void TQuandraVariant::LoadFromStream(classlib::TStream& stream) {
   Clear(DT::Unknown);
   uint8_t type = 0, flag = 0;
-  CheckedRead(&type, 1, stream, 10183);
-  CheckedRead(&flag, 1, stream, 10184);
+  CheckedRead(&type, 1, stream, QuandraErr::VariantLoadReadType);
+  CheckedRead(&flag, 1, stream, QuandraErr::VariantLoadReadFlag);
   dataType_ = static_cast<DT>(type);
   if (flag != 0) return;
-  int32_t size = CheckedReadI32(stream, 10185);
+  int32_t size = CheckedReadI32(stream, QuandraErr::VariantLoadReadSize);
   // The size is untrusted: it must fit what is left, and a fixed-size type
   // must have exactly its own size.
   const int64_t position = stream.Position();
@@ -305,11 +307,12 @@ void TQuandraVariant::LoadFromStream(classlib::TStream& stream) {
              dataType_ != DT::VarBytes)
       bad = size != GetValueSize(dataType_, 0);
   }
-  if (bad) QuandraRaiseFmt(10185, QuandraMsg::SCannotReadStream, {position, stream.Size(), size, 0});
+  if (bad)
+    QuandraRaiseFmt(QuandraErr::VariantLoadReadSize, QuandraMsg::SCannotReadStream, {position, stream.Size(), size, 0});
   if (size == 0) return;
   void* p = MemoryManager().GetMem(static_cast<uint32_t>(size));
   try {
-    CheckedRead(p, size, stream, 10186);
+    CheckedRead(p, size, stream, QuandraErr::VariantLoadReadData);
   } catch (...) {
     MemoryManager().FreeAndNillMem(p);
     throw;
@@ -381,13 +384,15 @@ T TQuandraVariant::Fixed(TQuandraDataType accessorType) const {
   CheckNotNull();
   T v;
   if (dataType_ == accessorType) {
-    if (dataSize_ < static_cast<int32_t>(sizeof(T))) RaiseCast(30051, dataType_, accessorType);
+    if (dataSize_ < static_cast<int32_t>(sizeof(T)))
+      RaiseCast(QuandraErr::ConvertValueNotConvertible, dataType_, accessorType);
     std::memcpy(&v, data_, sizeof(T));
     return v;
   }
   TempBlock tb;
   ConvertValue(data_, dataSize_, dataType_, accessorType, tb.p, tb.size);
-  if (tb.size < static_cast<int32_t>(sizeof(T))) RaiseCast(30051, dataType_, accessorType);
+  if (tb.size < static_cast<int32_t>(sizeof(T)))
+    RaiseCast(QuandraErr::ConvertValueNotConvertible, dataType_, accessorType);
   std::memcpy(&v, tb.p, sizeof(T));
   return v;
 }
@@ -500,7 +505,8 @@ void TQuandraVariant::SetAsVariant(const classlib::Variant& v) {
         SetAsString(v.AsString());
         return;
       }
-      QuandraRaiseFmt(30113, QuandraMsg::SUnsupportedVariantType, {classlib::IntToStr(vt)});
+      QuandraRaiseFmt(QuandraErr::VariantSetAsVariantUnsupportedVariant, QuandraMsg::SUnsupportedVariantType,
+                      {classlib::IntToStr(vt)});
   }
 }
 
@@ -516,7 +522,8 @@ classlib::Variant TQuandraVariant::GetAsVariant() const {
     case DT::WideMemo:
     case DT::VarBytes:
       if (IsNull()) return Variant::Null();
-      QuandraRaiseFmt(30114, QuandraMsg::SUnsupportedVariantType, {DataTypeSQLName(dataType_)});
+      QuandraRaiseFmt(QuandraErr::VariantSetAsVariantUnsupportedType, QuandraMsg::SUnsupportedVariantType,
+                      {DataTypeSQLName(dataType_)});
     default:
       break;
   }
@@ -543,7 +550,8 @@ classlib::Variant TQuandraVariant::GetAsVariant() const {
     case DT::DateTime: return Variant::FromDate(GetAsDateTime());
     case DT::Boolean: return Variant::FromBoolean(GetAsBoolean());
     default:
-      QuandraRaiseFmt(30114, QuandraMsg::SUnsupportedVariantType, {DataTypeSQLName(dataType_)});
+      QuandraRaiseFmt(QuandraErr::VariantSetAsVariantUnsupportedType, QuandraMsg::SUnsupportedVariantType,
+                      {DataTypeSQLName(dataType_)});
   }
 }
 
@@ -774,7 +782,9 @@ void TQuandraVariant::Arithmetic(const TQuandraVariant& other, Op op) {
     return;
   }
   const ArithOp aop = op == Op::Add ? ArithOp::Add : op == Op::Multiply ? ArithOp::Multiply : ArithOp::Divide;
-  const int32_t code = op == Op::Add ? 30124 : op == Op::Multiply ? 30126 : 30127;
+  const int32_t code = op == Op::Add        ? QuandraErr::VariantAddNotNumeric
+                       : op == Op::Multiply ? QuandraErr::VariantMultiplyNotNumeric
+                                            : QuandraErr::VariantDivideNotNumeric;
   const char* sign = op == Op::Add ? "+" : op == Op::Multiply ? "*" : "/";
   DT common = CommonType(dataType_, other.dataType_);
   if (common == DT::Unknown) QuandraRaiseFmt(code, QuandraMsg::SNotNumericArgument, {sign});
@@ -788,7 +798,7 @@ void TQuandraVariant::Arithmetic(const TQuandraVariant& other, Op op) {
   } catch (const EQuandraException&) {
     throw;
   } catch (const std::exception& e) {
-    QuandraRaiseFmt(30128, QuandraMsg::SDivisionError, {std::string(e.what())});
+    QuandraRaiseFmt(QuandraErr::VariantDivisionError, QuandraMsg::SDivisionError, {std::string(e.what())});
   }
 }
 
@@ -859,6 +869,7 @@ void TQuandraVariant::Negate() {
       return;
     }
     default:
-      QuandraRaiseFmt(30123, QuandraMsg::SCannotInvertValue, {DataTypeSQLName(dataType_)});
+      QuandraRaiseFmt(QuandraErr::VariantNegateNotNumeric, QuandraMsg::SCannotInvertValue,
+                      {DataTypeSQLName(dataType_)});
   }
 }

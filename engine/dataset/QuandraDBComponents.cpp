@@ -6,6 +6,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/dataset/QuandraQuery.h"
@@ -108,7 +109,7 @@ TQuandraSession* TQuandraSessionList::FindSession(std::string_view name) {
 
 TQuandraSession& TQuandraSessionList::GetSession(std::string_view name) {
   TQuandraSession* s = FindSession(name);
-  if (!s) QuandraRaiseFmt(20002, QuandraMsg::SInvalidSessionName, {std::string(name)});
+  if (!s) QuandraRaiseFmt(QuandraErr::DBCompSessionNotFound, QuandraMsg::SInvalidSessionName, {std::string(name)});
   return *s;
 }
 

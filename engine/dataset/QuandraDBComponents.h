@@ -105,7 +105,7 @@ class TQuandraSessionList {
 
   // Empty: the default session; else the first of that name, ignoring case.
   TQuandraSession* FindSession(std::string_view name);
-  // Raises 20002 when none.
+  // Raises QuandraErr::DBCompSessionNotFound when none.
   TQuandraSession& GetSession(std::string_view name);
   int32_t Count();
   TQuandraSession* Item(int32_t index);

@@ -1,6 +1,7 @@
 #include "engine/dataset/QuandraDefConverters.h"
 
 #include "classlib/Text.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/storage/index/QuandraBTreeIndex.h"
 #include "engine/storage/QuandraConstraints.h"
 #include "engine/common/QuandraException.h"
@@ -87,7 +88,7 @@ void TQuandraAdvFieldDefs::Delete(std::string_view name) {
       items_.erase(it);
       return;
     }
-  QuandraRaiseFmt(30349, QuandraMsg::SAdvFieldNotFound, {std::string(name)});
+  QuandraRaiseFmt(QuandraErr::DefConvAdvFieldDeleteNotFound, QuandraMsg::SAdvFieldNotFound, {std::string(name)});
 }
 
 void TQuandraAdvFieldDefs::Assign(const TQuandraAdvFieldDefs& other) {
@@ -233,7 +234,8 @@ void EngineDefsToAdvFieldDefs(const TQuandraFieldDefs& engineFieldDefs, const TQ
         const auto& ref = static_cast<const TQuandraConstraintDefReferences&>(constraint);
         const int32_t position = tableFieldDefs.IndexOfID(ref.TargetID());
         if (position < 0)
-          QuandraRaiseFmt(notNull ? 30032 : 30031, QuandraMsg::SFieldNoNotFound, {ref.TargetID()});
+          QuandraRaiseFmt(notNull ? QuandraErr::DefConvNotNullFieldMissing : QuandraErr::DefConvCheckFieldMissing,
+                          QuandraMsg::SFieldNoNotFound, {ref.TargetID()});
         // Through the source column: the converted definitions may be a
         // projection, whose positions are not the table's.
         for (int32_t j = 0; j < engineFieldDefs.GetCount() && j < advFieldDefs.Count(); ++j) {
@@ -255,7 +257,7 @@ void EngineDefsToAdvFieldDefs(const TQuandraFieldDefs& engineFieldDefs, const TQ
       case CK::ForeignKeyAction:
         break;
       default:
-        QuandraRaise(30039, QuandraMsg::SNotImplementedYet);
+        QuandraRaise(QuandraErr::DefConvConstraintKindUnsupported, QuandraMsg::SNotImplementedYet);
     }
   }
 }
@@ -292,8 +294,9 @@ void IndexDefsToEngineIndexDefs(const TIndexDefs& indexDefs, TQuandraIndexDefs& 
 void BuildEngineIndexDef(TQuandraIndexDef& engineIndexDef, std::string_view name, std::string_view fields,
                          const TQuandraAdvFieldDefs& advFieldDefs, const TFieldDefs& fieldDefs,
                          std::string_view caseInsFields, std::string_view descFields, TIndexOptions options) {
-  if (name.empty()) QuandraRaiseFmt(20048, QuandraMsg::SInvalidIndexNameArg, {std::string()});
-  if (fields.empty()) QuandraRaiseFmt(20049, QuandraMsg::SCannotFindIndexField, {std::string()});
+  if (name.empty()) QuandraRaiseFmt(QuandraErr::DefConvIndexNoName, QuandraMsg::SInvalidIndexNameArg, {std::string()});
+  if (fields.empty())
+    QuandraRaiseFmt(QuandraErr::DefConvIndexNoFields, QuandraMsg::SCannotFindIndexField, {std::string()});
   engineIndexDef.SetName(ShortName(name));
   engineIndexDef.SetUnique(options.Contains(TIndexOption::ixUnique));
   engineIndexDef.SetPrimary(options.Contains(TIndexOption::ixPrimary));
@@ -303,7 +306,7 @@ void BuildEngineIndexDef(TQuandraIndexDef& engineIndexDef, std::string_view name
   engineIndexDef.SetColumnCount(0);
   for (const auto& field : fieldList) {
     if (fieldDefs.IndexOf(field) < 0 && !advFieldDefs.Find(field))
-      QuandraRaiseFmt(20050, QuandraMsg::SCannotFindIndexField, {field});
+      QuandraRaiseFmt(QuandraErr::DefConvIndexFieldNotFound, QuandraMsg::SCannotFindIndexField, {field});
     const bool descending = InList(descList, field) || options.Contains(TIndexOption::ixDescending);
     const bool caseInsensitive = InList(caseInsList, field) || options.Contains(TIndexOption::ixCaseInsensitive);
     engineIndexDef.AddColumn(ShortName(field), descending, caseInsensitive);
@@ -390,7 +393,8 @@ void ForeignKeyDefToConstraint(const TQuandraForeignKeyDef& def, TQuandraConstra
   constraint.Columns().Clear();
   const auto columns = SplitFieldList(def.Columns);
   if (columns.empty())
-    QuandraRaiseFmt(11418, QuandraMsg::SNoForeignKeyColumns, {def.Name, def.ReferenceTableName});
+    QuandraRaiseFmt(QuandraErr::DefConvForeignKeyNoColumns, QuandraMsg::SNoForeignKeyColumns,
+                    {def.Name, def.ReferenceTableName});
   for (const auto& column : columns) constraint.Columns().Add(ShortName(column), -1);
 }
 

@@ -53,7 +53,7 @@ class TQuandraAdvFieldDefs {
   TQuandraAdvFieldDef& Add();
   // Ignoring case; null when none.
   TQuandraAdvFieldDef* Find(std::string_view name) const;
-  // Raises 30349 when absent.
+  // Raises QuandraErr::DefConvAdvFieldDeleteNotFound when absent.
   void Delete(std::string_view name);
   void Clear() { items_.clear(); }
   void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/dataset/QuandraLocalSession.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
@@ -132,7 +133,7 @@ TQuandraDatabaseData& TQuandraLocalCursor::SessionDatabase() {
   auto* session = Session && typeid(*Session) == typeid(TQuandraLocalSession)
                       ? static_cast<TQuandraLocalSession*>(Session)
                       : dynamic_cast<TQuandraLocalSession*>(Session);
-  if (!session) QuandraRaise(10001, QuandraMsg::SNilPointer);
+  if (!session) QuandraRaise(QuandraErr::LocalCursorNoLocalSession, QuandraMsg::SNilPointer);
   if (!session->Database) session->SetConnected(true);
   Database = session->Database;
   return *Database;
@@ -159,7 +160,8 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
   TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = (InMemory || Temporary) ? db.FindTableData(this) : db.OpenTableData(this);
   if (!table) {
-    if (!InMemory || !fieldDefs) QuandraRaiseFmt(10028, QuandraMsg::STableNotFoundByName, {TableName});
+    if (!InMemory || !fieldDefs)
+      QuandraRaiseFmt(QuandraErr::LocalCursorOpenTableNotFound, QuandraMsg::STableNotFoundByName, {TableName});
     table = db.CreateTableData(this);
     try {
       TQuandraIndexDefs noIndexes;
@@ -189,7 +191,7 @@ void TQuandraLocalCursor::OpenTable(const TQuandraFieldDefs* fieldDefs, const TQ
 void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
   DropState();
   updatedKnown_ = false;
-  if (!table) QuandraRaise(10002, QuandraMsg::SNilPointer);
+  if (!table) QuandraRaise(QuandraErr::LocalCursorOpenOnTableDataNoTable, QuandraMsg::SNilPointer);
   TableData = table;
   SetToBegin();
   // RefreshDefs and InitFieldDefs in one visit to the table.
@@ -211,7 +213,7 @@ void TQuandraLocalCursor::OpenOnTableData(TQuandraTableData* table) {
 void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs) {
   CloseTable();
   auto* temp = AsTemporary(SessionDatabase());
-  if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  if (!temp) QuandraRaise(QuandraErr::LocalCursorPrivateTableNotTemporary, QuandraMsg::SNilPointer);
   std::unique_ptr<TQuandraTemporaryTableData> table = temp->MakePrivateTable(TableName);
   TQuandraIndexDefs noIndexes;
   TQuandraConstraintDefs noConstraints;
@@ -223,7 +225,7 @@ void TQuandraLocalCursor::CreatePrivateTable(const TQuandraFieldDefs& fieldDefs)
 bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQuandraFieldDefs&)>& matches) {
   CloseTable();
   auto* temp = AsTemporary(SessionDatabase());
-  if (!temp) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  if (!temp) QuandraRaise(QuandraErr::LocalCursorPrivateTableNotTemporary, QuandraMsg::SNilPointer);
   ownedTable_ = temp->TakeKeptTable(matches, TableName);
   if (!ownedTable_) return false;
   OpenOwnedTable();
@@ -269,7 +271,7 @@ void TQuandraLocalCursor::OpenOwnedTable() {
 }
 
 void TQuandraLocalCursor::InitFieldDefs() {
-  TQuandraTableData& table = Table(10003);
+  TQuandraTableData& table = Table(QuandraErr::LocalCursorInitFieldDefsNoTable);
   const bool constrained = table.ConstraintManager() != nullptr;
   std::shared_ptr<const TQuandraFieldDefs> fields;
   std::shared_ptr<const TQuandraConstraintDefs> constraints;
@@ -383,27 +385,29 @@ void TQuandraLocalCursor::InitRecord(uint8_t* buffer, bool applyDefaults) {
     if (count >= 8) std::memset(buffer, 0xFF, static_cast<size_t>(count / 8));
     if (count % 8) buffer[count / 8] |= static_cast<uint8_t>((1u << (count % 8)) - 1);
   }
-  if (!Temporary && applyDefaults) Table(10004).InitRecord(this, buffer, true);
+  if (!Temporary && applyDefaults) Table(QuandraErr::LocalCursorInitRecordNoTable).InitRecord(this, buffer, true);
 }
 
-bool TQuandraLocalCursor::IsCurrentRecordValid() { return Table(10009).IsRecordValid(this); }
+bool TQuandraLocalCursor::IsCurrentRecordValid() {
+  return Table(QuandraErr::LocalCursorIsCurrentRecordValidNoTable).IsRecordValid(this);
+}
 
 int64_t TQuandraLocalCursor::GetRecordCount() {
-  return Table(10010).GetCursorRecordCount(this);
+  return Table(QuandraErr::LocalCursorGetRecordCountNoTable).GetCursorRecordCount(this);
 }
 
 TQuandraGetRecordResult TQuandraLocalCursor::GetRecord(TQuandraGetRecordMode mode) {
-  const TQuandraGetRecordResult result = Table(10011).MoveCursor(this, mode);
+  const TQuandraGetRecordResult result = Table(QuandraErr::LocalCursorGetRecordNoTable).MoveCursor(this, mode);
   if (result == TQuandraGetRecordResult::OK && RecordBuffer) SetBufferRecordID(RecordBuffer, CurrentRecordID);
   return result;
 }
 
 void TQuandraLocalCursor::SetRecNo(int64_t recNo) {
-  Table(10012).SetRecNo(this, recNo);
+  Table(QuandraErr::LocalCursorSetRecNoNoTable).SetRecNo(this, recNo);
 }
 
 int64_t TQuandraLocalCursor::GetRecNo() {
-  return Table(10013).GetRecNo(this);
+  return Table(QuandraErr::LocalCursorGetRecNoNoTable).GetRecNo(this);
 }
 
 void TQuandraLocalCursor::BeginEdit() {
@@ -412,7 +416,7 @@ void TQuandraLocalCursor::BeginEdit() {
     LastErrorCode = -9;
     return;
   }
-  Table(10014).BeginEdit(this);
+  Table(QuandraErr::LocalCursorBeginEditNoTable).BeginEdit(this);
 }
 
 void TQuandraLocalCursor::CancelRecord(bool) {
@@ -422,12 +426,12 @@ void TQuandraLocalCursor::CancelRecord(bool) {
     return;
   }
   CloseAllBlobs(true);
-  Table(10017).CancelRecord(this);
+  Table(QuandraErr::LocalCursorCancelRecordNoTable).CancelRecord(this);
 }
 
 void TQuandraLocalCursor::PostRecord(bool insert) {
   LastErrorText.clear();
-  TQuandraTableData& table = Table(10018);
+  TQuandraTableData& table = Table(QuandraErr::LocalCursorPostRecordNoTable);
   // Values still in open streams belong to the record being checked: write
   // them into the buffer first, or a NOT NULL BLOB column always fails.
   CloseAllBlobs(true);
@@ -506,7 +510,7 @@ void TQuandraLocalCursor::DeleteRecord() {
     LastErrorCode = -10;
     return;
   }
-  TQuandraTableData& table = Table(10019);
+  TQuandraTableData& table = Table(QuandraErr::LocalCursorDeleteRecordNoTable);
   CurrentRecordID = GetBufferRecordID(RecordBuffer);
   LastErrorCode = 0;
   try {
@@ -518,18 +522,18 @@ void TQuandraLocalCursor::DeleteRecord() {
 }
 
 void TQuandraLocalCursor::DeleteAllRecords() {
-  Table(10020).DeleteAllRecords(this);
+  Table(QuandraErr::LocalCursorDeleteAllRecordsNoTable).DeleteAllRecords(this);
 }
 
 void TQuandraLocalCursor::ApplyDeferredReferentialActions() {
   if (DeferredOrigins.empty()) return;
-  Table(10020).ApplyDeferredReferentialActions(this);
+  Table(QuandraErr::LocalCursorApplyDeferredActionsNoTable).ApplyDeferredReferentialActions(this);
 }
 
 void TQuandraLocalCursor::UpdateAllRecords(const std::vector<std::string>& fieldNames,
                                            const std::vector<const TQuandraVariant*>& values, bool skipForeignKeys) {
-  Table(10021).UpdateAllRecords(this, fieldNames, skipForeignKeys, static_cast<int32_t>(fieldNames.size()) - 1,
-                                values);
+  Table(QuandraErr::LocalCursorUpdateAllRecordsNoTable)
+      .UpdateAllRecords(this, fieldNames, skipForeignKeys, static_cast<int32_t>(fieldNames.size()) - 1, values);
 }
 
 void TQuandraLocalCursor::InvalidateRecordSet() {
@@ -543,9 +547,9 @@ void TQuandraLocalCursor::InvalidateRecordSet() {
 void TQuandraLocalCursor::SetProjection(const std::vector<std::string>& fieldNames,
                                         const std::vector<std::string>& aliases) {
   if (fieldNames.size() != aliases.size())
-    QuandraRaiseFmt(10321, QuandraMsg::SDifferentListsLength,
+    QuandraRaiseFmt(QuandraErr::LocalCursorSetProjectionListsDiffer, QuandraMsg::SDifferentListsLength,
                     {static_cast<int32_t>(fieldNames.size()), static_cast<int32_t>(aliases.size())});
-  if (fieldNames.empty()) QuandraRaise(10322, QuandraMsg::SProjectionNoFields);
+  if (fieldNames.empty()) QuandraRaise(QuandraErr::LocalCursorSetProjectionNoFields, QuandraMsg::SProjectionNoFields);
   TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
   projected.Clear();
   for (size_t i = 0; i < fieldNames.size(); ++i) {
@@ -555,7 +559,9 @@ void TQuandraLocalCursor::SetProjection(const std::vector<std::string>& fieldNam
         column = c;
         break;
       }
-    if (column < 0) QuandraRaiseFmt(10323, QuandraMsg::SCursorCannotFindField, {fieldNames[i]});
+    if (column < 0)
+      QuandraRaiseFmt(QuandraErr::LocalCursorSetProjectionFieldNotFound, QuandraMsg::SCursorCannotFindField,
+                      {fieldNames[i]});
     TQuandraProjectedFieldDef& def = projected.Add();
     def.Assign(FieldDefs().GetItem(column));
     def.TableFieldNo = column;
@@ -628,7 +634,7 @@ bool PositionBySearch(TQuandraLocalCursor& cursor, TQuandraTableData& table, Sea
 
 bool TQuandraLocalCursor::Locate(std::string_view fieldNames, const std::vector<classlib::Variant>& values,
                                  bool caseInsensitive, bool partialCompare) {
-  TQuandraTableData& table = Table(11375);
+  TQuandraTableData& table = Table(QuandraErr::LocalCursorLocateNoTable);
   TQuandraExpression condition;
   condition.BuildLocateCondition(&exprView_, fieldNames, values, caseInsensitive, partialCompare);
   // The first visible record in cursor order; an index on a located column
@@ -637,8 +643,8 @@ bool TQuandraLocalCursor::Locate(std::string_view fieldNames, const std::vector<
 }
 
 bool TQuandraLocalCursor::GotoKey(TQuandraScanKind kind) {
-  TQuandraTableData& table = Table(10022);
-  if (!IsIndexActive() || !KeyBuffer) QuandraRaise(10023, QuandraMsg::SNilPointer);
+  TQuandraTableData& table = Table(QuandraErr::LocalCursorGotoKeyNoTable);
+  if (!IsIndexActive() || !KeyBuffer) QuandraRaise(QuandraErr::LocalCursorGotoKeyNoKey, QuandraMsg::SNilPointer);
   return PositionBySearch(*this, table, [&] { return table.GotoKey(this, kind); });
 }
 
@@ -664,21 +670,25 @@ void TQuandraLocalCursor::ApplyRange(uint8_t* startKey, uint8_t* endKey, int32_t
 // BLOBs
 
 TQuandraStream* TQuandraLocalCursor::OpenBlob(bool, int32_t fieldNo, TQuandraBlobOpenMode mode) {
-  const int32_t column = TableFieldNoOf(fieldNo, 10110);
+  const int32_t column = TableFieldNoOf(fieldNo, QuandraErr::LocalCursorBlobBadFieldNumber);
   if (mode != TQuandraBlobOpenMode::Read)
     for (const auto& s : BLOBStreams) {
-      if (!s) QuandraRaise(10114, QuandraMsg::SNilPointer);
+      if (!s) QuandraRaise(QuandraErr::LocalCursorOpenBlobNilStream, QuandraMsg::SNilPointer);
       auto& open = static_cast<TQuandraLocalBLOBStream&>(*s);
       if (open.FieldNo() == column && open.Writable())
-        QuandraRaiseFmt(10115, QuandraMsg::SBlobAlreadyOpened, {fieldNo, FieldDefs().GetItem(column).Name()});
+        QuandraRaiseFmt(QuandraErr::LocalCursorOpenBlobAlreadyWriting, QuandraMsg::SBlobAlreadyOpened,
+                        {fieldNo, FieldDefs().GetItem(column).Name()});
     }
-  BLOBStreams.push_back(Table(10113).OpenBLOB(this, mode, column));
+  BLOBStreams.push_back(Table(QuandraErr::LocalCursorBlobNoTable).OpenBLOB(this, mode, column));
   return BLOBStreams.back().get();
 }
 
 void TQuandraLocalCursor::CloseStreams(int32_t column, bool onlyWritable) {
   for (size_t i = 0; i < BLOBStreams.size();) {
-    if (!BLOBStreams[i]) QuandraRaise(column >= 0 ? 10120 : 10121, QuandraMsg::SNilPointer);
+    if (!BLOBStreams[i])
+      QuandraRaise(column >= 0 ? QuandraErr::LocalCursorCloseStreamsNilColumnStream
+                               : QuandraErr::LocalCursorCloseStreamsNilStream,
+                   QuandraMsg::SNilPointer);
     auto& stream = static_cast<TQuandraLocalBLOBStream&>(*BLOBStreams[i]);
     if ((column >= 0 && stream.FieldNo() != column) || (onlyWritable && !stream.Writable())) {
       ++i;
@@ -701,28 +711,30 @@ void TQuandraLocalCursor::CloseStreams(int32_t column, bool onlyWritable) {
 }
 
 bool TQuandraLocalCursor::WriteBlobValue(int32_t fieldNo, const void* data, int64_t size) {
-  const int32_t column = TableFieldNoOf(fieldNo, 10110);
+  const int32_t column = TableFieldNoOf(fieldNo, QuandraErr::LocalCursorBlobBadFieldNumber);
   // A write stream's close also closes the other streams open on its column:
   // with any stream open, the value goes through one.
   if (!BLOBStreams.empty()) return false;
-  return Table(10113).StoreBlobValue(this, column, data, size);
+  return Table(QuandraErr::LocalCursorBlobNoTable).StoreBlobValue(this, column, data, size);
 }
 
 bool TQuandraLocalCursor::ReadWholeBlob(int32_t fieldNo, std::string& out) {
-  const int32_t column = TableFieldNoOf(fieldNo, 10110);
+  const int32_t column = TableFieldNoOf(fieldNo, QuandraErr::LocalCursorBlobBadFieldNumber);
   // A read stream's close also closes the other streams open on its column
   // (a write stream is written back): with any stream open, the value goes
   // through one.
   if (!BLOBStreams.empty()) return false;
-  return Table(10113).ReadBLOB(this, column, out);
+  return Table(QuandraErr::LocalCursorBlobNoTable).ReadBLOB(this, column, out);
 }
 
-void TQuandraLocalCursor::CloseBlob(int32_t fieldNo) { CloseStreams(TableFieldNoOf(fieldNo, 10118), false); }
+void TQuandraLocalCursor::CloseBlob(int32_t fieldNo) {
+  CloseStreams(TableFieldNoOf(fieldNo, QuandraErr::LocalCursorCloseBlobBadFieldNumber), false);
+}
 
 void TQuandraLocalCursor::CloseAllBlobs(bool onlyWritable) { CloseStreams(-1, onlyWritable); }
 
 bool TQuandraLocalCursor::GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data, int32_t dataSize) const {
-  const int32_t column = TableFieldNoOf(fieldNo, 10005);
+  const int32_t column = TableFieldNoOf(fieldNo, QuandraErr::LocalCursorGetFieldDataBadFieldNumber);
   const TQuandraFieldDef& def = FieldDefs().GetItem(column);
   std::vector<uint8_t> raw(static_cast<size_t>(std::max(def.DataSize(), 1)) + 2, 0);
   if (!GetRecordFieldData(column, &FieldDefs(), raw.data(), buffer)) return false;
@@ -784,7 +796,7 @@ void TQuandraLocalCursor::CreateTable(const TQuandraFieldDefs& fieldDefs, const 
     if (TQuandraTableData* old = db.FindTableData(this)) old->DeleteTable(Session, false, false);
   const bool existed = db.FindTableData(this) != nullptr;
   TQuandraTableData* table = db.OpenTableData(this);
-  if (!table) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  if (!table) QuandraRaise(QuandraErr::LocalCursorCreateTableNoTable, QuandraMsg::SNilPointer);
   TQuandraIndexDefs indexes;
   indexes.Assign(indexDefs);
   for (int32_t i = 0; i < indexes.GetCount(); ++i) indexes.GetItem(i).SetObjectID(-1);
@@ -801,8 +813,9 @@ void TQuandraLocalCursor::DeleteTable(bool flag) {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
   TQuandraScopedLock<TQuandraDatabaseData> lock(db);
-  TQuandraTableData* table = FindForOperation(10838);
-  if (!table) QuandraRaiseFmt(10027, QuandraMsg::STableNotFoundByName, {TableName});
+  TQuandraTableData* table = FindForOperation(QuandraErr::LocalCursorDeleteTableInTransaction);
+  if (!table)
+    QuandraRaiseFmt(QuandraErr::LocalCursorDeleteTableNotFound, QuandraMsg::STableNotFoundByName, {TableName});
   // The flag is the cascade setting; a table still open elsewhere is never
   // forced away (the table data refuses it).
   table->DeleteTable(Session, flag, false);
@@ -813,7 +826,7 @@ void TQuandraLocalCursor::EmptyTable() {
   TQuandraDatabaseData& db = SessionDatabase();
   TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = FindForOperation(0);
-  if (!table) QuandraRaiseFmt(10073, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!table) QuandraRaiseFmt(QuandraErr::LocalCursorEmptyTableNotFound, QuandraMsg::STableNotFoundByName, {TableName});
   table->EmptyTable(this);
 }
 
@@ -821,8 +834,9 @@ void TQuandraLocalCursor::RenameTable(const std::string& newName) {
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
   TQuandraScopedLock<TQuandraDatabaseData> lock(db);
-  TQuandraTableData* table = FindForOperation(10839);
-  if (!table) QuandraRaiseFmt(10151, QuandraMsg::STableNotFoundByName, {TableName});
+  TQuandraTableData* table = FindForOperation(QuandraErr::LocalCursorRenameTableInTransaction);
+  if (!table)
+    QuandraRaiseFmt(QuandraErr::LocalCursorRenameTableNotFound, QuandraMsg::STableNotFoundByName, {TableName});
   table->RenameTable(this, newName);
   TableName = newName;
 }
@@ -831,8 +845,9 @@ void TQuandraLocalCursor::RenameField(const std::string& oldName, const std::str
   CloseTable();
   TQuandraDatabaseData& db = SessionDatabase();
   TQuandraScopedLock<TQuandraDatabaseData> lock(db);
-  TQuandraTableData* table = FindForOperation(11165);
-  if (!table) QuandraRaiseFmt(11166, QuandraMsg::STableNotFoundByName, {TableName});
+  TQuandraTableData* table = FindForOperation(QuandraErr::LocalCursorRenameFieldInTransaction);
+  if (!table)
+    QuandraRaiseFmt(QuandraErr::LocalCursorRenameFieldTableNotFound, QuandraMsg::STableNotFoundByName, {TableName});
   table->AddCursor(this);
   try {
     table->RenameField(Session, oldName, newName);
@@ -847,19 +862,23 @@ bool TQuandraLocalCursor::RepairTable(std::string&, TQuandraBaseSession*) {
   if (InMemory || Temporary) return true;
   // Repair copies into a fresh table and drops the original; with no disk
   // tables to damage, refuse instead of touching the original.
-  QuandraRaiseFmt(11169, QuandraMsg::SRepairNotSupported, {TableName});
+  QuandraRaiseFmt(QuandraErr::LocalCursorRepairTableUnsupported, QuandraMsg::SRepairNotSupported, {TableName});
 }
 
 void TQuandraLocalCursor::AddForeignKey(const TQuandraConstraintDefForeignKey& def) {
-  if (!TableData) QuandraRaiseFmt(11582, QuandraMsg::STableNotFoundByName, {TableName});
-  if (!Exclusive) QuandraRaiseFmt(11583, QuandraMsg::SNotExclusive, {TableName});
+  if (!TableData)
+    QuandraRaiseFmt(QuandraErr::LocalCursorAddForeignKeyNoTable, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!Exclusive)
+    QuandraRaiseFmt(QuandraErr::LocalCursorAddForeignKeyNotExclusive, QuandraMsg::SNotExclusive, {TableName});
   TableData->AddForeignKey(this, def);
   RefreshDefs();
 }
 
 void TQuandraLocalCursor::DropConstraint(const std::string& name, bool keepPartner, bool force) {
-  if (!TableData) QuandraRaiseFmt(11484, QuandraMsg::STableNotFoundByName, {TableName});
-  if (!Exclusive) QuandraRaiseFmt(11486, QuandraMsg::SNotExclusive, {TableName});
+  if (!TableData)
+    QuandraRaiseFmt(QuandraErr::LocalCursorDropConstraintNoTable, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!Exclusive)
+    QuandraRaiseFmt(QuandraErr::LocalCursorDropConstraintNotExclusive, QuandraMsg::SNotExclusive, {TableName});
   TableData->DropConstraint(this, name, keepPartner, force);
   RefreshDefs();
 }
@@ -876,7 +895,7 @@ void TQuandraLocalCursor::LoadFromStream(classlib::TStream& stream) {
   // deleted first) and only replaced once the whole stream has been read.
   TQuandraTableData* existing = db.FindTableData(this);
   TQuandraTableData* table = existing ? existing : db.CreateTableData(this);
-  if (!table) QuandraRaiseFmt(10154, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!table) QuandraRaiseFmt(QuandraErr::LocalCursorLoadTableMissing, QuandraMsg::STableNotFoundByName, {TableName});
   try {
     table->LoadFromStream(this, stream);
   } catch (...) {
@@ -892,7 +911,7 @@ void TQuandraLocalCursor::SaveToStream(classlib::TStream& stream, TQuandraCompre
   TQuandraDatabaseData& db = SessionDatabase();
   TQuandraScopedLock<TQuandraDatabaseData> lock(db);
   TQuandraTableData* table = db.FindTableData(this);
-  if (!table) QuandraRaiseFmt(10154, QuandraMsg::STableNotFoundByName, {TableName});
+  if (!table) QuandraRaiseFmt(QuandraErr::LocalCursorSaveTableNotFound, QuandraMsg::STableNotFoundByName, {TableName});
   // The table refuses to save while cursors are open on it, so this cursor is
   // not registered with it afterwards.
   table->SaveToStream(stream, algorithm, value, mode);
@@ -908,46 +927,52 @@ const TQuandraIndexDefs& TQuandraLocalCursor::GetIndexDefs() {
 }
 
 void TQuandraLocalCursor::AddIndex(const TQuandraIndexDef& def) {
-  if (IndexDefs().FindIndexDef(def.Name())) QuandraRaiseFmt(20022, QuandraMsg::SIndexAlreadyExists, {def.Name()});
-  Table(20023).AddIndex(def, this);
+  if (IndexDefs().FindIndexDef(def.Name()))
+    QuandraRaiseFmt(QuandraErr::LocalCursorAddIndexExists, QuandraMsg::SIndexAlreadyExists, {def.Name()});
+  Table(QuandraErr::LocalCursorAddIndexNoTable).AddIndex(def, this);
   RefreshDefs();
 }
 
 void TQuandraLocalCursor::DeleteIndex(const std::string& name) {
   const TQuandraIndexDef* def = IndexDefs().FindIndexDef(name);
-  if (!def) QuandraRaiseFmt(20021, QuandraMsg::SIndexNotFoundNamed, {name});
-  Table(20024).DeleteIndex(def->ObjectID(), this);
+  if (!def) QuandraRaiseFmt(QuandraErr::LocalCursorDeleteIndexNotFound, QuandraMsg::SIndexNotFoundNamed, {name});
+  Table(QuandraErr::LocalCursorDeleteIndexNoTable).DeleteIndex(def->ObjectID(), this);
   RefreshDefs();
 }
 
 void TQuandraLocalCursor::DeleteAllIndexes() {
-  Table(20025).DeleteAllIndexes(this);
+  Table(QuandraErr::LocalCursorDeleteAllIndexesNoTable).DeleteAllIndexes(this);
   RefreshDefs();
 }
 
 void TQuandraLocalCursor::FindIndexByFields(const classlib::TStringList* fieldNames,
                                             const classlib::TStringList* directions,
                                             const classlib::TStringList* caseSettings, std::string& indexName) {
-  indexName = Table(11384).IndexNameForFields(this, fieldNames, directions, caseSettings);
+  indexName = Table(QuandraErr::LocalCursorFindIndexByFieldsNoTable)
+                  .IndexNameForFields(this, fieldNames, directions, caseSettings);
 }
 
 // ---------------------------------------------------------------------------
 // Sequences and locks
 
 int64_t TQuandraLocalCursor::GetLastAutoIncValue(int32_t fieldNo) {
-  return Table(10024).GetLastAutoIncValue(fieldNo, Session);
+  return Table(QuandraErr::LocalCursorGetLastAutoIncNoTable).GetLastAutoIncValue(fieldNo, Session);
 }
 
 void TQuandraLocalCursor::SetLastAutoIncValue(int32_t fieldNo, int64_t value) {
-  Table(10025).SetLastAutoIncValue(fieldNo, Session, value);
+  Table(QuandraErr::LocalCursorSetLastAutoIncNoTable).SetLastAutoIncValue(fieldNo, Session, value);
 }
 
-void TQuandraLocalCursor::BeginTableRead() { Table(10026).IncUseCount(Session ? Session->SessionID : 0); }
-void TQuandraLocalCursor::EndTableRead() { Table(10026).DecUseCount(Session ? Session->SessionID : 0); }
+void TQuandraLocalCursor::BeginTableRead() {
+  Table(QuandraErr::LocalCursorTableReadNoTable).IncUseCount(Session ? Session->SessionID : 0);
+}
+void TQuandraLocalCursor::EndTableRead() {
+  Table(QuandraErr::LocalCursorTableReadNoTable).DecUseCount(Session ? Session->SessionID : 0);
+}
 
 bool TQuandraLocalCursor::TryLock(bool take, uint8_t mode) {
   if (SessionInTransaction()) return true;
-  TQuandraTableData& t = Table(10029);
+  TQuandraTableData& t = Table(QuandraErr::LocalCursorTryLockNoTable);
   const int32_t id = Session ? Session->SessionID : 0;
   switch (mode) {
     case 0: return take ? t.LockTableS(id) : t.UnlockTableS(id);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraLock.h"
@@ -50,7 +51,7 @@ TQuandraDatabaseData* TQuandraLocalSession::FindDatabase() {
 
 TQuandraDatabaseData* TQuandraLocalSession::GetDatabase() {
   if (TQuandraDatabaseData* db = FindDatabase()) return db;
-  QuandraRaiseFmt(20093, QuandraMsg::SDatabaseNotOpen,
+  QuandraRaiseFmt(QuandraErr::LocalSessionDatabaseNotOpen, QuandraMsg::SDatabaseNotOpen,
                   {DatabaseName == "MEMORY" || DatabaseName == "TEMP" ? DatabaseName : DatabaseFileName});
 }
 
@@ -96,11 +97,11 @@ void TQuandraLocalSession::SetConnected(bool connected) {
 
 void TQuandraLocalSession::CreateDatabase() {
   ListLock lock;
-  if (FindDatabase()) QuandraRaise(20092, QuandraMsg::SDatabaseAlreadyOpen);
+  if (FindDatabase()) QuandraRaise(QuandraErr::LocalSessionCreateDatabaseOpen, QuandraMsg::SDatabaseAlreadyOpen);
   // The engine cannot make disk databases.
   CryptoInfo.Wipe();
   ConnectParams.Wipe();
-  QuandraRaise(10888, QuandraMsg::SOperationNotSupported);
+  QuandraRaise(QuandraErr::LocalSessionCreateDatabaseUnsupported, QuandraMsg::SOperationNotSupported);
 }
 
 TQuandraDatabaseData& TQuandraLocalSession::Attach() {
@@ -122,7 +123,7 @@ auto TQuandraLocalSession::WithDatabase(F&& hook) {
 }
 
 void TQuandraLocalSession::DiskHookA() {
-  if (!Database) QuandraRaise(11235, QuandraMsg::SNilPointer);
+  if (!Database) QuandraRaise(QuandraErr::LocalSessionDiskHookNoDatabase, QuandraMsg::SNilPointer);
   Database->DiskHookA();
 }
 double TQuandraLocalSession::DiskHookB() {
@@ -173,23 +174,27 @@ bool TQuandraLocalSession::TableExists(const std::string& tableName) {
 
 void TQuandraLocalSession::StartTransaction() {
   ListLock lock;
-  if (!Database) QuandraRaise(10813, QuandraMsg::SNilPointer);
-  if (Transaction) QuandraRaiseFmt(10814, QuandraMsg::STransactionAlreadyStarted, {Database->Name()});
+  if (!Database) QuandraRaise(QuandraErr::LocalSessionStartTransactionNoDatabase, QuandraMsg::SNilPointer);
+  if (Transaction)
+    QuandraRaiseFmt(QuandraErr::LocalSessionStartTransactionStarted, QuandraMsg::STransactionAlreadyStarted,
+                    {Database->Name()});
   if (Database->Name() == "MEMORY" || Database->Name() == "TEMP")
-    QuandraRaise(10831, QuandraMsg::STransactionOnlyDisk);
+    QuandraRaise(QuandraErr::LocalSessionStartTransactionNotDisk, QuandraMsg::STransactionOnlyDisk);
   Transaction = std::make_unique<TQuandraTransaction>(this, Database);
 }
 
 void TQuandraLocalSession::Commit(bool flush) {
-  if (!Database) QuandraRaise(10815, QuandraMsg::SNilPointer);
-  if (!Transaction) QuandraRaiseFmt(10816, QuandraMsg::STransactionNotStarted, {Database->Name()});
+  if (!Database) QuandraRaise(QuandraErr::LocalSessionCommitNoDatabase, QuandraMsg::SNilPointer);
+  if (!Transaction)
+    QuandraRaiseFmt(QuandraErr::LocalSessionCommitNotStarted, QuandraMsg::STransactionNotStarted, {Database->Name()});
   std::unique_ptr<TQuandraTransaction> t = std::move(Transaction);
   t->Commit(flush);
 }
 
 void TQuandraLocalSession::Rollback() {
-  if (!Database) QuandraRaise(10817, QuandraMsg::SNilPointer);
-  if (!Transaction) QuandraRaiseFmt(10818, QuandraMsg::STransactionNotStarted, {Database->Name()});
+  if (!Database) QuandraRaise(QuandraErr::LocalSessionRollbackNoDatabase, QuandraMsg::SNilPointer);
+  if (!Transaction)
+    QuandraRaiseFmt(QuandraErr::LocalSessionRollbackNotStarted, QuandraMsg::STransactionNotStarted, {Database->Name()});
   std::unique_ptr<TQuandraTransaction> t = std::move(Transaction);
   t->Rollback();
 }

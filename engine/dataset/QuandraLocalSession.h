@@ -45,7 +45,7 @@ class TQuandraLocalSession : public TQuandraBaseSession {
   // The first open database this session's names match, or null.
   TQuandraDatabaseData* FindDatabase();
   // FindDatabase; the engine has no disk databases, so a name that matches no
-  // open database raises 20093 naming it.
+  // open database raises QuandraErr::LocalSessionDatabaseNotOpen naming it.
   TQuandraDatabaseData* GetDatabase();
 
   TQuandraDatabaseData* Database = nullptr;  // owned by the process-wide list

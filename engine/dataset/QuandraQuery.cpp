@@ -5,6 +5,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/sql/expressions/QuandraExprInterfaces.h"
 #include "engine/sql/lexer/QuandraLexer.h"
@@ -149,14 +150,14 @@ void TQuandraQuery::SetDBFlag(int flag, bool value) {
 
 void TQuandraQuery::SetPreparedState(bool value) {
   if (cursor_) {
-    if (value) QuandraRaise(30141, QuandraMsg::SQueryOpen);
+    if (value) QuandraRaise(QuandraErr::QueryPrepareWhileOpen, QuandraMsg::SQueryOpen);
     DestroyHandle();
   }
   if (value == prepared_) return;
   if (value) {
     rowsAffected_ = -1;
     noCursor_ = true;
-    if (sql_.size() < 2) QuandraRaise(30142, QuandraMsg::SNoSQLStatement);
+    if (sql_.size() < 2) QuandraRaise(QuandraErr::QueryPrepareNoSQL, QuandraMsg::SNoSQLStatement);
     auto processor = MakeProcessor();
     processor->SetSQL(sql_);
     processor_ = std::move(processor);
@@ -231,7 +232,7 @@ void TQuandraQuery::FillProcessorParams() {
 }
 
 std::unique_ptr<TQuandraCursor> TQuandraQuery::Execute(bool openMode) {
-  if (sql_.empty()) QuandraRaise(20034, QuandraMsg::SNoSQLStatement);
+  if (sql_.empty()) QuandraRaise(QuandraErr::QueryExecuteNoSQL, QuandraMsg::SNoSQLStatement);
   TQuandraDatabase* db = Database();
   if (db && db->BeforeExecuteSQL) {
     bool abort = false;
@@ -324,7 +325,7 @@ class QuerySubquery : public TQuandraExprSubquery {
 
  private:
   const TQuandraAdvFieldDef& FirstColumn() {
-    if (query_->AdvFieldDefs().Count() == 0) QuandraRaise(10853, QuandraMsg::SNilPointer);
+    if (query_->AdvFieldDefs().Count() == 0) QuandraRaise(QuandraErr::QuerySubqueryNoColumns, QuandraMsg::SNilPointer);
     return query_->AdvFieldDefs().Items(0);
   }
   std::unique_ptr<TQuandraQuery> query_;
@@ -379,7 +380,8 @@ class QueryServices : public TQuandraExprServices {
     table->SetTableName(tableName);
     table->SetReadOnly(true);
     // Opening would make a missing in-memory table; a look-up must not.
-    if (!table->Exists()) QuandraRaiseFmt(10028, QuandraMsg::STableNotFoundByName, {tableName});
+    if (!table->Exists())
+      QuandraRaiseFmt(QuandraErr::QueryAutoIncTableNotFound, QuandraMsg::STableNotFoundByName, {tableName});
     table->Open();
     return std::make_unique<AutoIncTable>(std::move(table));
   }

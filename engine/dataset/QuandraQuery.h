@@ -68,7 +68,8 @@ class TQuandraQuery : public TQuandraDataSet {
 
   // ---- running
   bool Prepared() const { return prepared_; }
-  // Raises 30142 for a text under two characters; an open query raises 30141.
+  // Raises QuandraErr::QueryPrepareNoSQL for a text under two characters; an
+  // open query raises QuandraErr::QueryPrepareWhileOpen.
   void Prepare();
   // Closes an open query first.
   void UnPrepare();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/dataset/QuandraTable.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraException.h"
@@ -127,7 +128,8 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
       def.Name = field.Name;
       CopyGiven(field, def);
     }
-    if (table->Exists()) QuandraRaiseFmt(30247, QuandraMsg::SDDLTableExists, {definition.TableName});
+    if (table->Exists())
+      QuandraRaiseFmt(QuandraErr::DDLSvcCreateTableExists, QuandraMsg::SDDLTableExists, {definition.TableName});
     try {
       AddPrimaryIndex(definition, table->IndexDefs());
       AddUniqueIndexes(definition, table->IndexDefs());
@@ -135,7 +137,7 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
       for (const TSQLForeignKeyDef& key : definition.ForeignKeys) ToForeignKeyDef(key, table->ForeignKeyDefs().Add());
       table->CreateTable();
     } catch (const std::exception& e) {
-      QuandraRaiseFmt(30248, QuandraMsg::SDDLCreateTableError, {MessageOf(e)});
+      QuandraRaiseFmt(QuandraErr::DDLSvcCreateTableFailed, QuandraMsg::SDDLCreateTableError, {MessageOf(e)});
     }
   }
 
@@ -145,7 +147,7 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
     try {
       if (table->Exists()) table->DeleteTable(cascade);
     } catch (const std::exception& e) {
-      QuandraRaiseFmt(30250, QuandraMsg::SDDLDropTableError, {MessageOf(e)});
+      QuandraRaiseFmt(QuandraErr::DDLSvcDropTableFailed, QuandraMsg::SDDLDropTableError, {MessageOf(e)});
     }
   }
 
@@ -153,17 +155,19 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
                   const TSQLAlterDefinition& alter) override {
     std::unique_ptr<TQuandraTable> table = MakeTable(context, definition.TableName);
     // Opening a missing in-memory table would create it.
-    if (!table->Exists()) QuandraRaiseFmt(30391, QuandraMsg::SDDLTableMissing, {definition.TableName});
+    if (!table->Exists())
+      QuandraRaiseFmt(QuandraErr::DDLSvcAlterTableMissing, QuandraMsg::SDDLTableMissing, {definition.TableName});
     try {
       Alter(*table, definition, alter);
     } catch (const std::exception& e) {
-      QuandraRaiseFmt(30265, QuandraMsg::SDDLAlterTableError, {MessageOf(e)});
+      QuandraRaiseFmt(QuandraErr::DDLSvcAlterTableFailed, QuandraMsg::SDDLAlterTableError, {MessageOf(e)});
     }
   }
 
   void CreateIndex(const TQuandraSQLTableContext& context, const TSQLIndexDefinition& index) override {
     std::unique_ptr<TQuandraTable> table = MakeTable(context, index.TableName);
-    if (!table->Exists()) QuandraRaiseFmt(30392, QuandraMsg::SDDLTableMissing, {index.TableName});
+    if (!table->Exists())
+      QuandraRaiseFmt(QuandraErr::DDLSvcCreateIndexTableMissing, QuandraMsg::SDDLTableMissing, {index.TableName});
     if (index.IfNotExists && HasIndex(context, index.TableName, index.IndexName)) return;
     const TFieldLists lists = JoinFields(index.Fields, ";");
     classlib::TIndexOptions options;
@@ -175,7 +179,7 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
     std::unique_ptr<TQuandraTable> table = MakeTable(context, index.TableName);
     if (!table->Exists()) {
       if (index.IfExists) return;
-      QuandraRaiseFmt(30393, QuandraMsg::SDDLTableMissing, {index.TableName});
+      QuandraRaiseFmt(QuandraErr::DDLSvcDropIndexTableMissing, QuandraMsg::SDDLTableMissing, {index.TableName});
     }
     if (index.IfExists && !HasIndex(context, index.TableName, index.IndexName)) return;
     table->DeleteIndex(index.IndexName);
@@ -194,7 +198,8 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
       case A::AddColumns:
         for (int32_t i = 0; i < definition.Fields.Count(); ++i) {
           const TSQLFieldDef& field = definition.Fields.Items(i);
-          if (fields.Find(field.Name)) QuandraRaiseFmt(30351, QuandraMsg::SDDLFieldExists, {field.Name});
+          if (fields.Find(field.Name))
+            QuandraRaiseFmt(QuandraErr::DDLSvcAddColumnExists, QuandraMsg::SDDLFieldExists, {field.Name});
           TQuandraAdvFieldDef& def = fields.Add();
           def.Name = field.Name;
           CopyGiven(field, def);
@@ -211,7 +216,8 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
         for (int32_t i = 0; i < definition.Fields.Count(); ++i) {
           const TSQLFieldDef& field = definition.Fields.Items(i);
           TQuandraAdvFieldDef* def = fields.Find(field.Name);
-          if (!def) QuandraRaiseFmt(30259, QuandraMsg::SDDLFieldNotFound, {field.Name});
+          if (!def)
+            QuandraRaiseFmt(QuandraErr::DDLSvcChangeColumnNotFound, QuandraMsg::SDDLFieldNotFound, {field.Name});
           CopyGiven(field, *def);
         }
         restructure = true;
@@ -239,14 +245,16 @@ class TQuandraLocalSQLDDLServices final : public TQuandraSQLDDLServices {
     }
     if (!restructure) return;
     std::string log;
-    if (!table.RestructureTable(log)) QuandraRaiseFmt(30347, QuandraMsg::SDDLRestructureError, {log});
+    if (!table.RestructureTable(log))
+      QuandraRaiseFmt(QuandraErr::DDLSvcRestructureFailed, QuandraMsg::SDDLRestructureError, {log});
   }
 
   // A table has one primary key: a second one is refused, not added beside it.
   static void AddPrimaryKey(TQuandraTable& table, const TSQLTableDefinition& definition) {
     std::string existing;
     if (HasPrimaryIndex(table.RestructureIndexDefs(), existing))
-      QuandraRaiseFmt(30394, QuandraMsg::SDDLPrimaryKeyExists, {table.TableName(), existing});
+      QuandraRaiseFmt(QuandraErr::DDLSvcAddPrimaryKeyExists, QuandraMsg::SDDLPrimaryKeyExists,
+                      {table.TableName(), existing});
     AddPrimaryIndex(definition, table.RestructureIndexDefs());
   }
 };

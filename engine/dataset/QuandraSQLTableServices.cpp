@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/dataset/QuandraDBComponents.h"
 #include "engine/dataset/QuandraDataSet.h"
 #include "engine/dataset/QuandraLocalCursor.h"
@@ -297,10 +298,14 @@ class LocalTableServices : public TQuandraSQLTableServices {
     DatabaseConnection connection;
     if (!db || !db->Connected() || !db->KeepConnection()) {
       db = session.DoOpenDatabase(databaseName);
-      if (!db) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {std::string(databaseName)});
+      if (!db)
+        QuandraRaiseFmt(QuandraErr::TableSvcCannotOpenDatabase, QuandraMsg::SCannotOpenDatabase,
+                        {std::string(databaseName)});
       connection.Use = DatabaseUse(&session, db);
     }
-    if (!db->Handle()) QuandraRaiseFmt(11245, QuandraMsg::SCannotOpenDatabase, {std::string(databaseName)});
+    if (!db->Handle())
+      QuandraRaiseFmt(QuandraErr::TableSvcCannotOpenDatabase, QuandraMsg::SCannotOpenDatabase,
+                      {std::string(databaseName)});
     connection.Handle = db->Handle();
     return connection;
   }
@@ -321,7 +326,8 @@ class LocalTableServices : public TQuandraSQLTableServices {
       cursor->Session = kept;
     } else {
       kept = nullptr;
-      DatabaseConnection connection = Connect(TQuandraTemporaryDatabaseData::kName, TQuandraSQLTableContext{}.SessionName);
+      DatabaseConnection connection =
+          Connect(TQuandraTemporaryDatabaseData::kName, TQuandraSQLTableContext{}.SessionName);
       cursor->Session = connection.Handle;
       if (!connection.Use.Held() && epoch == QuandraConnectionEpoch()) {
         kept = connection.Handle;

@@ -11,6 +11,7 @@
 
 #include "classlib/FileUtils.h"
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/dataset/QuandraLocalCursor.h"
 #include "engine/dataset/QuandraTableCopy.h"
 #include "engine/common/QuandraArrays.h"
@@ -142,7 +143,7 @@ void TQuandraTable::TableOperation(int32_t code, bool checkReadOnly,
   SetDBFlag(kFlagTableOperation, true);
   try {
     TQuandraDatabase* db = Database();
-    if (!db) QuandraRaise(10915, QuandraMsg::SNilPointer);
+    if (!db) QuandraRaise(QuandraErr::TableOperationNoDatabase, QuandraMsg::SNilPointer);
     if (checkReadOnly && db->ReadOnly) QuandraRaise(code, QuandraMsg::SDatabaseReadOnly);
     if (!db->LocalDatabase) QuandraRaise(code, QuandraMsg::SCannotCreateCursor);
     // On the stack: it lives for this operation only.
@@ -174,7 +175,8 @@ void TQuandraTable::AddPersistentFieldDefs() {
 
 std::unique_ptr<TQuandraLocalCursor> TQuandraTable::OpenTableCursor() {
   TQuandraDatabase* db = Database();
-  if (!db || !db->LocalDatabase) QuandraRaise(10916, QuandraMsg::SCannotCreateCursor);
+  if (!db || !db->LocalDatabase)
+    QuandraRaise(QuandraErr::TableOpenCursorNoLocalDatabase, QuandraMsg::SCannotCreateCursor);
   auto cursor = std::make_unique<TQuandraLocalCursor>();
   cursor->Session = db->Handle();
   cursor->TableName = tableName_;
@@ -206,7 +208,8 @@ std::unique_ptr<TQuandraCursor> TQuandraTable::CreateHandle() {
     UpdateIndexDefs();
     const std::string index = ResolveSelector();
     if (!index.empty()) {
-      if (!cursor_->GetIndexDefs().FindIndexDef(index)) QuandraRaiseFmt(10325, QuandraMsg::SCannotFindIndexName, {index});
+      if (!cursor_->GetIndexDefs().FindIndexDef(index))
+        QuandraRaiseFmt(QuandraErr::DataSetIndexNotFound, QuandraMsg::SCannotFindIndexName, {index});
       cursor_->SetIndexName(index);
     }
   } catch (...) {
@@ -316,7 +319,7 @@ void TQuandraTable::SelectIndex(const std::string& text, bool fields) {
 
 std::string TQuandraTable::FindIndexForFields(const std::string& fields, const std::string& descFields,
                                               const std::string& caseInsFields) {
-  if (!cursor_) QuandraRaise(11382, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableFindIndexForFieldsNoCursor, QuandraMsg::SNilPointer);
   classlib::TStringList names, directions, cases;
   SplitFieldList(names, fields);
   // One direction and one case setting per field.
@@ -341,7 +344,7 @@ std::string TQuandraTable::FindIndexForFields(const std::string& fields, const s
 void TQuandraTable::CreateTable() {
   CheckInactive();
   RequireTableName();
-  TableOperation(10919, true, [&](TQuandraLocalCursor& cursor) {
+  TableOperation(QuandraErr::TableCreateTableRefused, true, [&](TQuandraLocalCursor& cursor) {
     cursor.AllocBy = allocBy_;
     cursor.DropOnLastClose = false;
     AddPersistentFieldDefs();
@@ -372,27 +375,31 @@ void TQuandraTable::CreateTable() {
 }
 
 void TQuandraTable::DeleteTable(bool cascade) {
-  TableOperation(10920, true, [&](TQuandraLocalCursor& cursor) { cursor.DeleteTable(cascade); });
+  TableOperation(QuandraErr::TableDeleteTableRefused, true,
+                 [&](TQuandraLocalCursor& cursor) { cursor.DeleteTable(cascade); });
 }
 
 void TQuandraTable::EmptyTable() {
-  TableOperation(10921, true, [&](TQuandraLocalCursor& cursor) { cursor.EmptyTable(); });
+  TableOperation(QuandraErr::TableEmptyTableRefused, true, [&](TQuandraLocalCursor& cursor) { cursor.EmptyTable(); });
 }
 
 void TQuandraTable::RenameTable(const std::string& newName) {
-  if (Database() && Database()->ReadOnly) QuandraRaise(10922, QuandraMsg::SDatabaseReadOnly);
-  TableOperation(10922, true, [&](TQuandraLocalCursor& cursor) { cursor.RenameTable(newName); });
+  if (Database() && Database()->ReadOnly)
+    QuandraRaise(QuandraErr::TableRenameTableRefused, QuandraMsg::SDatabaseReadOnly);
+  TableOperation(QuandraErr::TableRenameTableRefused, true,
+                 [&](TQuandraLocalCursor& cursor) { cursor.RenameTable(newName); });
   tableName_ = newName;
 }
 
 void TQuandraTable::RenameField(const std::string& oldName, const std::string& newName) {
-  TableOperation(10959, true, [&](TQuandraLocalCursor& cursor) { cursor.RenameField(oldName, newName); });
+  TableOperation(QuandraErr::TableRenameFieldRefused, true,
+                 [&](TQuandraLocalCursor& cursor) { cursor.RenameField(oldName, newName); });
 }
 
 void TQuandraTable::AddForeignKey(const TQuandraForeignKeyDef& def) {
   CheckInactive();
   if (!Exists()) classlib::DatabaseErrorFmt("Table '%s' does not exist", {tableName_}, Name());
-  TableOperation(11580, false, [&](TQuandraLocalCursor& cursor) {
+  TableOperation(QuandraErr::TableAddForeignKeyRefused, false, [&](TQuandraLocalCursor& cursor) {
     cursor.OpenTable(nullptr, nullptr, nullptr);
     cursor.InitFieldDefs();
     TQuandraConstraintDefForeignKey constraint;
@@ -404,7 +411,7 @@ void TQuandraTable::AddForeignKey(const TQuandraForeignKeyDef& def) {
 void TQuandraTable::DropConstraint(const std::string& name, bool force) {
   CheckInactive();
   if (!Exists()) classlib::DatabaseErrorFmt("Table '%s' does not exist", {tableName_}, Name());
-  TableOperation(11579, false, [&](TQuandraLocalCursor& cursor) {
+  TableOperation(QuandraErr::TableDropConstraintRefused, false, [&](TQuandraLocalCursor& cursor) {
     cursor.OpenTable(nullptr, nullptr, nullptr);
     cursor.DropConstraint(name, false, force);
   });
@@ -442,9 +449,10 @@ void TQuandraTable::IndexOperation(int32_t notExclusiveCode, const std::function
 
 void TQuandraTable::AddIndex(const std::string& name, const std::string& fields, classlib::TIndexOptions options,
                              const std::string& descFields, const std::string& caseInsFields) {
-  if (name.empty()) QuandraRaiseFmt(20046, QuandraMsg::SInvalidIndexNameArg, {std::string()});
-  if (fields.empty()) QuandraRaiseFmt(20047, QuandraMsg::SIndexFieldNotFound, {std::string()});
-  IndexOperation(11617, [&](TQuandraCursor& cursor) {
+  if (name.empty()) QuandraRaiseFmt(QuandraErr::TableAddIndexNoName, QuandraMsg::SInvalidIndexNameArg, {std::string()});
+  if (fields.empty())
+    QuandraRaiseFmt(QuandraErr::TableAddIndexNoFields, QuandraMsg::SIndexFieldNotFound, {std::string()});
+  IndexOperation(QuandraErr::TableAddIndexNotExclusive, [&](TQuandraCursor& cursor) {
     TQuandraAdvFieldDefs adv;
     FieldDefsToAdvFieldDefs(FieldDefs(), adv);
     TQuandraIndexDefs defs;
@@ -455,7 +463,7 @@ void TQuandraTable::AddIndex(const std::string& name, const std::string& fields,
 }
 
 void TQuandraTable::DeleteIndex(const std::string& name) {
-  IndexOperation(11618, [&](TQuandraCursor& cursor) { cursor.DeleteIndex(name); });
+  IndexOperation(QuandraErr::TableDeleteIndexNotExclusive, [&](TQuandraCursor& cursor) { cursor.DeleteIndex(name); });
 }
 
 // ---- table streams
@@ -467,7 +475,7 @@ void TQuandraTable::LoadFromFile(const std::string& fileName, TQuandraLoadName n
 
 void TQuandraTable::LoadFromStream(classlib::TStream& stream, TQuandraLoadName naming) {
   std::string loadedName;
-  TableOperation(10923, false, [&](TQuandraLocalCursor& cursor) {
+  TableOperation(QuandraErr::TableLoadRefused, false, [&](TQuandraLocalCursor& cursor) {
     cursor.LoadKeepsTableName = naming == TQuandraLoadName::Own;
     cursor.LoadFromStream(stream);
     loadedName = cursor.TableName;
@@ -481,7 +489,7 @@ void TQuandraTable::SaveToFile(const std::string& fileName, uint8_t algorithm, i
 }
 
 void TQuandraTable::SaveToStream(classlib::TStream& stream, uint8_t algorithm, int32_t value, uint8_t mode) {
-  TableOperation(10924, false, [&](TQuandraLocalCursor& cursor) {
+  TableOperation(QuandraErr::TableSaveRefused, false, [&](TQuandraLocalCursor& cursor) {
     cursor.SaveToStream(stream, AlgorithmOf(algorithm), value, mode == 0 ? 1 : mode);
   });
 }
@@ -517,7 +525,7 @@ bool TQuandraTable::ImportTable(classlib::TDataSet& source, std::string& log) {
   }
   try {
     Open();
-    if (!cursor_) QuandraRaise(10259, QuandraMsg::SNilPointer);
+    if (!cursor_) QuandraRaise(QuandraErr::TableImportNoCursor, QuandraMsg::SNilPointer);
     std::string copyLog;
     CopyTableData(source, *this, false, copyLog, tbopImport);
     if (!copyLog.empty()) log += Format(QuandraMsg::SImportCopyFailed, copyLog);
@@ -693,7 +701,9 @@ void TQuandraTable::RecreateReferencingKeys(const std::string& newName) {
     other.SetTableName(action.OtherTableName());
     other.InitFieldDefs();
     const TQuandraForeignKeyDef* key = other.ForeignKeyDefs().Find(action.PartnerName());
-    if (!key) QuandraRaiseFmt(11581, QuandraMsg::SForeignKeyNotFound, {action.PartnerName()});
+    if (!key)
+      QuandraRaiseFmt(QuandraErr::TableRecreateReferencingKeyNotFound, QuandraMsg::SForeignKeyNotFound,
+                      {action.PartnerName()});
     TQuandraForeignKeyDef copy = *key;
     copy.ReferenceTableName = newName;
     copy.Name = "QuandraFKTNP_" + key->Name;
@@ -704,13 +714,13 @@ void TQuandraTable::RecreateReferencingKeys(const std::string& newName) {
 // ---- open-table operations
 
 int32_t TQuandraTable::TableFieldNo(int32_t fieldIndex) {
-  if (!cursor_) QuandraRaise(10297, QuandraMsg::SNilPointer);
-  return cursor_->TableFieldNoOf(fieldIndex, 10297);
+  if (!cursor_) QuandraRaise(QuandraErr::TableGetLastAutoIncNoCursor, QuandraMsg::SNilPointer);
+  return cursor_->TableFieldNoOf(fieldIndex, QuandraErr::TableAutoIncBadFieldNumber);
 }
 
 int64_t TQuandraTable::GetLastAutoIncValue(int32_t fieldIndex) {
   return cursor_ ? cursor_->GetLastAutoIncValue(TableFieldNo(fieldIndex))
-                 : (QuandraRaise(10297, QuandraMsg::SNilPointer), 0);
+                 : (QuandraRaise(QuandraErr::TableGetLastAutoIncNoCursor, QuandraMsg::SNilPointer), 0);
 }
 
 int64_t TQuandraTable::GetLastAutoIncValue(const std::string& fieldName) {
@@ -719,7 +729,7 @@ int64_t TQuandraTable::GetLastAutoIncValue(const std::string& fieldName) {
 }
 
 void TQuandraTable::SetLastAutoIncValue(int32_t fieldIndex, int64_t value) {
-  if (!cursor_) QuandraRaise(10298, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableSetLastAutoIncNoCursor, QuandraMsg::SNilPointer);
   cursor_->SetLastAutoIncValue(TableFieldNo(fieldIndex), value);
 }
 
@@ -746,7 +756,7 @@ void TQuandraTable::RestoreKeyBuffer(uint8_t* previous) {
 }
 
 void TQuandraTable::EnterKeyEntry(TQuandraKeyIndex kind) {
-  if (!cursor_) QuandraRaise(10286, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableEnterKeyEntryNoCursor, QuandraMsg::SNilPointer);
   CheckBrowseMode();
   SetCurrentKeyBuffer(kind);
   uint8_t* key = CurrentKeyBuffer();
@@ -759,7 +769,7 @@ void TQuandraTable::EnterKeyEntry(TQuandraKeyIndex kind) {
 
 void TQuandraTable::LeaveKeyEntry(bool commit) {
   DataEvent(classlib::deCheckBrowseMode);
-  if (!cursor_) QuandraRaise(10288, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableLeaveKeyEntryNoCursor, QuandraMsg::SNilPointer);
   uint8_t* key = CurrentKeyBuffer();
   if (commit)
     SetKeyModified(key, Modified());
@@ -781,7 +791,7 @@ void TQuandraTable::Post() {
 }
 
 void TQuandraTable::SetKeyFields(TQuandraKeyIndex kind, const std::vector<classlib::Variant>& values) {
-  if (!cursor_) QuandraRaise(10289, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableSetKeyFieldsNoCursor, QuandraMsg::SNilPointer);
   if (!cursor_->IsIndexActive()) classlib::DatabaseError("No index currently active", Name());
   uint8_t* const previous = CurrentKeyBuffer();
   const bool wasModified = Modified();
@@ -805,7 +815,7 @@ void TQuandraTable::SetKeyFields(TQuandraKeyIndex kind, const std::vector<classl
 }
 
 bool TQuandraTable::GotoKey() {
-  if (!cursor_) QuandraRaise(10290, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableGotoKeyNoCursor, QuandraMsg::SNilPointer);
   CheckBrowseMode();
   DoBeforeScroll();
   CursorPosChanged();
@@ -837,7 +847,7 @@ bool TQuandraTable::FindKey(const std::vector<classlib::Variant>& values) {
 }
 
 bool TQuandraTable::SetCursorRange() {
-  if (!cursor_) QuandraRaise(10296, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableSetCursorRangeNoCursor, QuandraMsg::SNilPointer);
   const size_t size = static_cast<size_t>(cursor_->KeyBufferSize);
   uint8_t* start = KeyBuffer(TQuandraKeyIndex::RangeStart);
   uint8_t* end = KeyBuffer(TQuandraKeyIndex::RangeEnd);
@@ -874,7 +884,7 @@ void TQuandraTable::SetMasterSource(classlib::TDataSource* source) {
 }
 
 void TQuandraTable::SetLinkRanges(const std::vector<TField*>& masterFields) {
-  if (!cursor_) QuandraRaise(10299, QuandraMsg::SNilPointer);
+  if (!cursor_) QuandraRaise(QuandraErr::TableSetLinkRangesNoCursor, QuandraMsg::SNilPointer);
   uint8_t* const previous = CurrentKeyBuffer();
   const bool wasModified = Modified();
   const classlib::TDataSetState saved = SetTempState(classlib::dsSetKey);

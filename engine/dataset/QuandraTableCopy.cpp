@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
 #include "engine/dataset/QuandraDefConverters.h"
@@ -155,7 +156,8 @@ void CopyTableData(TDataSet& source, TDataSet& destination, bool progressOnSourc
   if (tracking && target->Cursor()) {
     for (size_t i = 0; i < extremes.size(); ++i) {
       if (!extremes[i]) continue;
-      const int32_t column = target->Cursor()->TableFieldNoOf(static_cast<int32_t>(i), 10025);
+      const int32_t column =
+          target->Cursor()->TableFieldNoOf(static_cast<int32_t>(i), QuandraErr::TableCopyAutoIncBadField);
       target->Cursor()->SetLastAutoIncValue(column, *extremes[i]);
     }
   }

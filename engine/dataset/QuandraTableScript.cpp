@@ -11,6 +11,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/common/QuandraCompression.h"
 #include "engine/common/QuandraEncodings.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 #include "engine/common/QuandraTypes.h"
@@ -68,7 +69,7 @@ const char* ActionText(uint8_t action) {
 }  // namespace
 
 std::string TQuandraLocalCursor::GetTableScript(const TQuandraTableScriptOptions& options) {
-  TQuandraTableData& table = Table(10030);
+  TQuandraTableData& table = Table(QuandraErr::LocalCursorGetTableScriptNoTable);
   auto name = [&](const std::string& n) {
     if (!options.QuoteNames) return n;
     std::string out = "[";

@@ -10,6 +10,7 @@
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraBlobBlocks.h"
 #include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -268,7 +269,7 @@ void TQuandraTableData::DefinitionsChanged() noexcept {
 
 int32_t TQuandraTableData::RecordSize() const {
   const TQuandraFieldDefs& defs = FieldDefs();
-  if (defs.GetCount() == 0) QuandraRaise(10131, QuandraMsg::SNoFieldsSpecified);
+  if (defs.GetCount() == 0) QuandraRaise(QuandraErr::EngineRecordSizeNoFields, QuandraMsg::SNoFieldsSpecified);
   return defs.DataLayoutSize();
 }
 
@@ -293,14 +294,15 @@ void TQuandraTableData::RecomputeBlobColumns() {
 void TQuandraTableData::WriteFieldValue(int32_t fieldNo, const TQuandraVariant& value, void* buffer) {
   const TQuandraFieldDefs& defs = FieldDefs();
   if (fieldNo < 0 || fieldNo >= defs.GetCount())
-    QuandraRaiseFmt(10004, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
+    QuandraRaiseFmt(QuandraErr::EngineWriteFieldValueBadFieldNo, QuandraMsg::SInvalidFieldNumber,
+                    {fieldNo, defs.GetCount()});
   const TQuandraFieldDef& def = defs.GetItem(fieldNo);
   if (value.IsNull()) {
     SetRecordFieldNull(buffer, fieldNo, true);
     return;
   }
   if (IsBLOBDataType(def.DataType()))
-    QuandraRaiseFmt(11589, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, name_});
+    QuandraRaiseFmt(QuandraErr::EngineWriteFieldValueBlob, QuandraMsg::SSettingBlobValueNotAllowed, {fieldNo, name_});
   if (value.DataType() == def.DataType()) {
     SetRecordFieldData(fieldNo, &defs, value.Data(), buffer, value.DataSize());
     return;
@@ -368,7 +370,7 @@ void TQuandraTableData::ForEachRow(int32_t,
 }
 
 int32_t TQuandraTableData::NewObjectID() {
-  if (!database_) QuandraRaise(10009, QuandraMsg::SNilPointer);
+  if (!database_) QuandraRaise(QuandraErr::EngineNewObjectIDNoDatabase, QuandraMsg::SNilPointer);
   return database_->NextObjectID();
 }
 
@@ -385,7 +387,8 @@ void TQuandraTableData::SetFieldDefs(const TQuandraFieldDefs& defs) {
   for (int32_t i = 0; i < target.GetCount(); ++i) {
     const TQuandraFieldDef& def = target.GetItem(i);
     if (IsBLOBDataType(def.DataType()) && def.BlobBlockSize() <= 0)
-      QuandraRaiseFmt(10421, QuandraMsg::SBlobBlockSizeZeroField, {def.Name()});
+      QuandraRaiseFmt(QuandraErr::EngineSetFieldDefsBlobBlockSizeZero, QuandraMsg::SBlobBlockSizeZeroField,
+                      {def.Name()});
   }
   fieldManager_ = std::move(manager);
   RecomputeBlobColumns();
@@ -442,7 +445,7 @@ void TQuandraTableData::MakeSequences() {
 // Indexes
 
 TQuandraIndex& TQuandraTableData::GetIndex(int32_t indexID) {
-  if (!indexManager_) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  if (!indexManager_) QuandraRaise(QuandraErr::EngineIndexNotFound, QuandraMsg::SIndexNotFoundPlain);
   return indexManager_->GetIndex(indexID);
 }
 
@@ -519,7 +522,7 @@ void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
   DefinitionChange change(*this);
   const int32_t sessionID = SessionOf(cursor);
   const auto* def = static_cast<const TQuandraIndexDef*>(IndexDefs().FindByID(indexID));
-  if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  if (!def) QuandraRaise(QuandraErr::EngineIndexNotFound, QuandraMsg::SIndexNotFoundPlain);
   if (cursor && !def->Temporary() && constraintManager_) constraintManager_->OnIndexDropped(indexID);
   indexManager_->DeleteIndex(sessionID, indexID);
   CommitPages(sessionID);
@@ -528,7 +531,7 @@ void TQuandraTableData::DeleteIndex(int32_t indexID, TQuandraCursor* cursor) {
 void TQuandraTableData::ClearIndex(int32_t indexID, int32_t sessionID) {
   TableLock lock(*this);
   DefinitionChange change(*this);
-  if (!indexManager_) QuandraRaise(20018, QuandraMsg::SIndexNotFoundPlain);
+  if (!indexManager_) QuandraRaise(QuandraErr::EngineIndexNotFound, QuandraMsg::SIndexNotFoundPlain);
   indexManager_->ClearIndex(sessionID, indexID);
 }
 
@@ -549,7 +552,7 @@ std::string TQuandraTableData::IndexNameForFields(TQuandraCursor*, const classli
   const int32_t id = IndexDefs().FindIndexByFields(fieldNames, directions, caseSettings);
   if (id == -1) return {};
   const auto* def = static_cast<const TQuandraIndexDef*>(IndexDefs().FindByID(id));
-  if (!def) QuandraRaiseFmt(11384, QuandraMsg::SCannotFindIndexByID, {id});
+  if (!def) QuandraRaiseFmt(QuandraErr::EngineIndexNameForFieldsIDNotFound, QuandraMsg::SCannotFindIndexByID, {id});
   return def->Name();
 }
 
@@ -565,7 +568,7 @@ void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
   TableLock lock(*this);
   auto it = std::find(cursors_.begin(), cursors_.end(), cursor);
   if (it != cursors_.end()) cursors_.erase(it);
-  if (!cursor || !cursor->Session) QuandraRaise(11631, QuandraMsg::SNilPointer);
+  if (!cursor || !cursor->Session) QuandraRaise(QuandraErr::EngineRemoveCursorNoSession, QuandraMsg::SNilPointer);
   const int32_t sessionID = cursor->Session->SessionID;
   if (HasIndexes() &&
       std::none_of(cursors_.begin(), cursors_.end(),
@@ -575,7 +578,7 @@ void TQuandraTableData::RemoveCursor(TQuandraCursor* cursor) {
 
 bool TQuandraTableData::IsRecordValid(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10009);
+  RequireRecordManager(QuandraErr::EngineIsRecordValidNoRecordManager);
   return recordManager_->IsRecordValid(cursor->CurrentRecordID, SessionOf(cursor));
 }
 
@@ -681,13 +684,13 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
       if (read.Result != TQuandraFetchResult::Found) request.Result = TQuandraFetchResult::NotFound;
     }
   } else if (cursor->IsIndexActive() && dir != TQuandraFetchDirection::Current) {
-    if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
-    RequireRecordManager(10015);
-    if (!indexManager_) QuandraRaise(10380, QuandraMsg::SNilPointer);
+    if (!cursor->RecordBuffer) QuandraRaise(QuandraErr::EngineMoveCursorNoRecordBuffer, QuandraMsg::SNilPointer);
+    RequireRecordManager(QuandraErr::EngineMoveCursorNoRecordManager);
+    if (!indexManager_) QuandraRaise(QuandraErr::EngineMoveCursorNoIndexManager, QuandraMsg::SNilPointer);
     indexManager_->SearchIndex(sessionID, request);
   } else {
-    if (!cursor->RecordBuffer) QuandraRaise(10016, QuandraMsg::SNilPointer);
-    if (!recordManager_) RequireRecordManager(10015);
+    if (!cursor->RecordBuffer) QuandraRaise(QuandraErr::EngineMoveCursorNoRecordBuffer, QuandraMsg::SNilPointer);
+    if (!recordManager_) RequireRecordManager(QuandraErr::EngineMoveCursorNoRecordManager);
     recordManager_->FetchContext = FetchContext;
     recordManager_->FetchRecord(request);
   }
@@ -796,7 +799,7 @@ void TQuandraTableData::CheckConstraints(TQuandraCursor* cursor, int32_t session
 
 void TQuandraTableData::InitRecord(TQuandraCursor* cursor, uint8_t* buffer, bool assignAutoInc) {
   TableLock lock(*this);
-  if (!fieldManager_) QuandraRaise(10009, QuandraMsg::SNilPointer);
+  if (!fieldManager_) QuandraRaise(QuandraErr::EngineInitRecordNoFieldManager, QuandraMsg::SNilPointer);
   fieldManager_->InitRecord(cursor ? cursor->Session : nullptr, buffer, assignAutoInc);
 }
 
@@ -825,7 +828,7 @@ void TQuandraTableData::FreeBLOB(void* buffer, int32_t fieldNo) {
   const int32_t offset = FieldDefs().GetItem(fieldNo).DataOffset();
   const uint32_t handle = BlobHandle(p, offset);
   // A handle of a value already freed is never followed.
-  if (handle == 0 || !blobs_.Free(handle)) QuandraRaise(10118, QuandraMsg::SNilPointer);
+  if (handle == 0 || !blobs_.Free(handle)) QuandraRaise(QuandraErr::EngineFreeBLOBBadHandle, QuandraMsg::SNilPointer);
   SetBlobReference(p, offset, 0, 0);
   SetRecordFieldNull(p, fieldNo, true);
 }
@@ -876,10 +879,10 @@ bool TQuandraTableData::StoreUpdatedRecord(uint8_t* buffer, const RecordID& id, 
 
 void TQuandraTableData::DeleteAllRecords(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(11312);
+  RequireRecordManager(QuandraErr::EngineDeleteAllRecordsNoRecordManager);
   cursor->BOF = cursor->EOF_ = false;
   const int32_t sessionID = SessionOf(cursor);
-  const std::vector<RecordID> ids = VisibleRecords(cursor, 11466);
+  const std::vector<RecordID> ids = VisibleRecords(cursor, QuandraErr::EngineDeleteAllRecordsCannotLoad);
   workingRecordCount_ = static_cast<int64_t>(ids.size());
   if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions()) {
     // The planner reads each row's key: every origin carries its stored row.
@@ -888,7 +891,8 @@ void TQuandraTableData::DeleteAllRecords(TQuandraCursor* cursor) {
     for (const RecordID& id : ids) {
       TQuandraCascadeOrigin origin{id, TQuandraRowImage(static_cast<size_t>(RecordSize())), {}};
       if (!ReadRecord(id, origin.OldRow.data()))
-        QuandraRaiseFmt(11466, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+        QuandraRaiseFmt(QuandraErr::EngineDeleteAllRecordsCannotLoad, QuandraMsg::SCannotLoadRecord,
+                        {id.PageNo, id.PageItemNo, name_});
       origins.push_back(std::move(origin));
     }
     ApplyReferencingActions(cursor, false, origins);
@@ -899,7 +903,8 @@ void TQuandraTableData::DeleteAllRecords(TQuandraCursor* cursor) {
   try {
     for (const RecordID& id : ids) {
       if (!ReadRecord(id, buffer.data()))
-        QuandraRaiseFmt(11466, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+        QuandraRaiseFmt(QuandraErr::EngineDeleteAllRecordsCannotLoad, QuandraMsg::SCannotLoadRecord,
+                        {id.PageNo, id.PageItemNo, name_});
       if (HasIndexes()) DeleteFromIndexes(sessionID, id);
     }
   } catch (...) {
@@ -925,27 +930,31 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
                                          bool skipForeignKeys, int32_t lastIndex,
                                          const std::vector<const TQuandraVariant*>& values) {
   TableLock lock(*this);
-  RequireRecordManager(11450);
+  RequireRecordManager(QuandraErr::EngineUpdateAllRecordsNoRecordManager);
   if (static_cast<int64_t>(fieldNames.size()) != int64_t(lastIndex) + 1 || values.size() < fieldNames.size())
-    QuandraRaiseFmt(11448, QuandraMsg::SInvalidItemNo, {static_cast<int32_t>(fieldNames.size()), lastIndex + 1});
+    QuandraRaiseFmt(QuandraErr::EngineUpdateAllRecordsValueCount, QuandraMsg::SInvalidItemNo,
+                    {static_cast<int32_t>(fieldNames.size()), lastIndex + 1});
   const TQuandraFieldDefs& defs = FieldDefs();
   std::vector<int32_t> fieldNos;
   for (const std::string& name : fieldNames) {
     const int32_t fieldNo = defs.IndexOfName(name);
-    if (fieldNo < 0) QuandraRaiseFmt(11447, QuandraMsg::SCannotFindFieldInTable, {name, name_});
+    if (fieldNo < 0)
+      QuandraRaiseFmt(QuandraErr::EngineUpdateAllRecordsFieldNotFound, QuandraMsg::SCannotFindFieldInTable,
+                      {name, name_});
     fieldNos.push_back(fieldNo);
   }
   const int32_t sessionID = SessionOf(cursor);
   const int32_t size = RecordSize();
   // Every visible row, not the first one over and over: the new rows are
   // worked out before any of them is written.
-  const std::vector<RecordID> ids = VisibleRecords(cursor, 11449);
+  const std::vector<RecordID> ids = VisibleRecords(cursor, QuandraErr::EngineUpdateAllRecordsCannotLoad);
   std::vector<TQuandraCascadeOrigin> rows;
   rows.reserve(ids.size());
   for (const RecordID& id : ids) {
     TQuandraCascadeOrigin row{id, TQuandraRowImage(static_cast<size_t>(size)), {}};
     if (!ReadRecord(id, row.OldRow.data()))
-      QuandraRaiseFmt(11449, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+      QuandraRaiseFmt(QuandraErr::EngineUpdateAllRecordsCannotLoad, QuandraMsg::SCannotLoadRecord,
+                      {id.PageNo, id.PageItemNo, name_});
     row.NewRow = row.OldRow;
     for (size_t i = 0; i < fieldNos.size(); ++i) WriteFieldValue(fieldNos[i], *values[i], row.NewRow.data());
     rows.push_back(std::move(row));
@@ -974,7 +983,9 @@ void TQuandraTableData::UpdateAllRecords(TQuandraCursor* cursor, const std::vect
       managerReleasesBlobs_ = false;
       const bool ok = recordManager_->UpdateRecord(toWrite[i].data(), rows[i].ID, sessionID);
       managerReleasesBlobs_ = true;
-      if (!ok) QuandraRaiseFmt(11449, QuandraMsg::SCannotLoadRecord, {rows[i].ID.PageNo, rows[i].ID.PageItemNo, name_});
+      if (!ok)
+        QuandraRaiseFmt(QuandraErr::EngineUpdateAllRecordsCannotLoad, QuandraMsg::SCannotLoadRecord,
+                        {rows[i].ID.PageNo, rows[i].ID.PageItemNo, name_});
       ++written;
     }
   } catch (...) {
@@ -1019,9 +1030,9 @@ namespace {
 // The checks every BLOB access makes on its column.
 const TQuandraFieldDef& BlobFieldDef(const TQuandraFieldDefs& defs, int32_t fieldNo) {
   if (fieldNo < 0 || fieldNo >= defs.GetCount())
-    QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
+    QuandraRaiseFmt(QuandraErr::EngineBlobBadFieldNo, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
   const TQuandraFieldDef& def = defs.GetItem(fieldNo);
-  if (def.BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+  if (def.BlobBlockSize() == 0) QuandraRaise(QuandraErr::EngineBlobBlockSizeZero, QuandraMsg::SStreamBlockSizeZero);
   return def;
 }
 
@@ -1063,7 +1074,7 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTableData::OpenBLOB(TQuandraCur
     stream->OpenData(true, descriptor);
   } else {
     const auto* block = static_cast<const uint8_t*>(blobs_.Find(BlobHandle(buffer, def.DataOffset())));
-    if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
+    if (!block) QuandraRaise(QuandraErr::EngineBlobBlockMissing, QuandraMsg::SNilPointer);
     const auto stored = static_cast<int32_t>(MemoryManager().GetMemSize(block)) - QuandraBlobHeaderSize;
     if (descriptor.StartPosition > 0) backing.WriteBuffer(block, QuandraBlobHeaderSize);
     if (stored > 0) backing.WriteBuffer(block + QuandraBlobHeaderSize, stored);
@@ -1097,7 +1108,7 @@ bool TQuandraTableData::ReadBLOB(TQuandraCursor* cursor, int32_t fieldNo, std::s
   const void* block = nullptr;
   if (buffer && !IsRecordFieldNull(buffer, fieldNo)) {
     block = blobs_.Find(BlobHandle(buffer, def.DataOffset()));
-    if (!block) QuandraRaise(10112, QuandraMsg::SNilPointer);
+    if (!block) QuandraRaise(QuandraErr::EngineBlobBlockMissing, QuandraMsg::SNilPointer);
   }
   QuandraReadBlobValue(FieldDefs(), fieldNo, block, out);
   return true;
@@ -1107,7 +1118,7 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
   TableLock lock(*this);
   if (!stream.Modified()) return;
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::EngineBlobNoRecordBuffer, QuandraMsg::SNilPointer);
   if (stream.GetSize() == 0) {
     AttachEditedBlob(buffer, fieldNo, nullptr);
     stream.SetModified(false);
@@ -1117,7 +1128,8 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
   const BlobDescriptor& descriptor = stream.Data().Descriptor();
   const int64_t start = descriptor.StartPosition;
   const int64_t stored = std::max<int64_t>(backing.GetSize() - start, 0);
-  if (stored > INT32_MAX - QuandraBlobHeaderSize) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+  if (stored > INT32_MAX - QuandraBlobHeaderSize)
+    QuandraRaise(QuandraErr::EngineBlobValueTooLarge, QuandraMsg::SBufferSizeExceeded);
   uint8_t* block = nullptr;
   if (start == QuandraBlobHeaderSize && backing.InMemory() && backing.GetSize() == start + stored)
     block = static_cast<uint8_t*>(backing.ReleaseMemory());
@@ -1128,7 +1140,8 @@ void TQuandraTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuan
     if (read != stored) {
       MemoryManager().FreeAndNil(block);
       const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
-      QuandraRaiseFmt(10117, QuandraMsg::SCannotReadBlobStream, {int64_t(0), stored, def.BlobBlockSize(), read});
+      QuandraRaiseFmt(QuandraErr::EngineCloseBLOBReadShort, QuandraMsg::SCannotReadBlobStream,
+                      {int64_t(0), stored, def.BlobBlockSize(), read});
     }
   }
   classlib::PutLE32(block, static_cast<uint32_t>(descriptor.BlockCount));
@@ -1143,12 +1156,13 @@ bool TQuandraTableData::StoreBlobValue(TQuandraCursor* cursor, int32_t fieldNo, 
   const TQuandraFieldDef& def = BlobFieldDef(FieldDefs(), fieldNo);
   if (def.CompressionAlgorithm() != TQuandraCompressionAlgorithm::None) return false;
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::EngineBlobNoRecordBuffer, QuandraMsg::SNilPointer);
   if (size <= 0) {
     AttachEditedBlob(buffer, fieldNo, nullptr);
     return true;
   }
-  if (size > INT32_MAX - QuandraBlobHeaderSize) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+  if (size > INT32_MAX - QuandraBlobHeaderSize)
+    QuandraRaise(QuandraErr::EngineBlobValueTooLarge, QuandraMsg::SBufferSizeExceeded);
   // An uncompressed value is stored as it is, after a header of no blocks
   // and its size.
   auto* block = static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(size + QuandraBlobHeaderSize)));
@@ -1186,22 +1200,23 @@ void TQuandraTableData::AttachEditedBlob(uint8_t* buffer, int32_t fieldNo, uint8
 // Table operations shared by the kinds
 
 void TQuandraTableData::LoadFromStream(TQuandraCursor*, classlib::TStream&) {
-  if (!cursors_.empty()) QuandraRaiseFmt(10152, QuandraMsg::SLoadTableOpen, {name_});
-  QuandraRaise(11392, QuandraMsg::SOperationNotSupported);
+  if (!cursors_.empty())
+    QuandraRaiseFmt(QuandraErr::EngineLoadFromStreamTableOpen, QuandraMsg::SLoadTableOpen, {name_});
+  QuandraRaise(QuandraErr::EngineStreamNotSupported, QuandraMsg::SOperationNotSupported);
 }
 
 void TQuandraTableData::SaveToStream(classlib::TStream&, TQuandraCompressionAlgorithm, int32_t, uint8_t) {
-  if (!cursors_.empty()) QuandraRaiseFmt(10153, QuandraMsg::SSaveTableOpen, {name_});
-  QuandraRaise(11392, QuandraMsg::SOperationNotSupported);
+  if (!cursors_.empty()) QuandraRaiseFmt(QuandraErr::EngineSaveToStreamTableOpen, QuandraMsg::SSaveTableOpen, {name_});
+  QuandraRaise(QuandraErr::EngineStreamNotSupported, QuandraMsg::SOperationNotSupported);
 }
 
 void TQuandraTableData::EmptyTable(TQuandraCursor* cursor) {
-  if (!cursors_.empty()) QuandraRaiseFmt(10072, QuandraMsg::STableOpenByAnother, {name_});
+  if (!cursors_.empty()) QuandraRaiseFmt(QuandraErr::EngineEmptyTableOpen, QuandraMsg::STableOpenByAnother, {name_});
   ClearAllIndexes(SessionOf(cursor));
 }
 
 void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& newName) {
-  if (!cursors_.empty()) QuandraRaiseFmt(10150, QuandraMsg::SRenameTableOpen, {name_});
+  if (!cursors_.empty()) QuandraRaiseFmt(QuandraErr::EngineRenameTableOpen, QuandraMsg::SRenameTableOpen, {name_});
   DefinitionChange change(*this);
   if (constraintManager_ &&
       (constraintManager_->Definitions().HasForeignKeys() || constraintManager_->Definitions().IsReferenced()))
@@ -1225,18 +1240,21 @@ void TQuandraTableData::RenameTable(TQuandraCursor* cursor, const std::string& n
 void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& oldName, const std::string& newName) {
   TableLock lock(*this);
   DefinitionChange change(*this);
-  if (!fieldManager_) QuandraRaiseFmt(30343, QuandraMsg::SRenameFieldNotFound, {oldName});
+  if (!fieldManager_)
+    QuandraRaiseFmt(QuandraErr::EngineRenameFieldNotFound, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDefs& defs = fieldManager_->FieldDefs();
   TQuandraFieldDef* def = defs.FindFieldDef(oldName);
-  if (!def) QuandraRaiseFmt(30343, QuandraMsg::SRenameFieldNotFound, {oldName});
+  if (!def) QuandraRaiseFmt(QuandraErr::EngineRenameFieldNotFound, QuandraMsg::SRenameFieldNotFound, {oldName});
   // Names compare ignoring case: a change of letter case alone renames.
   TQuandraFieldDef* existing = defs.FindFieldDef(newName);
-  if (existing && existing != def) QuandraRaiseFmt(30344, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
+  if (existing && existing != def)
+    QuandraRaiseFmt(QuandraErr::EngineRenameFieldNameTaken, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
   for (int32_t i = 0; i < IndexDefs().GetCount(); ++i) {
     const TQuandraIndexDef& index = IndexDefs().GetItem(i);
     for (int32_t c = 0; c < index.GetColumnCount(); ++c)
       if (QuandraSameName(index.GetColumn(c).Name(), def->Name()))
-        QuandraRaiseFmt(11489, QuandraMsg::SRenameFieldInIndex, {oldName, name_, index.Name()});
+        QuandraRaiseFmt(QuandraErr::EngineRenameFieldInIndex, QuandraMsg::SRenameFieldInIndex,
+                        {oldName, name_, index.Name()});
   }
   if (constraintManager_) {
     const TQuandraConstraintDefs& constraints = constraintManager_->Definitions();
@@ -1249,7 +1267,8 @@ void TQuandraTableData::RenameField(TQuandraBaseSession*, const std::string& old
       for (int32_t k = 0; k < fk.Columns().Count(); ++k)
         if (fk.Columns().Get(k).ObjectID == def->ObjectID() ||
             (c.Kind() == TQuandraConstraintKind::ForeignKey && QuandraSameName(fk.Columns().Get(k).Name, def->Name())))
-          QuandraRaiseFmt(11488, QuandraMsg::SRenameFieldInForeignKey, {oldName, name_, c.Name()});
+          QuandraRaiseFmt(QuandraErr::EngineRenameFieldInForeignKey, QuandraMsg::SRenameFieldInForeignKey,
+                          {oldName, name_, c.Name()});
     }
   }
   const std::string cut(classlib::Utf8TruncateBytes(newName, QuandraMaxNameLength));

@@ -302,7 +302,6 @@ class TQuandraTableData : public TQuandraRecordOwner,
   void SetName(std::string name) { name_ = std::move(name); }
   TQuandraDatabaseData* Database() const { return database_; }
   const std::vector<TQuandraCursor*>& Cursors() const { return cursors_; }
-  bool HasBlobs() const { return hasBlobs_; }
   TQuandraBaseRecordManager* RecordManager() const { return recordManager_.get(); }
   TQuandraBaseFieldManager* FieldManager() const { return fieldManager_.get(); }
   TQuandraBaseSequenceManager* SequenceManager() const { return sequenceManager_.get(); }

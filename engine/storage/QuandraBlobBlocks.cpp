@@ -5,6 +5,7 @@
 #include <string>
 
 #include "classlib/LittleEndian.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -35,7 +36,8 @@ void SetBlobReference(void* buffer, const TQuandraBlobColumn& column, uint32_t r
 void* QuandraNewBlobBlock(int32_t blockCount, int64_t rawSize, int64_t storedSize) {
   constexpr int64_t kLimit = std::numeric_limits<int32_t>::max() - kQuandraBlobBlockHeaderSize;
   if (storedSize < 0 || storedSize > kLimit)
-    QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("no block for a BLOB of this size")});
+    QuandraRaiseFmt(QuandraErr::BlobNewBlockTooLarge, QuandraMsg::SGetMemError,
+                    {std::string("no block for a BLOB of this size")});
   auto* block =
       static_cast<uint8_t*>(MemoryManager().GetMem(static_cast<uint32_t>(storedSize + kQuandraBlobBlockHeaderSize)));
   PutLE(block, static_cast<uint32_t>(blockCount), 4);

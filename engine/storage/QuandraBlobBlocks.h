@@ -22,7 +22,8 @@ uint32_t GetBlobReference(const void* buffer, const TQuandraBlobColumn& column);
 void SetBlobReference(void* buffer, const TQuandraBlobColumn& column, uint32_t reference, uint16_t marker);
 
 // A new engine block for a value of storedSize stored bytes, its header
-// filled; the caller owns it. A size beyond 2^31-1 bytes in all raises 30015.
+// filled; the caller owns it. A size beyond 2^31-1 bytes in all raises
+// QuandraErr::BlobNewBlockTooLarge.
 void* QuandraNewBlobBlock(int32_t blockCount, int64_t rawSize, int64_t storedSize);
 int32_t QuandraBlobBlockCount(const void* block);
 int64_t QuandraBlobRawSize(const void* block);

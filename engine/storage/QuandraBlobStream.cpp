@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraRuntimeErrors.h"
 
@@ -25,17 +26,20 @@ TQuandraCompressedBLOBStream::TQuandraCompressedBLOBStream(classlib::TStream& ba
   // bzip2 and PPM cannot compress at mode 0; such a column works as mode 1.
   descriptor_.Mode = EffectiveCompressionMode(algorithm_, descriptor_.Mode);
   const int64_t start = descriptor_.StartPosition;
-  CheckedSetPosition(backing_, 10103, start);
+  CheckedSetPosition(backing_, QuandraErr::BlobOpenSeekStart, start);
 
   if (Raw()) {
     const int64_t at = backing_.Position();
-    if (at != start) QuandraRaiseFmt(10079, QuandraMsg::SCannotSetPosition, {start, at, backing_.Size()});
+    if (at != start)
+      QuandraRaiseFmt(QuandraErr::BlobOpenRawPositionMismatch, QuandraMsg::SCannotSetPosition,
+                      {start, at, backing_.Size()});
     if (newValue) {
       descriptor_.UncompressedSize = 0;
     } else {
       const int64_t size = descriptor_.UncompressedSize;
       if (size < 0 || backing_.Size() - start < size)
-        QuandraRaiseFmt(10081, QuandraMsg::SStreamTooSmall, {backing_.Size(), start + size});
+        QuandraRaiseFmt(QuandraErr::BlobOpenRawBackingTooSmall, QuandraMsg::SStreamTooSmall,
+                        {backing_.Size(), start + size});
     }
     descriptor_.BlockCount = 0;
     size_ = compressedSize_ = descriptor_.UncompressedSize;
@@ -49,7 +53,7 @@ TQuandraCompressedBLOBStream::TQuandraCompressedBLOBStream(classlib::TStream& ba
     descriptor_.UncompressedSize = 0;
   }
   // Every position is split by the block size.
-  if (descriptor_.BlockSize <= 0) QuandraRaise(10418, QuandraMsg::SStreamBlockSizeZero);
+  if (descriptor_.BlockSize <= 0) QuandraRaise(QuandraErr::BlobOpenBlockSizeZero, QuandraMsg::SStreamBlockSizeZero);
   SetCopyBlockSize(descriptor_.BlockSize);
   ReadChain();
 }
@@ -58,26 +62,31 @@ void TQuandraCompressedBLOBStream::ReadChain() {
   const int64_t start = descriptor_.StartPosition;
   const int32_t blockSize = descriptor_.BlockSize;
   int64_t at = backing_.Position();
-  if (at != start) QuandraRaiseFmt(10080, QuandraMsg::SCannotSetPosition, {start, at, backing_.Size()});
+  if (at != start)
+    QuandraRaiseFmt(QuandraErr::BlobReadChainPositionMismatch, QuandraMsg::SCannotSetPosition,
+                    {start, at, backing_.Size()});
   const int64_t backingSize = backing_.Size();
   const int64_t count = descriptor_.BlockCount;
-  if (count < 0) QuandraRaiseFmt(10082, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize});
+  if (count < 0)
+    QuandraRaiseFmt(QuandraErr::BlobReadChainDamaged, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize});
   size_ = compressedSize_ = 0;
   for (int64_t i = 0; i < count; ++i) {
     if (backingSize - at < kHeaderSize)
-      QuandraRaiseFmt(10082, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize});
-    if (i > 0) CheckedSetPosition(backing_, 10083, at);
+      QuandraRaiseFmt(QuandraErr::BlobReadChainDamaged, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize});
+    if (i > 0) CheckedSetPosition(backing_, QuandraErr::BlobReadChainSeekHeader, at);
     uint8_t bytes[kHeaderSize];
-    CheckedRead(bytes, kHeaderSize, backing_, 10082);
+    CheckedRead(bytes, kHeaderSize, backing_, QuandraErr::BlobReadChainDamaged);
     const CompressedStreamBlockHeader h = CompressedStreamBlockHeader::Load(bytes);
     // Every block but the last is full and the next header follows the
     // stored bytes; anything else would send reads outside the raw blocks.
     const bool last = i == count - 1;
     if (h.CompSize < 0 || h.UncompSize < 1 || h.UncompSize > blockSize || (!last && h.UncompSize != blockSize) ||
         h.NextOffset != int64_t(kHeaderSize) + h.CompSize)
-      QuandraRaiseFmt(10082, QuandraMsg::SDamagedBlockHeader, {i, h.CompSize, h.UncompSize, h.NextOffset});
+      QuandraRaiseFmt(QuandraErr::BlobReadChainDamaged, QuandraMsg::SDamagedBlockHeader,
+                      {i, h.CompSize, h.UncompSize, h.NextOffset});
     if (backingSize - at - kHeaderSize < h.CompSize)
-      QuandraRaiseFmt(10082, QuandraMsg::SStreamTooSmall, {backingSize, at + kHeaderSize + h.CompSize});
+      QuandraRaiseFmt(QuandraErr::BlobReadChainDamaged, QuandraMsg::SStreamTooSmall,
+                      {backingSize, at + kHeaderSize + h.CompSize});
     size_ += h.UncompSize;
     compressedSize_ += h.CompSize;
     headers_.Append(h, at);
@@ -110,20 +119,26 @@ void TQuandraCompressedBLOBStream::LoadBlock(int64_t i, std::vector<uint8_t>& ra
   const CompressedStreamBlockHeader& h = headers_.Header(i);
   const int64_t at = headers_.Position(i) + kHeaderSize;
   const int64_t expected = std::min<int64_t>(descriptor_.BlockSize, size_ - i * descriptor_.BlockSize);
-  if (h.UncompSize != expected) QuandraRaiseFmt(10088, QuandraMsg::SDecompressSizeMismatch, {expected, h.UncompSize});
+  if (h.UncompSize != expected)
+    QuandraRaiseFmt(QuandraErr::BlobLoadBlockSizeMismatch, QuandraMsg::SDecompressSizeMismatch,
+                    {expected, h.UncompSize});
   const int64_t backingSize = backing_.Size();
   if (h.CompSize < 0 || backingSize - at < h.CompSize)
-    QuandraRaiseFmt(10086, QuandraMsg::SCannotReadStream, {at, backingSize, h.CompSize, 0});
+    QuandraRaiseFmt(QuandraErr::BlobLoadBlockReadFailed, QuandraMsg::SCannotReadStream,
+                    {at, backingSize, h.CompSize, 0});
   std::vector<uint8_t> stored(static_cast<size_t>(h.CompSize));
-  CheckedSetPosition(backing_, 10086, at);
-  CheckedRead(stored.data(), h.CompSize, backing_, 10086);
+  CheckedSetPosition(backing_, QuandraErr::BlobLoadBlockReadFailed, at);
+  CheckedRead(stored.data(), h.CompSize, backing_, QuandraErr::BlobLoadBlockReadFailed);
   int32_t produced = h.UncompSize;
   if (!DecompressBuffer(algorithm_, stored.data(), h.CompSize, produced, raw))
-    QuandraRaiseFmt(10087, QuandraMsg::SDecompressFailed, {int(descriptor_.Algorithm), h.CompSize, produced});
+    QuandraRaiseFmt(QuandraErr::BlobLoadBlockDecompressFailed, QuandraMsg::SDecompressFailed,
+                    {int(descriptor_.Algorithm), h.CompSize, produced});
   if (produced != h.UncompSize)
-    QuandraRaiseFmt(10088, QuandraMsg::SDecompressSizeMismatch, {produced, h.UncompSize});
+    QuandraRaiseFmt(QuandraErr::BlobLoadBlockSizeMismatch, QuandraMsg::SDecompressSizeMismatch,
+                    {produced, h.UncompSize});
   const uint32_t crc = UpdateCrc32(0, raw.data(), produced);
-  if (crc != h.Crc32) QuandraRaiseFmt(10089, QuandraMsg::SDecompressCrcMismatch, {crc, h.Crc32});
+  if (crc != h.Crc32)
+    QuandraRaiseFmt(QuandraErr::BlobLoadBlockCrcMismatch, QuandraMsg::SDecompressCrcMismatch, {crc, h.Crc32});
 }
 
 CompressedStreamBlockHeader TQuandraCompressedBLOBStream::Pack(const uint8_t* raw, int32_t length) {
@@ -132,7 +147,7 @@ CompressedStreamBlockHeader TQuandraCompressedBLOBStream::Pack(const uint8_t* ra
   h.Crc32 = UpdateCrc32(0, raw, length);
   std::vector<uint8_t> stored;
   if (!CompressBuffer(algorithm_, descriptor_.Mode, raw, length, stored))
-    QuandraRaiseFmt(10085, QuandraMsg::SCompressFailed,
+    QuandraRaiseFmt(QuandraErr::BlobPackCompressFailed, QuandraMsg::SCompressFailed,
                     {int(descriptor_.Algorithm), int(descriptor_.Mode), length, 0});
   h.CompSize = static_cast<int32_t>(stored.size());
   h.NextOffset = kHeaderSize + int64_t(h.CompSize);
@@ -143,11 +158,11 @@ CompressedStreamBlockHeader TQuandraCompressedBLOBStream::Pack(const uint8_t* ra
 CompressedStreamBlockHeader TQuandraCompressedBLOBStream::StoreBlock(int64_t headerPosition, const uint8_t* raw,
                                                                      int32_t length) {
   const CompressedStreamBlockHeader h = Pack(raw, length);
-  CheckedSetPosition(backing_, 10099, headerPosition);
+  CheckedSetPosition(backing_, QuandraErr::BlobStoreBlockSeekFailed, headerPosition);
   uint8_t bytes[kHeaderSize];
   h.Store(bytes);
-  CheckedWrite(bytes, kHeaderSize, backing_, 10100);
-  CheckedWrite(packed_.data(), h.CompSize, backing_, 10101);
+  CheckedWrite(bytes, kHeaderSize, backing_, QuandraErr::BlobStoreBlockWriteHeader);
+  CheckedWrite(packed_.data(), h.CompSize, backing_, QuandraErr::BlobStoreBlockWriteData);
   return h;
 }
 
@@ -172,7 +187,7 @@ int32_t TQuandraCompressedBLOBStream::Append(const uint8_t* data, int32_t count)
   }
   if (done < count) {
     int64_t at = ChainEnd();
-    CheckedSetPosition(backing_, 10102, at);
+    CheckedSetPosition(backing_, QuandraErr::BlobAppendSeekEnd, at);
     while (done < count) {
       const int32_t take = std::min(count - done, blockSize);
       const CompressedStreamBlockHeader h = StoreBlock(at, data + done, take);
@@ -185,7 +200,7 @@ int32_t TQuandraCompressedBLOBStream::Append(const uint8_t* data, int32_t count)
     }
   }
   // A rewritten last block may be shorter than the one it replaced.
-  TrimBacking(ChainEnd(), 10101);
+  TrimBacking(ChainEnd(), QuandraErr::BlobAppendTrimFailed);
   MarkModified();
   return done;
 }
@@ -217,7 +232,7 @@ int32_t TQuandraCompressedBLOBStream::Read(void* buffer, int32_t count) {
     int64_t piece = std::min<int64_t>(blockSize - offset, count - done);
     piece = std::min(piece, size_ - position_);
     if (piece <= 0 || offset + piece > int64_t(raw.size()))
-      QuandraRaiseFmt(10090, QuandraMsg::SCannotReadSize, {piece});
+      QuandraRaiseFmt(QuandraErr::BlobReadBlockTooShort, QuandraMsg::SCannotReadSize, {piece});
     std::memcpy(out + done, raw.data() + offset, static_cast<size_t>(piece));
     done += static_cast<int32_t>(piece);
     position_ += piece;
@@ -241,15 +256,18 @@ int32_t TQuandraCompressedBLOBStream::Write(const void* buffer, int32_t count) {
   if (position_ > size_) {
     const int64_t target = position_;
     Grow(target);
-    if (position_ != target) QuandraRaiseFmt(10091, QuandraMsg::SCannotSetPosition, {target, position_, size_});
-    if (size_ != target) QuandraRaiseFmt(10092, QuandraMsg::SInvalidStreamSize, {size_, target});
+    if (position_ != target)
+      QuandraRaiseFmt(QuandraErr::BlobWriteGrowPosition, QuandraMsg::SCannotSetPosition, {target, position_, size_});
+    if (size_ != target)
+      QuandraRaiseFmt(QuandraErr::BlobWriteGrowSize, QuandraMsg::SInvalidStreamSize, {size_, target});
   }
   return Append(static_cast<const uint8_t*>(buffer), count);
 }
 
 void TQuandraCompressedBLOBStream::Grow(int64_t newSize) {
   const int64_t extension = newSize - size_;
-  if (extension <= 0) QuandraRaiseFmt(10098, QuandraMsg::SInvalidExtensionSize, {newSize, size_, extension});
+  if (extension <= 0)
+    QuandraRaiseFmt(QuandraErr::BlobGrowNotLarger, QuandraMsg::SInvalidExtensionSize, {newSize, size_, extension});
   position_ = size_;
   const int32_t blockSize = descriptor_.BlockSize;
   std::vector<uint8_t> zeros(static_cast<size_t>(std::min<int64_t>(blockSize, extension)), 0);
@@ -259,7 +277,7 @@ void TQuandraCompressedBLOBStream::Grow(int64_t newSize) {
     const int64_t before = position_;
     const int32_t written = Append(zeros.data(), piece);
     if (written != piece)
-      QuandraRaiseFmt(10097, QuandraMsg::SCannotWriteStream, {before, size_, piece, written});
+      QuandraRaiseFmt(QuandraErr::BlobGrowWriteFailed, QuandraMsg::SCannotWriteStream, {before, size_, piece, written});
     left -= piece;
   }
 }
@@ -275,21 +293,23 @@ void TQuandraCompressedBLOBStream::Cut(int64_t newSize) {
     CompressedStreamBlockHeader h = Pack(raw.data(), rest);
     const int64_t at = headers_.Position(full);
     headers_.SetCount(count);
-    TrimBacking(at, 10093);
-    CheckedSetPosition(backing_, 10094, backing_.Size());
+    TrimBacking(at, QuandraErr::BlobCutTrimFailed);
+    CheckedSetPosition(backing_, QuandraErr::BlobCutSeekEnd, backing_.Size());
     h.NextOffset = kHeaderSize + int64_t(h.CompSize);
     headers_.Position(full) = backing_.Size();
     uint8_t bytes[kHeaderSize];
     h.Store(bytes);
-    if (backing_.Write(bytes, kHeaderSize) != kHeaderSize) QuandraRaise(10095, QuandraMsg::SErrorWritingStream);
-    if (backing_.Write(packed_.data(), h.CompSize) != h.CompSize) QuandraRaise(10096, QuandraMsg::SErrorWritingStream);
+    if (backing_.Write(bytes, kHeaderSize) != kHeaderSize)
+      QuandraRaise(QuandraErr::BlobCutWriteHeader, QuandraMsg::SErrorWritingStream);
+    if (backing_.Write(packed_.data(), h.CompSize) != h.CompSize)
+      QuandraRaise(QuandraErr::BlobCutWriteData, QuandraMsg::SErrorWritingStream);
     headers_.Header(full) = h;
   } else {
     // Cut the removed blocks off the backing stream as well, so their bytes
     // do not stay behind in what the owner stores.
     const int64_t at = full < headers_.Count() ? headers_.Position(full) : ChainEnd();
     headers_.SetCount(count);
-    TrimBacking(at, 10093);
+    TrimBacking(at, QuandraErr::BlobCutTrimFailed);
   }
   size_ = newSize;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/schema/QuandraSchemaDefs.h"
 
@@ -32,16 +33,19 @@ TQuandraFKNullOutcome ForeignKeyNullOutcome(uint8_t matchType, int32_t nullColum
     case TQuandraFKMatch::Partial:
       return allNull ? TQuandraFKNullOutcome::Passes : TQuandraFKNullOutcome::LookUp;
   }
-  QuandraRaiseFmt(11421, QuandraMsg::SFKInvalidMatchType, {foreignKey, table, int(matchType)});
+  QuandraRaiseFmt(QuandraErr::ConstraintFKInvalidMatchType, QuandraMsg::SFKInvalidMatchType,
+                  {foreignKey, table, int(matchType)});
 }
 
 void CheckValueInRange(std::string_view constraint, std::string_view field, const TQuandraValueRef& value,
                        const TQuandraVariant& minimum, const TQuandraVariant& maximum) {
   if (value.IsNull) return;
   if (!minimum.IsNull() && CompareValues(RefOf(minimum), value, false, -1) == QuandraCmpGreater)
-    QuandraRaiseFmt(30029, QuandraMsg::SCheckBelowMinimum, {constraint, field, minimum.GetAsString()});
+    QuandraRaiseFmt(QuandraErr::ConstraintCheckBelowMinimum, QuandraMsg::SCheckBelowMinimum,
+                    {constraint, field, minimum.GetAsString()});
   if (!maximum.IsNull() && CompareValues(RefOf(maximum), value, false, -1) == QuandraCmpLess)
-    QuandraRaiseFmt(30030, QuandraMsg::SCheckAboveMaximum, {constraint, field, maximum.GetAsString()});
+    QuandraRaiseFmt(QuandraErr::ConstraintCheckAboveMaximum, QuandraMsg::SCheckAboveMaximum,
+                    {constraint, field, maximum.GetAsString()});
 }
 
 std::string FreeName(const std::string& base, const std::function<bool(const std::string&)>& taken) {
@@ -66,7 +70,7 @@ std::string MakeActionName(const std::string& foreignKey, const std::function<bo
 std::string StripFKTempPrefix(const std::string& name) {
   const size_t n = kQuandraFKTempPrefix.size();
   if (name.size() < n || !QuandraSameName(std::string_view(name).substr(0, n), kQuandraFKTempPrefix)) return name;
-  if (name.size() == n) QuandraRaiseFmt(11585, QuandraMsg::SInvalidFKTempName, {name});
+  if (name.size() == n) QuandraRaiseFmt(QuandraErr::ConstraintFKTempNameEmpty, QuandraMsg::SInvalidFKTempName, {name});
   return name.substr(n);
 }
 
@@ -105,12 +109,17 @@ void TQuandraBaseConstraintManager::Resolve(TQuandraConstraintDef& def) {
       auto& unique = static_cast<TQuandraConstraintDefUnique&>(def);
       const bool primary = def.Kind() == CK::PrimaryKey;
       const TQuandraIndexDef* index = owner_.IndexDefs().FindIndexDef(unique.TargetName());
-      if (!index) QuandraRaiseFmt(primary ? 30325 : 30326, QuandraMsg::SIndexNameNotFound, {unique.TargetName()});
+      if (!index)
+        QuandraRaiseFmt(primary ? QuandraErr::ConstraintResolvePrimaryIndexMissing
+                                : QuandraErr::ConstraintResolveUniqueIndexMissing,
+                        QuandraMsg::SIndexNameNotFound, {unique.TargetName()});
       unique.SetTargetID(index->ObjectID());
       for (int32_t c = 0; c < unique.Columns().Count(); ++c) {
         const TQuandraFieldDef* field = fields.FindFieldDef(unique.Columns().Get(c).Name);
         if (!field)
-          QuandraRaiseFmt(primary ? 30331 : 30332, QuandraMsg::SFieldNameNotFound, {unique.Columns().Get(c).Name});
+          QuandraRaiseFmt(primary ? QuandraErr::ConstraintResolvePrimaryFieldMissing
+                                  : QuandraErr::ConstraintResolveUniqueFieldMissing,
+                          QuandraMsg::SFieldNameNotFound, {unique.Columns().Get(c).Name});
         unique.Columns().SetObjectID(c, field->ObjectID());
       }
       break;
@@ -119,7 +128,9 @@ void TQuandraBaseConstraintManager::Resolve(TQuandraConstraintDef& def) {
       auto& fk = static_cast<TQuandraConstraintDefForeignKey&>(def);
       for (int32_t c = 0; c < fk.Columns().Count(); ++c) {
         const TQuandraFieldDef* field = fields.FindFieldDef(fk.Columns().Get(c).Name);
-        if (!field) QuandraRaiseFmt(11419, QuandraMsg::SFieldNameNotFound, {fk.Columns().Get(c).Name});
+        if (!field)
+          QuandraRaiseFmt(QuandraErr::ConstraintResolveFKFieldMissing, QuandraMsg::SFieldNameNotFound,
+                          {fk.Columns().Get(c).Name});
         fk.Columns().SetObjectID(c, field->ObjectID());
       }
       break;
@@ -128,7 +139,9 @@ void TQuandraBaseConstraintManager::Resolve(TQuandraConstraintDef& def) {
     case CK::Check: {
       auto& column = static_cast<TQuandraConstraintDefReferences&>(def);
       const TQuandraFieldDef* field = fields.FindFieldDef(column.TargetName());
-      if (!field) QuandraRaiseFmt(30027, QuandraMsg::SFieldNameNotFound, {column.TargetName()});
+      if (!field)
+        QuandraRaiseFmt(QuandraErr::ConstraintResolveColumnFieldMissing, QuandraMsg::SFieldNameNotFound,
+                        {column.TargetName()});
       column.SetTargetID(field->ObjectID());
       break;
     }
@@ -161,7 +174,7 @@ void TQuandraBaseConstraintManager::NameUnnamed() {
         break;
       }
       default:
-        QuandraRaise(30038, QuandraMsg::SNotImplementedYet);
+        QuandraRaise(QuandraErr::ConstraintNameUnnamedKindUnsupported, QuandraMsg::SNotImplementedYet);
     }
   }
 }
@@ -249,7 +262,8 @@ void TQuandraBaseConstraintManager::RenameReferencedTable(std::string_view oldNa
 void TQuandraBaseConstraintManager::RemoveConstraint(std::string_view name) {
   owner_.DefinitionsChanged();
   const int32_t i = defs_.IndexOfName(name);
-  if (i < 0) QuandraRaiseFmt(11482, QuandraMsg::SConstraintNotFound, {name, owner_.TableName()});
+  if (i < 0)
+    QuandraRaiseFmt(QuandraErr::ConstraintNotFound, QuandraMsg::SConstraintNotFound, {name, owner_.TableName()});
   defs_.Delete(i);
 }
 
@@ -279,7 +293,9 @@ void TQuandraBaseConstraintManager::CheckReferencing(TQuandraCursor* cursor,
   for (int32_t c = 0; c < def.Columns().Count(); ++c) {
     const int32_t id = def.Columns().Get(c).ObjectID;
     const int32_t fieldNo = fields.IndexOfID(id);
-    if (fieldNo < 0) QuandraRaiseFmt(11422, QuandraMsg::SFKInvalidColumn, {def.Name(), owner_.TableName(), c, id});
+    if (fieldNo < 0)
+      QuandraRaiseFmt(QuandraErr::ConstraintFKColumnMissing, QuandraMsg::SFKInvalidColumn,
+                      {def.Name(), owner_.TableName(), c, id});
     fieldNos.push_back(fieldNo);
     nulls += IsNull(fieldNo, buffer);
   }
@@ -288,7 +304,9 @@ void TQuandraBaseConstraintManager::CheckReferencing(TQuandraCursor* cursor,
   const bool violated = outcome == TQuandraFKNullOutcome::Violates ||
                         (outcome == TQuandraFKNullOutcome::LookUp &&
                          !owner_.ReferencedRowExists(cursor, def, fieldNos, buffer));
-  if (violated) QuandraRaiseFmt(11420, QuandraMsg::SForeignKeyViolated, {def.Name(), owner_.TableName()});
+  if (violated)
+    QuandraRaiseFmt(QuandraErr::ConstraintFKViolated, QuandraMsg::SForeignKeyViolated,
+                    {def.Name(), owner_.TableName()});
 }
 
 void TQuandraBaseConstraintManager::Check(TQuandraCursor* cursor, int32_t sessionID, bool skipForeignKeys,
@@ -303,12 +321,14 @@ void TQuandraBaseConstraintManager::Check(TQuandraCursor* cursor, int32_t sessio
         for (int32_t c = 0; c < pk.Columns().Count(); ++c) {
           const int32_t id = pk.Columns().Get(c).ObjectID;
           const int32_t fieldNo = fields.IndexOfID(id);
-          if (fieldNo < 0) QuandraRaiseFmt(30329, QuandraMsg::SFieldNoNotFound, {id});
+          if (fieldNo < 0)
+            QuandraRaiseFmt(QuandraErr::ConstraintCheckPrimaryFieldMissing, QuandraMsg::SFieldNoNotFound, {id});
           if (IsNull(fieldNo, newBuffer))
-            QuandraRaiseFmt(30330, QuandraMsg::SConstraintNull, {pk.Name(), fields.GetItem(fieldNo).Name()});
+            QuandraRaiseFmt(QuandraErr::ConstraintCheckPrimaryNull, QuandraMsg::SConstraintNull,
+                            {pk.Name(), fields.GetItem(fieldNo).Name()});
         }
         if (!Unique(pk, sessionID, insert, oldBuffer, newBuffer))
-          QuandraRaiseFmt(30319, QuandraMsg::SPrimaryKeyDuplicate, {pk.Name()});
+          QuandraRaiseFmt(QuandraErr::ConstraintCheckPrimaryDuplicate, QuandraMsg::SPrimaryKeyDuplicate, {pk.Name()});
         break;
       }
       case CK::ForeignKey:
@@ -317,20 +337,25 @@ void TQuandraBaseConstraintManager::Check(TQuandraCursor* cursor, int32_t sessio
         break;
       case CK::Unique:
         if (!Unique(static_cast<const TQuandraConstraintDefUnique&>(def), sessionID, insert, oldBuffer, newBuffer))
-          QuandraRaiseFmt(30320, QuandraMsg::SUniqueDuplicate, {def.Name()});
+          QuandraRaiseFmt(QuandraErr::ConstraintCheckUniqueDuplicate, QuandraMsg::SUniqueDuplicate, {def.Name()});
         break;
       case CK::NotNull: {
         const auto& nn = static_cast<const TQuandraConstraintDefNotNull&>(def);
         const int32_t fieldNo = fields.IndexOfID(nn.TargetID());
-        if (fieldNo < 0) QuandraRaiseFmt(30024, QuandraMsg::SFieldNoNotFound, {nn.TargetID()});
+        if (fieldNo < 0)
+          QuandraRaiseFmt(QuandraErr::ConstraintCheckNotNullFieldMissing, QuandraMsg::SFieldNoNotFound,
+                          {nn.TargetID()});
         if (IsNull(fieldNo, newBuffer))
-          QuandraRaiseFmt(30026, QuandraMsg::SConstraintNull, {nn.Name(), fields.GetItem(fieldNo).Name()});
+          QuandraRaiseFmt(QuandraErr::ConstraintCheckNotNullViolated, QuandraMsg::SConstraintNull,
+                          {nn.Name(), fields.GetItem(fieldNo).Name()});
         break;
       }
       case CK::Check: {
         const auto& check = static_cast<const TQuandraConstraintDefCheck&>(def);
         const int32_t fieldNo = fields.IndexOfID(check.TargetID());
-        if (fieldNo < 0) QuandraRaiseFmt(30028, QuandraMsg::SFieldNoNotFound, {check.TargetID()});
+        if (fieldNo < 0)
+          QuandraRaiseFmt(QuandraErr::ConstraintCheckRangeFieldMissing, QuandraMsg::SFieldNoNotFound,
+                          {check.TargetID()});
         if (IsNull(fieldNo, newBuffer)) break;
         CheckValueInRange(check.Name(), fields.GetItem(fieldNo).Name(), owner_.FieldValue(fieldNo, newBuffer),
                           check.Minimum(), check.Maximum());
@@ -350,19 +375,26 @@ void ValidateForeignKey(const TQuandraConstraintDefForeignKey& foreignKey, std::
                         const TQuandraFieldDefs& referencedFields, const TQuandraIndexDefs& referencedIndexes) {
   const std::string& name = foreignKey.Name();
   const TQuandraIndexDef* primary = referencedIndexes.FindPrimaryIndex();
-  if (!primary) QuandraRaiseFmt(11442, QuandraMsg::SFKNoPrimaryKey, {name, table, referencedTable});
+  if (!primary)
+    QuandraRaiseFmt(QuandraErr::ConstraintValidateFKNoPrimaryKey, QuandraMsg::SFKNoPrimaryKey,
+                    {name, table, referencedTable});
   if (primary->GetColumnCount() != foreignKey.Columns().Count())
-    QuandraRaiseFmt(11443, QuandraMsg::SFKColumnCount, {name, table, referencedTable});
+    QuandraRaiseFmt(QuandraErr::ConstraintValidateFKColumnCount, QuandraMsg::SFKColumnCount,
+                    {name, table, referencedTable});
   for (int32_t c = 0; c < foreignKey.Columns().Count(); ++c) {
     const std::string& column = foreignKey.Columns().Get(c).Name;
     const TQuandraFieldDef* field = fields.FindFieldDef(column);
-    if (!field) QuandraRaiseFmt(11444, QuandraMsg::SFKFieldMissing, {name, table, column});
+    if (!field)
+      QuandraRaiseFmt(QuandraErr::ConstraintValidateFKFieldMissing, QuandraMsg::SFKFieldMissing, {name, table, column});
     const std::string& keyColumn = primary->GetColumn(c).Name();
     const TQuandraFieldDef* key = referencedFields.FindFieldDef(keyColumn);
-    if (!key) QuandraRaiseFmt(11445, QuandraMsg::SFKPrimaryFieldMissing, {name, table, keyColumn, referencedTable});
+    if (!key)
+      QuandraRaiseFmt(QuandraErr::ConstraintValidateFKPrimaryFieldMissing, QuandraMsg::SFKPrimaryFieldMissing,
+                      {name, table, keyColumn, referencedTable});
     // Both must be usable in keys and meet in a common type.
     if (!IsScalarFieldType(field->FieldType()) || !IsScalarFieldType(key->FieldType()) ||
         CommonFieldType(field->FieldType(), key->FieldType()) == TQuandraFieldType::Unknown)
-      QuandraRaiseFmt(11446, QuandraMsg::SFKTypeMismatch, {name, table, column, keyColumn, referencedTable});
+      QuandraRaiseFmt(QuandraErr::ConstraintValidateFKTypeMismatch, QuandraMsg::SFKTypeMismatch,
+                      {name, table, column, keyColumn, referencedTable});
   }
 }

@@ -40,7 +40,7 @@ class TQuandraConstraintOwner {
   // The look-up of a referencing check: whether the referenced table holds a
   // row whose primary key equals the given columns of the buffer. It opens
   // the referenced table in the cursor's session and searches it with a key
-  // expression; it raises 11423, 11424 and 11425 itself.
+  // expression; it raises the QuandraErr::RefRowExists* codes itself.
   virtual bool ReferencedRowExists(TQuandraCursor* cursor, const TQuandraConstraintDefForeignKey& foreignKey,
                                    const std::vector<int32_t>& fieldNos, const void* buffer) = 0;
   // The constraint definitions changed.
@@ -89,7 +89,8 @@ class TQuandraBaseConstraintManager {
   // the old table name the new one, and every key and partner name loses the
   // temporary prefix.
   void RenameReferencedTable(std::string_view oldName, std::string_view newName);
-  // Removes a constraint by name; 11482 when the table has none of that name.
+  // Removes a constraint by name; QuandraErr::ConstraintNotFound when the
+  // table has none of that name.
   void RemoveConstraint(std::string_view name);
   // The FOREIGN KEY ACTIONs as the referential-action planner takes them;
   // each link's tag is the action's position.
@@ -110,7 +111,7 @@ class TQuandraBaseConstraintManager {
 
 // A foreign key against the referenced table's primary index: its columns
 // exist on both sides, match in number and have compatible key types.
-// Raises 11442 to 11446.
+// Raises the QuandraErr::ConstraintValidateFK* codes.
 void ValidateForeignKey(const TQuandraConstraintDefForeignKey& foreignKey, std::string_view table,
                         const TQuandraFieldDefs& fields, std::string_view referencedTable,
                         const TQuandraFieldDefs& referencedFields, const TQuandraIndexDefs& referencedIndexes);
@@ -120,12 +121,14 @@ enum class TQuandraFKNullOutcome : uint8_t { Passes, Violates, LookUp };
 
 // Simple: any NULL passes. FULL: all NULL passes, some NULL violates.
 // PARTIAL: all NULL passes. Otherwise the referenced row is looked up. An
-// unknown match type raises 11421 naming the key and its table.
+// unknown match type raises QuandraErr::ConstraintFKInvalidMatchType naming
+// the key and its table.
 TQuandraFKNullOutcome ForeignKeyNullOutcome(uint8_t matchType, int32_t nullColumns, int32_t columns,
                                             std::string_view foreignKey, std::string_view table);
 
 // A CHECK constraint's bounds; a NULL value and a NULL bound pass. Raises
-// 30029 below the minimum and 30030 above the maximum.
+// QuandraErr::ConstraintCheckBelowMinimum below the minimum and
+// QuandraErr::ConstraintCheckAboveMaximum above the maximum.
 void CheckValueInRange(std::string_view constraint, std::string_view field, const TQuandraValueRef& value,
                        const TQuandraVariant& minimum, const TQuandraVariant& maximum);
 
@@ -146,7 +149,8 @@ std::string MakeActionName(const std::string& foreignKey, const std::function<bo
 // The table component re-creates foreign keys under this prefix.
 inline constexpr std::string_view kQuandraFKTempPrefix = "QuandraFKTNP_";
 // The name without the prefix (compared as names are); other names as
-// they are. A name no longer than the prefix raises 11585.
+// they are. A name no longer than the prefix raises
+// QuandraErr::ConstraintFKTempNameEmpty.
 std::string StripFKTempPrefix(const std::string& name);
 
 namespace QuandraMsg {

@@ -5,6 +5,7 @@
 
 #include "classlib/Text.h"
 #include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -202,10 +203,10 @@ void TQuandraCursor::RenameField(const std::string& oldName, const std::string& 
   if (projectionPending_) FillProjection();
   TQuandraFieldDefs& fields = EditFieldDefs();
   TQuandraFieldDef* def = fields.FindFieldDef(oldName);
-  if (!def) QuandraRaiseFmt(30345, QuandraMsg::SRenameFieldNotFound, {oldName});
+  if (!def) QuandraRaiseFmt(QuandraErr::CursorRenameFieldNotFound, QuandraMsg::SRenameFieldNotFound, {oldName});
   TQuandraFieldDef* existing = fields.FindFieldDef(newName);
   if (existing && existing != def)
-    QuandraRaiseFmt(30346, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
+    QuandraRaiseFmt(QuandraErr::CursorRenameFieldNameTaken, QuandraMsg::SCannotRenameFieldExists, {oldName, newName});
   const std::string cut(classlib::Utf8TruncateBytes(newName, QuandraMaxNameLength));
   // NOT NULL and CHECK constraints name their column; they take the new name
   // too, and one that cannot refuses the rename before anything changes.
@@ -226,11 +227,11 @@ void TQuandraCursor::RenameField(const std::string& oldName, const std::string& 
 }
 
 void TQuandraCursor::UnsupportedIndexOperation(int32_t, int32_t) {
-  QuandraRaise(11394, QuandraMsg::SOperationNotSupported);
+  QuandraRaise(QuandraErr::CursorIndexOperationNotSupported, QuandraMsg::SOperationNotSupported);
 }
 
 void TQuandraCursor::UnsupportedRecordOperation(int32_t, int32_t) {
-  QuandraRaise(11393, QuandraMsg::SOperationNotSupported);
+  QuandraRaise(QuandraErr::CursorRecordOperationNotSupported, QuandraMsg::SOperationNotSupported);
 }
 
 void TQuandraCursor::SetIndexName(const std::string& name) {
@@ -249,11 +250,13 @@ int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const 
 }
 
 bool TQuandraCursor::GetFieldData(int32_t fieldNo, const uint8_t* buffer, void* data) const {
-  return GetRecordFieldData(TableFieldNoOf(fieldNo, 10005), &FieldDefs(), data, buffer);
+  return GetRecordFieldData(TableFieldNoOf(fieldNo, QuandraErr::CursorGetFieldDataBadFieldNo), &FieldDefs(), data,
+                            buffer);
 }
 
 void TQuandraCursor::SetFieldData(int32_t fieldNo, uint8_t* buffer, const void* data, int32_t dataSize) {
-  SetRecordFieldData(TableFieldNoOf(fieldNo, 10006), &FieldDefs(), data, buffer, dataSize);
+  SetRecordFieldData(TableFieldNoOf(fieldNo, QuandraErr::CursorSetFieldDataBadFieldNo), &FieldDefs(), data, buffer,
+                     dataSize);
 }
 
 const TQuandraFieldDef& TQuandraCursor::ColumnOf(int32_t fieldNo, bool tableNumbering, int32_t code,
@@ -279,7 +282,9 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
         projectedNo = i;
         break;
       }
-    if (projectedNo < 0) QuandraRaiseFmt(10317, QuandraMsg::SInvalidFieldNumber, {tableNo, projected_->GetCount()});
+    if (projectedNo < 0)
+      QuandraRaiseFmt(QuandraErr::CursorReadBlobNotProjected, QuandraMsg::SInvalidFieldNumber,
+                      {tableNo, projected_->GetCount()});
   }
   // Memos are texts and carry a terminator; BLOB values are their bytes
   // alone, as parameters and TOBLOB give them.
@@ -288,12 +293,13 @@ void TQuandraCursor::ReadBlobValue(int32_t fieldNo, int32_t tableNo, const TQuan
   TQuandraStream* stream = OpenBlob(false, projectedNo, TQuandraBlobOpenMode::Read);
   void* block = nullptr;
   try {
-    if (!stream) QuandraRaise(10317, QuandraMsg::SNilPointer);
+    if (!stream) QuandraRaise(QuandraErr::CursorReadBlobNoStream, QuandraMsg::SNilPointer);
     const int64_t size = stream->GetSize();
     if (size <= 0) {
       value.Clear(def.DataType());
     } else {
-      if (size > INT32_MAX - terminator) QuandraRaise(20056, QuandraMsg::SBufferSizeExceeded);
+      if (size > INT32_MAX - terminator)
+        QuandraRaise(QuandraErr::CursorReadBlobTooLarge, QuandraMsg::SBufferSizeExceeded);
       const auto n = static_cast<int32_t>(size);
       block = MemoryManager().GetMem(static_cast<uint32_t>(n + terminator));
       stream->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
@@ -351,7 +357,8 @@ void TQuandraCursor::GetFieldValue(int32_t fieldNo, TQuandraVariant& value, bool
 void TQuandraCursor::GetFieldValueChecked(int32_t fieldNo, TQuandraVariant& value, bool tableNumbering,
                                           bool borrow) {
   const TQuandraFieldDefs& fields = FieldDefs();
-  const int32_t code = tableNumbering ? 10317 : 10737;
+  const int32_t code =
+      tableNumbering ? QuandraErr::CursorGetFieldValueBadTableNo : QuandraErr::CursorGetFieldValueBadProjectedNo;
   int32_t tableNo = fieldNo;
   if (!tableNumbering) {
     const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
@@ -359,22 +366,27 @@ void TQuandraCursor::GetFieldValueChecked(int32_t fieldNo, TQuandraVariant& valu
     tableNo = projected.GetItem(fieldNo).TableFieldNo;
   }
   if (tableNo < 0 || tableNo >= fields.GetCount()) RaiseFieldNumber(code, tableNo, fields.GetCount());
-  if (!RecordBuffer) QuandraRaise(10317, QuandraMsg::SNilPointer);
+  if (!RecordBuffer) QuandraRaise(QuandraErr::CursorGetFieldValueNoRecordBuffer, QuandraMsg::SNilPointer);
   ReadValueAt(fieldNo, tableNo, RecordBuffer, value, borrow);
 }
 
 void TQuandraCursor::SetFieldValue(int32_t fieldNo, const TQuandraVariant& value, bool tableNumbering,
                                    uint8_t* buffer) {
   int32_t tableNo = 0;
-  const TQuandraFieldDef& def = ColumnOf(fieldNo, tableNumbering, tableNumbering ? 10318 : 10738, tableNo);
+  const TQuandraFieldDef& def = ColumnOf(
+      fieldNo, tableNumbering,
+      tableNumbering ? QuandraErr::CursorSetFieldValueBadTableNo : QuandraErr::CursorSetFieldValueBadProjectedNo,
+      tableNo);
   if (!buffer) buffer = RecordBuffer;
-  if (!buffer) QuandraRaise(10318, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::CursorSetFieldValueNoRecordBuffer, QuandraMsg::SNilPointer);
   if (value.IsNull()) {
     SetRecordFieldNull(buffer, tableNo, true);
     return;
   }
   if (IsBLOBDataType(def.DataType()))
-    RaiseBlobValue(tableNumbering ? 11589 : 11591, fieldNo, TableName);
+    RaiseBlobValue(tableNumbering ? QuandraErr::CursorSetFieldValueBlobByTableNo
+                                  : QuandraErr::CursorSetFieldValueBlobByProjectedNo,
+                   fieldNo, TableName);
   if (value.DataType() == def.DataType()) {
     // A value filling a column of fixed size (a key by an integer mostly) is
     // copied as SetRecordFieldData would, without finding the column again.
@@ -470,12 +482,16 @@ TQuandraBaseSession::~TQuandraBaseSession() {
   ConnectParams.Wipe();
 }
 
-void TQuandraBaseSession::CreateDatabase() { QuandraRaise(10888, QuandraMsg::SOperationNotSupported); }
+void TQuandraBaseSession::CreateDatabase() {
+  QuandraRaise(QuandraErr::CursorSessionCreateDatabaseNotSupported, QuandraMsg::SOperationNotSupported);
+}
 
-void TQuandraBaseSession::IgnoredDatabaseOperation() { QuandraRaise(10889, QuandraMsg::SOperationNotSupported); }
+void TQuandraBaseSession::IgnoredDatabaseOperation() {
+  QuandraRaise(QuandraErr::CursorSessionDatabaseOperationNotSupported, QuandraMsg::SOperationNotSupported);
+}
 
 void TQuandraBaseSession::IgnoredNamedDatabaseOperation(const std::string&) {
-  QuandraRaise(10890, QuandraMsg::SOperationNotSupported);
+  QuandraRaise(QuandraErr::CursorSessionNamedDatabaseOperationNotSupported, QuandraMsg::SOperationNotSupported);
 }
 
 TQuandraSessionNamedObject* TQuandraBaseSession::FindNamedObject(std::string_view name) const {

@@ -24,6 +24,7 @@
 #include "classlib/Variant.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/storage/QuandraFieldManager.h"
 #include "engine/common/QuandraMessages.h"
 #include "engine/storage/QuandraRecordBitmap.h"
@@ -317,7 +318,7 @@ class TQuandraCursor {
   // The table column projected column n shows, and its number; a bad n raises
   // 10737 as GetFieldValue does.
   const TQuandraFieldDef& ProjectedColumn(int32_t fieldNo, int32_t& tableNo) const {
-    return ColumnOf(fieldNo, false, 10737, tableNo);
+    return ColumnOf(fieldNo, false, QuandraErr::CursorGetFieldValueBadProjectedNo, tableNo);
   }
   // value into column n of buffer (RecordBuffer when null): NULL sets the null
   // bit; otherwise the value is converted to the column's type. A non-NULL

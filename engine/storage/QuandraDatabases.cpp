@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -86,7 +87,8 @@ TQuandraTableData* TQuandraDatabaseData::OpenTableData(TQuandraCursor* cursor) {
 int32_t TQuandraDatabaseData::NextObjectID() {
   DatabaseLock lock(*this);
   const int64_t value = objectIDs_.NextValue();
-  if (value < 0 || value > INT32_MAX) QuandraRaiseFmt(30009, QuandraMsg::SSequenceOverflow, {"ObjectID"});
+  if (value < 0 || value > INT32_MAX)
+    QuandraRaiseFmt(QuandraErr::DatabaseNextObjectIDOverflow, QuandraMsg::SSequenceOverflow, {"ObjectID"});
   return static_cast<int32_t>(value);
 }
 
@@ -99,7 +101,7 @@ void TQuandraDatabaseData::Close() {
   DatabaseLock lock(*this);
   while (!tables_.empty()) {
     TQuandraTableData* table = tables_.front().get();
-    if (!table) QuandraRaise(10258, QuandraMsg::SNilPointer);
+    if (!table) QuandraRaise(QuandraErr::DatabaseCloseNoTable, QuandraMsg::SNilPointer);
     const size_t before = tables_.size();
     table->DeleteTable(nullptr, true, false);
     // A kind whose DeleteTable does not free the object still leaves the list.
@@ -130,7 +132,7 @@ void TQuandraMemoryDatabaseData::AddSession(TQuandraBaseSession* session) {
 }
 
 TQuandraTableData* TQuandraMemoryDatabaseData::CreateTableData(TQuandraCursor* cursor) {
-  if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  if (!cursor) QuandraRaise(QuandraErr::DatabaseMemoryCreateTableNoCursor, QuandraMsg::SNilPointer);
   return AdoptTableData(std::make_unique<TQuandraMemoryTableData>(this, cursor->TableName, cursor->AllocBy));
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/common/QuandraArrays.h"
 #include "engine/storage/QuandraConstraints.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 // ---------------------------------------------------------------------------
@@ -12,13 +13,13 @@
 
 TQuandraSequenceDef& TQuandraBaseSequenceManager::GetSequence(int32_t id) {
   auto* def = static_cast<TQuandraSequenceDef*>(sequences_.FindByID(id));
-  if (!def) QuandraRaiseFmt(30013, QuandraMsg::SSequenceNotFound, {id});
+  if (!def) QuandraRaiseFmt(QuandraErr::FieldMgrGetSequenceNotFound, QuandraMsg::SSequenceNotFound, {id});
   return *def;
 }
 
 int64_t TQuandraBaseSequenceManager::NextValue(TQuandraSequenceValueStore* session, int32_t id) {
   auto* def = static_cast<TQuandraSequenceDef*>(sequences_.FindByID(id));
-  if (!def) QuandraRaiseFmt(30010, QuandraMsg::SSequenceNotFound, {id});
+  if (!def) QuandraRaiseFmt(QuandraErr::FieldMgrNextValueNoSequence, QuandraMsg::SSequenceNotFound, {id});
   const int64_t value = def->NextValue();
   if (session) session->SetSequenceValue(def->Name(), value);
   return value;
@@ -26,10 +27,10 @@ int64_t TQuandraBaseSequenceManager::NextValue(TQuandraSequenceValueStore* sessi
 
 int64_t TQuandraBaseSequenceManager::LastValue(const TQuandraSequenceValueStore* session, int32_t id) {
   auto* def = static_cast<TQuandraSequenceDef*>(sequences_.FindByID(id));
-  if (!def) QuandraRaiseFmt(30011, QuandraMsg::SSequenceNotFound, {id});
+  if (!def) QuandraRaiseFmt(QuandraErr::FieldMgrLastValueNoSequence, QuandraMsg::SSequenceNotFound, {id});
   int64_t value = 0;
   if (!session || !session->FindSequenceValue(def->Name(), value))
-    QuandraRaiseFmt(30012, QuandraMsg::SNoSequenceLastValue, {def->Name()});
+    QuandraRaiseFmt(QuandraErr::FieldMgrLastValueNoneYet, QuandraMsg::SNoSequenceLastValue, {def->Name()});
   return value;
 }
 
@@ -69,7 +70,8 @@ void TQuandraBaseFieldManager::InitRecord(TQuandraSequenceValueStore* session, v
     const TQuandraFieldDef& def = fieldDefs_.GetItem(i);
     if (!IsAutoIncFieldType(def.FieldType())) continue;
     // Without a sequence manager no sequence can be found.
-    if (!sequences_) QuandraRaiseFmt(30010, QuandraMsg::SSequenceNotFound, {def.SequenceID()});
+    if (!sequences_)
+      QuandraRaiseFmt(QuandraErr::FieldMgrNextValueNoSequence, QuandraMsg::SSequenceNotFound, {def.SequenceID()});
     const int64_t value = sequences_->NextValue(session, def.SequenceID());
     // The low bytes, little-endian, as many as the column holds.
     unsigned char bytes[8];

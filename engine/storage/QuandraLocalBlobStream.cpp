@@ -1,5 +1,6 @@
 #include "engine/storage/QuandraLocalBlobStream.h"
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 TQuandraLocalBLOBStream::TQuandraLocalBLOBStream(int32_t fieldNo, TQuandraBlobOpenMode mode, TQuandraCursor* record)
@@ -9,13 +10,13 @@ TQuandraLocalBLOBStream::TQuandraLocalBLOBStream(int32_t fieldNo, TQuandraBlobOp
 TQuandraLocalBLOBStream::~TQuandraLocalBLOBStream() { data_.reset(); }
 
 void TQuandraLocalBLOBStream::SetSize(int64_t newSize) {
-  if (!Writable()) QuandraRaise(10116, QuandraMsg::SCannotWriteReadOnlyStream);
+  if (!Writable()) QuandraRaise(QuandraErr::BlobLocalSetSizeReadOnly, QuandraMsg::SCannotWriteReadOnlyStream);
   data_->SetSize(newSize);
   MarkModified();
 }
 
 int32_t TQuandraLocalBLOBStream::Write(const void* buffer, int32_t count) {
-  if (!Writable()) QuandraRaise(10115, QuandraMsg::SCannotWriteReadOnlyStream);
+  if (!Writable()) QuandraRaise(QuandraErr::BlobLocalWriteReadOnly, QuandraMsg::SCannotWriteReadOnlyStream);
   const int32_t written = data_->Write(buffer, count);
   if (written > 0) MarkModified();
   return written;

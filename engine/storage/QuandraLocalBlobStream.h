@@ -27,7 +27,8 @@ class TQuandraLocalBLOBStream : public TQuandraStream {
   using TQuandraStream::Seek;
   using TQuandraStream::SetSize;
   int64_t GetSize() override { return data_->GetSize(); }
-  // Mode Read refuses changes: 10116 for a size, 10115 for a write.
+  // Mode Read refuses changes: QuandraErr::BlobLocalSetSizeReadOnly for a
+  // size, QuandraErr::BlobLocalWriteReadOnly for a write.
   void SetSize(int64_t newSize) override;
   int32_t Read(void* buffer, int32_t count) override { return data_->Read(buffer, count); }
   int32_t Write(const void* buffer, int32_t count) override;

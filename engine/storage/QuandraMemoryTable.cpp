@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -75,30 +76,36 @@ class RowCopy {
 
 void CheckNewTableDefs(const std::string& table, const TQuandraFieldDefs& fields, const TQuandraIndexDefs& indexes,
                        const TQuandraConstraintDefs& constraints) {
-  if (fields.GetCount() == 0) QuandraRaiseFmt(11429, QuandraMsg::SCreateNoFields, {table});
+  if (fields.GetCount() == 0) QuandraRaiseFmt(QuandraErr::MemTableCreateNoFields, QuandraMsg::SCreateNoFields, {table});
   for (int32_t i = 0; i < fields.GetCount(); ++i) {
     const std::string& name = fields.GetItem(i).Name();
-    if (name.empty()) QuandraRaiseFmt(11432, QuandraMsg::SCreateUnnamedField, {table});
+    if (name.empty()) QuandraRaiseFmt(QuandraErr::MemTableCreateUnnamedField, QuandraMsg::SCreateUnnamedField, {table});
     for (int32_t j = 0; j < i; ++j)
       if (QuandraSameName(fields.GetItem(j).Name(), name))
-        QuandraRaiseFmt(11430, QuandraMsg::SCreateDuplicateField, {table, QuandraNameKey(name)});
+        QuandraRaiseFmt(QuandraErr::MemTableCreateDuplicateField, QuandraMsg::SCreateDuplicateField,
+                        {table, QuandraNameKey(name)});
   }
   int32_t primaries = 0;
   for (int32_t i = 0; i < indexes.GetCount(); ++i) {
     const TQuandraIndexDef& index = indexes.GetItem(i);
-    if (index.Name().empty()) QuandraRaiseFmt(11433, QuandraMsg::SCreateUnnamedIndex, {table});
-    if (index.GetColumnCount() == 0) QuandraRaiseFmt(11434, QuandraMsg::SCreateIndexNoFields, {table, index.Name()});
+    if (index.Name().empty())
+      QuandraRaiseFmt(QuandraErr::MemTableCreateUnnamedIndex, QuandraMsg::SCreateUnnamedIndex, {table});
+    if (index.GetColumnCount() == 0)
+      QuandraRaiseFmt(QuandraErr::MemTableCreateIndexNoFields, QuandraMsg::SCreateIndexNoFields, {table, index.Name()});
     for (int32_t j = 0; j < i; ++j)
       if (QuandraSameName(indexes.GetItem(j).Name(), index.Name()))
-        QuandraRaiseFmt(11428, QuandraMsg::SCreateDuplicateIndex, {table, index.Name()});
-    if (index.Primary() && ++primaries > 1) QuandraRaiseFmt(11427, QuandraMsg::SCreateMultiplePrimary, {table});
+        QuandraRaiseFmt(QuandraErr::MemTableCreateDuplicateIndex, QuandraMsg::SCreateDuplicateIndex,
+                        {table, index.Name()});
+    if (index.Primary() && ++primaries > 1)
+      QuandraRaiseFmt(QuandraErr::MemTableCreateMultiplePrimary, QuandraMsg::SCreateMultiplePrimary, {table});
   }
   for (int32_t i = 0; i < constraints.GetCount(); ++i) {
     const std::string& name = constraints.GetItem(i).Name();
     if (name.empty()) continue;
     for (int32_t j = 0; j < i; ++j)
       if (QuandraSameName(constraints.GetItem(j).Name(), name))
-        QuandraRaiseFmt(11431, QuandraMsg::SCreateDuplicateConstraint, {table, name});
+        QuandraRaiseFmt(QuandraErr::MemTableCreateDuplicateConstraint, QuandraMsg::SCreateDuplicateConstraint,
+                        {table, name});
   }
 }
 
@@ -139,7 +146,8 @@ void TQuandraMemoryTableData::CreateTable(TQuandraCursor* cursor, const TQuandra
                                           const TQuandraIndexDefs& indexDefs) {
   TableLock lock(*this);
   DefinitionChange change(*this);
-  if (fieldDefs.GetCount() == 0) QuandraRaise(10025, QuandraMsg::SNoFieldsSpecified);
+  if (fieldDefs.GetCount() == 0)
+    QuandraRaise(QuandraErr::MemTableCreateTableNoFieldDefs, QuandraMsg::SNoFieldsSpecified);
   if (cursor) name_ = cursor->TableName;
   CheckNewTableDefs(name_, fieldDefs, indexDefs, constraintDefs);
   sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
@@ -182,7 +190,7 @@ void TQuandraMemoryTableData::ClearRecords() {
 void TQuandraMemoryTableData::EmptyTable(TQuandraCursor* cursor) {
   TableLock lock(*this);
   if (constraintManager_ && constraintManager_->Definitions().HasDeleteActions())
-    QuandraRaiseFmt(11494, QuandraMsg::SEmptyTableFKActions, {name_});
+    QuandraRaiseFmt(QuandraErr::MemTableEmptyTableHasDeleteActions, QuandraMsg::SEmptyTableFKActions, {name_});
   TQuandraTableData::EmptyTable(cursor);
   ClearRecords();
   if (cursor) CommitPages(SessionOf(cursor));
@@ -191,7 +199,8 @@ void TQuandraMemoryTableData::EmptyTable(TQuandraCursor* cursor) {
 void TQuandraMemoryTableData::RenameTable(TQuandraCursor* cursor, const std::string& newName) {
   TableLock lock(*this);
   TQuandraTableData* other = TableByName(newName);
-  if (other && other != this) QuandraRaiseFmt(11491, QuandraMsg::SRenameTableExists, {name_, newName});
+  if (other && other != this)
+    QuandraRaiseFmt(QuandraErr::MemTableRenameTableExists, QuandraMsg::SRenameTableExists, {name_, newName});
   TQuandraTableData::RenameTable(cursor, newName);
 }
 
@@ -226,7 +235,7 @@ void TQuandraMemoryTableData::AddIndex(const TQuandraIndexDef& def, TQuandraCurs
 
 int64_t TQuandraMemoryTableData::GetRecordIDBound() {
   TableLock lock(*this);
-  RequireRecordManager(10009);
+  RequireRecordManager(QuandraErr::MemTableCountNoRecordManager);
   return int64_t(Records().HighestSlot()) + 1;
 }
 
@@ -241,20 +250,20 @@ int TQuandraMemoryTableData::CompareRecordIDs(const RecordID& a, const RecordID&
 
 int64_t TQuandraMemoryTableData::GetTotalRecordCount() {
   TableLock lock(*this);
-  RequireRecordManager(10009);
+  RequireRecordManager(QuandraErr::MemTableCountNoRecordManager);
   return recordManager_->GetRecordCount();
 }
 
 void TQuandraMemoryTableData::SetRowNumber(TQuandraCursor* cursor, int64_t rowNumber) {
   TableLock lock(*this);
-  RequireRecordManager(10074);
+  RequireRecordManager(QuandraErr::MemTableSetRowNumberNoRecordManager);
   const int32_t slot = Records().RowToRecordID(rowNumber - 1);
   if (slot != -1) cursor->CurrentRecordID = RecordID{slot, 0};
 }
 
 int64_t TQuandraMemoryTableData::GetRowNumber(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10033);
+  RequireRecordManager(QuandraErr::MemTableGetRowNumberNoRecordManager);
   return Records().RecordIDToRow(cursor->CurrentRecordID.PageNo);
 }
 
@@ -262,7 +271,7 @@ int64_t TQuandraMemoryTableData::GetLastAutoIncValue(int32_t fieldNo, TQuandraBa
   TableLock lock(*this);
   const TQuandraFieldDefs& defs = FieldDefs();
   if (fieldNo < 0 || fieldNo >= defs.GetCount() || !sequenceManager_)
-    QuandraRaiseFmt(30335, QuandraMsg::SCursorFieldNoNotFound, {fieldNo});
+    QuandraRaiseFmt(QuandraErr::MemTableGetLastAutoIncBadField, QuandraMsg::SCursorFieldNoNotFound, {fieldNo});
   return sequenceManager_->LastValue(session, defs.GetItem(fieldNo).SequenceID());
 }
 
@@ -270,7 +279,7 @@ void TQuandraMemoryTableData::SetLastAutoIncValue(int32_t fieldNo, TQuandraBaseS
   TableLock lock(*this);
   const TQuandraFieldDefs& defs = FieldDefs();
   if (fieldNo < 0 || fieldNo >= defs.GetCount() || !sequenceManager_)
-    QuandraRaiseFmt(10575, QuandraMsg::SCursorFieldNoNotFound, {fieldNo});
+    QuandraRaiseFmt(QuandraErr::MemTableSetLastAutoIncBadField, QuandraMsg::SCursorFieldNoNotFound, {fieldNo});
   sequenceManager_->GetSequence(defs.GetItem(fieldNo).SequenceID()).SetCurrentValue(value);
 }
 
@@ -289,9 +298,9 @@ void TQuandraMemoryTableData::DecUseCount(int32_t sessionID) {
 
 bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10010);
+  RequireRecordManager(QuandraErr::MemTableInsertRecordNoRecordManager);
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  if (!buffer) QuandraRaise(10018, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::MemTableInsertRecordNoBuffer, QuandraMsg::SNilPointer);
   const int32_t sessionID = SessionOf(cursor);
   // The values written during the edit become stored ones; a failed insert
   // gives them back to the edit, whose cancel frees them.
@@ -338,7 +347,7 @@ bool TQuandraMemoryTableData::InsertRecord(TQuandraCursor* cursor) {
 
 bool TQuandraMemoryTableData::DeleteRecord(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10013);
+  RequireRecordManager(QuandraErr::MemTableDeleteRecordNoRecordManager);
   const int32_t sessionID = SessionOf(cursor);
   const RecordID id = cursor->CurrentRecordID;
   std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
@@ -354,7 +363,8 @@ bool TQuandraMemoryTableData::DeleteRecord(TQuandraCursor* cursor) {
   bool hasFollower = false;
   {
     SavedCursor saved(cursor);
-    std::vector<uint8_t> scratch(static_cast<size_t>(cursor->RecordSize > RecordSize() ? cursor->RecordSize : RecordSize() + 7));
+    std::vector<uint8_t> scratch(
+        static_cast<size_t>(cursor->RecordSize > RecordSize() ? cursor->RecordSize : RecordSize() + 7));
     uint8_t* own = cursor->RecordBuffer;
     cursor->RecordBuffer = scratch.data();
     try {
@@ -410,9 +420,9 @@ bool TQuandraMemoryTableData::DeleteRecord(TQuandraCursor* cursor) {
 
 bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10014);
+  RequireRecordManager(QuandraErr::MemTableUpdateRecordNoRecordManager);
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  if (!buffer) QuandraRaise(10017, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::MemTableUpdateRecordNoBuffer, QuandraMsg::SNilPointer);
   const int32_t sessionID = SessionOf(cursor);
   const RecordID id = cursor->CurrentRecordID;
   std::vector<uint8_t> stored(static_cast<size_t>(RecordSize()));
@@ -471,11 +481,13 @@ bool TQuandraMemoryTableData::UpdateRecord(TQuandraCursor* cursor) {
 
 void TQuandraMemoryTableData::DeleteAllRecords(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(11312);
-  if (!cursor) QuandraRaise(11509, QuandraMsg::SNilPointer);
+  RequireRecordManager(QuandraErr::MemTableDeleteAllRecordsNoRecordManager);
+  if (!cursor) QuandraRaise(QuandraErr::MemTableDeleteAllRecordsNoCursor, QuandraMsg::SNilPointer);
   const int64_t total = recordManager_->GetRecordCount();
   const int64_t visible = GetCursorRecordCount(cursor);
-  if (visible > total) QuandraRaiseFmt(11311, QuandraMsg::SInvalidRecordCount, {visible, total});
+  if (visible > total)
+    QuandraRaiseFmt(QuandraErr::MemTableDeleteAllRecordsCountMismatch, QuandraMsg::SInvalidRecordCount,
+                    {visible, total});
   const bool actions = constraintManager_ && constraintManager_->Definitions().HasDeleteActions();
   if (!IsConditioned(cursor) && !actions) {
     const int32_t sessionID = SessionOf(cursor);
@@ -493,6 +505,6 @@ void TQuandraMemoryTableData::UpdateAllRecords(TQuandraCursor* cursor, const std
                                                bool skipForeignKeys, int32_t lastIndex,
                                                const std::vector<const TQuandraVariant*>& values) {
   TableLock lock(*this);
-  RequireRecordManager(11450);
+  RequireRecordManager(QuandraErr::MemTableUpdateAllRecordsNoRecordManager);
   TQuandraTableData::UpdateAllRecords(cursor, fieldNames, skipForeignKeys, lastIndex, values);
 }

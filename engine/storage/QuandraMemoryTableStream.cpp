@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraMemoryTableStream.h"
@@ -102,9 +103,9 @@ class TableParts : public TQuandraTableStreamTable {
 void TQuandraMemoryTableData::SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm algorithm,
                                            int32_t value, uint8_t mode) {
   TableLock lock(*this);
-  if (!cursors_.empty()) QuandraRaiseFmt(10153, QuandraMsg::SSaveTableOpen, {name_});
+  if (!cursors_.empty()) QuandraRaiseFmt(QuandraErr::MemStreamSaveTableOpen, QuandraMsg::SSaveTableOpen, {name_});
   if (!fieldManager_ || !sequenceManager_ || !constraintManager_)
-    QuandraRaise(10131, QuandraMsg::SNoFieldsSpecified);
+    QuandraRaise(QuandraErr::MemStreamSaveNoFields, QuandraMsg::SNoFieldsSpecified);
   TableParts parts;
   parts.Owner = this;
   parts.Blobs = &blobs_;
@@ -120,10 +121,10 @@ void TQuandraMemoryTableData::SaveToStream(classlib::TStream& stream, TQuandraCo
 }
 
 void TQuandraMemoryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::TStream& stream) {
-  if (!cursor) QuandraRaise(11607, QuandraMsg::SNilPointer);
+  if (!cursor) QuandraRaise(QuandraErr::MemStreamLoadNoCursor, QuandraMsg::SNilPointer);
   DatabaseLock databaseLock(database_);
   TableLock lock(*this);
-  if (!cursors_.empty()) QuandraRaiseFmt(10152, QuandraMsg::SLoadTableOpen, {name_});
+  if (!cursors_.empty()) QuandraRaiseFmt(QuandraErr::MemStreamLoadTableOpen, QuandraMsg::SLoadTableOpen, {name_});
   DefinitionChange change(*this);
 
   auto sequences = std::make_unique<TQuandraBaseSequenceManager>(database_);
@@ -153,7 +154,8 @@ void TQuandraMemoryTableData::LoadFromStream(TQuandraCursor* cursor, classlib::T
     // A table keeps its name while loading; the stored name must not be
     // another table's.
     TQuandraTableData* other = TableByName(parts.Name);
-    if (other && other != this) QuandraRaiseFmt(10423, QuandraMsg::SLoadTableNameTaken, {name_, parts.Name});
+    if (other && other != this)
+      QuandraRaiseFmt(QuandraErr::MemStreamLoadNameTaken, QuandraMsg::SLoadTableNameTaken, {name_, parts.Name});
     // Index names the table could not tell apart are refused before the swap.
     indexManager = std::make_unique<TQuandraBaseIndexManager>(*this);
     indexManager->SetIndexDefs(indexes);

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 TQuandraRecordBitmap::TQuandraRecordBitmap(TQuandraRecordOwner* table) : table_(table), items_(0, 100, 10) {
-  if (!table) QuandraRaise(10425, QuandraMsg::SNilPointer);
+  if (!table) QuandraRaise(QuandraErr::BitmapNoTable, QuandraMsg::SNilPointer);
   items_.CompareByPageNoOnly = table->CompareRecordIDsByPageNo();
   items_.CompareAsInt48 = table->CompareRecordIDsAsInt48();
 }
@@ -58,7 +59,8 @@ int32_t TQuandraRecordBitmap::PositionOf(const RecordID& id) const {
 }
 
 RecordID TQuandraRecordBitmap::ItemAt(int32_t n) const {
-  if (n < 1 || n > items_.Count()) QuandraRaiseFmt(11326, QuandraMsg::SInvalidItemNo, {n, items_.Count()});
+  if (n < 1 || n > items_.Count())
+    QuandraRaiseFmt(QuandraErr::BitmapItemAtBadItemNo, QuandraMsg::SInvalidItemNo, {n, items_.Count()});
   return items_[n - 1];
 }
 
@@ -75,7 +77,8 @@ void TQuandraRecordBitmap::Add(const RecordID& id) {
   // removed id can come back and a sorted set stays truly sorted.
   if (items_.Count() > 0 && items_.Sorted) {
     const int c = Compare(id, items_[items_.Count() - 1]);
-    if (c == 0) QuandraRaiseFmt(11328, QuandraMsg::SDuplicateRecordInMap, {id.PageNo, id.PageItemNo});
+    if (c == 0)
+      QuandraRaiseFmt(QuandraErr::BitmapAddDuplicate, QuandraMsg::SDuplicateRecordInMap, {id.PageNo, id.PageItemNo});
     if (c < 0) items_.Sorted = false;
   }
   items_.Append(id);
@@ -89,14 +92,17 @@ void TQuandraRecordBitmap::InsertAt(const RecordID& id, const RecordID& after, b
     items_.Insert(0, id);
   } else {
     const int32_t i = items_.IndexOf(after);
-    if (i < 0) QuandraRaiseFmt(11332, QuandraMsg::SRecordDoesNotExist, {after.PageNo, after.PageItemNo});
+    if (i < 0)
+      QuandraRaiseFmt(QuandraErr::BitmapInsertAfterMissing, QuandraMsg::SRecordDoesNotExist,
+                      {after.PageNo, after.PageItemNo});
     items_.Insert(i + 1, id);
   }
 }
 
 void TQuandraRecordBitmap::Remove(const RecordID& id) {
   const int32_t i = items_.IndexOf(id);
-  if (i < 0) QuandraRaiseFmt(11327, QuandraMsg::SRecordDoesNotExist, {id.PageNo, id.PageItemNo});
+  if (i < 0)
+    QuandraRaiseFmt(QuandraErr::BitmapRemoveMissing, QuandraMsg::SRecordDoesNotExist, {id.PageNo, id.PageItemNo});
   items_.Delete(i);
 }
 

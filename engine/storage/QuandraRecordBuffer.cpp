@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "classlib/LittleEndian.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/schema/QuandraSchemaDefs.h"
 
@@ -51,7 +52,7 @@ int32_t CutWide(const unsigned char* p, int32_t length, int32_t room) {
 }
 
 inline const TQuandraFieldDef& CheckedField(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, int32_t code) {
-  if (!fieldDefs) QuandraRaise(10001, QuandraMsg::SNilPointer);
+  if (!fieldDefs) QuandraRaise(QuandraErr::RecBufNoFieldDefs, QuandraMsg::SNilPointer);
   if (fieldNo < 0 || fieldNo >= fieldDefs->GetCount()) RaiseFieldNumber(code, fieldNo, fieldDefs->GetCount());
   return fieldDefs->GetItem(fieldNo);
 }
@@ -59,8 +60,8 @@ inline const TQuandraFieldDef& CheckedField(int32_t fieldNo, const TQuandraField
 }  // namespace
 
 bool GetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, void* data, const void* buffer) {
-  const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, 10000);
-  if (!buffer) QuandraRaise(10003, QuandraMsg::SNilPointer);
+  const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, QuandraErr::RecBufGetFieldDataBadFieldNo);
+  if (!buffer) QuandraRaise(QuandraErr::RecBufNoBuffer, QuandraMsg::SNilPointer);
   if (IsRecordFieldNull(buffer, fieldNo)) return false;
   if (!data || IsBLOBDataType(def.DataType())) return true;
   const auto* src = static_cast<const unsigned char*>(buffer) + def.DataOffset();
@@ -82,8 +83,8 @@ bool GetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, voi
 
 void SetRecordFieldData(int32_t fieldNo, const TQuandraFieldDefs* fieldDefs, const void* data, void* buffer,
                         int32_t dataSize) {
-  const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, 10004);
-  if (!buffer) QuandraRaise(10003, QuandraMsg::SNilPointer);
+  const TQuandraFieldDef& def = CheckedField(fieldNo, fieldDefs, QuandraErr::RecBufSetFieldDataBadFieldNo);
+  if (!buffer) QuandraRaise(QuandraErr::RecBufNoBuffer, QuandraMsg::SNilPointer);
   if (!data) {
     SetRecordFieldNull(buffer, fieldNo, true);
     return;

@@ -8,6 +8,7 @@
 #include "classlib/LittleEndian.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -45,7 +46,8 @@ TQuandraMemoryRecordManager::TQuandraMemoryRecordManager(TQuandraRecordOwner* ta
     : TQuandraBaseRecordManager(recordSize),
       table_(table),
       growStep_(growStep > 0 ? growStep : kDefaultGrowStep) {
-  if (recordSize <= 0) QuandraRaiseFmt(10011, QuandraMsg::SInvalidRecordSize, {recordSize});
+  if (recordSize <= 0)
+    QuandraRaiseFmt(QuandraErr::RecMgrCreateBadRecordSize, QuandraMsg::SInvalidRecordSize, {recordSize});
   recordsInPlace_ = true;
 }
 
@@ -74,7 +76,7 @@ void TQuandraMemoryRecordManager::SetCapacity(int32_t n) { Resize(n, true); }
 bool TQuandraMemoryRecordManager::Resize(int32_t n, bool zeroSlots) {
   const uint64_t dataBytes = uint64_t(n < 0 ? 0 : n) * uint64_t(recordSize_);
   if (n < 0 || dataBytes > std::numeric_limits<uint32_t>::max())
-    QuandraRaiseFmt(30015, QuandraMsg::SGetMemError,
+    QuandraRaiseFmt(QuandraErr::RecMgrResizeTooLarge, QuandraMsg::SGetMemError,
                     {std::string("no block for ") + std::to_string(n) + " records"});
   if (n == 0) {
     FreeBlocks();
@@ -169,7 +171,8 @@ bool TQuandraMemoryRecordManager::InsertRecord(const void* buffer, RecordID& id,
     if (slot >= capacity_) {
       const int64_t grown = std::max<int64_t>(int64_t(capacity_) + growStep_, slot + 1);
       if (grown > std::numeric_limits<int32_t>::max())
-        QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("slot limit reached")});
+        QuandraRaiseFmt(QuandraErr::RecMgrInsertSlotLimit, QuandraMsg::SGetMemError,
+                        {std::string("slot limit reached")});
       SetCapacity(static_cast<int32_t>(grown));
     }
     const auto s = static_cast<int32_t>(slot);
@@ -305,7 +308,7 @@ void TQuandraMemoryRecordManager::FetchRecord(TQuandraRecordFetchRequest& reques
     try {
       std::memcpy(request.Buffer, Slot(slot), static_cast<size_t>(recordSize_));
     } catch (...) {
-      QuandraRaise(10019, QuandraMsg::SErrorRetrievingRecord);
+      QuandraRaise(QuandraErr::RecMgrFetchRecordCopyFailed, QuandraMsg::SErrorRetrievingRecord);
     }
   }
 }
@@ -320,31 +323,32 @@ int64_t TQuandraMemoryRecordManager::GetApproxRecNo(const RecordID& id, int32_t)
 }
 
 void TQuandraMemoryRecordManager::SaveToStream(classlib::TStream& stream) {
-  CheckedWriteI32(stream, capacity_, 10444);
-  CheckedWrite(&noDeletions_, 1, stream, 10445);
-  CheckedWriteI32(stream, lowest_, 10446);
-  CheckedWriteI32(stream, highest_, 10447);
-  if (capacity_ > 0) CheckedWrite(deleted_, BitmapBytes(capacity_), stream, 10448);
+  CheckedWriteI32(stream, capacity_, QuandraErr::RecMgrWriteCapacity);
+  CheckedWrite(&noDeletions_, 1, stream, QuandraErr::RecMgrWriteNoDeletions);
+  CheckedWriteI32(stream, lowest_, QuandraErr::RecMgrWriteLowest);
+  CheckedWriteI32(stream, highest_, QuandraErr::RecMgrWriteHighest);
+  if (capacity_ > 0) CheckedWrite(deleted_, BitmapBytes(capacity_), stream, QuandraErr::RecMgrWriteBitmap);
 }
 
 void TQuandraMemoryRecordManager::LoadFromStream(classlib::TStream& stream) {
-  const int32_t capacity = CheckedReadI32(stream, 10449);
+  const int32_t capacity = CheckedReadI32(stream, QuandraErr::RecMgrLoadBadCapacity);
   uint8_t noDeletions = 0;
-  CheckedRead(&noDeletions, 1, stream, 10450);
-  const int32_t lowest = CheckedReadI32(stream, 10451);
-  const int32_t highest = CheckedReadI32(stream, 10452);
+  CheckedRead(&noDeletions, 1, stream, QuandraErr::RecMgrReadNoDeletions);
+  const int32_t lowest = CheckedReadI32(stream, QuandraErr::RecMgrLoadBadLowest);
+  const int32_t highest = CheckedReadI32(stream, QuandraErr::RecMgrLoadBadHighest);
 
   // Untrusted: the bitmap must be in the stream and the block addressable
   // before anything is allocated.
   const int64_t left = std::max<int64_t>(stream.Size() - stream.Position(), 0);
   const int64_t limit = std::min<int64_t>({int64_t(std::numeric_limits<int32_t>::max()), left * 8,
                                            int64_t(std::numeric_limits<uint32_t>::max() / uint32_t(recordSize_))});
-  if (capacity < 0 || capacity > limit) QuandraRaiseFmt(10449, QuandraMsg::SInvalidRecordCount, {capacity, limit});
+  if (capacity < 0 || capacity > limit)
+    QuandraRaiseFmt(QuandraErr::RecMgrLoadBadCapacity, QuandraMsg::SInvalidRecordCount, {capacity, limit});
   const bool empty = capacity == 0;
   if (lowest < 0 || (empty ? lowest != 0 : lowest >= capacity))
-    QuandraRaiseFmt(10451, QuandraMsg::SInvalidRecordNo, {lowest});
+    QuandraRaiseFmt(QuandraErr::RecMgrLoadBadLowest, QuandraMsg::SInvalidRecordNo, {lowest});
   if (highest < lowest || (empty ? highest != 0 : highest >= capacity))
-    QuandraRaiseFmt(10452, QuandraMsg::SInvalidRecordNo, {highest});
+    QuandraRaiseFmt(QuandraErr::RecMgrLoadBadHighest, QuandraMsg::SInvalidRecordNo, {highest});
 
   Clear(-1);
   // The loaded records fill the live range; only the slots outside it, and
@@ -354,11 +358,13 @@ void TQuandraMemoryRecordManager::LoadFromStream(classlib::TStream& stream) {
     ZeroSlots(0, lowest);
     ZeroSlots(int64_t(highest) + 1, capacity);
   }
-  if (capacity > 0) CheckedRead(deleted_, BitmapBytes(capacity), stream, 10453);
+  if (capacity > 0) CheckedRead(deleted_, BitmapBytes(capacity), stream, QuandraErr::RecMgrLoadBadBitmap);
   // Both ends of the live range hold records.
   if (capacity > 0 && noDeletions == 0) {
-    if (GetBit(lowest, deleted_)) QuandraRaiseFmt(10453, QuandraMsg::SInvalidRecordNo, {lowest});
-    if (GetBit(highest, deleted_)) QuandraRaiseFmt(10453, QuandraMsg::SInvalidRecordNo, {highest});
+    if (GetBit(lowest, deleted_))
+      QuandraRaiseFmt(QuandraErr::RecMgrLoadBadBitmap, QuandraMsg::SInvalidRecordNo, {lowest});
+    if (GetBit(highest, deleted_))
+      QuandraRaiseFmt(QuandraErr::RecMgrLoadBadBitmap, QuandraMsg::SInvalidRecordNo, {highest});
   }
   noDeletions_ = noDeletions;
   lowest_ = lowest;
@@ -371,7 +377,8 @@ void TQuandraMemoryRecordManager::AdvanceLoadCursor() {
     loadBit_ = 0;
     ++loadByte_;
   }
-  if (loadByte_ >= BitmapBytes(capacity_)) QuandraRaiseFmt(10454, QuandraMsg::SInvalidRecordNo, {loadByte_});
+  if (loadByte_ >= BitmapBytes(capacity_))
+    QuandraRaiseFmt(QuandraErr::RecMgrLoadBitmapOverrun, QuandraMsg::SInvalidRecordNo, {loadByte_});
 }
 
 void TQuandraMemoryRecordManager::AppendLoadedRecord(const void* buffer, RecordID& id) {
@@ -380,11 +387,13 @@ void TQuandraMemoryRecordManager::AppendLoadedRecord(const void* buffer, RecordI
   if (slot < 0) {
     slot = 0;
     loadByte_ = loadBit_ = 0;
-    if (capacity_ == 0) QuandraRaiseFmt(10847, QuandraMsg::SInvalidRecordNo, {capacity_});
+    if (capacity_ == 0)
+      QuandraRaiseFmt(QuandraErr::RecMgrLoadRecordOutsideRange, QuandraMsg::SInvalidRecordNo, {capacity_});
   } else {
     ++slot;
     if (followBitmap) AdvanceLoadCursor();
-    if (slot >= capacity_) QuandraRaiseFmt(10847, QuandraMsg::SInvalidRecordNo, {capacity_});
+    if (slot >= capacity_)
+      QuandraRaiseFmt(QuandraErr::RecMgrLoadRecordOutsideRange, QuandraMsg::SInvalidRecordNo, {capacity_});
   }
   // Records return to the live slots of the saved bitmap, slot 0 included.
   if (followBitmap) {
@@ -393,11 +402,13 @@ void TQuandraMemoryRecordManager::AppendLoadedRecord(const void* buffer, RecordI
       if (slot >= lowest_ && slot <= highest_) ZeroSlots(slot, slot + 1);
       ++slot;
       AdvanceLoadCursor();
-      if (slot >= capacity_) QuandraRaiseFmt(10847, QuandraMsg::SInvalidRecordNo, {capacity_});
+      if (slot >= capacity_)
+        QuandraRaiseFmt(QuandraErr::RecMgrLoadRecordOutsideRange, QuandraMsg::SInvalidRecordNo, {capacity_});
     }
   }
   // Outside the saved live range a record could never be reached.
-  if (slot < lowest_ || slot > highest_) QuandraRaiseFmt(10847, QuandraMsg::SInvalidRecordNo, {slot});
+  if (slot < lowest_ || slot > highest_)
+    QuandraRaiseFmt(QuandraErr::RecMgrLoadRecordOutsideRange, QuandraMsg::SInvalidRecordNo, {slot});
   std::memcpy(Slot(static_cast<int32_t>(slot)), buffer, static_cast<size_t>(recordSize_));
   SetBit(false, static_cast<int32_t>(slot), deleted_);
   ++recordCount_;
@@ -412,7 +423,8 @@ int32_t TQuandraMemoryRecordManager::RowToRecordID(int64_t n) const {
   int64_t sum = 0;
   for (int32_t byte = 0;; ++byte) {
     const int64_t first = int64_t(byte) * 8;
-    if (first >= capacity_) QuandraRaiseFmt(10457, QuandraMsg::SInvalidBitNo, {n, capacity_});
+    if (first >= capacity_)
+      QuandraRaiseFmt(QuandraErr::RecMgrRowToRecordIDBeyondCapacity, QuandraMsg::SInvalidBitNo, {n, capacity_});
     const bool whole = first + 8 <= capacity_;
     if (whole && sum + kZeroBits[map[byte]] <= n) {
       sum += kZeroBits[map[byte]];

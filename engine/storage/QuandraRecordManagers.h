@@ -119,10 +119,8 @@ class TQuandraMemoryRecordManager : public TQuandraBaseRecordManager {
   int64_t RecordIDToRow(int32_t slot) const;
 
   int32_t Capacity() const { return capacity_; }
-  int32_t GrowStep() const { return growStep_; }
   int32_t LowestSlot() const { return lowest_; }
   int32_t HighestSlot() const { return highest_; }
-  bool NoDeletions() const { return noDeletions_ != 0; }
   bool IsSlotDeleted(int32_t slot) const;
   // The stored record of a live slot where it lies, laid out as a fetched
   // buffer (RecordSize bytes); null when the slot holds none. Valid while the

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/schema/QuandraSchemaDefs.h"
 
@@ -107,7 +108,8 @@ void Planner::Apply(const RowKey& y, const TQuandraForeignKeyLink& link, TQuandr
   if (auto it = applied_.find(appliedKey); it != applied_.end() && it->second == result) return;
   applied_[appliedKey] = result;
   if (++st.changes > kMaxChangesPerRow)
-    QuandraRaiseFmt(11459, QuandraMsg::SFKActionsDoNotSettle, {parentTable, link.ForeignKeyName, link.ReferencingTable});
+    QuandraRaiseFmt(QuandraErr::RefActionsDoNotSettle, QuandraMsg::SFKActionsDoNotSettle,
+                    {parentTable, link.ForeignKeyName, link.ReferencingTable});
 
   const TQuandraKeyImage keyBefore = tables_.PrimaryKey(st.table, st.cur);
   st.cur = std::move(changed);
@@ -145,7 +147,7 @@ void Planner::Process(const Event& ev) {
     const std::vector<RecordID> ids = tables_.FindReferencingRows(parentTable, link, *parentKey);
     if (ids.empty()) continue;
     if (code > static_cast<uint8_t>(TQuandraFKAction::NoAction))
-      QuandraRaiseFmt(11456, QuandraMsg::SInvalidFKAction,
+      QuandraRaiseFmt(QuandraErr::RefPlanInvalidAction, QuandraMsg::SInvalidFKAction,
                       {int(code), parentTable, link.ForeignKeyName, link.ReferencingTable});
     const auto action = static_cast<TQuandraFKAction>(code);
     for (const RecordID& id : ids) {
@@ -189,7 +191,7 @@ void Planner::CheckGivenUpKeys() {
     if (!key) continue;
     const std::string parent = Upper(w.parentTable);
     if (givenUp[parent].count(*key) && (w.restricting || !taken[parent].count(*key)))
-      QuandraRaiseFmt(w.byUpdate ? 11454 : 11455,
+      QuandraRaiseFmt(w.byUpdate ? QuandraErr::RefPlanUpdateReferenced : QuandraErr::RefPlanDeleteReferenced,
                       w.byUpdate ? QuandraMsg::SCannotUpdateReferenced : QuandraMsg::SCannotDeleteReferenced,
                       {w.parentTable, w.link.ForeignKeyName, w.link.ReferencingTable});
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/storage/QuandraBaseEngine.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/QuandraRecordBuffer.h"
 
@@ -64,7 +65,8 @@ std::vector<int32_t> KeyFieldNos(const TQuandraFieldDefs& defs, const TQuandraCo
 
 std::vector<int32_t> PrimaryFieldNos(const TQuandraFieldDefs& defs, const TQuandraIndexDef& primary) {
   std::vector<int32_t> fieldNos;
-  for (int32_t i = 0; i < primary.GetColumnCount(); ++i) fieldNos.push_back(defs.IndexOfName(primary.GetColumn(i).Name()));
+  for (int32_t i = 0; i < primary.GetColumnCount(); ++i)
+    fieldNos.push_back(defs.IndexOfName(primary.GetColumn(i).Name()));
   return fieldNos;
 }
 
@@ -82,7 +84,7 @@ class DatabaseTables : public TQuandraReferentialTables {
 
   TQuandraTableData& Table(const std::string& name) {
     TQuandraTableData* table = origin_.TableByName(name);
-    if (!table) QuandraRaiseFmt(11435, QuandraMsg::STableNotFoundByName, {name});
+    if (!table) QuandraRaiseFmt(QuandraErr::RefPlannerTableMissing, QuandraMsg::STableNotFoundByName, {name});
     return *table;
   }
 
@@ -94,7 +96,9 @@ class DatabaseTables : public TQuandraReferentialTables {
   const TQuandraConstraintDefForeignKey& KeyOfLink(TQuandraTableData& referencing, const TQuandraForeignKeyLink& link) {
     const TQuandraConstraintDefs& defs = referencing.ConstraintManager()->Definitions();
     auto* def = dynamic_cast<const TQuandraConstraintDefForeignKey*>(defs.FindByName(link.ForeignKeyName));
-    if (!def) QuandraRaiseFmt(11482, QuandraMsg::SConstraintNotFound, {link.ForeignKeyName, referencing.Name()});
+    if (!def)
+      QuandraRaiseFmt(QuandraErr::ConstraintNotFound, QuandraMsg::SConstraintNotFound,
+                      {link.ForeignKeyName, referencing.Name()});
     return *def;
   }
 
@@ -114,7 +118,8 @@ class DatabaseTables : public TQuandraReferentialTables {
     TQuandraTableData& t = Table(table);
     TQuandraRowImage row(static_cast<size_t>(t.RecordSize()));
     if (!t.FetchRecord(QuandraAllSessions, id, row.data()))
-      QuandraRaiseFmt(11466, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, t.Name()});
+      QuandraRaiseFmt(QuandraErr::RefReadRowFailed, QuandraMsg::SCannotLoadRecord,
+                      {id.PageNo, id.PageItemNo, t.Name()});
     return row;
   }
 
@@ -139,23 +144,28 @@ class DatabaseTables : public TQuandraReferentialTables {
     const auto fieldNos = KeyFieldNos(defs, key.Columns());
     for (size_t i = 0; i < fieldNos.size(); ++i)
       if (fieldNos[i] < 0)
-        QuandraRaiseFmt(11458, QuandraMsg::SFKFieldMissing, {key.Name(), referencing.Name(), key.Columns().Get(int32_t(i)).Name});
+        QuandraRaiseFmt(QuandraErr::RefApplyActionFieldMissing, QuandraMsg::SFKFieldMissing,
+                        {key.Name(), referencing.Name(), key.Columns().Get(int32_t(i)).Name});
     switch (action) {
       case TQuandraFKAction::SetNull:
         for (int32_t fieldNo : fieldNos) SetRecordFieldNull(row.data(), fieldNo, true);
         break;
       case TQuandraFKAction::SetDefault:
-        for (int32_t fieldNo : fieldNos) referencing.WriteFieldValue(fieldNo, defs.GetItem(fieldNo).DefaultValue(), row.data());
+        for (int32_t fieldNo : fieldNos)
+          referencing.WriteFieldValue(fieldNo, defs.GetItem(fieldNo).DefaultValue(), row.data());
         break;
       case TQuandraFKAction::Cascade: {
         TQuandraTableData& parent = Table(parentTable);
         const TQuandraIndexDef* primary = parent.IndexDefs().FindPrimaryIndex();
-        if (!primary) QuandraRaiseFmt(11460, QuandraMsg::SFKNoPrimaryKey, {key.Name(), referencing.Name(), parentTable});
+        if (!primary)
+          QuandraRaiseFmt(QuandraErr::RefCascadeParentNoPrimaryKey, QuandraMsg::SFKNoPrimaryKey,
+                          {key.Name(), referencing.Name(), parentTable});
         const auto parentNos = PrimaryFieldNos(parent.FieldDefs(), *primary);
         for (size_t i = 0; i < fieldNos.size(); ++i) {
           const int32_t from = i < parentNos.size() ? parentNos[i] : -1;
           if (from < 0)
-            QuandraRaiseFmt(11461, QuandraMsg::SFKFieldMissing, {key.Name(), parentTable, primary->Name()});
+            QuandraRaiseFmt(QuandraErr::RefCascadeParentFieldMissing, QuandraMsg::SFKFieldMissing,
+                            {key.Name(), parentTable, primary->Name()});
           const TQuandraFieldDef& source = parent.FieldDefs().GetItem(from);
           TQuandraVariant value(source.DataType());
           if (!IsRecordFieldNull(parentRow.data(), from)) {
@@ -168,7 +178,7 @@ class DatabaseTables : public TQuandraReferentialTables {
         break;
       }
       default:
-        QuandraRaiseFmt(11462, QuandraMsg::SInvalidFKAction,
+        QuandraRaiseFmt(QuandraErr::RefApplyActionInvalid, QuandraMsg::SInvalidFKAction,
                         {static_cast<int32_t>(action), parentTable, key.Name(), referencing.Name()});
     }
   }
@@ -196,12 +206,14 @@ bool TQuandraTableData::ReferencedRowExists(TQuandraCursor*, const TQuandraConst
                                             const std::vector<int32_t>& fieldNos, const void* buffer) {
   TQuandraTableData* referenced = TableByName(foreignKey.OtherTableName());
   if (!referenced)
-    QuandraRaiseFmt(11423, QuandraMsg::SFKCannotOpenReferenced,
+    QuandraRaiseFmt(QuandraErr::RefRowExistsNoReferencedTable, QuandraMsg::SFKCannotOpenReferenced,
                     {foreignKey.Name(), name_, "Table not found, table name = " + foreignKey.OtherTableName()});
   const TQuandraIndexDef* primary = referenced->IndexDefs().FindPrimaryIndex();
-  if (!primary) QuandraRaiseFmt(11424, QuandraMsg::SFKReferencedNoPrimary, {foreignKey.Name(), name_, referenced->Name()});
+  if (!primary)
+    QuandraRaiseFmt(QuandraErr::RefRowExistsNoPrimaryKey, QuandraMsg::SFKReferencedNoPrimary,
+                    {foreignKey.Name(), name_, referenced->Name()});
   if (primary->GetColumnCount() < static_cast<int32_t>(fieldNos.size()))
-    QuandraRaiseFmt(11425, QuandraMsg::SFKReferencedPrimaryColumns,
+    QuandraRaiseFmt(QuandraErr::RefRowExistsPrimaryColumns, QuandraMsg::SFKReferencedPrimaryColumns,
                     {foreignKey.Name(), name_, primary->Name(), referenced->Name()});
   const TQuandraKeyImage key = KeyOf(FieldDefs(), fieldNos, static_cast<const uint8_t*>(buffer));
   if (!key) return true;
@@ -224,7 +236,8 @@ void TQuandraTableData::WriteCascadedRow(int32_t sessionID, const RecordID& id, 
   CheckConstraints(nullptr, sessionID, skipForeignKeys, id, false, oldRow.data(), newRow.data());
   if (HasIndexes()) UpdateInIndexes(sessionID, oldRow.data(), newRow.data(), id);
   if (!StoreUpdatedRecord(newRow.data(), id, sessionID))
-    QuandraRaiseFmt(11449, QuandraMsg::SCannotLoadRecord, {id.PageNo, id.PageItemNo, name_});
+    QuandraRaiseFmt(QuandraErr::RefWriteCascadedRowFailed, QuandraMsg::SCannotLoadRecord,
+                    {id.PageNo, id.PageItemNo, name_});
   if (HasIndexes()) CommitPages(sessionID);
 }
 
@@ -322,7 +335,8 @@ void TQuandraTableData::LinkForeignKeys(TQuandraCursor* cursor) {
     auto& key = static_cast<TQuandraConstraintDefForeignKey&>(defs.GetItem(i));
     TQuandraTableData* referenced = TableByName(key.OtherTableName());
     if (!referenced || !referenced->constraintManager_)
-      QuandraRaiseFmt(11435, QuandraMsg::SFKReferencedTableMissing, {key.Name(), name_, key.OtherTableName()});
+      QuandraRaiseFmt(QuandraErr::RefFKReferencedTableMissing, QuandraMsg::SFKReferencedTableMissing,
+                      {key.Name(), name_, key.OtherTableName()});
     ValidateForeignKey(key, name_, FieldDefs(), referenced->Name(), referenced->FieldDefs(), referenced->IndexDefs());
     referenced->constraintManager_->CreateActionFor(key, name_);
     if (std::find(linked.begin(), linked.end(), referenced) == linked.end()) linked.push_back(referenced);
@@ -333,20 +347,23 @@ void TQuandraTableData::LinkForeignKeys(TQuandraCursor* cursor) {
 void TQuandraTableData::AddForeignKey(TQuandraCursor* cursor, const TQuandraConstraintDefForeignKey& def) {
   TableLock lock(*this);
   DefinitionChange change(*this);
-  if (!constraintManager_) QuandraRaise(10009, QuandraMsg::SNilPointer);
+  if (!constraintManager_) QuandraRaise(QuandraErr::RefAddForeignKeyNoConstraintManager, QuandraMsg::SNilPointer);
   TQuandraTableData* referenced = TableByName(def.OtherTableName());
   if (!referenced || !referenced->constraintManager_)
-    QuandraRaiseFmt(11435, QuandraMsg::SFKReferencedTableMissing, {def.Name(), name_, def.OtherTableName()});
+    QuandraRaiseFmt(QuandraErr::RefFKReferencedTableMissing, QuandraMsg::SFKReferencedTableMissing,
+                    {def.Name(), name_, def.OtherTableName()});
   TQuandraConstraintDefs& defs = constraintManager_->Definitions();
   if (!def.Name().empty() && defs.IndexOfName(def.Name()) >= 0)
-    QuandraRaiseFmt(11588, QuandraMsg::SFKNameTaken, {def.Name(), name_});
+    QuandraRaiseFmt(QuandraErr::RefAddForeignKeyNameTaken, QuandraMsg::SFKNameTaken, {def.Name(), name_});
   auto key = std::make_unique<TQuandraConstraintDefForeignKey>();
   key->Assign(def);
   TQuandraConstraintColumns columns;
   for (int32_t i = 0; i < def.Columns().Count(); ++i) {
     const std::string& column = def.Columns().Get(i).Name;
     const TQuandraFieldDef* field = FieldDefs().FindFieldDef(column);
-    if (!field) QuandraRaiseFmt(11587, QuandraMsg::SFKColumnMissing, {def.Name(), column, name_});
+    if (!field)
+      QuandraRaiseFmt(QuandraErr::RefAddForeignKeyColumnMissing, QuandraMsg::SFKColumnMissing,
+                      {def.Name(), column, name_});
     columns.Add(field->Name(), field->ObjectID());
   }
   key->Columns() = columns;
@@ -360,7 +377,7 @@ void TQuandraTableData::AddForeignKey(TQuandraCursor* cursor, const TQuandraCons
         ForeignKeyNullOutcome(key->MatchType(), nulls, static_cast<int32_t>(fieldNos.size()), key->Name(), name_);
     if (outcome == TQuandraFKNullOutcome::Violates ||
         (outcome == TQuandraFKNullOutcome::LookUp && !ReferencedRowExists(cursor, *key, fieldNos, row)))
-      QuandraRaiseFmt(11586, QuandraMsg::SForeignKeyViolated, {key->Name(), name_});
+      QuandraRaiseFmt(QuandraErr::RefAddForeignKeyViolated, QuandraMsg::SForeignKeyViolated, {key->Name(), name_});
   });
   while (key->Name().empty() || defs.IndexOfName(key->Name()) >= 0) key->SetName(MakeUniqueName("FOREIGN_KEY_"));
   key->SetObjectID(NewObjectID());
@@ -372,13 +389,14 @@ void TQuandraTableData::AddForeignKey(TQuandraCursor* cursor, const TQuandraCons
 void TQuandraTableData::DropConstraint(TQuandraCursor* cursor, const std::string& name, bool keepPartner, bool force) {
   TableLock lock(*this);
   DefinitionChange change(*this);
-  if (!constraintManager_) QuandraRaiseFmt(11482, QuandraMsg::SConstraintNotFound, {name, name_});
+  if (!constraintManager_)
+    QuandraRaiseFmt(QuandraErr::ConstraintNotFound, QuandraMsg::SConstraintNotFound, {name, name_});
   TQuandraConstraintDefs& defs = constraintManager_->Definitions();
   auto* def = static_cast<TQuandraConstraintDef*>(defs.FindByName(name));
-  if (!def) QuandraRaiseFmt(11482, QuandraMsg::SConstraintNotFound, {name, name_});
+  if (!def) QuandraRaiseFmt(QuandraErr::ConstraintNotFound, QuandraMsg::SConstraintNotFound, {name, name_});
   if (def->Kind() == CK::PrimaryKey) {
     if (!force && defs.IsReferenced())
-      QuandraRaiseFmt(11483, QuandraMsg::SDropReferencedPrimary, {def->Name(), name_});
+      QuandraRaiseFmt(QuandraErr::RefDropReferencedPrimary, QuandraMsg::SDropReferencedPrimary, {def->Name(), name_});
     const std::string keyName = def->Name();
     std::vector<std::string> actions;
     for (int32_t i = 0; i < defs.GetCount(); ++i)
@@ -423,18 +441,20 @@ void TQuandraTableData::RenameInReferencingTables(TQuandraCursor* cursor, const 
 }
 
 void TQuandraTableData::DeleteTable(TQuandraBaseSession* session, bool cascade, bool force) {
-  if (!force && !cursors_.empty()) QuandraRaiseFmt(20017, QuandraMsg::STableOpenByAnother, {name_});
+  if (!force && !cursors_.empty())
+    QuandraRaiseFmt(QuandraErr::TableDataDeleteTableInUse, QuandraMsg::STableOpenByAnother, {name_});
   if (constraintManager_) {
     const TQuandraConstraintDefs& defs = constraintManager_->Definitions();
     if (!cascade && (defs.HasForeignKeys() || defs.IsReferenced()))
-      QuandraRaiseFmt(11481, QuandraMsg::SDeleteTableFKViolated, {name_});
+      QuandraRaiseFmt(QuandraErr::TableDataDeleteTableReferenced, QuandraMsg::SDeleteTableFKViolated, {name_});
     if (session) {
       // Partners of this table's keys and actions leave the other tables.
       std::vector<std::pair<std::string, std::string>> partners;
       for (int32_t i = 0; i < defs.GetCount(); ++i) {
         if (!IsForeignKind(defs.GetItem(i).Kind())) continue;
         const auto& key = static_cast<const TQuandraConstraintDefForeignKeyAction&>(defs.GetItem(i));
-        if (!QuandraSameName(key.OtherTableName(), name_)) partners.emplace_back(key.OtherTableName(), key.PartnerName());
+        if (!QuandraSameName(key.OtherTableName(), name_))
+          partners.emplace_back(key.OtherTableName(), key.PartnerName());
       }
       for (const auto& [table, partner] : partners) {
         TQuandraTableData* other = TableByName(table);

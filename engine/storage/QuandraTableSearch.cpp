@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBitmap.h"
@@ -519,7 +520,8 @@ inline const uint8_t* TQuandraTableSearch::RecordToTest(
 bool TQuandraTableSearch::RunScan(Scan& scan) {
   if (scan.Main < 0) return SequentialScan(scan);
   if (scan.Main >= scan.Conditions->Count())
-    QuandraRaiseFmt(10382, QuandraMsg::SInvalidConditionNumber, {scan.Main, scan.Conditions->Count()});
+    QuandraRaiseFmt(QuandraErr::SearchRunScanBadMainCondition, QuandraMsg::SInvalidConditionNumber,
+                    {scan.Main, scan.Conditions->Count()});
   const int32_t cursorIndex = scan.Cursor ? scan.Cursor->CurrentIndexID : -1;
   if (cursorIndex != -1 && cursorIndex == scan.Conditions->Item(scan.Main)->IndexID) return IndexRangeScan(scan);
   return IndexScanOtherOrder(scan);
@@ -555,7 +557,7 @@ bool TQuandraTableSearch::SequentialScan(Scan& scan) {
     }
   }
   TQuandraBaseRecordManager* records = table_.RecordManager();
-  if (!records) QuandraRaise(10015, QuandraMsg::SNilPointer);
+  if (!records) QuandraRaise(QuandraErr::SearchSequentialScanNoRecords, QuandraMsg::SNilPointer);
   TQuandraRecordFetchRequest request;
   request.SessionID = scan.Session;
   request.Direction = scan.Forward ? TQuandraFetchDirection::Next : TQuandraFetchDirection::Prior;
@@ -753,10 +755,12 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
   if (fromRecord && cursorIndex) {
     const RecordID& current = cursor->CurrentRecordID;
     if (!table_.FetchRecord(scan.Session, current, buffer))
-      QuandraRaiseFmt(10387, QuandraMsg::SCannotFindRecordPosition, {cursorIndexID, current.PageNo, current.PageItemNo});
+      QuandraRaiseFmt(QuandraErr::SearchStartRecordNotFound, QuandraMsg::SCannotFindRecordPosition,
+                      {cursorIndexID, current.PageNo, current.PageItemNo});
     startPosition = cursorIndex->CreatePosition();
     if (!cursorIndex->FindRecord(scan.Session, current, *startPosition, buffer))
-      QuandraRaiseFmt(10386, QuandraMsg::SCannotFindRecordPosition, {cursorIndexID, current.PageNo, current.PageItemNo});
+      QuandraRaiseFmt(QuandraErr::SearchStartRecordNotInIndex, QuandraMsg::SCannotFindRecordPosition,
+                      {cursorIndexID, current.PageNo, current.PageItemNo});
   }
 
   std::unique_ptr<TQuandraIndexScan> handle = index.CreateScan();
@@ -820,8 +824,8 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
     }
     Match match{id, cursorIndex->CreatePosition()};
     if (!cursorIndex->FindRecord(scan.Session, id, *match.Position, buffer))
-      QuandraRaiseFmt(scan.Bitmap ? 11331 : 10432, QuandraMsg::SCannotFindRecordPosition,
-                      {cursorIndexID, id.PageNo, id.PageItemNo});
+      QuandraRaiseFmt(scan.Bitmap ? QuandraErr::SearchMatchNotInIndexBitmap : QuandraErr::SearchMatchNotInIndex,
+                      QuandraMsg::SCannotFindRecordPosition, {cursorIndexID, id.PageNo, id.PageItemNo});
     matches.push_back(std::move(match));
   }
   const auto before = [&](const Match& a, const Match& b) {
@@ -864,7 +868,9 @@ bool TQuandraTableSearch::IndexScanOtherOrder(Scan& scan) {
     const int32_t last = directInOrder ? std::min(directBase + 1, count) : count;
     for (int32_t i = std::max(directBase, 1); i < last && items.Sorted; ++i) {
       const int c = table_.CompareRecordIDs(items[i], items[i - 1]);
-      if (c == 0) QuandraRaiseFmt(11328, QuandraMsg::SDuplicateRecordInMap, {items[i].PageNo, items[i].PageItemNo});
+      if (c == 0)
+        QuandraRaiseFmt(QuandraErr::SearchDuplicateMatch, QuandraMsg::SDuplicateRecordInMap,
+                        {items[i].PageNo, items[i].PageItemNo});
       if (c < 0) items.Sorted = false;
     }
     return false;
@@ -1054,7 +1060,7 @@ bool TQuandraTableSearch::RecordSatisfiesCursor(TQuandraCursor* cursor, const ui
 }
 
 bool TQuandraTableSearch::LocateByExpression(TQuandraCursor* cursor, TQuandraConditionExpression* expression) {
-  if (!expression) QuandraRaise(11375, QuandraMsg::SNilPointer);
+  if (!expression) QuandraRaise(QuandraErr::SearchLocateNoExpression, QuandraMsg::SNilPointer);
   TableGuard lock(table_);
   RecordID id;
   if (!Search(cursor, expression, false, nullptr, id, true, true, nullptr)) return false;

@@ -14,6 +14,7 @@
 #include "engine/storage/QuandraBaseEngine.h"
 #include "engine/storage/QuandraBlobStream.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -211,7 +212,7 @@ class TStagedReader final : public classlib::TStream {
     return position_;
   }
 
-  void Finish() { CheckedSetPosition(source_, 10160, position_); }
+  void Finish() { CheckedSetPosition(source_, QuandraErr::TableStreamLoadSeekFailed, position_); }
 
   // The next count bytes when all of them are staged, passed over; null
   // otherwise (the position stays).
@@ -267,7 +268,7 @@ std::vector<int32_t> ColumnSequences(const TQuandraFieldDefs& fields) {
 // by two columns cannot leave the reader one definition short.
 void WriteSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
   const std::vector<int32_t> ids = ColumnSequences(table.StreamFields().FieldDefs());
-  CheckedWriteI32(body, static_cast<int32_t>(ids.size()), 10205);
+  CheckedWriteI32(body, static_cast<int32_t>(ids.size()), QuandraErr::TableStreamWriteSequenceCountFailed);
   for (int32_t id : ids) table.StreamSequences().GetSequence(id).SaveToStream(body);
 }
 
@@ -275,9 +276,9 @@ void ReadSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
   TQuandraSequenceDefs& sequences = table.StreamSequences().Sequences();
   sequences.Clear();
   const int64_t position = body.Position();
-  const int32_t count = CheckedReadI32(body, 10218);
+  const int32_t count = CheckedReadI32(body, QuandraErr::TableStreamBadSequenceCount);
   if (count < 0 || int64_t(count) * kQuandraStoredSequenceMinSize > Remaining(body))
-    BadField(10218, "sequence count", count, position);
+    BadField(QuandraErr::TableStreamBadSequenceCount, "sequence count", count, position);
   for (int32_t i = 0; i < count; ++i) sequences.Add().LoadFromStream(body);
 }
 
@@ -286,14 +287,16 @@ void ReadSequences(classlib::TStream& body, TQuandraTableStreamTable& table) {
 void CheckColumnSequences(TQuandraTableStreamTable& table) {
   const TQuandraSequenceDefs& sequences = table.StreamSequences().Sequences();
   for (int32_t id : ColumnSequences(table.StreamFields().FieldDefs()))
-    if (!sequences.FindByID(id)) QuandraRaiseFmt(10218, QuandraMsg::SSequenceNotFound, {id});
+    if (!sequences.FindByID(id))
+      QuandraRaiseFmt(QuandraErr::TableStreamColumnSequenceMissing, QuandraMsg::SSequenceNotFound, {id});
 }
 
 void WriteRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager& records) {
   const std::vector<TQuandraBlobColumn> blobs = QuandraBlobColumns(table.StreamFields().FieldDefs());
   const int32_t recordSize = records.RecordSize();
   for (const TQuandraBlobColumn& column : blobs)
-    if (int64_t(column.Offset) + 8 > recordSize) QuandraRaise(10197, QuandraMsg::SNilPointer);
+    if (int64_t(column.Offset) + 8 > recordSize)
+      QuandraRaise(QuandraErr::TableStreamWriteBlobOutsideRecord, QuandraMsg::SNilPointer);
   records.SaveToStream(body);
 
   std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
@@ -309,7 +312,7 @@ void WriteRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQua
     if (request.Result != TQuandraFetchResult::Found) break;
     ++written;
     if (blobs.empty()) {
-      CheckedWrite(buffer.data(), recordSize, body, 10200);
+      CheckedWrite(buffer.data(), recordSize, body, QuandraErr::TableStreamWritePlainRecordFailed);
       continue;
     }
     // Each payload's position is where it will land: right behind the
@@ -322,24 +325,26 @@ void WriteRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQua
         std::memset(area, 0, 8);
         continue;
       }
-      const void* block = table.StreamBlobBlock(GetBlobReference(buffer.data(), column), 10198);
+      const void* block =
+          table.StreamBlobBlock(GetBlobReference(buffer.data(), column), QuandraErr::TableStreamWriteBlobBlockMissing);
       PutLE(area, static_cast<uint64_t>(position), 8);
       payloads.push_back(block);
       position += kQuandraBlobPayloadHeaderSize + QuandraBlobStoredSize(block);
     }
-    CheckedWrite(buffer.data(), recordSize, body, 10197);
+    CheckedWrite(buffer.data(), recordSize, body, QuandraErr::TableStreamWriteBlobRecordFailed);
     for (const void* block : payloads) {
       const int64_t stored = QuandraBlobStoredSize(block);
       uint8_t header[kQuandraBlobPayloadHeaderSize];
       PutLE(header, static_cast<uint32_t>(QuandraBlobBlockCount(block)), 4);
       PutLE(header + 4, static_cast<uint64_t>(QuandraBlobRawSize(block)), 8);
       PutLE(header + 12, static_cast<uint64_t>(stored), 8);
-      CheckedWrite(header, kQuandraBlobPayloadHeaderSize, body, 10198);
-      WriteBytes(body, QuandraBlobStoredBytes(block), stored, 10199);
+      CheckedWrite(header, kQuandraBlobPayloadHeaderSize, body, QuandraErr::TableStreamWritePayloadHeaderFailed);
+      WriteBytes(body, QuandraBlobStoredBytes(block), stored, QuandraErr::TableStreamWritePayloadFailed);
     }
   }
   if (written != records.GetRecordCount())
-    QuandraRaiseFmt(10197, QuandraMsg::SInvalidRecordCount, {written, records.GetRecordCount()});
+    QuandraRaiseFmt(QuandraErr::TableStreamWriteRecordCountWrong, QuandraMsg::SInvalidRecordCount,
+                    {written, records.GetRecordCount()});
 }
 
 // Reads of the record section. The staged view serves most of them from
@@ -372,22 +377,22 @@ void ReadPieces(Stream& body, uint8_t* data, int64_t count, int32_t code) {
 template <class Stream>
 void* ReadPayloadBlock(Stream& body, int64_t position, bool keepPosition) {
   uint8_t header[kQuandraBlobPayloadHeaderSize];
-  ReadPiece(body, header, kQuandraBlobPayloadHeaderSize, 10203);
+  ReadPiece(body, header, kQuandraBlobPayloadHeaderSize, QuandraErr::TableStreamBadPayloadHeader);
   const auto blockCount = static_cast<int32_t>(GetLE(header, 4));
   const auto rawSize = static_cast<int64_t>(GetLE(header + 4, 8));
   const auto storedSize = static_cast<int64_t>(GetLE(header + 12, 8));
-  if (blockCount < 0) BadField(10203, "BLOB block count", blockCount, position);
-  if (rawSize < 0) BadField(10203, "BLOB size", rawSize, position);
+  if (blockCount < 0) BadField(QuandraErr::TableStreamBadPayloadHeader, "BLOB block count", blockCount, position);
+  if (rawSize < 0) BadField(QuandraErr::TableStreamBadPayloadHeader, "BLOB size", rawSize, position);
   if (storedSize < 0 || storedSize > Remaining(body) ||
       storedSize > std::numeric_limits<int32_t>::max() - kQuandraBlobBlockHeaderSize)
-    BadField(10204, "BLOB stored size", storedSize, position);
+    BadField(QuandraErr::TableStreamBadPayload, "BLOB stored size", storedSize, position);
   if (keepPosition) {
-    CheckedSetPosition(body, 10204, position + kQuandraBlobPayloadHeaderSize + storedSize);
+    CheckedSetPosition(body, QuandraErr::TableStreamBadPayload, position + kQuandraBlobPayloadHeaderSize + storedSize);
     return nullptr;
   }
   void* block = QuandraNewBlobBlock(blockCount, rawSize, storedSize);
   try {
-    ReadPieces(body, QuandraBlobStoredBytes(block), storedSize, 10204);
+    ReadPieces(body, QuandraBlobStoredBytes(block), storedSize, QuandraErr::TableStreamBadPayload);
   } catch (...) {
     MemoryManager().FreeAndNillMem(block);
     throw;
@@ -403,7 +408,7 @@ void ReadBlobPayload(Stream& body, TQuandraTableStreamTable& table, uint8_t* buf
   // is damage (and would let one payload be read many times over).
   const int64_t position = body.Position();
   const auto stored = static_cast<int64_t>(GetLE(area, 8));
-  if (stored != position) BadField(10202, "BLOB position", stored, position);
+  if (stored != position) BadField(QuandraErr::TableStreamBadBlobPosition, "BLOB position", stored, position);
   void* block = ReadPayloadBlock(body, position, table.StreamKeepsBlobPositions());
   if (!block) return;
   const uint32_t reference = table.AdoptStreamBlobBlock(block);
@@ -417,7 +422,7 @@ void ReadRecordRows(Stream& body, TQuandraTableStreamTable& table, TQuandraMemor
   const int32_t recordSize = records.RecordSize();
   std::vector<uint8_t> buffer(static_cast<size_t>(recordSize));
   for (int64_t i = 0; i < count; ++i) {
-    ReadPiece(body, buffer.data(), recordSize, 10201);
+    ReadPiece(body, buffer.data(), recordSize, QuandraErr::TableStreamBadRecords);
     for (const TQuandraBlobColumn& column : blobs) {
       if (IsRecordFieldNull(buffer.data(), column.FieldNo))
         std::memset(buffer.data() + column.Offset, 0, 8);
@@ -433,19 +438,20 @@ void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuan
   const std::vector<TQuandraBlobColumn> blobs = QuandraBlobColumns(table.StreamFields().FieldDefs());
   const int32_t recordSize = records.RecordSize();
   for (const TQuandraBlobColumn& column : blobs)
-    if (int64_t(column.Offset) + 8 > recordSize) QuandraRaise(10201, QuandraMsg::SNilPointer);
+    if (int64_t(column.Offset) + 8 > recordSize)
+      QuandraRaise(QuandraErr::TableStreamReadBlobOutsideRecord, QuandraMsg::SNilPointer);
   // The records must be in the stream, and the slots they announce within
   // the limit, before the record manager reserves them.
   const int64_t section = body.Position();
-  if (count * recordSize > Remaining(body)) BadField(10201, "record count", count, section);
-  const int32_t capacity = CheckedReadI32(body, 10449);
+  if (count * recordSize > Remaining(body)) BadField(QuandraErr::TableStreamBadRecords, "record count", count, section);
+  const int32_t capacity = CheckedReadI32(body, QuandraErr::TableStreamBadRecordCapacity);
   if (int64_t(capacity) * recordSize > QuandraTableStreamSlotLimit())
-    BadField(10449, "record capacity", capacity, section);
-  CheckedSetPosition(body, 10449, section);
+    BadField(QuandraErr::TableStreamBadRecordCapacity, "record capacity", capacity, section);
+  CheckedSetPosition(body, QuandraErr::TableStreamBadRecordCapacity, section);
   records.LoadFromStream(body);
   const int64_t position = body.Position();
   if (count > records.Capacity() || count * recordSize > Remaining(body))
-    BadField(10201, "record count", count, position);
+    BadField(QuandraErr::TableStreamBadRecords, "record count", count, position);
 
   // Each BLOB value takes at least its payload header after the records.
   if (!blobs.empty()) {
@@ -460,7 +466,7 @@ void ReadRecords(classlib::TStream& body, TQuandraTableStreamTable& table, TQuan
     ReadRecordRows(body, table, records, blobs, count, id);
   // The records must fill the saved live range exactly: a live slot left
   // without its record would read as a row of zeros.
-  if (id.PageNo != records.HighestSlot()) BadField(10201, "record count", count, position);
+  if (id.PageNo != records.HighestSlot()) BadField(QuandraErr::TableStreamBadRecords, "record count", count, position);
 }
 
 void WriteBody(classlib::TStream& body, TQuandraTableStreamTable& table, TQuandraMemoryRecordManager* records) {
@@ -476,12 +482,12 @@ void ReadBody(classlib::TStream& body, TQuandraTableStreamTable& table, int64_t 
   const int64_t fieldsAt = body.Position();
   table.StreamFields().LoadFromStream(body);
   const TQuandraFieldDefs& fields = table.StreamFields().FieldDefs();
-  if (fields.GetCount() == 0) QuandraRaise(10131, QuandraMsg::STableStreamNoFields);
+  if (fields.GetCount() == 0) QuandraRaise(QuandraErr::TableStreamNoFields, QuandraMsg::STableStreamNoFields);
   // An empty table is opened like any other: its buffers are as large as
   // its record, whatever the record count.
   const int64_t recordSize = std::max(fields.DataLayoutSize(), fields.MemoryLayoutSize());
   if (recordSize > std::min(QuandraTableStreamSlotLimit(), QuandraTableStreamRecordLimit()))
-    BadField(10449, "record size", recordSize, fieldsAt);
+    BadField(QuandraErr::TableStreamRecordSizeOverLimit, "record size", recordSize, fieldsAt);
   CheckColumnSequences(table);
   table.StreamConstraints().LoadFromStream(body);
   table.LoadStreamIndexes(body);
@@ -503,7 +509,9 @@ void SetQuandraTableStreamVersions(const TQuandraTableStreamVersions& versions) 
                      versions.Written >= kQuandraLowestTableStreamVersion &&
                      versions.Written <= versions.HighestRead &&
                      versions.HighestRead <= kQuandraPictureServerTableStreams.HighestRead;
-  if (!valid) QuandraRaiseFmt(10162, QuandraMsg::SInvalidVersionNumber, {versions.Written, versions.HighestRead});
+  if (!valid)
+    QuandraRaiseFmt(QuandraErr::TableStreamSetVersionsInvalid, QuandraMsg::SInvalidVersionNumber,
+                    {versions.Written, versions.HighestRead});
   gWrittenVersion.store(versions.Written);
   gHighestReadVersion.store(versions.HighestRead);
 }
@@ -525,7 +533,8 @@ void SetQuandraTableStreamRecordLimit(int64_t bytes) {
 
 void WriteTableStreamHeader(classlib::TStream& stream, const TQuandraTableStreamHeader& header) {
   const size_t n = header.TableName.size();
-  if (n < 1 || n > 255) QuandraRaiseFmt(10157, QuandraMsg::SInvalidTableNameLength, {header.TableName});
+  if (n < 1 || n > 255)
+    QuandraRaiseFmt(QuandraErr::TableStreamBadTableNameLength, QuandraMsg::SInvalidTableNameLength, {header.TableName});
   uint8_t fixed[kQuandraTableStreamFixedHeaderSize];
   std::memcpy(fixed, kSignature, 4);
   PutDouble(fixed + 4, header.Version);
@@ -536,56 +545,61 @@ void WriteTableStreamHeader(classlib::TStream& stream, const TQuandraTableStream
   fixed[40] = static_cast<uint8_t>(header.Algorithm);
   fixed[41] = header.Mode;
   fixed[42] = static_cast<uint8_t>(n);
-  CheckedWrite(fixed, kQuandraTableStreamFixedHeaderSize, stream, 10156);
-  CheckedWrite(header.TableName.data(), static_cast<int32_t>(n), stream, 10157);
+  CheckedWrite(fixed, kQuandraTableStreamFixedHeaderSize, stream, QuandraErr::TableStreamWriteHeaderFailed);
+  CheckedWrite(header.TableName.data(), static_cast<int32_t>(n), stream, QuandraErr::TableStreamWriteTableNameFailed);
   uint8_t objectID[8];
   PutLE(objectID, static_cast<uint64_t>(header.ObjectIDValue), 8);
-  CheckedWrite(objectID, 8, stream, 10416);
+  CheckedWrite(objectID, 8, stream, QuandraErr::TableStreamWriteObjectIDFailed);
 }
 
 TQuandraTableStreamHeader ReadTableStreamHeader(classlib::TStream& stream,
                                                 const TQuandraTableStreamVersions& versions) {
   const int64_t start = stream.Position();
   uint8_t fixed[kQuandraTableStreamFixedHeaderSize];
-  CheckedRead(fixed, kQuandraTableStreamFixedHeaderSize, stream, 10160);
+  CheckedRead(fixed, kQuandraTableStreamFixedHeaderSize, stream, QuandraErr::TableStreamBadHeader);
   if (std::memcmp(fixed, kSignature, 4) != 0) {
     const auto* text = reinterpret_cast<const char*>(fixed);
-    QuandraRaiseFmt(10161, QuandraMsg::SInvalidSignature,
+    QuandraRaiseFmt(QuandraErr::TableStreamBadSignature, QuandraMsg::SInvalidSignature,
                     {std::string(text, strnlen(text, 4)), std::string(kSignature, 4)});
   }
   TQuandraTableStreamHeader header;
   header.Version = GetDouble(fixed + 4);
   // NaN compares false with everything, so it is refused first.
   if (std::isnan(header.Version) || header.Version > versions.HighestRead)
-    QuandraRaiseFmt(10162, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+    QuandraRaiseFmt(QuandraErr::TableStreamVersionTooNew, QuandraMsg::SInvalidVersionNumber,
+                    {header.Version, versions.Written});
   if (header.Version < 1.0001)
-    QuandraRaiseFmt(10443, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+    QuandraRaiseFmt(QuandraErr::TableStreamVersionBefore10001, QuandraMsg::SInvalidVersionNumber,
+                    {header.Version, versions.Written});
   if (header.Version < 1.010001)
-    QuandraRaiseFmt(10454, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+    QuandraRaiseFmt(QuandraErr::TableStreamVersionBefore101, QuandraMsg::SInvalidVersionNumber,
+                    {header.Version, versions.Written});
   if (header.Version < kQuandraLowestTableStreamVersion)
-    QuandraRaiseFmt(10455, QuandraMsg::SInvalidVersionNumber, {header.Version, versions.Written});
+    QuandraRaiseFmt(QuandraErr::TableStreamVersionBelowLowest, QuandraMsg::SInvalidVersionNumber,
+                    {header.Version, versions.Written});
 
   header.RecordCount = static_cast<int64_t>(GetLE(fixed + 12, 8));
   if (header.RecordCount < 0 || header.RecordCount > std::numeric_limits<int32_t>::max())
-    BadField(10160, "record count", header.RecordCount, start + 12);
+    BadField(QuandraErr::TableStreamBadHeader, "record count", header.RecordCount, start + 12);
   header.UncompressedSize = static_cast<int64_t>(GetLE(fixed + 20, 8));
   header.Reserved = static_cast<int64_t>(GetLE(fixed + 28, 8));
   header.Value = static_cast<int32_t>(GetLE(fixed + 36, 4));
   if (fixed[40] > static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm))
-    BadField(10160, "compression algorithm", fixed[40], start + 40);
+    BadField(QuandraErr::TableStreamBadHeader, "compression algorithm", fixed[40], start + 40);
   header.Algorithm = static_cast<TQuandraCompressionAlgorithm>(fixed[40]);
   header.Mode = fixed[41];
   const uint8_t n = fixed[42];
-  if (n == 0) BadField(10163, "table name length", n, start + 42);
+  if (n == 0) BadField(QuandraErr::TableStreamBadTableName, "table name length", n, start + 42);
   header.TableName.resize(n);
-  CheckedRead(header.TableName.data(), n, stream, 10163);
+  CheckedRead(header.TableName.data(), n, stream, QuandraErr::TableStreamBadTableName);
   uint8_t objectID[8];
-  CheckedRead(objectID, 8, stream, 10417);
+  CheckedRead(objectID, 8, stream, QuandraErr::TableStreamBadObjectIDValue);
   header.ObjectIDValue = static_cast<int64_t>(GetLE(objectID, 8));
   // Past the object-ID sequence's maximum the database would start again at
   // 0 and hand out IDs that loaded tables already use.
   if (header.ObjectIDValue > int64_t(std::numeric_limits<uint32_t>::max()))
-    BadField(10417, "object ID value", header.ObjectIDValue, start + kQuandraTableStreamFixedHeaderSize + n);
+    BadField(QuandraErr::TableStreamBadObjectIDValue, "object ID value", header.ObjectIDValue,
+             start + kQuandraTableStreamFixedHeaderSize + n);
   return header;
 }
 
@@ -595,7 +609,8 @@ TQuandraTableStreamHeader ReadTableStreamHeader(classlib::TStream& stream,
 void SaveTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
                      TQuandraCompressionAlgorithm algorithm, int32_t value, uint8_t mode) {
   if (static_cast<uint8_t>(algorithm) > static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm))
-    BadField(10430, "compression algorithm", static_cast<uint8_t>(algorithm), stream.Position());
+    BadField(QuandraErr::TableStreamSaveBadAlgorithm, "compression algorithm", static_cast<uint8_t>(algorithm),
+             stream.Position());
   TQuandraMemoryRecordManager* records = table.StreamRecords();
   TQuandraTableStreamHeader header;
   header.Version = QuandraTableStreamVersions().Written;
@@ -617,15 +632,15 @@ void SaveTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
       std::vector<uint8_t> packed;
       const auto rawSize = static_cast<int32_t>(body.Size());
       if (!CompressBuffer(algorithm, header.Mode, body.Memory(), rawSize, packed))
-        QuandraRaiseFmt(10433, QuandraMsg::SCompressFailed,
+        QuandraRaiseFmt(QuandraErr::TableStreamCompressFailed, QuandraMsg::SCompressFailed,
                         {static_cast<int32_t>(algorithm), header.Mode, rawSize, 0});
       header.UncompressedSize = rawSize;
       header.Value = static_cast<int32_t>(packed.size());
-      CheckedWrite(packed.data(), header.Value, stream, 10428);
+      CheckedWrite(packed.data(), header.Value, stream, QuandraErr::TableStreamWritePackedBodyFailed);
     } else {
       TStagedWriter body(stream);
       WriteBody(body, table, records);
-      body.Finish(10200);
+      body.Finish(QuandraErr::TableStreamFlushBodyFailed);
     }
     end = stream.Position();
   } catch (...) {
@@ -640,9 +655,9 @@ void SaveTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table,
     }
     throw;
   }
-  CheckedSetPosition(stream, 10155, start);
+  CheckedSetPosition(stream, QuandraErr::TableStreamSaveSeekFailed, start);
   WriteTableStreamHeader(stream, header);
-  CheckedSetPosition(stream, 10155, end);
+  CheckedSetPosition(stream, QuandraErr::TableStreamSaveSeekFailed, end);
 }
 
 TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTableStreamTable& table) {
@@ -660,25 +675,26 @@ TQuandraTableStreamHeader LoadTableStream(classlib::TStream& stream, TQuandraTab
   } else {
     const int64_t position = in.Position();
     if (header.Value <= 0 || header.Value > Remaining(in))
-      BadField(10429, "stored body size", header.Value, position);
+      BadField(QuandraErr::TableStreamBadPackedBody, "stored body size", header.Value, position);
     if (header.UncompressedSize <= 0 || header.UncompressedSize > QuandraDecompressLimit())
-      BadField(10431, "body size", header.UncompressedSize, position);
+      BadField(QuandraErr::TableStreamBadBodySize, "body size", header.UncompressedSize, position);
     // The packed bytes are decoded where they are staged when they all are.
     std::vector<uint8_t> packed;
     const uint8_t* source =
         header.Value <= std::numeric_limits<int32_t>::max() ? in.Take(static_cast<int32_t>(header.Value)) : nullptr;
     if (!source) {
       packed.resize(static_cast<size_t>(header.Value));
-      CheckedRead(packed.data(), header.Value, in, 10429);
+      CheckedRead(packed.data(), header.Value, in, QuandraErr::TableStreamBadPackedBody);
       source = packed.data();
     }
     auto produced = static_cast<int32_t>(header.UncompressedSize);
     std::vector<uint8_t> raw;
     if (!DecompressBuffer(header.Algorithm, source, header.Value, produced, raw))
-      QuandraRaiseFmt(10434, QuandraMsg::SDecompressFailed,
+      QuandraRaiseFmt(QuandraErr::TableStreamDecompressFailed, QuandraMsg::SDecompressFailed,
                       {static_cast<int32_t>(header.Algorithm), header.Value, header.UncompressedSize});
     if (produced != header.UncompressedSize)
-      QuandraRaiseFmt(10435, QuandraMsg::SDecompressSizeMismatch, {produced, header.UncompressedSize});
+      QuandraRaiseFmt(QuandraErr::TableStreamDecompressSizeMismatch, QuandraMsg::SDecompressSizeMismatch,
+                      {produced, header.UncompressedSize});
     packed = {};
     // The decoded body is read where it lies, not copied into a stream.
     TQuandraBytesStream decoded(raw.data(), produced);
@@ -694,7 +710,8 @@ void SaveTableStreamFile(const std::string& fileName, const std::function<void(c
   classlib::SaveFileAtomically(fileName, [&](int fd) {
     // The stream closes its own descriptor; the saver closes the original.
     const int copy = ::dup(fd);
-    if (copy < 0) QuandraRaiseFmt(10156, QuandraMsg::SCannotCreateFile, {fileName});
+    if (copy < 0)
+      QuandraRaiseFmt(QuandraErr::TableStreamSaveFileCannotCreate, QuandraMsg::SCannotCreateFile, {fileName});
     TQuandraFileStream file(copy, fileName, false);
     try {
       save(file);
@@ -732,7 +749,7 @@ struct TQuandraTableStreamRows::TParts final : TQuandraTableStreamTable,
   const uint8_t* Row(int32_t row) const {
     const int32_t slot = Records ? Records->RowToRecordID(row) : -1;
     const uint8_t* record = slot < 0 ? nullptr : Records->StoredRecord(RecordID{slot, 0});
-    if (!record) QuandraRaise(10201, QuandraMsg::SNilPointer);
+    if (!record) QuandraRaise(QuandraErr::TableStreamRowsNoRecord, QuandraMsg::SNilPointer);
     return record;
   }
 
@@ -744,7 +761,9 @@ struct TQuandraTableStreamRows::TParts final : TQuandraTableStreamTable,
   TQuandraBaseSequenceManager& StreamSequences() override { return Sequences; }
   TQuandraBaseFieldManager& StreamFields() override { return Fields; }
   TQuandraBaseConstraintManager& StreamConstraints() override { return Constraints; }
-  void SaveStreamIndexes(classlib::TStream&) override { QuandraRaise(10200, QuandraMsg::SNilPointer); }
+  void SaveStreamIndexes(classlib::TStream&) override {
+    QuandraRaise(QuandraErr::TableStreamRowsCannotSaveIndexes, QuandraMsg::SNilPointer);
+  }
   void LoadStreamIndexes(classlib::TStream& stream) override {
     Indexes.LoadFromStream(stream);
     Pages.LoadFromStream(stream);
@@ -757,20 +776,22 @@ struct TQuandraTableStreamRows::TParts final : TQuandraTableStreamTable,
   const void* StreamBlobBlock(uint32_t, int32_t code) override { QuandraRaise(code, QuandraMsg::SNilPointer); }
   uint32_t AdoptStreamBlobBlock(void* block) override {
     MemoryManager().FreeAndNillMem(block);
-    QuandraRaise(10204, QuandraMsg::SNilPointer);
+    QuandraRaise(QuandraErr::TableStreamRowsCannotAdoptBlob, QuandraMsg::SNilPointer);
   }
   bool StreamKeepsBlobPositions() const override { return true; }
 
   // Nothing is written to these records: the owners' other duties never come.
   void WriteFieldValue(int32_t, const TQuandraVariant&, void*) override {
-    QuandraRaise(10004, QuandraMsg::SNilPointer);
+    QuandraRaise(QuandraErr::TableStreamRowsNotWritable, QuandraMsg::SNilPointer);
   }
   std::string TableName() const override { return Name; }
   const TQuandraFieldDefs& FieldDefs() const override { return Fields.FieldDefs(); }
   const TQuandraIndexDefs& IndexDefs() const override { return Indexes; }
-  int32_t NewObjectID() override { QuandraRaise(10004, QuandraMsg::SNilPointer); }
+  int32_t NewObjectID() override { QuandraRaise(QuandraErr::TableStreamRowsNotWritable, QuandraMsg::SNilPointer); }
   int64_t GetTotalRecordCount() override { return Records ? Records->GetRecordCount() : 0; }
-  TQuandraValueRef FieldValue(int32_t, const void*) override { QuandraRaise(10004, QuandraMsg::SNilPointer); }
+  TQuandraValueRef FieldValue(int32_t, const void*) override {
+    QuandraRaise(QuandraErr::TableStreamRowsNotWritable, QuandraMsg::SNilPointer);
+  }
   bool IsKeyUnique(int32_t, int32_t, const void*) override { return false; }
   bool CheckUniqueOnUpdate(int32_t, int32_t, const void*, const void*) override { return false; }
   bool ReferencedRowExists(TQuandraCursor*, const TQuandraConstraintDefForeignKey&, const std::vector<int32_t>&,
@@ -797,7 +818,7 @@ bool TQuandraTableStreamRows::Open(const std::string& fileName) {
     parts_.reset();
     return false;
   }
-  CheckedSetPosition(file, 10160, start);
+  CheckedSetPosition(file, QuandraErr::TableStreamLoadSeekFailed, start);
   LoadTableStream(file, *parts_);
   if (parts_->Indexes.GetCount() > 0 || parts_->Constraints.Definitions().GetCount() > 0) {
     parts_.reset();
@@ -811,7 +832,7 @@ int32_t TQuandraTableStreamRows::RowCount() const {
 }
 
 const TQuandraFieldDefs& TQuandraTableStreamRows::FieldDefs() const {
-  if (!parts_) QuandraRaise(10001, QuandraMsg::SNilPointer);
+  if (!parts_) QuandraRaise(QuandraErr::TableStreamRowsNotOpen, QuandraMsg::SNilPointer);
   return parts_->Fields.FieldDefs();
 }
 
@@ -826,7 +847,8 @@ std::string TQuandraTableStreamRows::Text(int32_t row, int32_t fieldNo) const {
 
 std::string TQuandraTableStreamRows::Blob(int32_t row, int32_t fieldNo) const {
   const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
-  if (!IsBLOBFieldType(def.FieldType())) QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, 0});
+  if (!IsBLOBFieldType(def.FieldType()))
+    QuandraRaiseFmt(QuandraErr::TableStreamRowsNotBlobField, QuandraMsg::SInvalidFieldNumber, {fieldNo, 0});
   const uint8_t* record = parts_->Row(row);
   std::string out;
   if (IsRecordFieldNull(record, fieldNo)) {
@@ -835,7 +857,7 @@ std::string TQuandraTableStreamRows::Blob(int32_t row, int32_t fieldNo) const {
   }
   TQuandraFileStream& file = *parts_->File;
   const auto position = static_cast<int64_t>(GetLE(record + def.DataOffset(), 8));
-  CheckedSetPosition(file, 10202, position);
+  CheckedSetPosition(file, QuandraErr::TableStreamBadBlobPosition, position);
   void* block = ReadPayloadBlock(file, position, false);
   try {
     QuandraReadBlobValue(FieldDefs(), fieldNo, block, out);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -24,7 +25,8 @@ TQuandraTemporaryRecordManager::TQuandraTemporaryRecordManager(int32_t recordSiz
     : TQuandraBaseRecordManager(recordSize),
       growStep_(growStep > 0 ? growStep : kDefaultGrowStep),
       writeCapacity_(writeBufferRows > 0 ? writeBufferRows : 1) {
-  if (recordSize <= 0) QuandraRaiseFmt(10124, QuandraMsg::SInvalidRecordSize, {recordSize});
+  if (recordSize <= 0)
+    QuandraRaiseFmt(QuandraErr::TempEngineCreateBadRecordSize, QuandraMsg::SInvalidRecordSize, {recordSize});
   blockRows_ = static_cast<int32_t>(std::bit_floor(uint32_t(std::max(kFirstBlockRows, kBlockBytes / recordSize))));
   blockShift_ = std::countr_zero(uint32_t(blockRows_));
   if (memoryLimitRows < 0) memoryLimitRows = MemoryManager().GetAvailableMemory() / 10 / uint32_t(recordSize);
@@ -184,29 +186,33 @@ bool TQuandraTemporaryRecordManager::InsertRecord(const void* buffer, RecordID& 
 
 void TQuandraTemporaryRecordManager::Flush() {
   if (waiting_ == 0) return;
-  if (waiting_ > writeCapacity_) QuandraRaiseFmt(10126, QuandraMsg::SInvalidRecordCount, {waiting_, writeCapacity_});
-  if (!file_) QuandraRaise(10128, QuandraMsg::SNilPointer);
+  if (waiting_ > writeCapacity_)
+    QuandraRaiseFmt(QuandraErr::TempEngineFlushTooManyWaiting, QuandraMsg::SInvalidRecordCount,
+                    {waiting_, writeCapacity_});
+  if (!file_) QuandraRaise(QuandraErr::TempEngineFlushNoFile, QuandraMsg::SNilPointer);
   // The waiting rows are the last ones counted.
-  CheckedSetPosition(*file_, 10128, (recordCount_ - memoryLimit_ - waiting_) * recordSize_);
-  CheckedWrite(writeBuffer_, waiting_ * recordSize_, *file_, 10125);
+  CheckedSetPosition(*file_, QuandraErr::TempEngineFlushSeekFailed,
+                     (recordCount_ - memoryLimit_ - waiting_) * recordSize_);
+  CheckedWrite(writeBuffer_, waiting_ * recordSize_, *file_, QuandraErr::TempEngineFlushWriteFailed);
   waiting_ = 0;
 }
 
 void TQuandraTemporaryRecordManager::ReadRow(int64_t n, void* buffer) {
   RowsLock guard(*this);
-  if (n < 0 || n >= recordCount_ || !buffer) QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
+  if (n < 0 || n >= recordCount_ || !buffer)
+    QuandraRaise(QuandraErr::TempEngineReadRowFailed, QuandraMsg::SErrorRetrievingRecord);
   try {
     if (n >= memoryLimit_) {
-      if (!file_) QuandraRaise(10129, QuandraMsg::SNilPointer);
+      if (!file_) QuandraRaise(QuandraErr::TempEngineReadRowNoFile, QuandraMsg::SNilPointer);
       Flush();
-      CheckedSetPosition(*file_, 10129, (n - memoryLimit_) * recordSize_);
-      CheckedRead(buffer, recordSize_, *file_, 10130);
+      CheckedSetPosition(*file_, QuandraErr::TempEngineReadRowSeekFailed, (n - memoryLimit_) * recordSize_);
+      CheckedRead(buffer, recordSize_, *file_, QuandraErr::TempEngineReadRowFileReadFailed);
     } else {
-      if (n >= memoryRows_) QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
+      if (n >= memoryRows_) QuandraRaise(QuandraErr::TempEngineReadRowFailed, QuandraMsg::SErrorRetrievingRecord);
       std::memcpy(buffer, MemoryRow(n), size_t(recordSize_));
     }
   } catch (const EQuandraException&) {
-    QuandraRaise(10127, QuandraMsg::SErrorRetrievingRecord);
+    QuandraRaise(QuandraErr::TempEngineReadRowFailed, QuandraMsg::SErrorRetrievingRecord);
   }
 }
 
@@ -273,18 +279,19 @@ void TQuandraTemporaryRecordManager::FetchRecord(TQuandraRecordFetchRequest& req
 void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
   RowsLock guard(*this);
   Flush();
-  CheckedWriteI32(stream, recordSize_, 11215);
-  CheckedWriteI64(stream, recordCount_, 11216);
-  CheckedWriteI32(stream, writeCapacity_, 11208);
-  CheckedWriteI32(stream, writeCapacity_ * recordSize_, 11209);
-  CheckedWriteI32(stream, memoryRows_, 11210);
-  CheckedWriteI32(stream, memoryCapacity_, 11211);
-  CheckedWriteI32(stream, static_cast<int32_t>(memoryLimit_), 11212);
-  CheckedWriteI32(stream, growStep_, 11213);
+  CheckedWriteI32(stream, recordSize_, QuandraErr::TempEngineWriteRecordSize);
+  CheckedWriteI64(stream, recordCount_, QuandraErr::TempEngineWriteRecordCount);
+  CheckedWriteI32(stream, writeCapacity_, QuandraErr::TempEngineWriteWriteCapacity);
+  CheckedWriteI32(stream, writeCapacity_ * recordSize_, QuandraErr::TempEngineWriteWriteBytes);
+  CheckedWriteI32(stream, memoryRows_, QuandraErr::TempEngineWriteMemoryRows);
+  CheckedWriteI32(stream, memoryCapacity_, QuandraErr::TempEngineWriteMemoryCapacity);
+  CheckedWriteI32(stream, static_cast<int32_t>(memoryLimit_), QuandraErr::TempEngineWriteMemoryLimit);
+  CheckedWriteI32(stream, growStep_, QuandraErr::TempEngineWriteGrowStep);
   for (int32_t first = 0; first < memoryRows_; first += blockRows_)
-    CheckedWrite(MemoryRow(first), std::min(blockRows_, memoryRows_ - first) * recordSize_, stream, 11214);
+    CheckedWrite(MemoryRow(first), std::min(blockRows_, memoryRows_ - first) * recordSize_, stream,
+                 QuandraErr::TempEngineWriteMemoryBlocks);
   const int64_t fileSize = recordCount_ > memoryLimit_ && file_ ? file_->GetSize() : 0;
-  CheckedWriteI64(stream, fileSize, 11226);
+  CheckedWriteI64(stream, fileSize, QuandraErr::TempEngineWriteFileSize);
   if (fileSize > 0) {
     file_->SetPosition(0);
     stream.CopyFrom(*file_, fileSize);
@@ -294,25 +301,27 @@ void TQuandraTemporaryRecordManager::SaveToStream(classlib::TStream& stream) {
 void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
   RowsLock guard(*this);
   const auto left = [&] { return stream.GetSize() - stream.Position(); };
-  const int32_t recordSize = CheckedReadI32(stream, 11217);
-  const int64_t count = CheckedReadI64(stream, 11218);
-  const int32_t writeCapacity = CheckedReadI32(stream, 11219);
-  const int32_t writeBytes = CheckedReadI32(stream, 11220);
-  const int32_t memoryRows = CheckedReadI32(stream, 11221);
-  const int32_t memoryCapacity = CheckedReadI32(stream, 11222);
-  const int32_t memoryLimit = CheckedReadI32(stream, 11223);
-  const int32_t growStep = CheckedReadI32(stream, 11224);
+  const int32_t recordSize = CheckedReadI32(stream, QuandraErr::TempEngineReadRecordSize);
+  const int64_t count = CheckedReadI64(stream, QuandraErr::TempEngineReadRecordCount);
+  const int32_t writeCapacity = CheckedReadI32(stream, QuandraErr::TempEngineReadWriteCapacity);
+  const int32_t writeBytes = CheckedReadI32(stream, QuandraErr::TempEngineReadWriteBytes);
+  const int32_t memoryRows = CheckedReadI32(stream, QuandraErr::TempEngineReadMemoryRows);
+  const int32_t memoryCapacity = CheckedReadI32(stream, QuandraErr::TempEngineReadMemoryCapacity);
+  const int32_t memoryLimit = CheckedReadI32(stream, QuandraErr::TempEngineReadMemoryLimit);
+  const int32_t growStep = CheckedReadI32(stream, QuandraErr::TempEngineReadGrowStep);
   // Untrusted: every size must agree with the others and with what is left,
   // and the rows must be this table's (its buffers are already made).
   if (recordSize <= 0 || recordSize != recordSize_)
-    QuandraRaiseFmt(10124, QuandraMsg::SInvalidRecordSize, {recordSize});
+    QuandraRaiseFmt(QuandraErr::TempEngineLoadBadRecordSize, QuandraMsg::SInvalidRecordSize, {recordSize});
   const bool consistent = count >= 0 && count < kMaxRows && writeCapacity > 0 &&
                           int64_t(writeBytes) == int64_t(writeCapacity) * recordSize && writeCapacity <= 1000000 &&
                           memoryRows >= 0 && memoryCapacity >= memoryRows && memoryLimit >= 0 &&
                           memoryCapacity <= memoryLimit && int64_t(memoryLimit) <= MaxMemoryRows(recordSize) &&
                           memoryRows == std::min<int64_t>(count, memoryLimit) && growStep > 0 &&
                           int64_t(memoryRows) * recordSize <= left();
-  if (!consistent) QuandraRaiseFmt(11225, QuandraMsg::SInvalidRecordCount, {memoryRows, memoryCapacity});
+  if (!consistent)
+    QuandraRaiseFmt(QuandraErr::TempEngineLoadBadMemoryRows, QuandraMsg::SInvalidRecordCount,
+                    {memoryRows, memoryCapacity});
   Clear(0);
   // The stored write buffer and spare room were the saving process's; this
   // one keeps its own buffer and takes room for the stored rows alone (more
@@ -323,13 +332,14 @@ void TQuandraTemporaryRecordManager::LoadFromStream(classlib::TStream& stream) {
     const int32_t rows = std::min(blockRows_, memoryRows - first);
     AddBlock(rows);
     memoryCapacity_ += rows;
-    CheckedRead(blocks_.back(), rows * recordSize, stream, 11225);
+    CheckedRead(blocks_.back(), rows * recordSize, stream, QuandraErr::TempEngineLoadBadMemoryRows);
     memoryRows_ += rows;
   }
-  const int64_t fileSize = CheckedReadI64(stream, 11227);
+  const int64_t fileSize = CheckedReadI64(stream, QuandraErr::TempEngineLoadBadFileSize);
   const int64_t fileRows = count - memoryRows;
   if (fileSize < 0 || fileSize > left() || fileSize != fileRows * recordSize)
-    QuandraRaiseFmt(11227, QuandraMsg::SInvalidRecordCount, {static_cast<int32_t>(fileRows), memoryLimit});
+    QuandraRaiseFmt(QuandraErr::TempEngineLoadBadFileSize, QuandraMsg::SInvalidRecordCount,
+                    {static_cast<int32_t>(fileRows), memoryLimit});
   if (fileSize > 0) {
     file_ = MakeTempFileStream();
     file_->CopyFrom(stream, fileSize);

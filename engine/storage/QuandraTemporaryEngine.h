@@ -53,7 +53,8 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
   // Drops every row as Clear does, but keeps a first block of memory of at
   // most kKeptBlockBytes (a table used again for a small result needs no new one).
   void ClearKeepingFirstBlock();
-  // Reads row n (0 <= n < row count) into buffer; 10127 otherwise.
+  // Reads row n (0 <= n < row count) into buffer; otherwise raises
+  // QuandraErr::TempEngineReadRowFailed.
   void ReadRow(int64_t n, void* buffer);
   // Appends a row while every row is in memory and the block has room for
   // it, without a lock (unshared rows only); false, with nothing done, otherwise.
@@ -80,7 +81,6 @@ class TQuandraTemporaryRecordManager : public TQuandraBaseRecordManager {
     return id;
   }
 
-  int64_t MemoryLimitRows() const { return memoryLimit_; }
   int32_t RowsInMemory() const { return memoryRows_; }
   int32_t WaitingRows() const { return waiting_; }
   // The row file's name; empty while every row is in memory.

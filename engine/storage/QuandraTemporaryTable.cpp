@@ -7,6 +7,7 @@
 #include "classlib/LittleEndian.h"
 #include "engine/storage/QuandraLocalBlobStream.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/storage/QuandraRecordBuffer.h"
@@ -57,8 +58,8 @@ TQuandraTemporaryTableData::~TQuandraTemporaryTableData() {
 void TQuandraTemporaryTableData::CreateRecordManager(int32_t) {
   recordManager_.reset();
   auto records = std::make_unique<TQuandraTemporaryRecordManager>(
-      RecordSize(), TQuandraTemporaryRecordManager::kDefaultGrowStep, TQuandraTemporaryRecordManager::kDefaultWriteBuffer,
-      memoryLimitRows_);
+      RecordSize(), TQuandraTemporaryRecordManager::kDefaultGrowStep,
+      TQuandraTemporaryRecordManager::kDefaultWriteBuffer, memoryLimitRows_);
   if (Unshared()) records->SetUnshared();
   recordManager_ = std::move(records);
 }
@@ -68,10 +69,11 @@ void TQuandraTemporaryTableData::CreateTable(TQuandraCursor* cursor, const TQuan
                                              const TQuandraIndexDefs& indexDefs) {
   TableLock lock(*this);
   DefinitionChange change(*this);
-  if (fieldDefs.GetCount() == 0) QuandraRaise(10132, QuandraMsg::SNoFieldsSpecified);
+  if (fieldDefs.GetCount() == 0) QuandraRaise(QuandraErr::TempTableCreateNoFields, QuandraMsg::SNoFieldsSpecified);
   // Refused before anything is built.
   for (int32_t i = 0; i < constraintDefs.GetCount(); ++i)
-    if (IsForeignKey(constraintDefs.GetItem(i).Kind())) QuandraRaise(11426, QuandraMsg::STemporaryForeignKeys);
+    if (IsForeignKey(constraintDefs.GetItem(i).Kind()))
+      QuandraRaise(QuandraErr::TempTableCreateForeignKeys, QuandraMsg::STemporaryForeignKeys);
   if (cursor) name_ = cursor->TableName;
   sequenceManager_ = std::make_unique<TQuandraBaseSequenceManager>(database_);
   SetFieldDefs(fieldDefs);
@@ -159,31 +161,31 @@ TQuandraGetRecordResult TQuandraTemporaryTableData::MoveCursor(TQuandraCursor* c
 
 int64_t TQuandraTemporaryTableData::GetTotalRecordCount() {
   TableLock lock(*this);
-  RequireRecordManager(10133);
+  RequireRecordManager(QuandraErr::TempTableCountNoRecordManager);
   return recordManager_->GetRecordCount();
 }
 
 void TQuandraTemporaryTableData::SetRowNumber(TQuandraCursor* cursor, int64_t rowNumber) {
   TableLock lock(*this);
-  RequireRecordManager(10136);
+  RequireRecordManager(QuandraErr::TempTableSetRowNumberNoRecordManager);
   cursor->CurrentRecordID = TQuandraTemporaryRecordManager::RowID(rowNumber < 2 ? 0 : rowNumber - 1);
 }
 
 int64_t TQuandraTemporaryTableData::GetRowNumber(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10137);
+  RequireRecordManager(QuandraErr::TempTableGetRowNumberNoRecordManager);
   return TQuandraTemporaryRecordManager::RowNumber(cursor->CurrentRecordID) + 1;
 }
 
 void TQuandraTemporaryTableData::DeleteAllRecords(TQuandraCursor*) {
-  QuandraRaise(11301, QuandraMsg::SOperationNotSupported);
+  QuandraRaise(QuandraErr::TempTableDeleteAllRecordsUnsupported, QuandraMsg::SOperationNotSupported);
 }
 
 bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
   TableLock lock(*this);
-  RequireRecordManager(10134);
+  RequireRecordManager(QuandraErr::TempTableInsertRecordNoRecordManager);
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  if (!buffer) QuandraRaise(10135, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::TempTableInsertRecordNoBuffer, QuandraMsg::SNilPointer);
   RecordID id;
   if (!HasIndexes()) {
     // The common case (a result being written): the row alone.
@@ -219,15 +221,15 @@ bool TQuandraTemporaryTableData::InsertRecord(TQuandraCursor* cursor) {
 void TQuandraTemporaryTableData::SaveToStream(classlib::TStream& stream, TQuandraCompressionAlgorithm, int32_t,
                                               uint8_t) {
   TableLock lock(*this);
-  if (!fieldManager_) QuandraRaise(10131, QuandraMsg::SNilPointer);
-  RequireRecordManager(10133);
+  if (!fieldManager_) QuandraRaise(QuandraErr::TempTableSaveNoFieldManager, QuandraMsg::SNilPointer);
+  RequireRecordManager(QuandraErr::TempTableSaveNoRecordManager);
   fieldManager_->SaveToStream(stream);
   if (!indexManager_) indexManager_ = std::make_unique<TQuandraBaseIndexManager>(*this);
   indexManager_->SaveToStream(stream);
   recordManager_->SaveToStream(stream);
   const int64_t blobSize = blobFile_ ? blobFile_->GetSize() : 0;
   int64_t size = blobSize;
-  CheckedWrite(&size, 8, stream, 11194);
+  CheckedWrite(&size, 8, stream, QuandraErr::TempTableSaveBlobSize);
   if (blobSize > 0) {
     blobFile_->SetPosition(0);
     stream.CopyFrom(*blobFile_, blobSize);
@@ -261,12 +263,12 @@ void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib
   // any row is read, so it meets the same limits as a table stream's.
   const int64_t recordSize = std::max(fields->FieldDefs().DataLayoutSize(), fields->FieldDefs().MemoryLayoutSize());
   if (recordSize > std::min(QuandraTableStreamSlotLimit(), QuandraTableStreamRecordLimit()))
-    QuandraRaiseFmt(11217, QuandraMsg::SInvalidRecordSize,
+    QuandraRaiseFmt(QuandraErr::TempTableLoadRecordTooLarge, QuandraMsg::SInvalidRecordSize,
                     {static_cast<int32_t>(std::min<int64_t>(recordSize, INT32_MAX))});
   for (int32_t i = 0; i < fields->FieldDefs().GetCount(); ++i) {
     const TQuandraFieldDef& def = fields->FieldDefs().GetItem(i);
     if (IsBLOBDataType(def.DataType()) && def.BlobBlockSize() <= 0)
-      QuandraRaiseFmt(11333, QuandraMsg::SBlobBlockSizeZeroField, {def.Name()});
+      QuandraRaiseFmt(QuandraErr::TempTableLoadBlobBlockSizeZero, QuandraMsg::SBlobBlockSizeZeroField, {def.Name()});
   }
   fieldManager_ = std::move(fields);
   RecomputeBlobColumns();
@@ -277,12 +279,14 @@ void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib
   CreateRecordManager(-1);
   recordManager_->LoadFromStream(stream);
   if (recordManager_->RecordSize() != RecordSize())
-    QuandraRaiseFmt(11217, QuandraMsg::SInvalidRecordSize, {recordManager_->RecordSize()});
+    QuandraRaiseFmt(QuandraErr::TempTableLoadRecordSizeMismatch, QuandraMsg::SInvalidRecordSize,
+                    {recordManager_->RecordSize()});
   int64_t blobSize = 0;
-  CheckedRead(&blobSize, 8, stream, 11195);
+  CheckedRead(&blobSize, 8, stream, QuandraErr::TempTableLoadBadBlobSize);
   // Untrusted: the size must fit what is left of the stream.
   if (blobSize < 0 || blobSize > stream.GetSize() - stream.Position())
-    QuandraRaiseFmt(11195, QuandraMsg::SCannotReadStream, {stream.Position(), stream.GetSize(), int64_t(8), int64_t(0)});
+    QuandraRaiseFmt(QuandraErr::TempTableLoadBadBlobSize, QuandraMsg::SCannotReadStream,
+                    {stream.Position(), stream.GetSize(), int64_t(8), int64_t(0)});
   if (hasBlobs_) {
     blobFile_ = MakeTempFileStream();
     if (blobSize > 0) blobFile_->CopyFrom(stream, blobSize);
@@ -298,15 +302,17 @@ void TQuandraTemporaryTableData::LoadFromStream(TQuandraCursor* cursor, classlib
 void TQuandraTemporaryTableData::CheckBlobColumn(int32_t fieldNo) const {
   const TQuandraFieldDefs& defs = FieldDefs();
   if (fieldNo < 0 || fieldNo >= defs.GetCount())
-    QuandraRaiseFmt(10110, QuandraMsg::SInvalidFieldNumber, {fieldNo, defs.GetCount()});
-  if (defs.GetItem(fieldNo).BlobBlockSize() == 0) QuandraRaise(10420, QuandraMsg::SStreamBlockSizeZero);
+    QuandraRaiseFmt(QuandraErr::TempTableBlobBadFieldNumber, QuandraMsg::SInvalidFieldNumber,
+                    {fieldNo, defs.GetCount()});
+  if (defs.GetItem(fieldNo).BlobBlockSize() == 0)
+    QuandraRaise(QuandraErr::TempTableBlobBlockSizeZero, QuandraMsg::SStreamBlockSizeZero);
 }
 
 std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTemporaryTableData::OpenBLOB(TQuandraCursor* cursor,
                                                                               TQuandraBlobOpenMode mode,
                                                                               int32_t fieldNo) {
   TableLock lock(*this);
-  if (!blobFile_) QuandraRaise(10140, QuandraMsg::SNilPointer);
+  if (!blobFile_) QuandraRaise(QuandraErr::TempTableOpenBlobNoFile, QuandraMsg::SNilPointer);
   CheckBlobColumn(fieldNo);
   const TQuandraFieldDef& def = FieldDefs().GetItem(fieldNo);
   auto stream = std::make_unique<TQuandraLocalBLOBStream>(fieldNo, mode, cursor);
@@ -324,13 +330,14 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTemporaryTableData::OpenBLOB(TQ
     const int64_t fileSize = file.GetSize();
     // A position outside the file is refused before any seek.
     if (position < 0 || position > fileSize - kBlobRecordSize)
-      QuandraRaiseFmt(10141, QuandraMsg::SCannotSetPosition, {position, file.Position(), fileSize});
-    CheckedSetPosition(file, 10141, position);
+      QuandraRaiseFmt(QuandraErr::TempTableOpenBlobBadPosition, QuandraMsg::SCannotSetPosition,
+                      {position, file.Position(), fileSize});
+    CheckedSetPosition(file, QuandraErr::TempTableOpenBlobBadPosition, position);
     uint8_t head[kBlobRecordSize];
-    CheckedRead(head, kBlobRecordSize, file, 10142);
+    CheckedRead(head, kBlobRecordSize, file, QuandraErr::TempTableOpenBlobBadRecord);
     const int64_t stored = static_cast<int64_t>(GetLE(head + 12, 8));
     if (stored < 0 || stored > fileSize - position - kBlobRecordSize)
-      QuandraRaiseFmt(10142, QuandraMsg::SCannotReadStream,
+      QuandraRaiseFmt(QuandraErr::TempTableOpenBlobBadRecord, QuandraMsg::SCannotReadStream,
                       {position + kBlobRecordSize, fileSize, def.BlobBlockSize(), int64_t(0)});
     if (stored > 0) backing.CopyFrom(file, stored);
     backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
@@ -346,10 +353,10 @@ std::unique_ptr<TQuandraLocalBLOBStream> TQuandraTemporaryTableData::OpenBLOB(TQ
 
 void TQuandraTemporaryTableData::CloseBLOB(TQuandraCursor* cursor, int32_t fieldNo, TQuandraLocalBLOBStream& stream) {
   TableLock lock(*this);
-  if (!blobFile_) QuandraRaise(10144, QuandraMsg::SNilPointer);
+  if (!blobFile_) QuandraRaise(QuandraErr::TempTableCloseBlobNoFile, QuandraMsg::SNilPointer);
   if (!stream.Modified()) return;
   uint8_t* buffer = cursor ? cursor->RecordBuffer : nullptr;
-  if (!buffer) QuandraRaise(10144, QuandraMsg::SNilPointer);
+  if (!buffer) QuandraRaise(QuandraErr::TempTableCloseBlobNoBuffer, QuandraMsg::SNilPointer);
   CheckBlobColumn(fieldNo);
   const int32_t offset = FieldDefs().GetItem(fieldNo).DataOffset();
   if (stream.GetSize() == 0) {
@@ -362,14 +369,14 @@ void TQuandraTemporaryTableData::CloseBLOB(TQuandraCursor* cursor, int32_t field
   TQuandraTemporaryStream& backing = stream.Backing();
   const int64_t stored = backing.GetSize();
   const int64_t position = file.GetSize();
-  CheckedSetPosition(file, 10422, position);
+  CheckedSetPosition(file, QuandraErr::TempTableCloseBlobSeekEnd, position);
   const BlobDescriptor& descriptor = stream.Data().Descriptor();
   uint8_t head[kBlobRecordSize];
   PutLE(head, static_cast<uint64_t>(descriptor.BlockCount), 4);
   PutLE(head + 4, static_cast<uint64_t>(descriptor.UncompressedSize), 8);
   PutLE(head + 12, static_cast<uint64_t>(stored), 8);
   try {
-    CheckedWrite(head, kBlobRecordSize, file, 10145);
+    CheckedWrite(head, kBlobRecordSize, file, QuandraErr::TempTableCloseBlobWriteRecord);
     if (stored > 0) {
       backing.Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
       file.CopyFrom(backing, stored);
@@ -450,7 +457,7 @@ size_t TQuandraKeptTables::Count() {
 TQuandraTemporaryDatabaseData::~TQuandraTemporaryDatabaseData() = default;
 
 TQuandraTableData* TQuandraTemporaryDatabaseData::CreateTableData(TQuandraCursor* cursor) {
-  if (!cursor) QuandraRaise(10523, QuandraMsg::SNilPointer);
+  if (!cursor) QuandraRaise(QuandraErr::DatabaseTemporaryCreateTableNoCursor, QuandraMsg::SNilPointer);
   return AdoptTableData(std::make_unique<TQuandraTemporaryTableData>(this, cursor->TableName, TableMemoryLimitRows,
                                                                      TableMemoryPageLimit));
 }

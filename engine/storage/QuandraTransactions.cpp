@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -16,13 +17,13 @@ constexpr int32_t kLockX = 5;
 
 TQuandraTransaction::TQuandraTransaction(TQuandraBaseSession* session, TQuandraDatabaseData* database)
     : session_(session), sessionID_(session ? session->SessionID : QuandraAllSessions), database_(database) {
-  if (!database_) QuandraRaise(10813, QuandraMsg::SNilPointer);
+  if (!database_) QuandraRaise(QuandraErr::TransStartNoDatabase, QuandraMsg::SNilPointer);
   std::vector<TQuandraTableLockRecord> held;
   database_->GetSessionTableLocks(session_, held);
   for (const TQuandraTableLockRecord& lock : held) {
     const TQuandraTableLockState& s = lock.State;
     if (s.Counters[2] || s.Counters[3] || s.Counters[4] || s.Flag)
-      QuandraRaiseFmt(10824, QuandraMsg::STransactionRemainingLocks, {lock.TableName});
+      QuandraRaiseFmt(QuandraErr::TransStartRemainingLocks, QuandraMsg::STransactionRemainingLocks, {lock.TableName});
     LockForTransaction(lock.TableName, s.Counters[0] > 0);
   }
   NotifyTablesStarted();
@@ -46,13 +47,13 @@ void TQuandraTransaction::LockForTransaction(const std::string& tableName, bool 
   }
   if (exclusive) {
     if (!database_->LockTable(key, session_, it->State, kLockX))
-      QuandraRaiseFmt(10827, QuandraMsg::SCannotLockTableMode, {"X", key});
+      QuandraRaiseFmt(QuandraErr::TransLockExclusiveFailed, QuandraMsg::SCannotLockTableMode, {"X", key});
     return;
   }
   if (!database_->LockTable(key, session_, it->State, kLockIS))
-    QuandraRaiseFmt(10828, QuandraMsg::SCannotLockTableMode, {"IS", key});
+    QuandraRaiseFmt(QuandraErr::TransLockIntentSharedFailed, QuandraMsg::SCannotLockTableMode, {"IS", key});
   if (!database_->LockTable(key, session_, it->State, kLockS))
-    QuandraRaiseFmt(10829, QuandraMsg::SCannotLockTableMode, {"S", key});
+    QuandraRaiseFmt(QuandraErr::TransLockSharedFailed, QuandraMsg::SCannotLockTableMode, {"S", key});
 }
 
 std::vector<TQuandraTableData*> TQuandraTransaction::SessionTables() {
@@ -119,7 +120,7 @@ void TQuandraTransaction::Commit(bool flush) {
     if (lock.State.Counters[3] <= 0) continue;
     if (!database_->LockTable(lock.TableName, session_, lock.State, kLockCommit)) {
       Rollback();
-      QuandraRaise(10826, QuandraMsg::SCommitFailedLocked);
+      QuandraRaise(QuandraErr::TransCommitLockFailed, QuandraMsg::SCommitFailedLocked);
     }
   }
   NotifyTablesCommitted();
@@ -152,10 +153,10 @@ void TQuandraTransaction::Rollback() {
 void TQuandraTransaction::ReleaseLocks() {
   for (TQuandraTableLockRecord& lock : locks_)
     if (!database_->UnlockTable(lock.TableName, session_, lock.State))
-      QuandraRaiseFmt(10825, QuandraMsg::SCannotUnlockInTransaction, {lock.TableName});
+      QuandraRaiseFmt(QuandraErr::TransReleaseLocksFailed, QuandraMsg::SCannotUnlockInTransaction, {lock.TableName});
   locks_.clear();
 }
 
 void TQuandraTransaction::Close() {
-  if (!finished_) QuandraRaise(10819, QuandraMsg::STransactionNotFinished);
+  if (!finished_) QuandraRaise(QuandraErr::TransCloseNotFinished, QuandraMsg::STransactionNotFinished);
 }

@@ -12,7 +12,7 @@
 class TQuandraTransaction {
  public:
   // Takes over the session's table locks; a lock that forbids a transaction
-  // raises 10824.
+  // raises QuandraErr::TransStartRemainingLocks.
   TQuandraTransaction(TQuandraBaseSession* session, TQuandraDatabaseData* database);
   // Never throws: a transaction still open is rolled back, errors ignored.
   // Close is the checked end.
@@ -20,11 +20,12 @@ class TQuandraTransaction {
   TQuandraTransaction(const TQuandraTransaction&) = delete;
   TQuandraTransaction& operator=(const TQuandraTransaction&) = delete;
 
-  // A refused commit lock rolls back first and then raises 10826.
+  // A refused commit lock rolls back first and then raises
+  // QuandraErr::TransCommitLockFailed.
   void Commit(bool flush);
   void Rollback();
-  // The check of the end of a transaction: 10819 when it was neither
-  // committed nor rolled back.
+  // The check of the end of a transaction: QuandraErr::TransCloseNotFinished
+  // when it was neither committed nor rolled back.
   void Close();
 
   bool Finished() const { return finished_; }

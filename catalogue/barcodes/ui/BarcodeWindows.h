@@ -148,7 +148,6 @@ class TBarcodeScanForm : public QDialog {
   QLineEdit* ItemBox() const { return item_; }
   QLineEdit* StockBox() const { return stock_; }
   QComboBox* BarcodeDisplay() const { return barcodes_; }
-  QComboBox* QuantityDisplay() const { return quantities_; }
   QRadioButton* JumpToItem() const { return jump_; }
   QRadioButton* AddToInventory() const { return add_; }
   QRadioButton* RemoveFromInventory() const { return remove_; }

@@ -26,7 +26,6 @@ class TCdPlayerWindow : public QDialog, private ICdTimer {
   QLabel* trackLabel() const { return track_; }
   QLabel* timeLabel() const { return time_; }
   QLabel* stateLabel() const { return state_; }
-  QCheckBox* continuous() const { return continuous_; }
   QCheckBox* repeat() const { return repeat_; }
   QTimer* timer() const { return timer_; }
 

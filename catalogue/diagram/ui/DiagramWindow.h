@@ -50,7 +50,6 @@ class TDiagramWindow : public QDialog {
   QSpinBox* depth() const { return depth_; }
   QPushButton* centerButton() const { return center_; }
   QPushButton* viewButton() const { return viewButton_; }
-  QPushButton* closeButton() const { return close_; }
   QLabel* centreLabel() const { return centreLabel_; }
   const TDiagram& diagram() const { return diagram_; }
   const TDiagramCentre& centre() const { return centre_; }

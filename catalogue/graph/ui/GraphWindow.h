@@ -25,7 +25,6 @@ class TGraphWindow : public QDialog {
 
   QTreeWidget* tree() const { return tree_; }
   QChartView* chartView() const { return chartView_; }
-  QPushButton* closeButton() const { return close_; }
   // What the chart shows; nothing before the first count.
   const std::optional<TGraphCounts>& shown() const { return shown_; }
 

@@ -84,7 +84,6 @@ class TGridFindDialog : public QDialog {
   QCheckBox* MatchCase() const { return matchCase_; }
   QCheckBox* WholeWord() const { return wholeWord_; }
   QRadioButton* Up() const { return up_; }
-  QPushButton* FindNextButton() const { return findNext_; }
 
  signals:
   void Found(int col, int row);

@@ -97,7 +97,6 @@ class TImagesPage : public QWidget {
   QPushButton* ScanButton() const { return scan_; }
   QPushButton* RemoveButton() const { return remove_; }
   QPushButton* UpButton() const { return up_; }
-  QPushButton* DownButton() const { return down_; }
   // Refills the list from the part and shows the selected picture.
   void Reload();
 

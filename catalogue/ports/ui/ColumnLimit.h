@@ -13,7 +13,6 @@ class TColumnLimitValidator : public QValidator {
  public:
   TColumnLimitValidator(size_t maxBytes, QObject* parent) : QValidator(parent), maxBytes_(maxBytes) {}
   State validate(QString& input, int& pos) const override;
-  size_t MaxBytes() const { return maxBytes_; }
 
  private:
   size_t maxBytes_;

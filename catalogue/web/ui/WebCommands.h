@@ -51,8 +51,6 @@ class TWebCommands {
   void StartLocalServer();
   void StopLocalServer();
 
-  TWebPublisher& Publisher() { return *publisher_; }
-
  private:
   TExportSource Source() const;
   std::string DatabaseName() const;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraRuntimeErrors.h"
 #include "engine/sql/expressions/QuandraExprNodes.h"
@@ -71,7 +72,7 @@ void TQuandraExprNodeAggregated::StartAggregation() {
   s.More.reset();
   sumType_ = DT::Unknown;
   if (OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg) {
-    if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+    if (Children.empty()) QuandraRaise(QuandraErr::ExprNodeNoChildren, QuandraMsg::SNoChildrenInNode);
     // Integers add up in 64 bits; floats and currency in their own type
     // (AVG in double precision at least).
     const FT argType = Children[0]->GetDataType();
@@ -81,7 +82,7 @@ void TQuandraExprNodeAggregated::StartAggregation() {
       sumType_ = argType == FT::Extended ? DT::Extended : IsFloatFieldType(argType) ? DT::Double : DT::LargeInt;
   }
   if (!Distinct) return;
-  if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+  if (Children.empty()) QuandraRaise(QuandraErr::ExprNodeNoChildren, QuandraMsg::SNoChildrenInNode);
   distinctType_ = FieldTypeToDataType(Children[0]->GetDataType());
   RunningValue();
   s.More->Seen = std::make_unique<std::set<std::unique_ptr<TQuandraVariant>, TQuandraAggregateState::ValueLess>>();
@@ -114,7 +115,7 @@ void TQuandraExprNodeAggregated::Accumulate() {
     ++s.Count;
     return;
   }
-  if (Children.empty()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+  if (Children.empty()) QuandraRaise(QuandraErr::ExprNodeNoChildren, QuandraMsg::SNoChildrenInNode);
   const TQuandraVariant& argument = Children[0]->GetValue();
   const bool sum = OpCode == QuandraOp::Sum || OpCode == QuandraOp::Avg;
   // Integer sums add up in 64 bits without converting each value.
@@ -149,8 +150,8 @@ void TQuandraExprNodeAggregated::Accumulate() {
     case QuandraOp::Avg: {
       if (value.IsNull()) return;
       if (!value.IsNumeric())
-        QuandraRaiseFmt(OpCode == QuandraOp::Sum ? 30132 : 30133, QuandraMsg::SNotNumericArgument,
-                        {OpCode == QuandraOp::Sum ? "SUM" : "AVG"});
+        QuandraRaiseFmt(OpCode == QuandraOp::Sum ? QuandraErr::AggSumNotNumeric : QuandraErr::AggAvgNotNumeric,
+                        QuandraMsg::SNotNumericArgument, {OpCode == QuandraOp::Sum ? "SUM" : "AVG"});
       if (!IsNewValue(value)) return;
       if (sumType_ != DT::Unknown) value.ConvertTo(sumType_);
       if (OpCode == QuandraOp::Avg) ++s.Count;
@@ -182,7 +183,7 @@ void TQuandraExprNodeAggregated::Accumulate() {
       if (!value.IsNull() && IsNewValue(value)) ++s.Count;
       return;
     default:
-      QuandraRaiseFmt(30134, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+      QuandraRaiseFmt(QuandraErr::AggAccumulateUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   }
 }
 
@@ -231,7 +232,7 @@ TQuandraVariant& TQuandraExprNodeAggregated::GetValue() {
 TQuandraFieldType TQuandraExprNodeAggregated::GetDataType() {
   switch (OpCode) {
     case QuandraOp::Sum: {
-      if (Children.empty()) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+      if (Children.empty()) QuandraRaise(QuandraErr::ExprDataTypeUndetermined, QuandraMsg::SCannotDetermineType);
       const FT t = Children[0]->GetDataType();
       return IsFloatFieldType(t) ? t : FT::LargeInt;
     }

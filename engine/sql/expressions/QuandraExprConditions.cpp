@@ -10,6 +10,7 @@
 
 #include "classlib/Text.h"
 #include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
@@ -78,7 +79,7 @@ NodePtr TQuandraExpression::TakeConjunct(TQuandraExprNode* conjunct) {
       return taken;
     }
   }
-  QuandraRaise(20059, QuandraMsg::SInvalidIndexNoIndexOf);
+  QuandraRaise(QuandraErr::CondTakeConjunctNotFound, QuandraMsg::SInvalidIndexNoIndexOf);
 }
 
 void TQuandraExpression::AddConjunct(NodePtr conjunct) {
@@ -130,17 +131,17 @@ void TQuandraExpression::BuildParentKeyCondition(TQuandraExprCursor* cursor, TQu
   Clear();
   Cursor = cursor;
   RawNullCompare = CaseInsensitive = PartialCompare = false;
-  if (!other) QuandraRaise(30088, QuandraMsg::SNilPointer);
+  if (!other) QuandraRaise(QuandraErr::CondKeyConditionNoCursor, QuandraMsg::SNilPointer);
   const size_t count = foreignKey.ColumnIDs.size();
   for (size_t i = 0; i < count; ++i) {
     TQuandraExprColumn column;
     if (!other->FindColumnByID(foreignKey.ColumnIDs[i], column))
-      QuandraRaiseFmt(30088, QuandraMsg::SFieldNotFound,
+      QuandraRaiseFmt(QuandraErr::CondKeyFieldNotFound, QuandraMsg::SFieldNotFound,
                       {i < foreignKey.ColumnNames.size() ? foreignKey.ColumnNames[i] : std::string()});
     TQuandraVariant value;
     other->GetColumnValue(other->RecordBuffer(), column.Number, value);
     if (value.IsNull()) continue;
-    if (i >= index.Columns.size()) QuandraRaise(30087, QuandraMsg::SInvalidIndexForSearch);
+    if (i >= index.Columns.size()) QuandraRaise(QuandraErr::CondKeyColumnsMismatch, QuandraMsg::SInvalidIndexForSearch);
     auto field = std::make_unique<TQuandraExprNodeField>(cursor, "", index.Columns[i].Name);
     AddKeyConjunct(std::make_unique<TQuandraExprNodeComparison>(QuandraOp::Equal, false, false, false,
                                                                 std::move(field),
@@ -158,16 +159,17 @@ void TQuandraExpression::BuildChildKeyCondition(TQuandraExprCursor* cursor, TQua
   const bool partial = foreignKey.MatchType == TQuandraConstraintDefForeignKeyAction::kMatchPartial;
   RawNullCompare = partial;
   CaseInsensitive = PartialCompare = false;
-  if (!other) QuandraRaise(30088, QuandraMsg::SNilPointer);
+  if (!other) QuandraRaise(QuandraErr::CondKeyConditionNoCursor, QuandraMsg::SNilPointer);
   const size_t count = index.Columns.size();
   for (size_t i = 0; i < count; ++i) {
     TQuandraExprColumn column;
     if (!other->FindColumn(index.Columns[i].Name, column))
-      QuandraRaiseFmt(30088, QuandraMsg::SFieldNotFound, {index.Columns[i].Name});
+      QuandraRaiseFmt(QuandraErr::CondKeyFieldNotFound, QuandraMsg::SFieldNotFound, {index.Columns[i].Name});
     TQuandraVariant value;
     other->GetColumnValue(other->RecordBuffer(), column.Number, value);
     if (value.IsNull() && !partial) continue;
-    if (i >= foreignKey.ColumnNames.size()) QuandraRaise(30087, QuandraMsg::SInvalidIndexForSearch);
+    if (i >= foreignKey.ColumnNames.size())
+      QuandraRaise(QuandraErr::CondKeyColumnsMismatch, QuandraMsg::SInvalidIndexForSearch);
     auto field = std::make_unique<TQuandraExprNodeField>(cursor, "", foreignKey.ColumnNames[i]);
     AddKeyConjunct(std::make_unique<TQuandraExprNodeComparison>(QuandraOp::Equal, false, false, RawNullCompare,
                                                                 std::move(field),
@@ -200,7 +202,7 @@ void TQuandraExpression::BuildLocateCondition(TQuandraExprCursor* cursor, std::s
     start = end + 1;
   }
   if (names.size() != values.size())
-    QuandraRaiseFmt(30112, QuandraMsg::SKeyValueCountMismatch,
+    QuandraRaiseFmt(QuandraErr::CondLocateValueCountMismatch, QuandraMsg::SKeyValueCountMismatch,
                     {static_cast<int>(names.size()), static_cast<int>(values.size())});
   auto comparison = [&](size_t i) {
     return std::make_unique<TQuandraExprNodeComparison>(
@@ -539,8 +541,8 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
       break;
     }
     if (!chosen) continue;
-    if (!p.Field->Cursor()) QuandraRaise(20054, QuandraMsg::SPointerIsNil);
-    if (!chosen->HasColumns) QuandraRaise(20057, QuandraMsg::SInvalidIndexForSearch);
+    if (!p.Field->Cursor()) QuandraRaise(QuandraErr::CondScanFieldNoCursor, QuandraMsg::SPointerIsNil);
+    if (!chosen->HasColumns) QuandraRaise(QuandraErr::CondScanIndexNoColumns, QuandraMsg::SInvalidIndexForSearch);
     std::optional<TQuandraVariant> converted;
     bool nullRows = false;
     const TQuandraVariant* value = KeyValue(*cmp, p, converted, nullRows);

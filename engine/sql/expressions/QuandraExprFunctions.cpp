@@ -6,6 +6,7 @@
 #include "classlib/Text.h"
 #include "engine/common/QuandraDayNumber.h"
 #include "engine/common/QuandraEncodings.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraRuntimeErrors.h"
 #include "engine/sql/expressions/QuandraExprNodes.h"
@@ -57,7 +58,8 @@ FT TextResultType(FT type) { return IsTextDataType(FieldTypeToDataType(type)) ? 
 // ---- string functions ----
 
 TQuandraVariant& TQuandraExprNodeStringFunction::GetValue() {
-  if (Children.empty()) QuandraRaiseFmt(11606, QuandraMsg::SArgumentExpectedInFunction, {QuandraOpText(OpCode)});
+  if (Children.empty())
+    QuandraRaiseFmt(QuandraErr::FuncArgumentMissing, QuandraMsg::SArgumentExpectedInFunction, {QuandraOpText(OpCode)});
   switch (OpCode) {
     case QuandraOp::Concat: {
       TakeAsText(*Children[0], Value);
@@ -113,7 +115,7 @@ TQuandraVariant& TQuandraExprNodeStringFunction::GetValue() {
     }
     case QuandraOp::Pos: {
       if (Children.size() < 2)
-        QuandraRaiseFmt(11606, QuandraMsg::SArgumentExpectedInFunction, {"POS"});
+        QuandraRaiseFmt(QuandraErr::FuncArgumentMissing, QuandraMsg::SArgumentExpectedInFunction, {"POS"});
       TQuandraVariant needle, haystack;
       TakeAsText(*Children[0], needle);
       TakeAsText(*Children[1], haystack);
@@ -136,7 +138,7 @@ TQuandraVariant& TQuandraExprNodeStringFunction::GetValue() {
     }
     case QuandraOp::Substring: {
       if (Children.size() < 2)
-        QuandraRaiseFmt(11606, QuandraMsg::SArgumentExpectedInFunction, {"SUBSTRING"});
+        QuandraRaiseFmt(QuandraErr::FuncArgumentMissing, QuandraMsg::SArgumentExpectedInFunction, {"SUBSTRING"});
       TakeAsText(*Children[0], Value);
       const DT type = Value.DataType();
       const TQuandraVariant& startValue = Children[1]->GetValue();
@@ -175,7 +177,7 @@ TQuandraVariant& TQuandraExprNodeStringFunction::GetValue() {
       return Value;
     }
     default:
-      QuandraRaiseFmt(30131, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+      QuandraRaiseFmt(QuandraErr::FuncStringUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   }
 }
 
@@ -185,16 +187,16 @@ TQuandraFieldType TQuandraExprNodeStringFunction::GetDataType() {
     case QuandraOp::Pos:
       return FT::Integer;
     case QuandraOp::Concat: {
-      if (Children.empty()) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+      if (Children.empty()) QuandraRaise(QuandraErr::ExprDataTypeUndetermined, QuandraMsg::SCannotDetermineType);
       // Parts of no text type join as ANSI text.
       FT type = TextResultType(Children[0]->GetDataType());
       for (size_t i = 1; i < Children.size(); ++i)
         type = CommonFieldType(type, TextResultType(Children[i]->GetDataType()));
-      if (type == FT::Unknown) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+      if (type == FT::Unknown) QuandraRaise(QuandraErr::ExprDataTypeUndetermined, QuandraMsg::SCannotDetermineType);
       return type;
     }
     default:
-      if (Children.empty()) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+      if (Children.empty()) QuandraRaise(QuandraErr::ExprDataTypeUndetermined, QuandraMsg::SCannotDetermineType);
       return TextResultType(Children[0]->GetDataType());
   }
 }
@@ -280,9 +282,9 @@ TQuandraVariant& TQuandraExprNodeDateFunction::GetValue() {
       break;
   }
   if (OpCode < QuandraOp::ToDate || OpCode > QuandraOp::MSecond)
-    QuandraRaiseFmt(30130, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+    QuandraRaiseFmt(QuandraErr::FuncDateUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   if (Children.empty())
-    QuandraRaiseFmt(11606, QuandraMsg::SArgumentExpectedInFunction,
+    QuandraRaiseFmt(QuandraErr::FuncArgumentMissing, QuandraMsg::SArgumentExpectedInFunction,
                     {OpCode == QuandraOp::ToDate     ? "TODATE"
                      : OpCode == QuandraOp::ToString ? "TOSTRING"
                                                      : DatePartName(OpCode)});
@@ -357,7 +359,7 @@ TQuandraFieldType TQuandraExprNodeDateFunction::GetDataType() {
       return FT::Varchar;
     default:
       if (OpCode >= QuandraOp::Year && OpCode <= QuandraOp::MSecond) return FT::Word;
-      QuandraRaiseFmt(30287, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+      QuandraRaiseFmt(QuandraErr::FuncDateTypeUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   }
 }
 
@@ -378,7 +380,8 @@ TQuandraExprNodeCast::TQuandraExprNodeCast(TQuandraFieldType target, std::unique
 }
 
 TQuandraVariant& TQuandraExprNodeCast::GetValue() {
-  if (Children.empty()) QuandraRaiseFmt(11606, QuandraMsg::SArgumentExpectedInFunction, {"CAST"});
+  if (Children.empty())
+    QuandraRaiseFmt(QuandraErr::FuncArgumentMissing, QuandraMsg::SArgumentExpectedInFunction, {"CAST"});
   Value.Assign(Children[0]->GetValue(), true);
   Value.ConvertTo(FieldTypeToDataType(target_));
   return Value;
@@ -393,18 +396,19 @@ TQuandraExprNodeBLOBFunction::TQuandraExprNodeBLOBFunction(std::string_view text
   try {
     bytes = DecodeFromFormat(text, format == 1 ? kHex : kMime64);
   } catch (const classlib::Exception&) {
-    QuandraRaiseFmt(11344, QuandraMsg::SCannotConvertBLOBValue, {text, format});
+    QuandraRaiseFmt(QuandraErr::FuncBlobCannotConvert, QuandraMsg::SCannotConvertBLOBValue, {text, format});
   }
   Value.Clear(DT::BLOB);
   if (!bytes.empty()) {
     if (bytes.size() > static_cast<size_t>(INT32_MAX))
-      QuandraRaiseFmt(11344, QuandraMsg::SCannotConvertBLOBValue, {text, format});
+      QuandraRaiseFmt(QuandraErr::FuncBlobCannotConvert, QuandraMsg::SCannotConvertBLOBValue, {text, format});
     Value.SetData(bytes.data(), static_cast<int32_t>(bytes.size()), true, DT::BLOB);
   }
 }
 
 TQuandraVariant& TQuandraExprNodeBLOBFunction::GetValue() {
-  if (OpCode != QuandraOp::ToBlob) QuandraRaiseFmt(11343, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+  if (OpCode != QuandraOp::ToBlob)
+    QuandraRaiseFmt(QuandraErr::FuncBlobUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   return Value;
 }
 
@@ -423,19 +427,21 @@ TQuandraExprNodeSystem::~TQuandraExprNodeSystem() = default;
 
 void TQuandraExprNodeSystem::Open() {
   if (table_) return;
-  if (!context_.Services) QuandraRaise(10852, QuandraMsg::SNilPointer);
+  if (!context_.Services) QuandraRaise(QuandraErr::FuncSystemOpenNoServices, QuandraMsg::SNilPointer);
   std::unique_ptr<TQuandraExprAutoIncTable> table = context_.Services->OpenAutoIncTable(tableName_, context_.Query);
-  if (!table) QuandraRaise(10854, QuandraMsg::SNilPointer);
+  if (!table) QuandraRaise(QuandraErr::FuncSystemOpenNoTable, QuandraMsg::SNilPointer);
   FT type = FT::Unknown;
   int32_t column = -1;
-  if (!table->FindColumn(columnName_, type, column)) QuandraRaiseFmt(30337, QuandraMsg::SFieldNotFound, {columnName_});
+  if (!table->FindColumn(columnName_, type, column))
+    QuandraRaiseFmt(QuandraErr::FuncSystemColumnNotFound, QuandraMsg::SFieldNotFound, {columnName_});
   columnType_ = type;
   column_ = column;
   table_ = std::move(table);
 }
 
 TQuandraVariant& TQuandraExprNodeSystem::GetValue() {
-  if (OpCode != QuandraOp::LastAutoInc) QuandraRaiseFmt(30338, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+  if (OpCode != QuandraOp::LastAutoInc)
+    QuandraRaiseFmt(QuandraErr::FuncSystemUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   Open();
   const int64_t last = table_->GetLastAutoIncValue(column_);
   Value.Clear(DT::LargeInt);

@@ -7,6 +7,7 @@
 #include "classlib/Text.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraConvert.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 using DT = TQuandraDataType;
@@ -140,10 +141,10 @@ void TQuandraExprNode::SetRecordBuffer(const void* buffer) {
 }
 
 TQuandraFieldType TQuandraExprNode::GetDataType() {
-  if (Children.empty()) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+  if (Children.empty()) QuandraRaise(QuandraErr::ExprDataTypeUndetermined, QuandraMsg::SCannotDetermineType);
   FT type = Children[0]->GetDataType();
   for (size_t i = 1; i < Children.size(); ++i) type = CommonFieldType(type, Children[i]->GetDataType());
-  if (type == FT::Unknown) QuandraRaise(30283, QuandraMsg::SCannotDetermineType);
+  if (type == FT::Unknown) QuandraRaise(QuandraErr::ExprDataTypeUndetermined, QuandraMsg::SCannotDetermineType);
   return type;
 }
 
@@ -218,9 +219,10 @@ std::unique_ptr<TQuandraExprNode> TQuandraExprNodeField::CloneParsed(const TSQLC
 }
 
 void TQuandraExprNodeField::BindToCursor(TQuandraExprCursor* cursor) {
-  if (!cursor) QuandraRaise(30202, QuandraMsg::SValueIsNull);
+  if (!cursor) QuandraRaise(QuandraErr::ExprBindCursorNoCursor, QuandraMsg::SValueIsNull);
   TQuandraExprColumn column;
-  if (!cursor->FindColumn(fieldName_, column)) QuandraRaiseFmt(30115, QuandraMsg::SFieldNotFound, {fieldName_});
+  if (!cursor->FindColumn(fieldName_, column))
+    QuandraRaiseFmt(QuandraErr::ExprBindCursorFieldNotFound, QuandraMsg::SFieldNotFound, {fieldName_});
   column_ = column;
   cursor_ = cursor;
   operator_ = nullptr;
@@ -233,7 +235,7 @@ void TQuandraExprNodeField::BindToOperator(TQuandraExprOperator* op) {
   std::vector<int32_t> columns;
   const int32_t found = op ? op->FindColumns(fieldName_, qualifier_, true, &columns) : 0;
   if (found != 1 || columns.size() != 1)
-    QuandraRaiseFmt(30197, QuandraMsg::SFieldNotFound,
+    QuandraRaiseFmt(QuandraErr::ExprBindOperatorFieldNotFound, QuandraMsg::SFieldNotFound,
                     {qualifier_.empty() ? fieldName_ : qualifier_ + "." + fieldName_});
   TQuandraExprColumn column;
   column.Number = columns[0];
@@ -248,17 +250,17 @@ void TQuandraExprNodeField::BindToOperator(TQuandraExprOperator* op) {
 TQuandraVariant& TQuandraExprNodeField::GetValue() {
   Value.Clear(column_.DataType);
   if (recordBuffer_) {
-    if (!cursor_ || column_.Number < 0) QuandraRaise(11300, QuandraMsg::SNilPointer);
+    if (!cursor_ || column_.Number < 0) QuandraRaise(QuandraErr::ExprFieldValueNoCursor, QuandraMsg::SNilPointer);
     if (!GetBit(column_.Number, recordBuffer_)) cursor_->GetColumnValue(recordBuffer_, column_.Number, Value);
     return Value;
   }
-  if (!operator_) QuandraRaise(30196, QuandraMsg::SDatasetAndAONotAssigned);
+  if (!operator_) QuandraRaise(QuandraErr::ExprFieldValueNoSource, QuandraMsg::SDatasetAndAONotAssigned);
   operator_->GetColumnValue(column_.Number, Value);
   return Value;
 }
 
 TQuandraFieldType TQuandraExprNodeField::GetDataType() {
-  if (!cursor_ && !operator_) QuandraRaise(30284, QuandraMsg::SCannotDetermineType);
+  if (!cursor_ && !operator_) QuandraRaise(QuandraErr::ExprFieldTypeNoSource, QuandraMsg::SCannotDetermineType);
   return column_.FieldType;
 }
 
@@ -344,7 +346,7 @@ TQuandraVariant& TQuandraExprNodeArithmetic::GetValue() {
       Value.Negate();
       return Value;
     default:
-      QuandraRaiseFmt(30121, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+      QuandraRaiseFmt(QuandraErr::ExprArithmeticUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   }
 }
 
@@ -426,7 +428,8 @@ TQuandraVariant& TQuandraExprNodeComparison::GetValue() {
     case QuandraOp::Less: result = r == QuandraCmpLess; break;
     case QuandraOp::GreaterOrEqual: result = r == QuandraCmpEqual || r == QuandraCmpGreater; break;
     case QuandraOp::LessOrEqual: result = r == QuandraCmpEqual || r == QuandraCmpLess; break;
-    default: QuandraRaiseFmt(30117, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+    default:
+      QuandraRaiseFmt(QuandraErr::ExprComparisonUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   }
   Value.Clear(DT::Boolean);
   Value.SetAsBoolean(result);
@@ -445,9 +448,11 @@ bool TQuandraExprNodeComparison::IsJoinCondition(TQuandraExprOperator* left, TQu
     return f->Qualifier().empty() ? f->FieldName() : f->Qualifier() + "." + f->FieldName();
   };
   const int32_t aLeft = matches(left, a), aRight = matches(right, a);
-  if (aLeft + aRight > 1) QuandraRaiseFmt(10404, QuandraMsg::SAmbiguousFieldReference, {name(a)});
+  if (aLeft + aRight > 1)
+    QuandraRaiseFmt(QuandraErr::ExprAmbiguousColumn, QuandraMsg::SAmbiguousFieldReference, {name(a)});
   const int32_t bLeft = matches(left, b), bRight = matches(right, b);
-  if (bLeft + bRight > 1) QuandraRaiseFmt(10405, QuandraMsg::SAmbiguousFieldReference, {name(b)});
+  if (bLeft + bRight > 1)
+    QuandraRaiseFmt(QuandraErr::ExprJoinRightAmbiguous, QuandraMsg::SAmbiguousFieldReference, {name(b)});
   if (aLeft + aRight != 1 || bLeft + bRight != 1) return false;
   return aLeft != bLeft;
 }
@@ -472,7 +477,7 @@ std::unique_ptr<TQuandraExprNode> TQuandraExprNodeBoolean::CloneParsed(const TSQ
 TQuandraVariant& TQuandraExprNodeBoolean::GetValue() {
   int result = -1;  // NULL
   auto child = [this](size_t i) -> TQuandraExprNode& {
-    if (i >= Children.size()) QuandraRaise(11338, QuandraMsg::SNoChildrenInNode);
+    if (i >= Children.size()) QuandraRaise(QuandraErr::ExprNodeNoChildren, QuandraMsg::SNoChildrenInNode);
     return *Children[i];
   };
   switch (OpCode) {
@@ -541,7 +546,8 @@ TQuandraVariant& TQuandraExprNodeBoolean::GetValue() {
       const TQuandraVariant& pattern = child(1).GetValue();
       if (value.IsNull() || pattern.IsNull()) break;
       const DT common = CommonType(value.DataType(), pattern.DataType());
-      if (!IsTextDataType(common)) QuandraRaiseFmt(30120, QuandraMsg::SNotStringArgument, {"LIKE"});
+      if (!IsTextDataType(common))
+        QuandraRaiseFmt(QuandraErr::ExprLikeNotText, QuandraMsg::SNotStringArgument, {"LIKE"});
       bool match;
       if (IsWideTextDataType(common))
         match = MatchLikeWide(value.GetAsWideString(), pattern.GetAsWideString(), CaseInsensitive);
@@ -558,7 +564,7 @@ TQuandraVariant& TQuandraExprNodeBoolean::GetValue() {
       result = child(0).GetValue().IsNull() ? 0 : 1;
       break;
     default:
-      QuandraRaiseFmt(30116, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
+      QuandraRaiseFmt(QuandraErr::ExprBooleanUnknownOperator, QuandraMsg::SUnknownOperator, {QuandraOpText(OpCode)});
   }
   Value.Clear(DT::Boolean);
   if (result >= 0) Value.SetAsBoolean(result == 1);
@@ -568,7 +574,8 @@ TQuandraVariant& TQuandraExprNodeBoolean::GetValue() {
 // ---- ISNULL ----
 
 TQuandraVariant& TQuandraExprNodeIsNullFunction::GetValue() {
-  if (Children.empty()) QuandraRaiseFmt(11606, QuandraMsg::SArgumentExpectedInFunction, {"ISNULL"});
+  if (Children.empty())
+    QuandraRaiseFmt(QuandraErr::FuncArgumentMissing, QuandraMsg::SArgumentExpectedInFunction, {"ISNULL"});
   if (Children.size() == 1) {
     const bool isNull = Children[0]->GetValue().IsNull();
     Value.Clear(DT::Boolean);
@@ -583,7 +590,7 @@ TQuandraVariant& TQuandraExprNodeIsNullFunction::GetValue() {
     typesKnown_ = true;
   }
   if (firstType_ != secondType_ && !(IsScalarFieldType(firstType_) && IsScalarFieldType(secondType_)))
-    QuandraRaiseFmt(11600, QuandraMsg::STypesMismatchInFunction,
+    QuandraRaiseFmt(QuandraErr::ExprIsNullTypesMismatch, QuandraMsg::STypesMismatchInFunction,
                     {"ISNULL", static_cast<int>(firstType_), static_cast<int>(secondType_)});
   Value.Assign(Children[1]->GetValue(), true);
   Value.ConvertTo(FieldTypeToDataType(firstType_));
@@ -610,9 +617,9 @@ TQuandraExprNodeSubQuery::~TQuandraExprNodeSubQuery() = default;
 
 TQuandraExprSubquery& TQuandraExprNodeSubQuery::Query() {
   if (!query_) {
-    if (!context_.Services) QuandraRaise(10851, QuandraMsg::SNilPointer);
+    if (!context_.Services) QuandraRaise(QuandraErr::ExprSubqueryNoServices, QuandraMsg::SNilPointer);
     query_ = context_.Services->PrepareSubquery(sql_, context_.Query);
-    if (!query_) QuandraRaise(10853, QuandraMsg::SNilPointer);
+    if (!query_) QuandraRaise(QuandraErr::ExprSubqueryNoQuery, QuandraMsg::SNilPointer);
     NoteColumn();
   }
   return *query_;
@@ -631,8 +638,8 @@ TQuandraVariant& TQuandraExprNodeSubQuery::GetValue() {
     TQuandraExprSubquery& query = Query();
     query.Open();
     const int64_t count = query.RecordCount();
-    if (count <= 0) QuandraRaise(10848, QuandraMsg::SSubqueryNoRows);
-    if (count > 1) QuandraRaise(10849, QuandraMsg::SSubqueryMultipleRows);
+    if (count <= 0) QuandraRaise(QuandraErr::ExprSubqueryNoRows, QuandraMsg::SSubqueryNoRows);
+    if (count > 1) QuandraRaise(QuandraErr::ExprSubqueryManyRows, QuandraMsg::SSubqueryMultipleRows);
     query.First();
     Value.Clear(FieldTypeToDataType(columnType_));
     query.GetColumnValue(Value);
@@ -663,7 +670,7 @@ TQuandraExprNodeSubQueryIN::TQuandraExprNodeSubQueryIN(std::string sql, bool not
 }
 
 TQuandraVariant& TQuandraExprNodeSubQueryIN::GetValue() {
-  if (Children.empty()) QuandraRaise(10850, QuandraMsg::SSubqueryINNoArgument);
+  if (Children.empty()) QuandraRaise(QuandraErr::ExprSubqueryInNoArgument, QuandraMsg::SSubqueryINNoArgument);
   const TQuandraVariant& operand = Children[0]->GetValue();
   // As "x = y1 OR x = y2 ...": true on a match; else unknown when x or some
   // y is NULL; false over no rows at all.

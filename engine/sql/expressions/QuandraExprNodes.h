@@ -243,7 +243,6 @@ class TQuandraExprNodeSubQuery : public TQuandraExprNode {
   int32_t GetDataSize() override;
 
   const std::string& SQL() const { return sql_; }
-  bool NotFlag() const { return not_; }
 
  protected:
   TQuandraExprSubquery& Query();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "classlib/Text.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
 
@@ -116,9 +117,10 @@ class TQuandraExpression::Parser {
       ++p_.depth_;
       ++p_.treeDepth_;
       if (p_.depth_ > kMaxDepth || p_.treeDepth_ > kMaxTreeDepth)
-        QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
+        QuandraRaiseFmt(QuandraErr::ParserTooDeep, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
       if (++p_.steps_ > p_.maxSteps_)
-        QuandraRaiseFmt(30122, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
+        QuandraRaiseFmt(QuandraErr::ParserTooManySteps, QuandraMsg::SExpressionTooComplex,
+                        {p_.Tok().Line, p_.Tok().Column});
     }
     ~Nesting() {
       --p_.depth_;
@@ -139,7 +141,7 @@ class TQuandraExpression::Parser {
     void Link() {
       ++links_;
       if (++p_.treeDepth_ > kMaxTreeDepth)
-        QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
+        QuandraRaiseFmt(QuandraErr::ParserTooDeep, QuandraMsg::SExpressionTooComplex, {p_.Tok().Line, p_.Tok().Column});
     }
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
@@ -204,7 +206,7 @@ NodePtr TQuandraExpression::Parser::SearchCondition(int32_t missingCode) {
   while (IsWord(rwOR)) {
     chain.Link();
     Next();
-    NodePtr right = AndTerm(30070);
+    NodePtr right = AndTerm(QuandraErr::ParserConditionAfterOrExpected);
     left = MakeNode(std::make_unique<TQuandraExprNodeBoolean>(QuandraOp::Or), std::move(left), std::move(right));
   }
   return left;
@@ -217,7 +219,7 @@ NodePtr TQuandraExpression::Parser::AndTerm(int32_t missingCode) {
   node->AddChild(std::move(first));
   while (IsWord(rwAND)) {
     Next();
-    node->AddChild(NotTerm(30069));
+    node->AddChild(NotTerm(QuandraErr::ParserConditionAfterAndExpected));
   }
   return node;
 }
@@ -226,7 +228,8 @@ NodePtr TQuandraExpression::Parser::NotTerm(int32_t missingCode) {
   if (NodePtr exists = ExistsPredicate()) return exists;
   if (IsWord(rwNOT)) {
     Next();
-    return MakeNode(std::make_unique<TQuandraExprNodeBoolean>(QuandraOp::Not), Test(30068));
+    return MakeNode(std::make_unique<TQuandraExprNodeBoolean>(QuandraOp::Not),
+                    Test(QuandraErr::ParserConditionAfterNotExpected));
   }
   return Test(missingCode);
 }
@@ -272,16 +275,16 @@ NodePtr TQuandraExpression::Parser::Test(int32_t missingCode) {
     return MakeNode(std::make_unique<TQuandraExprNodeBoolean>(negated ? QuandraOp::IsNotNull : QuandraOp::IsNull),
                     std::move(primary));
   }
-  RaiseExpected(30067, "TRUE, FALSE or UNKNOWN");
+  RaiseExpected(QuandraErr::ParserTruthValueExpected, "TRUE, FALSE or UNKNOWN");
 }
 
 NodePtr TQuandraExpression::Parser::BooleanPrimary() {
   if (Is(tktLeftParenthesis)) {
     Nesting nesting(*this);
     Next();
-    NodePtr condition = SearchCondition(30066);
+    NodePtr condition = SearchCondition(QuandraErr::ParserConditionExpected);
     // The nested condition must be closed here; nothing is skipped.
-    Expect(tktRightParenthesis, 30072, ")");
+    Expect(tktRightParenthesis, QuandraErr::ParserConditionRightParenExpected, ")");
     return condition;
   }
   return Predicate();
@@ -552,7 +555,8 @@ NodePtr TQuandraExpression::Parser::NumberConstant() {
   double d = 0;
   auto [ptr, ec] = std::from_chars(begin, end, d);
   if (ec != std::errc() || ptr != end)
-    QuandraRaiseFmt(30111, QuandraMsg::SInvalidNumericSymbol, {text, Tok().Line, Tok().Column});
+    QuandraRaiseFmt(QuandraErr::ParserInvalidNumber, QuandraMsg::SInvalidNumericSymbol,
+                    {text, Tok().Line, Tok().Column});
   v.Clear(DT::Double);
   v.SetAsDouble(d);
   Next();
@@ -596,7 +600,7 @@ NodePtr TQuandraExpression::Parser::Primary(bool numeric) {
       Restore(start);
       return nullptr;
     }
-    Expect(tktRightParenthesis, 30071, ")");
+    Expect(tktRightParenthesis, QuandraErr::ParserPrimaryRightParenExpected, ")");
     return value;
   }
   return Cast();
@@ -654,7 +658,7 @@ std::optional<std::string> TQuandraExpression::Parser::SubqueryText() {
       const bool subquery = lexer_.PeekNextToken(inner) && IsReservedWord(inner, rwSELECT);
       open.push_back(subquery);
       if (subquery && ++subqueries > kMaxSubqueryDepth)
-        QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {Tok().Line, Tok().Column});
+        QuandraRaiseFmt(QuandraErr::ParserTooDeep, QuandraMsg::SExpressionTooComplex, {Tok().Line, Tok().Column});
     }
     // Joined to a "." without a blank, except a number, which would take the
     // dot into itself.
@@ -675,7 +679,7 @@ NodePtr TQuandraExpression::Parser::Aggregate() {
       Next();
       if (IsSym("*")) {
         Next();
-        Expect(tktRightParenthesis, 30073, ")");
+        Expect(tktRightParenthesis, QuandraErr::ParserCountStarRightParenExpected, ")");
         return std::make_unique<TQuandraExprNodeAggregated>(QuandraOp::CountAll, false, nullptr);
       }
     }
@@ -701,14 +705,14 @@ NodePtr TQuandraExpression::Parser::Aggregate() {
     distinct = true;
     Next();
   }
-  Expect(tktLeftParenthesis, 30074, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserAggregateLeftParenExpected, "(");
   if (IsWord(rwDISTINCT)) {
     distinct = true;
     Next();
   }
   NodePtr argument = Value();
-  if (!argument) RaiseArgument(30102, name);
-  Expect(tktRightParenthesis, 30075, ")");
+  if (!argument) RaiseArgument(QuandraErr::ParserAggregateArgumentExpected, name);
+  Expect(tktRightParenthesis, QuandraErr::ParserAggregateRightParenExpected, ")");
   return std::make_unique<TQuandraExprNodeAggregated>(op, distinct, std::move(argument));
 }
 
@@ -735,9 +739,10 @@ NodePtr TQuandraExpression::Parser::Cast() {
         break;
       }
   if (!row || !IsScalarFieldType(row->FieldType))
-    QuandraRaiseFmt(30077, QuandraMsg::SCannotConvertToType, {row ? std::string(row->SQLName) : Tok().Text});
+    QuandraRaiseFmt(QuandraErr::ParserCastUnknownType, QuandraMsg::SCannotConvertToType,
+                    {row ? std::string(row->SQLName) : Tok().Text});
   Next();
-  Expect(tktRightParenthesis, 30076, ")");
+  Expect(tktRightParenthesis, QuandraErr::ParserCastRightParenExpected, ")");
   return std::make_unique<TQuandraExprNodeCast>(row->FieldType, std::move(argument));
 }
 
@@ -767,29 +772,29 @@ NodePtr TQuandraExpression::Parser::StringPrimary() {
 
 NodePtr TQuandraExpression::Parser::PosFunction() {
   Next();
-  Expect(tktLeftParenthesis, 30078, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserPosLeftParenExpected, "(");
   NodePtr s1 = StringExpression();
-  if (!s1) RaiseArgument(30079, "POS");
-  if (!Is(tktComma) && !IsWord(rwIN)) RaiseExpected(30080, ",' or 'IN");
+  if (!s1) RaiseArgument(QuandraErr::ParserPosSubstringExpected, "POS");
+  if (!Is(tktComma) && !IsWord(rwIN)) RaiseExpected(QuandraErr::ParserPosInExpected, ",' or 'IN");
   Next();
   NodePtr s2 = StringExpression();
-  if (!s2) RaiseArgument(30081, "POS");
-  Expect(tktRightParenthesis, 30082, ")");
+  if (!s2) RaiseArgument(QuandraErr::ParserPosStringExpected, "POS");
+  Expect(tktRightParenthesis, QuandraErr::ParserPosRightParenExpected, ")");
   return MakeNode(std::make_unique<TQuandraExprNodeStringFunction>(QuandraOp::Pos), std::move(s1), std::move(s2));
 }
 
 NodePtr TQuandraExpression::Parser::LengthFunction() {
   Next();
-  Expect(tktLeftParenthesis, 30083, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserLengthLeftParenExpected, "(");
   NodePtr s = StringExpression();
-  if (!s) RaiseArgument(30085, "LENGTH");
-  Expect(tktRightParenthesis, 30084, ")");
+  if (!s) RaiseArgument(QuandraErr::ParserLengthArgumentExpected, "LENGTH");
+  Expect(tktRightParenthesis, QuandraErr::ParserLengthRightParenExpected, ")");
   return MakeNode(std::make_unique<TQuandraExprNodeStringFunction>(QuandraOp::Length), std::move(s));
 }
 
 NodePtr TQuandraExpression::Parser::LastAutoIncFunction() {
   Next();
-  Expect(tktLeftParenthesis, 30086, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserLastAutoIncLeftParenExpected, "(");
   bool memory = false;
   if (IsWord(rwMEMORY)) {
     memory = true;
@@ -797,28 +802,31 @@ NodePtr TQuandraExpression::Parser::LastAutoIncFunction() {
   }
   std::string table(Tok().Text);
   Next();
-  Expect(tktComma, 30334, ",");
+  Expect(tktComma, QuandraErr::ParserLastAutoIncCommaExpected, ",");
   std::string column(Tok().Text);
   Next();
-  Expect(tktRightParenthesis, 30089, ")");
+  Expect(tktRightParenthesis, QuandraErr::ParserLastAutoIncRightParenExpected, ")");
   return std::make_unique<TQuandraExprNodeSystem>(std::move(table), std::move(column), memory, context_);
 }
 
 NodePtr TQuandraExpression::Parser::IsNullFunction() {
   Next();
-  if (!Is(tktLeftParenthesis)) RaiseFound(11597, QuandraMsg::SLeftParenthesisExpected);
+  if (!Is(tktLeftParenthesis))
+    RaiseFound(QuandraErr::ParserIsNullLeftParenExpected, QuandraMsg::SLeftParenthesisExpected);
   Next();
   auto node = std::make_unique<TQuandraExprNodeIsNullFunction>();
   NodePtr x = Value();
-  if (!x) RaiseArgument(11598, "ISNULL");
+  if (!x) RaiseArgument(QuandraErr::ParserIsNullArgumentExpected, "ISNULL");
   node->AddChild(std::move(x));
   if (Is(tktComma)) {
     Next();
     NodePtr y = Value();
-    if (!y) RaiseArgument(11598, "ISNULL");
+    if (!y) RaiseArgument(QuandraErr::ParserIsNullArgumentExpected, "ISNULL");
     node->AddChild(std::move(y));
   }
-  if (!Is(tktRightParenthesis)) QuandraRaiseFmt(11599, QuandraMsg::SMissingRightParenthesis, {Tok().Line, Tok().Column});
+  if (!Is(tktRightParenthesis))
+    QuandraRaiseFmt(QuandraErr::ParserIsNullRightParenMissing, QuandraMsg::SMissingRightParenthesis,
+                    {Tok().Line, Tok().Column});
   Next();
   return node;
 }
@@ -831,35 +839,36 @@ NodePtr TQuandraExpression::Parser::CaseFunction() {
                                        : QuandraOp::RTrim;
   const std::string name(SQLReservedWords[Tok().ReservedWordId]);
   Next();
-  Expect(tktLeftParenthesis, 30090, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserCaseLeftParenExpected, "(");
   NodePtr s = StringExpression();
   if (!s)
-    QuandraRaiseFmt(30092, QuandraMsg::SStringArgumentExpected, {name, Tok().Text, Tok().Line, Tok().Column});
-  Expect(tktRightParenthesis, 30091, ")");
+    QuandraRaiseFmt(QuandraErr::ParserCaseStringExpected, QuandraMsg::SStringArgumentExpected,
+                    {name, Tok().Text, Tok().Line, Tok().Column});
+  Expect(tktRightParenthesis, QuandraErr::ParserCaseRightParenExpected, ")");
   return MakeNode(std::make_unique<TQuandraExprNodeStringFunction>(op), std::move(s));
 }
 
 NodePtr TQuandraExpression::Parser::SubstringFunction() {
   Next();
-  Expect(tktLeftParenthesis, 30098, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserSubstringLeftParenExpected, "(");
   NodePtr s = StringExpression();
-  if (!s) RaiseArgument(30099, "SUBSTRING");
-  if (!Is(tktComma) && !IsWord(rwFROM)) RaiseExpected(30100, ",' or 'from");
+  if (!s) RaiseArgument(QuandraErr::ParserSubstringStringExpected, "SUBSTRING");
+  if (!Is(tktComma) && !IsWord(rwFROM)) RaiseExpected(QuandraErr::ParserSubstringFromExpected, ",' or 'from");
   Next();
   NodePtr start = NumericExpression();
-  if (!start) RaiseArgument(30101, "SUBSTRING");
+  if (!start) RaiseArgument(QuandraErr::ParserSubstringBoundExpected, "SUBSTRING");
   auto node = MakeNode(std::make_unique<TQuandraExprNodeStringFunction>(QuandraOp::Substring), std::move(s),
                        std::move(start));
   if (Is(tktRightParenthesis)) {
     Next();
     return node;
   }
-  if (!Is(tktComma) && !IsWord(rwFOR)) RaiseExpected(30103, ")' or ',' or 'FOR");
+  if (!Is(tktComma) && !IsWord(rwFOR)) RaiseExpected(QuandraErr::ParserSubstringForExpected, ")' or ',' or 'FOR");
   Next();
   NodePtr length = NumericExpression();
-  if (!length) RaiseArgument(30101, "SUBSTRING");
+  if (!length) RaiseArgument(QuandraErr::ParserSubstringBoundExpected, "SUBSTRING");
   node->AddChild(std::move(length));
-  Expect(tktRightParenthesis, 30104, ")");
+  Expect(tktRightParenthesis, QuandraErr::ParserSubstringRightParenExpected, ")");
   return node;
 }
 
@@ -872,31 +881,31 @@ std::string TQuandraExpression::Parser::DateFormatText(int32_t code) {
 
 NodePtr TQuandraExpression::Parser::ToStringFunction() {
   Next();
-  Expect(tktLeftParenthesis, 30093, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserToStringLeftParenExpected, "(");
   NodePtr v = Value();
-  if (!v) RaiseArgument(30094, "TOSTRING");
-  if (!Is(tktComma) && !IsWord(rwFROM)) RaiseExpected(30095, ",");
+  if (!v) RaiseArgument(QuandraErr::ParserToStringArgumentExpected, "TOSTRING");
+  if (!Is(tktComma) && !IsWord(rwFROM)) RaiseExpected(QuandraErr::ParserToStringCommaExpected, ",");
   Next();
-  const std::string format = DateFormatText(30096);
-  Expect(tktRightParenthesis, 30097, ")");
+  const std::string format = DateFormatText(QuandraErr::ParserToStringFormatExpected);
+  Expect(tktRightParenthesis, QuandraErr::ParserToStringRightParenExpected, ")");
   return MakeNode(std::make_unique<TQuandraExprNodeDateFunction>(QuandraOp::ToString, format), std::move(v));
 }
 
 NodePtr TQuandraExpression::Parser::ToDateFunction() {
   Next();
-  Expect(tktLeftParenthesis, 30105, "(");
+  Expect(tktLeftParenthesis, QuandraErr::ParserToDateLeftParenExpected, "(");
   NodePtr s = StringExpression();
-  if (!s) RaiseArgument(30107, "ToDate");
-  Expect(tktComma, 30108, ",");
-  const std::string format = DateFormatText(30109);
-  Expect(tktRightParenthesis, 30106, ")");
+  if (!s) RaiseArgument(QuandraErr::ParserToDateStringExpected, "ToDate");
+  Expect(tktComma, QuandraErr::ParserToDateCommaExpected, ",");
+  const std::string format = DateFormatText(QuandraErr::ParserToDateFormatExpected);
+  Expect(tktRightParenthesis, QuandraErr::ParserToDateRightParenExpected, ")");
   return MakeNode(std::make_unique<TQuandraExprNodeDateFunction>(QuandraOp::ToDate, format), std::move(s));
 }
 
 NodePtr TQuandraExpression::Parser::ToBlobFunction() {
   Next();
-  Expect(tktLeftParenthesis, 11345, "(");
-  if (!Is(tktQuotedString)) RaiseFound(11346, QuandraMsg::SConstBLOBValueExpected);
+  Expect(tktLeftParenthesis, QuandraErr::ParserToBlobLeftParenExpected, "(");
+  if (!Is(tktQuotedString)) RaiseFound(QuandraErr::ParserToBlobValueExpected, QuandraMsg::SConstBLOBValueExpected);
   const std::string text(Tok().Text);
   Next();
   int32_t format = 0;
@@ -905,10 +914,10 @@ NodePtr TQuandraExpression::Parser::ToBlobFunction() {
     if (IsWord(rwHEX))
       format = 1;
     else if (!IsWord(rwMIME64))
-      RaiseFound(11347, QuandraMsg::SBLOBFormatExpected);
+      RaiseFound(QuandraErr::ParserToBlobFormatExpected, QuandraMsg::SBLOBFormatExpected);
     Next();
   }
-  Expect(tktRightParenthesis, 11348, ")");
+  Expect(tktRightParenthesis, QuandraErr::ParserToBlobRightParenExpected, ")");
   return std::make_unique<TQuandraExprNodeBLOBFunction>(text, format);
 }
 
@@ -951,25 +960,30 @@ NodePtr TQuandraExpression::Parser::DateFunction() {
   std::string name;
   if (IsWord(rwEXTRACT)) {
     Next();
-    if (!Is(tktLeftParenthesis)) RaiseFound(11601, QuandraMsg::SLeftParenthesisExpected);
+    if (!Is(tktLeftParenthesis))
+      RaiseFound(QuandraErr::ParserExtractLeftParenExpected, QuandraMsg::SLeftParenthesisExpected);
     Next();
     op = DatePartCode(Tok());
-    if (!op) RaiseArgument(11608, "EXTRACT");
+    if (!op) RaiseArgument(QuandraErr::ParserExtractPartExpected, "EXTRACT");
     name = SQLReservedWords[Tok().ReservedWordId];
     Next();
-    if (!Is(tktComma) && !IsWord(rwFROM)) RaiseFound(11602, QuandraMsg::SFromOrCommaExpected);
+    if (!Is(tktComma) && !IsWord(rwFROM))
+      RaiseFound(QuandraErr::ParserExtractFromExpected, QuandraMsg::SFromOrCommaExpected);
     Next();
   } else {
     op = DatePartCode(Tok());
     if (!op) return nullptr;
     name = SQLReservedWords[Tok().ReservedWordId];
     Next();
-    if (!Is(tktLeftParenthesis)) RaiseFound(11603, QuandraMsg::SLeftParenthesisExpected);
+    if (!Is(tktLeftParenthesis))
+      RaiseFound(QuandraErr::ParserDatePartLeftParenExpected, QuandraMsg::SLeftParenthesisExpected);
     Next();
   }
   NodePtr v = Value();
-  if (!v) RaiseArgument(11604, name);
-  if (!Is(tktRightParenthesis)) QuandraRaiseFmt(11605, QuandraMsg::SMissingRightParenthesis, {Tok().Line, Tok().Column});
+  if (!v) RaiseArgument(QuandraErr::ParserDatePartArgumentExpected, name);
+  if (!Is(tktRightParenthesis))
+    QuandraRaiseFmt(QuandraErr::ParserDatePartRightParenMissing, QuandraMsg::SMissingRightParenthesis,
+                    {Tok().Line, Tok().Column});
   Next();
   return MakeNode(std::make_unique<TQuandraExprNodeDateFunction>(op), std::move(v));
 }
@@ -993,9 +1007,9 @@ void RaiseEndOfCommand(int32_t code, const TQuandraLexer& lexer) {
 void TQuandraExpression::ParseSearchCondition(TQuandraLexer& lexer) {
   Clear();
   Lexer = &lexer;
-  if (!lexer.GetCurrentToken(Token)) RaiseEndOfCommand(30118, lexer);
+  if (!lexer.GetCurrentToken(Token)) RaiseEndOfCommand(QuandraErr::ParserConditionAtEnd, lexer);
   Parser parser(*this);
-  Root = parser.SearchCondition(30066);
+  Root = parser.SearchCondition(QuandraErr::ParserConditionExpected);
   FlattenAnd();
   if (Cursor) Root->Prepare();
 }
@@ -1003,7 +1017,7 @@ void TQuandraExpression::ParseSearchCondition(TQuandraLexer& lexer) {
 void TQuandraExpression::ParseValue(TQuandraLexer& lexer) {
   Clear();
   Lexer = &lexer;
-  if (!lexer.GetCurrentToken(Token)) RaiseEndOfCommand(30136, lexer);
+  if (!lexer.GetCurrentToken(Token)) RaiseEndOfCommand(QuandraErr::ParserValueAtEnd, lexer);
   Parser parser(*this);
   Root = parser.Value();
 }
@@ -1022,6 +1036,6 @@ void TQuandraExpression::ParseFilter(TQuandraExprCursor* cursor, std::string_vie
       e.Token = TToken{};  // its text views the lexer's
     }
   } detach{*this};
-  if (!lexer.NextCommand()) QuandraRaise(30119, QuandraMsg::SBlankSQLCommand);
+  if (!lexer.NextCommand()) QuandraRaise(QuandraErr::ParserFilterBlank, QuandraMsg::SBlankSQLCommand);
   ParseSearchCondition(lexer);
 }

@@ -1,5 +1,6 @@
 #include "engine/sql/expressions/QuandraExpressions.h"
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -89,7 +90,7 @@ TQuandraVariant* TQuandraExpression::Evaluate(bool allowNull) {
 }
 
 bool TQuandraExpression::EvaluateBoolean() {
-  if (!Root) QuandraRaise(30110, QuandraMsg::SValueIsNull);
+  if (!Root) QuandraRaise(QuandraErr::ExprEvaluateNoRoot, QuandraMsg::SValueIsNull);
   return Evaluate(false)->GetAsBoolean();
 }
 
@@ -103,7 +104,7 @@ bool TQuandraExpression::IsConstant() const {
 
 void TQuandraExpression::GetFieldReference(std::string& qualifier, std::string& fieldName) const {
   auto* field = dynamic_cast<const TQuandraExprNodeField*>(Root.get());
-  if (!field) QuandraRaise(30198, QuandraMsg::SNodeIsNotField);
+  if (!field) QuandraRaise(QuandraErr::ExprNodeNotField, QuandraMsg::SNodeIsNotField);
   qualifier = field->Qualifier();
   fieldName = field->FieldName();
 }
@@ -174,8 +175,9 @@ void TQuandraExpression::CheckUnambiguous(TQuandraExprOperator* op) const {
     pending.pop_back();
     if (TQuandraExprNodeField* field = node->AsField()) {
       if (op->FindColumns(field->FieldName(), field->Qualifier(), false, nullptr) > 1)
-        QuandraRaiseFmt(10404, QuandraMsg::SAmbiguousFieldReference,
-                        {field->Qualifier().empty() ? field->FieldName() : field->Qualifier() + "." + field->FieldName()});
+        QuandraRaiseFmt(
+            QuandraErr::ExprAmbiguousColumn, QuandraMsg::SAmbiguousFieldReference,
+            {field->Qualifier().empty() ? field->FieldName() : field->Qualifier() + "." + field->FieldName()});
     }
     for (int32_t i = 0; i < node->ChildCount(); ++i) pending.push_back(node->Child(i));
   }

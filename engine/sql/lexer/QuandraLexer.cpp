@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -121,10 +122,10 @@ void TQuandraLexer::Scanner::Scan() {
   EndToken();
   // A stray ")" always lies before any "(" left open, so it is named first.
   if (strayClose_)
-    QuandraRaiseFmt(30060, QuandraMsg::SUnexpectedRightParenthesis,
+    QuandraRaiseFmt(QuandraErr::LexerUnexpectedRightParenthesis, QuandraMsg::SUnexpectedRightParenthesis,
                     {strayClose_->line, strayClose_->column});
   if (!openParens_.empty())
-    QuandraRaiseFmt(30059, QuandraMsg::SMissingRightParenthesis,
+    QuandraRaiseFmt(QuandraErr::LexerMissingRightParenthesis, QuandraMsg::SMissingRightParenthesis,
                     {openParens_.back().line, openParens_.back().column});
 }
 
@@ -154,7 +155,7 @@ void TQuandraLexer::Scanner::AppendToToken(char c) {
       size_t end = pos_ + 1;
       while (end < sql_.size() && end - pos_ < 4 && (static_cast<unsigned char>(sql_[end]) & 0xC0) == 0x80)
         ++end;
-      QuandraRaiseFmt(30062, QuandraMsg::SInvalidNumericSymbol,
+      QuandraRaiseFmt(QuandraErr::LexerInvalidNumericSymbol, QuandraMsg::SInvalidNumericSymbol,
                       {std::string(sql_.substr(pos_, end - pos_)), line_, column_});
     }
   } else if (t.Kind == tktDot && IsDigit(c)) {
@@ -284,7 +285,7 @@ void TQuandraLexer::Scanner::ReadQuoted(char quote) {
     Step();
   }
   // Running to the end would swallow every command after it.
-  QuandraRaiseFmt(30061, QuandraMsg::SUnterminatedString, {t.Line, t.Column});
+  QuandraRaiseFmt(QuandraErr::LexerUnterminatedString, QuandraMsg::SUnterminatedString, {t.Line, t.Column});
 }
 
 void TQuandraLexer::Scanner::EndToken(bool quoted) {
@@ -298,7 +299,7 @@ void TQuandraLexer::Scanner::EndToken(bool quoted) {
     t.Kind = tktParameter;
     if (!quoted) t.Text.remove_prefix(1);  // the ":"
     if (params_) t.Value = params_->CopyParamValue(t.Text);
-    if (!t.Value) QuandraRaiseFmt(30358, QuandraMsg::SParamValueNotFound, {t.Text});
+    if (!t.Value) QuandraRaiseFmt(QuandraErr::LexerParamValueNotFound, QuandraMsg::SParamValueNotFound, {t.Text});
     return;
   }
   parameter_ = false;
@@ -331,7 +332,7 @@ void TQuandraLexer::Scanner::SkipBlockComment() {
     Step();
   }
   // Left open it would hide the rest of the text ("DELETE FROM t /* WHERE ...").
-  QuandraRaiseFmt(30058, QuandraMsg::SUnterminatedComment, {start.line, start.column});
+  QuandraRaiseFmt(QuandraErr::LexerUnterminatedComment, QuandraMsg::SUnterminatedComment, {start.line, start.column});
 }
 
 TQuandraLexer::TQuandraLexer(std::string sql, const TQuandraSQLParamSource* params, bool keepCommands)
@@ -366,7 +367,7 @@ bool TQuandraLexer::NextCommand() {
       for (size_t k = 0; k < scanned.params.size(); ++k) {
         TToken& t = command_[scanned.params[k]];
         if (!params_ || !params_->RebindParamValue(t.Text, t.Value, scanned.slots[k])) t.Value.reset();
-        if (!t.Value) QuandraRaiseFmt(30358, QuandraMsg::SParamValueNotFound, {t.Text});
+        if (!t.Value) QuandraRaiseFmt(QuandraErr::LexerParamValueNotFound, QuandraMsg::SParamValueNotFound, {t.Text});
       }
     } catch (...) {
       command_.clear();

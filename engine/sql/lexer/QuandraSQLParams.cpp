@@ -5,6 +5,7 @@
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -26,20 +27,21 @@ void TQuandraSQLParam::SetName(std::string name) {
 void TQuandraSQLParam::SaveToStream(classlib::TStream& stream) const {
   if (name_.size() > INT32_MAX) throw classlib::ERangeError();
   const auto length = static_cast<uint32_t>(name_.size());
-  CheckedWriteLE(stream, length, 4, 11192);
-  if (length > 0) CheckedWrite(name_.data(), static_cast<int32_t>(length), stream, 11193);
+  CheckedWriteLE(stream, length, 4, QuandraErr::ParamsSaveWriteNameLength);
+  if (length > 0) CheckedWrite(name_.data(), static_cast<int32_t>(length), stream, QuandraErr::ParamsSaveWriteName);
   TQuandraVariant::SaveToStream(stream);
 }
 
 void TQuandraSQLParam::LoadFromStream(classlib::TStream& stream) {
-  const auto length = static_cast<uint32_t>(CheckedReadLE(stream, 4, 11190));
+  const auto length = static_cast<uint32_t>(CheckedReadLE(stream, 4, QuandraErr::ParamsLoadReadNameLength));
   // The length is untrusted: it must fit in what is left of the stream.
   const int64_t position = stream.Position();
   const int64_t left = stream.Size() - position;
   if (int64_t(length) > left)
-    QuandraRaiseFmt(11190, QuandraMsg::SCannotReadStream, {position, stream.Size(), int64_t(length), 0});
+    QuandraRaiseFmt(QuandraErr::ParamsLoadReadNameLength, QuandraMsg::SCannotReadStream,
+                    {position, stream.Size(), int64_t(length), 0});
   std::string name(length, '\0');
-  if (length > 0) CheckedRead(name.data(), static_cast<int32_t>(length), stream, 11191);
+  if (length > 0) CheckedRead(name.data(), static_cast<int32_t>(length), stream, QuandraErr::ParamsLoadReadName);
   name_ = std::move(name);
   NamesChanged();
   TQuandraVariant::LoadFromStream(stream);

@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -24,7 +25,7 @@ TQuandraAO::TQuandraAO() = default;
 TQuandraAO::~TQuandraAO() = default;
 
 TQuandraFieldLink& TQuandraAO::Column(int32_t n) {
-  CheckColumn(n, 10376);
+  CheckColumn(n, QuandraErr::AOColumnBadNumber);
   return columns_[static_cast<size_t>(n)];
 }
 
@@ -40,12 +41,12 @@ TQuandraExprOperator* TQuandraAO::Input(int32_t index) const {
 }
 
 TQuandraFieldType TQuandraAO::GetColumnDataType(int32_t column) {
-  CheckColumn(column, 10376);
+  CheckColumn(column, QuandraErr::AOColumnBadNumber);
   return columns_[static_cast<size_t>(column)].DataType;
 }
 
 int32_t TQuandraAO::GetColumnSize(int32_t column) {
-  CheckColumn(column, 10377);
+  CheckColumn(column, QuandraErr::AOColumnSizeBadNumber);
   return columns_[static_cast<size_t>(column)].Size;
 }
 
@@ -100,7 +101,7 @@ int32_t TQuandraAO::FindFields(std::string_view name, std::string_view qualifier
 
 void TQuandraAO::GetFieldValue(TQuandraVariant& value, int32_t column) {
   if (column < 0 || column >= ColumnCount())
-    QuandraRaiseFmt(10307, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
+    QuandraRaiseFmt(QuandraErr::AOFieldValueBadColumn, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
   const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
   if (opened_) {
     if (cur_ < 0 || cur_ >= RecordCount()) {
@@ -128,7 +129,7 @@ void TQuandraAO::ReadSourceValue(TQuandraVariant& value, const TQuandraFieldLink
 
 const TQuandraVariant& TQuandraAO::ValueRef(int32_t column, TQuandraVariant& scratch) {
   if (column < 0 || column >= ColumnCount())
-    QuandraRaiseFmt(10307, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
+    QuandraRaiseFmt(QuandraErr::AOFieldValueBadColumn, QuandraMsg::SInvalidFieldNumber, {column, ColumnCount()});
   const TQuandraFieldLink& c = columns_[static_cast<size_t>(column)];
   if (opened_ && cur_ >= 0 && cur_ < RecordCount())
     return rows_[static_cast<size_t>(cur_)][static_cast<size_t>(column)];
@@ -203,7 +204,8 @@ void TQuandraAO::SetSortOrder(std::vector<int32_t> columns, std::vector<bool> de
 
 int32_t TQuandraAO::GetOrderByColumn(int32_t n) const {
   const std::vector<int32_t> result = ResultColumns();
-  if (n < 1 || n > static_cast<int32_t>(result.size())) QuandraRaiseFmt(11395, QuandraMsg::SInvalidOrderByColumn, {n});
+  if (n < 1 || n > static_cast<int32_t>(result.size()))
+    QuandraRaiseFmt(QuandraErr::AOOrderByColumnOutOfRange, QuandraMsg::SInvalidOrderByColumn, {n});
   return result[static_cast<size_t>(n - 1)];
 }
 
@@ -287,8 +289,10 @@ void TQuandraAO::SetSelectList(TQuandraFields* items, bool distinct) {
       const std::string_view name = item.Star ? std::string_view("*") : std::string_view(item.FieldName);
       const int32_t count = FindFields(name, item.TableName, &found, true);
       const std::string written = item.TableName.empty() ? item.FieldName : item.TableName + "." + item.FieldName;
-      if (count == 0) QuandraRaiseFmt(10305, QuandraMsg::SCannotFindField, {written});
-      if (!item.Star && count > 1) QuandraRaiseFmt(10404, QuandraMsg::SAmbiguousFieldReference, {written});
+      if (count == 0)
+        QuandraRaiseFmt(QuandraErr::AOSetSelectListFieldNotFound, QuandraMsg::SCannotFindField, {written});
+      if (!item.Star && count > 1)
+        QuandraRaiseFmt(QuandraErr::ExprAmbiguousColumn, QuandraMsg::SAmbiguousFieldReference, {written});
       if (item.Star) {
         for (int32_t col : found) {
           projection_.push_back(col);

@@ -156,9 +156,7 @@ class TQuandraAO : public TQuandraExprOperator {
   int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
   TQuandraFieldLink& Column(int32_t n);
   bool IsBaseTable() const { return baseTable_; }
-  bool HasComputedColumns() const { return hasComputed_; }
   bool Distinct() const { return distinct_; }
-  bool HasSortOrder() const { return !sortColumns_.empty(); }
   bool HasTop() const { return rowLimit_ >= 0 || firstRow_ > 1; }
   // How many rows from the first the TOP reaches (those skipped included);
   // -1 without a limit, or when the count does not fit (more rows than any

@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -71,7 +72,7 @@ TQuandraAOGroupBy::TQuandraAOGroupBy(std::unique_ptr<TQuandraAO> child, const TQ
     std::vector<int32_t> found;
     const int32_t count = TQuandraAO::FindFields(item.FieldName, item.TableName, &found, false);
     if (count != 1)
-      QuandraRaiseFmt(10343, QuandraMsg::SInvalidJoinField,
+      QuandraRaiseFmt(QuandraErr::GroupByFieldInvalid, QuandraMsg::SInvalidJoinField,
                       {item.TableName, item.FieldName, static_cast<int32_t>(i), count});
     groupColumns_.push_back(found[0]);
   }
@@ -85,10 +86,12 @@ void TQuandraAOGroupBy::SetSelectList(TQuandraFields* items, bool /*distinct*/) 
       if (item.Expression || item.Star) continue;
       std::vector<int32_t> found;
       if (TQuandraAO::FindFields(item.FieldName, item.TableName, &found, false) == 0)
-        QuandraRaiseFmt(10341, QuandraMsg::SCannotFindFieldInTable, {item.FieldName, item.TableName});
+        QuandraRaiseFmt(QuandraErr::GroupBySelectFieldNotFound, QuandraMsg::SCannotFindFieldInTable,
+                        {item.FieldName, item.TableName});
       if (std::find(groupColumns_.begin(), groupColumns_.end(), found[0]) == groupColumns_.end()) {
         const TQuandraFieldLink& c = columns_[static_cast<size_t>(found[0])];
-        QuandraRaiseFmt(10342, QuandraMsg::SFieldNotInGroupBy, {c.TableName, item.FieldName, found[0], c.Name});
+        QuandraRaiseFmt(QuandraErr::GroupBySelectFieldNotGrouped, QuandraMsg::SFieldNotInGroupBy,
+                        {c.TableName, item.FieldName, found[0], c.Name});
       }
     }
   TQuandraAO::SetSelectList(items, false);

@@ -12,7 +12,6 @@ class TQuandraAOGroupBy : public TQuandraAO {
   // GROUPBY null or empty: the whole input is one group.
   TQuandraAOGroupBy(std::unique_ptr<TQuandraAO> child, const TQuandraFields* groupBy);
   void SetSelectList(TQuandraFields* items, bool distinct) override;
-  bool WholeInput() const { return groupColumns_.empty(); }
 
  protected:
   // One pass: each input row goes into its group's aggregates as it comes,

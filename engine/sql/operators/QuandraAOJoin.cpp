@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -31,7 +32,8 @@ class TJoinIndex {
   explicit TJoinIndex(int64_t rows) {
     // Row numbers are kept in 32 bits: more kept rows than that cannot be
     // in memory anyway.
-    if (rows >= int64_t(INT32_MAX)) QuandraRaiseFmt(30015, QuandraMsg::SGetMemError, {std::string("join index")});
+    if (rows >= int64_t(INT32_MAX))
+      QuandraRaiseFmt(QuandraErr::JoinIndexTooLarge, QuandraMsg::SGetMemError, {std::string("join index")});
     size_t n = 16;
     while (n < static_cast<size_t>(std::max<int64_t>(rows, 0))) n *= 2;
     heads_.assign(n, -1);
@@ -181,26 +183,27 @@ TQuandraAOJoin::TQuandraAOJoin(std::unique_ptr<TQuandraAO> left, std::unique_ptr
   } else {
     const size_t n1 = firstList ? firstList->size() : 0, n2 = secondList ? secondList->size() : 0;
     if (n1 != n2)
-      QuandraRaiseFmt(10330, QuandraMsg::SListsLengthDiffer, {static_cast<int32_t>(n1), static_cast<int32_t>(n2)});
+      QuandraRaiseFmt(QuandraErr::JoinFieldListsDiffer, QuandraMsg::SListsLengthDiffer,
+                      {static_cast<int32_t>(n1), static_cast<int32_t>(n2)});
     for (size_t i = 0; i < n1; ++i) {
       for (int pass = 0; pass < 2; ++pass) {
         const TQuandraExprColumnName& name = pass == 0 ? (*firstList)[i] : (*secondList)[i];
         std::vector<int32_t> found;
         const int32_t count = FindFields(name.Name, name.Qualifier, &found, false);
         if (count != 1)
-          QuandraRaiseFmt(pass == 0 ? 10331 : 10332, QuandraMsg::SInvalidJoinField,
-                          {name.Qualifier, name.Name, static_cast<int32_t>(i), count});
+          QuandraRaiseFmt(pass == 0 ? QuandraErr::JoinFirstFieldInvalid : QuandraErr::JoinSecondFieldInvalid,
+                          QuandraMsg::SInvalidJoinField, {name.Qualifier, name.Name, static_cast<int32_t>(i), count});
         (pass == 0 ? a : b).push_back(found[0]);
       }
     }
   }
   if (a.size() != b.size())
-    QuandraRaiseFmt(10332, QuandraMsg::SListsLengthDiffer,
+    QuandraRaiseFmt(QuandraErr::JoinKeyCountsDiffer, QuandraMsg::SListsLengthDiffer,
                     {static_cast<int32_t>(a.size()), static_cast<int32_t>(b.size())});
-  if (a.empty()) QuandraRaiseFmt(10333, QuandraMsg::SEmptyFieldList, {0});
+  if (a.empty()) QuandraRaiseFmt(QuandraErr::JoinNoKeyFields, QuandraMsg::SEmptyFieldList, {0});
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] < leftCount) == (b[i] < leftCount))
-      QuandraRaiseFmt(10334, QuandraMsg::SJoinFieldsSameTable,
+      QuandraRaiseFmt(QuandraErr::JoinFieldsSameTable, QuandraMsg::SJoinFieldsSameTable,
                       {columns_[static_cast<size_t>(a[i])].Name, columns_[static_cast<size_t>(b[i])].Name, a[i], b[i]});
     rightFirst_.push_back(a[i] >= leftCount);
     if (a[i] >= leftCount) std::swap(a[i], b[i]);

@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -126,7 +127,7 @@ std::unique_ptr<TQuandraCursor> TQuandraAO::OpenResultTable(const ResultLayout& 
   std::unique_ptr<TQuandraCursor> cursor;
   if (intoSet_) {
     if (services.TableExists(intoContext_, intoTable_))
-      QuandraRaiseFmt(30247, QuandraMsg::STableAlreadyExists, {intoTable_});
+      QuandraRaiseFmt(QuandraErr::WriterResultTableExists, QuandraMsg::STableAlreadyExists, {intoTable_});
     TQuandraFieldDefs defs;
     make(defs);
     TQuandraIndexDefs noIndexes;
@@ -171,7 +172,7 @@ struct TQuandraAO::ResultRowWriter {
     write();
     if (!Append || !Cursor.AppendResultRow()) Cursor.PostRecord(true);
     if (Cursor.LastErrorCode != 0)
-      QuandraRaiseFmt(10403, QuandraMsg::SErrorImportingTable,
+      QuandraRaiseFmt(QuandraErr::WriterPostImportFailed, QuandraMsg::SErrorImportingTable,
                       {Cursor.LastErrorText.empty() ? std::string("Error adding record") : Cursor.LastErrorText});
   }
 

@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -35,7 +36,7 @@ TQuandraAOUnion::TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_p
   };
   std::vector<std::pair<int32_t, int32_t>> pairs;  // positions in lc / rc
   if (byNames) {
-    if (byNames->empty()) QuandraRaiseFmt(10337, QuandraMsg::SEmptyFieldList, {0});
+    if (byNames->empty()) QuandraRaiseFmt(QuandraErr::SetOpByListEmpty, QuandraMsg::SEmptyFieldList, {0});
     for (const std::string& name : *byNames) {
       int32_t l = -1;
       for (size_t i = 0; i < ln.size(); ++i)
@@ -49,11 +50,11 @@ TQuandraAOUnion::TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_p
   } else {
     // Columns pair by position, and both sides must have the same number.
     if (lc.size() != rc.size())
-      QuandraRaiseFmt(10338, QuandraMsg::SListsLengthDiffer,
+      QuandraRaiseFmt(QuandraErr::SetOpColumnCountsDiffer, QuandraMsg::SListsLengthDiffer,
                       {static_cast<int32_t>(lc.size()), static_cast<int32_t>(rc.size())});
     for (size_t i = 0; i < lc.size(); ++i) pairs.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(i));
   }
-  if (pairs.empty()) QuandraRaiseFmt(10339, QuandraMsg::SEmptyFieldList, {0});
+  if (pairs.empty()) QuandraRaiseFmt(QuandraErr::SetOpNoPairedColumns, QuandraMsg::SEmptyFieldList, {0});
   for (auto [l, r] : pairs) {
     const TQuandraFieldLink& a = left_->Column(lc[static_cast<size_t>(l)]);
     const TQuandraFieldLink& b = right_->Column(rc[static_cast<size_t>(r)]);
@@ -61,7 +62,8 @@ TQuandraAOUnion::TQuandraAOUnion(std::unique_ptr<TQuandraAO> left, std::unique_p
     if (a.DataType != b.DataType) {
       type = CommonFieldType(PlainType(a.DataType), PlainType(b.DataType));
       if (type == TQuandraFieldType::Unknown)
-        QuandraRaiseFmt(10340, QuandraMsg::SNoCommonType, {ln[static_cast<size_t>(l)], rn[static_cast<size_t>(r)]});
+        QuandraRaiseFmt(QuandraErr::SetOpNoCommonType, QuandraMsg::SNoCommonType,
+                        {ln[static_cast<size_t>(l)], rn[static_cast<size_t>(r)]});
     }
     TQuandraFieldLink c;
     c.Name = c.DisplayName = c.SourceName = ln[static_cast<size_t>(l)];

@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -31,9 +32,10 @@ TQuandraAOTable::TQuandraAOTable(const TQuandraSQLTableContext& context, const s
   } catch (const classlib::Exception& e) {
     // A missing table is asked about only when the open failed.
     if (inMemory && !services.TableExists(context, tableName))
-      QuandraRaiseFmt(11505, QuandraMsg::STableDoesNotExist, {tableName});
+      QuandraRaiseFmt(QuandraErr::AOTableDoesNotExist, QuandraMsg::STableDoesNotExist, {tableName});
     // The cause says why; keep it.
-    throw EQuandraException::CreateFmt(10303, std::string(QuandraMsg::SCannotOpenTable.Text()) + ". %s",
+    throw EQuandraException::CreateFmt(QuandraErr::AOTableCannotOpen,
+                                       std::string(QuandraMsg::SCannotOpenTable.Text()) + ". %s",
                                        {tableName, inMemory ? 1 : 0, e.Message()});
   }
   buffer_ = cursor_->AllocRecordBuffer();

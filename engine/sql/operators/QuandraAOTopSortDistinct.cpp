@@ -12,6 +12,7 @@
 #include "engine/sql/operators/QuandraAOValues.h"
 #include "engine/sql/operators/QuandraRowHashing.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -34,7 +35,8 @@ void TQuandraAO::SortAndLimit(std::vector<TQuandraAORow>& rows) {
     distinctColumns = ResultColumns();
     for (int32_t col : keys)
       if (std::find(distinctColumns.begin(), distinctColumns.end(), col) == distinctColumns.end())
-        QuandraRaiseFmt(11389, QuandraMsg::SDistinctOrderBy, {columns_[static_cast<size_t>(col)].Name});
+        QuandraRaiseFmt(QuandraErr::SortDistinctOrderByNotSelected, QuandraMsg::SDistinctOrderBy,
+                        {columns_[static_cast<size_t>(col)].Name});
     for (int32_t col : distinctColumns)
       if (std::find(keys.begin(), keys.end(), col) == keys.end()) {
         keys.push_back(col);

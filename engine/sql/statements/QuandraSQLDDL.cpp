@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
 
@@ -63,7 +64,7 @@ TQuandraSQLTableContext TQuandraDDLTableManipulation::TableContext() const {
 }
 
 TQuandraSQLDDLServices& TQuandraDDLTableManipulation::Services() const {
-  if (!gDDLServices) QuandraRaise(30395, QuandraMsg::SNoDDLServices);
+  if (!gDDLServices) QuandraRaise(QuandraErr::DDLNoServices, QuandraMsg::SNoDDLServices);
   return *gDDLServices;
 }
 
@@ -96,40 +97,42 @@ void TQuandraDDLTableManipulation::CheckTrailing() {
 }
 
 void TQuandraDDLTableManipulation::ParseColumnList() {
-  if (AtEnd() || Token.Kind != tktLeftParenthesis) RaiseExpected(30226, "(", Token);
+  if (AtEnd() || Token.Kind != tktLeftParenthesis) RaiseExpected(QuandraErr::DDLColumnListParenExpected, "(", Token);
   while (!AtEnd() && Token.Kind != tktRightParenthesis) {
-    ExpectNextToken(kNameOrReservedTokens, 30227, QuandraMsg::SDDLFieldNameExpected);
+    ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLColumnNameExpected, QuandraMsg::SDDLFieldNameExpected);
     if (TokenIs(rwPRIMARY))
       ParsePrimaryKeyConstraint();
     else if (TokenIs(rwFOREIGN))
       ParseForeignKeyConstraint();
     else
       ParseColumn();
-    if (AtEnd()) RaiseEnd(30161, Token);
+    if (AtEnd()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
     if (Token.Kind != tktComma && Token.Kind != tktRightParenthesis)
-      RaiseAtToken(30229, QuandraMsg::SDDLRightParenthesisOrCommaExpected);
+      RaiseAtToken(QuandraErr::DDLColumnUnexpectedToken, QuandraMsg::SDDLRightParenthesisOrCommaExpected);
   }
 }
 
 void TQuandraDDLTableManipulation::ParseColumn() {
   TSQLFieldDef& field = Definition.Fields.Add();
   field.Name = Token.Text;
-  ExpectNextToken(kTypeNameTokens, 30228, QuandraMsg::SDDLFieldTypeExpected);
+  ExpectNextToken(kTypeNameTokens, QuandraErr::DDLColumnTypeExpected, QuandraMsg::SDDLFieldTypeExpected);
   field.FieldType = FieldTypeBySQLName(Token.Text);
-  if (field.FieldType == TQuandraFieldType::Unknown) RaiseAtToken(30232, QuandraMsg::SDDLUnknownFieldType);
+  if (field.FieldType == TQuandraFieldType::Unknown)
+    RaiseAtToken(QuandraErr::DDLColumnTypeUnknown, QuandraMsg::SDDLUnknownFieldType);
   field.FieldTypeGiven = true;
   ReadNextToken();
   if (IsStringFieldType(field.FieldType) || IsBytesFieldType(field.FieldType)) {
-    if (AtEnd() || Token.Kind != tktLeftParenthesis) RaiseAtToken(30233, QuandraMsg::SDDLLeftParenthesisExpected);
-    ExpectNextToken(kIntegerTokens, 30235, QuandraMsg::SDDLDecimalExpected);
+    if (AtEnd() || Token.Kind != tktLeftParenthesis)
+      RaiseAtToken(QuandraErr::DDLColumnSizeLeftParenExpected, QuandraMsg::SDDLLeftParenthesisExpected);
+    ExpectNextToken(kIntegerTokens, QuandraErr::DDLColumnSizeExpected, QuandraMsg::SDDLDecimalExpected);
     int32_t size = 0;
     const auto [end, error] = std::from_chars(Token.Text.data(), Token.Text.data() + Token.Text.size(), size);
     if (error != std::errc() || end != Token.Text.data() + Token.Text.size())
-      RaiseAtToken(30235, QuandraMsg::SDDLDecimalExpected);
+      RaiseAtToken(QuandraErr::DDLColumnSizeExpected, QuandraMsg::SDDLDecimalExpected);
     field.Size = size;
     field.SizeGiven = true;
-    if (!ReadNextToken()) RaiseEnd(30236, Token);
-    if (Token.Kind != tktRightParenthesis) RaiseExpected(30236, ")", Token);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLColumnSizeRightParenExpected, Token);
+    if (Token.Kind != tktRightParenthesis) RaiseExpected(QuandraErr::DDLColumnSizeRightParenExpected, ")", Token);
     ReadNextToken();
   } else if (IsAutoIncFieldType(field.FieldType) && !AtEnd() && Token.Kind == tktLeftParenthesis) {
     ParseAutoIncOptions(field);
@@ -157,24 +160,28 @@ int64_t TQuandraDDLTableManipulation::ParseSignedInteger(int32_t endCode, int32_
 void TQuandraDDLTableManipulation::ParseAutoIncOptions(TSQLFieldDef& field) {
   const bool plain = field.FieldType == TQuandraFieldType::AutoInc;
   for (;;) {
-    if (!ReadNextToken()) RaiseEnd(30290, Token);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLAutoIncUnexpectedEnd, Token);
     if (Token.Kind == tktRightParenthesis) return;
     if (Token.Kind == tktComma) continue;
     switch (Token.Kind == tktReservedWord ? Token.ReservedWordId : kNoReservedWord) {
       case rwINCREMENT:
-        field.Increment = ParseSignedInteger(30290, 30292, 30291);
+        field.Increment = ParseSignedInteger(QuandraErr::DDLAutoIncUnexpectedEnd, QuandraErr::DDLIntegerExpected,
+                                             QuandraErr::DDLIntegerOutOfRange);
         field.IncrementGiven = true;
         continue;
       case rwINITIALVALUE:
-        field.InitialValue = ParseSignedInteger(30290, 30292, 30291);
+        field.InitialValue = ParseSignedInteger(QuandraErr::DDLAutoIncUnexpectedEnd, QuandraErr::DDLIntegerExpected,
+                                                QuandraErr::DDLIntegerOutOfRange);
         field.InitialValueGiven = true;
         continue;
       case rwMINVALUE:
-        field.MinSequenceValue = ParseSignedInteger(30290, 30292, 30291);
+        field.MinSequenceValue = ParseSignedInteger(QuandraErr::DDLAutoIncUnexpectedEnd, QuandraErr::DDLIntegerExpected,
+                                                    QuandraErr::DDLIntegerOutOfRange);
         field.MinSequenceValueGiven = true;
         continue;
       case rwMAXVALUE:
-        field.MaxSequenceValue = ParseSignedInteger(30290, 30292, 30291);
+        field.MaxSequenceValue = ParseSignedInteger(QuandraErr::DDLAutoIncUnexpectedEnd, QuandraErr::DDLIntegerExpected,
+                                                    QuandraErr::DDLIntegerOutOfRange);
         field.MaxSequenceValueGiven = true;
         continue;
       case rwNOMINVALUE:
@@ -193,9 +200,10 @@ void TQuandraDDLTableManipulation::ParseAutoIncOptions(TSQLFieldDef& field) {
       default:
         break;
     }
-    if (!plain) RaiseAtToken(30294, QuandraMsg::SUnexpectedToken);
+    if (!plain) RaiseAtToken(QuandraErr::DDLAutoIncUnexpectedToken, QuandraMsg::SUnexpectedToken);
     const TQuandraFieldType type = AutoIncTypeFor(FieldTypeBySQLName(Token.Text));
-    if (type == TQuandraFieldType::Unknown) RaiseAtToken(30295, QuandraMsg::SDDLUnsupportedAutoIncType);
+    if (type == TQuandraFieldType::Unknown)
+      RaiseAtToken(QuandraErr::DDLAutoIncTypeUnsupported, QuandraMsg::SDDLUnsupportedAutoIncType);
     field.FieldType = type;
   }
 }
@@ -215,7 +223,7 @@ void TQuandraDDLTableManipulation::ParseColumnValue(const TSQLFieldDef& field, T
 
 void TQuandraDDLTableManipulation::ParseKeyMarks(TSQLIndexField& field, int32_t code) {
   for (;;) {
-    if (AtEnd()) RaiseEnd(30333, Token);
+    if (AtEnd()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
     if (TokenIs(rwASC))
       field.Descending = false;
     else if (TokenIs(rwDESC))
@@ -234,15 +242,15 @@ void TQuandraDDLTableManipulation::ParseKeyMarks(TSQLIndexField& field, int32_t 
 
 void TQuandraDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& field) {
   for (;;) {
-    if (AtEnd()) RaiseEnd(30161, Token);
+    if (AtEnd()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
     if (Token.Kind == tktComma || Token.Kind == tktRightParenthesis) return;
     // A word the grammar does not know would otherwise vanish (UNIQE,
     // REFERENCES, DECS).
-    if (Token.Kind != tktReservedWord) RaiseAtToken(30229, QuandraMsg::SUnexpectedToken);
+    if (Token.Kind != tktReservedWord) RaiseAtToken(QuandraErr::DDLColumnUnexpectedToken, QuandraMsg::SUnexpectedToken);
     switch (Token.ReservedWordId) {
       case rwNOT:
-        if (!ReadNextToken()) RaiseEnd(30237, Token);
-        if (!TokenIs(rwNULL)) RaiseAtToken(2011, QuandraMsg::SDDLNullExpected);
+        if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLColumnNotNullUnexpectedEnd, Token);
+        if (!TokenIs(rwNULL)) RaiseAtToken(QuandraErr::DDLColumnNullExpected, QuandraMsg::SDDLNullExpected);
         field.Required = true;
         field.RequiredGiven = true;
         ReadNextToken();
@@ -253,30 +261,34 @@ void TQuandraDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& field) {
         ReadNextToken();
         break;
       case rwBLOBBLOCKSIZE: {
-        const int64_t size = ParseSignedInteger(30161, 30292, 30291);
-        if (size <= 0 || size > INT32_MAX) RaiseAtToken(30291, QuandraMsg::SDDLIntegerExpected);
+        const int64_t size = ParseSignedInteger(QuandraErr::ProcUnexpectedEnd, QuandraErr::DDLIntegerExpected,
+                                                QuandraErr::DDLIntegerOutOfRange);
+        if (size <= 0 || size > INT32_MAX)
+          RaiseAtToken(QuandraErr::DDLIntegerOutOfRange, QuandraMsg::SDDLIntegerExpected);
         field.BlobBlockSize = static_cast<int32_t>(size);
         field.BlobBlockSizeGiven = true;
         ReadNextToken();
         break;
       }
       case rwBLOBCOMPRESSIONMODE: {
-        const int64_t mode = ParseSignedInteger(30161, 30292, 30291);
-        if (mode < 0 || mode > 9) RaiseAtToken(30291, QuandraMsg::SDDLIntegerExpected);
+        const int64_t mode = ParseSignedInteger(QuandraErr::ProcUnexpectedEnd, QuandraErr::DDLIntegerExpected,
+                                                QuandraErr::DDLIntegerOutOfRange);
+        if (mode < 0 || mode > 9) RaiseAtToken(QuandraErr::DDLIntegerOutOfRange, QuandraMsg::SDDLIntegerExpected);
         field.BlobCompressionMode = static_cast<uint8_t>(mode);
         field.BlobCompressionModeGiven = true;
         ReadNextToken();
         break;
       }
       case rwBLOBCOMPRESSIONALGORITHM:
-        ExpectNextToken(kNameOrReservedTokens, 30229, QuandraMsg::SUnexpectedToken);
+        ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLColumnUnexpectedToken, QuandraMsg::SUnexpectedToken);
         field.BlobCompressionAlgorithm = static_cast<uint8_t>(CompressionAlgorithmByName(Token.Text));
         field.BlobCompressionAlgorithmGiven = true;
         ReadNextToken();
         break;
       case rwDEFAULT:
-        if (field.DefaultValueGiven) QuandraRaiseFmt(30299, QuandraMsg::SDDLDefaultTwice, {field.Name});
-        if (!ReadNextToken()) RaiseEnd(30297, Token);
+        if (field.DefaultValueGiven)
+          QuandraRaiseFmt(QuandraErr::DDLDefaultTwice, QuandraMsg::SDDLDefaultTwice, {field.Name});
+        if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLDefaultValueMissing, Token);
         if (TokenIs(rwNULL)) {
           field.DefaultValue.Clear(FieldTypeToDataType(field.FieldType));
           ReadNextToken();
@@ -288,7 +300,7 @@ void TQuandraDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& field) {
       case rwMINVALUE:
       case rwMAXVALUE: {
         const bool minimum = TokenIs(rwMINVALUE);
-        if (!ReadNextToken()) RaiseEnd(30300, Token);
+        if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLBoundValueMissing, Token);
         ParseColumnValue(field, minimum ? field.MinValue : field.MaxValue);
         (minimum ? field.MinValueGiven : field.MaxValueGiven) = true;
         break;
@@ -303,8 +315,8 @@ void TQuandraDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& field) {
         break;
       }
       case rwPRIMARY: {
-        if (!ReadNextToken()) RaiseEnd(30333, Token);
-        if (TokenIs(rwKEY) && !ReadNextToken()) RaiseEnd(30333, Token);
+        if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
+        if (TokenIs(rwKEY) && !ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
         TSQLIndexField key{field.Name};
         ParseKeyMarks(key, 0);
         field.PrimaryKey = true;
@@ -317,26 +329,29 @@ void TQuandraDDLTableManipulation::ParseColumnOptions(TSQLFieldDef& field) {
         ReadNextToken();
         break;
       default:
-        RaiseAtToken(30229, QuandraMsg::SUnexpectedToken);
+        RaiseAtToken(QuandraErr::DDLColumnUnexpectedToken, QuandraMsg::SUnexpectedToken);
     }
   }
 }
 
 void TQuandraDDLTableManipulation::ParsePrimaryKeyConstraint() {
-  if (!ReadNextToken()) RaiseEnd(30333, Token);
-  if (TokenIs(rwKEY) && !ReadNextToken()) RaiseEnd(30333, Token);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
+  if (TokenIs(rwKEY) && !ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
   if (Token.Kind != tktLeftParenthesis) {
-    if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(30327, QuandraMsg::SDDLLeftParenthesisExpected);
+    if (!InKinds(kNameOrReservedTokens, Token))
+      RaiseAtToken(QuandraErr::DDLPrimaryKeyLeftParenExpected, QuandraMsg::SDDLLeftParenthesisExpected);
     Definition.PrimaryKeyName = Token.Text;
-    if (!ReadNextToken()) RaiseEnd(30333, Token);
-    if (Token.Kind != tktLeftParenthesis) RaiseAtToken(30327, QuandraMsg::SDDLLeftParenthesisExpected);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
+    if (Token.Kind != tktLeftParenthesis)
+      RaiseAtToken(QuandraErr::DDLPrimaryKeyLeftParenExpected, QuandraMsg::SDDLLeftParenthesisExpected);
   }
   for (;;) {
-    if (!ReadNextToken()) RaiseEnd(30333, Token);
-    if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(30244, QuandraMsg::SDDLFieldNameExpected);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
+    if (!InKinds(kNameOrReservedTokens, Token))
+      RaiseAtToken(QuandraErr::DDLPrimaryKeyColumnExpected, QuandraMsg::SDDLFieldNameExpected);
     TSQLIndexField key{std::string(Token.Text)};
-    if (!ReadNextToken()) RaiseEnd(30333, Token);
-    ParseKeyMarks(key, 30245);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLPrimaryKeyUnexpectedEnd, Token);
+    ParseKeyMarks(key, QuandraErr::DDLPrimaryKeySeparatorExpected);
     Definition.PrimaryKey.push_back(key);
     if (Token.Kind == tktRightParenthesis) break;
   }
@@ -344,24 +359,28 @@ void TQuandraDDLTableManipulation::ParsePrimaryKeyConstraint() {
 }
 
 void TQuandraDDLTableManipulation::ParseForeignKeyConstraint() {
-  if (!ReadNextToken() || !TokenIs(rwKEY)) RaiseExpected(11467, "KEY", Token);
+  if (!ReadNextToken() || !TokenIs(rwKEY)) RaiseExpected(QuandraErr::DDLForeignKeyKeyExpected, "KEY", Token);
   TSQLForeignKeyDef key;
-  if (!ReadNextToken()) RaiseEnd(30161, Token);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
   if (Token.Kind != tktLeftParenthesis) {
-    if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(11468, QuandraMsg::SDDLLeftParenthesisExpected);
+    if (!InKinds(kNameOrReservedTokens, Token))
+      RaiseAtToken(QuandraErr::DDLForeignKeyLeftParenExpected, QuandraMsg::SDDLLeftParenthesisExpected);
     key.Name = Token.Text;
-    if (!ReadNextToken()) RaiseEnd(30161, Token);
-    if (Token.Kind != tktLeftParenthesis) RaiseAtToken(11468, QuandraMsg::SDDLLeftParenthesisExpected);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
+    if (Token.Kind != tktLeftParenthesis)
+      RaiseAtToken(QuandraErr::DDLForeignKeyLeftParenExpected, QuandraMsg::SDDLLeftParenthesisExpected);
   }
   for (;;) {
-    ExpectNextToken(kNameTokens, 11469, QuandraMsg::SDDLFieldNameExpected);
+    ExpectNextToken(kNameTokens, QuandraErr::DDLForeignKeyColumnExpected, QuandraMsg::SDDLFieldNameExpected);
     if (!key.Columns.empty()) key.Columns += ";";
     key.Columns += Token.Text;
-    ExpectNextToken(kRightParenthesisOrCommaTokens, 11470, QuandraMsg::SDDLRightParenthesisOrCommaExpected);
+    ExpectNextToken(kRightParenthesisOrCommaTokens, QuandraErr::DDLForeignKeySeparatorExpected,
+                    QuandraMsg::SDDLRightParenthesisOrCommaExpected);
     if (Token.Kind == tktRightParenthesis) break;
   }
-  if (!ReadNextToken() || !TokenIs(rwREFERENCES)) RaiseExpected(11477, "REFERENCES", Token);
-  ExpectNextToken(kNameTokens, 11478, QuandraMsg::SDDLTableNameExpected);
+  if (!ReadNextToken() || !TokenIs(rwREFERENCES))
+    RaiseExpected(QuandraErr::DDLForeignKeyReferencesExpected, "REFERENCES", Token);
+  ExpectNextToken(kNameTokens, QuandraErr::DDLForeignKeyTableExpected, QuandraMsg::SDDLTableNameExpected);
   key.ReferenceTableName = Token.Text;
   ReadNextToken();
   if (TokenIs(rwMATCH)) {
@@ -371,13 +390,16 @@ void TQuandraDDLTableManipulation::ParseForeignKeyConstraint() {
     else if (TokenIs(rwPARTIAL))
       key.MatchType = 2;
     else
-      RaiseExpected(11471, "FULL or PARTIAL", Token);
+      RaiseExpected(QuandraErr::DDLForeignKeyMatchTypeExpected, "FULL or PARTIAL", Token);
     ReadNextToken();
   }
   for (int clause = 0; clause < 2 && TokenIs(rwON); ++clause) {
     ReadNextToken();
     const bool update = TokenIs(rwUPDATE);
-    if (!update && !TokenIs(rwDELETE)) RaiseExpected(clause == 0 ? 11472 : 11473, "UPDATE or DELETE", Token);
+    if (!update && !TokenIs(rwDELETE))
+      RaiseExpected(
+          clause == 0 ? QuandraErr::DDLForeignKeyFirstRuleExpected : QuandraErr::DDLForeignKeySecondRuleExpected,
+          "UPDATE or DELETE", Token);
     ReadNextToken();
     uint8_t action = 0;
     if (TokenIs(rwCASCADE)) {
@@ -389,13 +411,13 @@ void TQuandraDDLTableManipulation::ParseForeignKeyConstraint() {
       else if (TokenIs(rwDEFAULT))
         action = 3;
       else
-        RaiseExpected(11474, "NULL or DEFAULT", Token);
+        RaiseExpected(QuandraErr::DDLForeignKeySetActionExpected, "NULL or DEFAULT", Token);
     } else if (TokenIs(rwNO)) {
       ReadNextToken();
-      if (!TokenIs(rwACTION)) RaiseExpected(11475, "ACTION", Token);
+      if (!TokenIs(rwACTION)) RaiseExpected(QuandraErr::DDLForeignKeyNoActionExpected, "ACTION", Token);
       action = 4;
     } else {
-      RaiseExpected(11476, "CASCADE or SET or NO", Token);
+      RaiseExpected(QuandraErr::DDLForeignKeyActionExpected, "CASCADE or SET or NO", Token);
     }
     (update ? key.UpdateAction : key.DeleteAction) = action;
     ReadNextToken();
@@ -407,8 +429,8 @@ void TQuandraDDLTableManipulation::ParseForeignKeyConstraint() {
 // CREATE, DROP, ALTER and RENAME TABLE
 
 void TQuandraDDLCreateTable::Parse() {
-  if (!ReadNextToken()) QuandraRaise(30249, QuandraMsg::SBlankSQL);
-  ParseTableName(30230, 30231);
+  if (!ReadNextToken()) QuandraRaise(QuandraErr::DDLCreateTableBlank, QuandraMsg::SBlankSQL);
+  ParseTableName(QuandraErr::DDLTableNameExpected, QuandraErr::DDLMemoryTableNameExpected);
   ParseColumnList();
   ReadNextToken();
   CheckTrailing();
@@ -420,8 +442,8 @@ void TQuandraDDLCreateTable::Execute(bool, bool&, bool) {
 }
 
 void TQuandraDDLDropTable::Parse() {
-  if (!ReadNextToken()) RaiseEnd(30251, Token);
-  ParseTableName(30230, 30231);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLDropTableUnexpectedEnd, Token);
+  ParseTableName(QuandraErr::DDLTableNameExpected, QuandraErr::DDLMemoryTableNameExpected);
   if (TokenIs(rwCASCADE)) {
     Cascade = true;
     ReadNextToken();
@@ -437,15 +459,16 @@ void TQuandraDDLDropTable::Execute(bool, bool&, bool) {
 }
 
 void TQuandraDDLAlterTable::Parse() {
-  if (!ReadNextToken()) QuandraRaise(30261, QuandraMsg::SBlankSQL);
-  ParseTableName(30230, 30231);
-  if (AtEnd()) RaiseEnd(30161, Token);
-  if (Token.Kind != tktReservedWord) RaiseAtToken(30253, QuandraMsg::SDDLAlterActionExpected);
+  if (!ReadNextToken()) QuandraRaise(QuandraErr::DDLAlterTableBlank, QuandraMsg::SBlankSQL);
+  ParseTableName(QuandraErr::DDLTableNameExpected, QuandraErr::DDLMemoryTableNameExpected);
+  if (AtEnd()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
+  if (Token.Kind != tktReservedWord)
+    RaiseAtToken(QuandraErr::DDLAlterActionExpected, QuandraMsg::SDDLAlterActionExpected);
   using A = TSQLAlterAction;
   switch (Token.ReservedWordId) {
     case rwADD:
-      if (!ReadNextToken()) RaiseEnd(30161, Token);
-      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(30161, Token);
+      if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
+      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
       if (TokenIs(rwPRIMARY)) {
         Alter.Action = A::AddPrimaryKey;
         ParsePrimaryKeyConstraint();
@@ -459,26 +482,28 @@ void TQuandraDDLAlterTable::Parse() {
       }
       break;
     case rwDROP:
-      if (!ReadNextToken()) RaiseEnd(30161, Token);
+      if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
       if (TokenIs(rwCONSTRAINT)) {
         Alter.Action = A::DropConstraint;
-        ExpectNextToken(kNameOrReservedTokens, 11495, QuandraMsg::SDDLConstraintNameExpected);
+        ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLAlterConstraintNameExpected,
+                        QuandraMsg::SDDLConstraintNameExpected);
         Alter.ConstraintName = Token.Text;
         if (ReadNextToken()) {
           if (TokenIs(rwCASCADE))
             Alter.ConstraintCascade = true;
           else if (!TokenIs(rwRESTRICT))
-            RaiseExpected(11496, "CASCADE or RESTRICT", Token);
+            RaiseExpected(QuandraErr::DDLAlterDropBehaviourExpected, "CASCADE or RESTRICT", Token);
           ReadNextToken();
         }
         break;
       }
       Alter.Action = A::DropColumns;
-      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(30161, Token);
+      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
       if (Token.Kind == tktLeftParenthesis) {
         ReadNextToken();
         ParseNameList(Alter.DropColumns);
-        if (AtEnd() || Token.Kind != tktRightParenthesis) RaiseExpected(30226, ")", Token);
+        if (AtEnd() || Token.Kind != tktRightParenthesis)
+          RaiseExpected(QuandraErr::DDLColumnListParenExpected, ")", Token);
         ReadNextToken();
       } else {
         ParseNameList(Alter.DropColumns);
@@ -487,31 +512,31 @@ void TQuandraDDLAlterTable::Parse() {
     case rwALTER:
     case rwMODIFY:
       Alter.Action = A::ChangeColumns;
-      if (!ReadNextToken()) RaiseEnd(30161, Token);
-      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(30161, Token);
+      if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
+      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
       ParseColumnList();
       ReadNextToken();
       break;
     case rwRENAME:
-      if (!ReadNextToken()) RaiseEnd(30161, Token);
+      if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
       if (TokenIs(rwTO)) {
         Alter.Action = A::RenameTable;
-        ExpectNextToken(kNameOrReservedTokens, 30230, QuandraMsg::SDDLTableNameExpected);
+        ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLTableNameExpected, QuandraMsg::SDDLTableNameExpected);
         Alter.NewTableName = Token.Text;
         ReadNextToken();
         break;
       }
       Alter.Action = A::RenameColumn;
-      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(30161, Token);
-      if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(30227, QuandraMsg::SDDLFieldNameExpected);
+      if (TokenIs(rwCOLUMN) && !ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
+      if (!InKinds(kNameOrReservedTokens, Token))
+        RaiseAtToken(QuandraErr::DDLColumnNameExpected, QuandraMsg::SDDLFieldNameExpected);
       Alter.OldColumnName = Token.Text;
-      if (!ReadNextToken() || !TokenIs(rwTO)) RaiseExpected(30352, "TO", Token);
-      ExpectNextToken(kNameOrReservedTokens, 30227, QuandraMsg::SDDLFieldNameExpected);
+      if (!ReadNextToken() || !TokenIs(rwTO)) RaiseExpected(QuandraErr::DDLAlterRenameToExpected, "TO", Token);
+      ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLColumnNameExpected, QuandraMsg::SDDLFieldNameExpected);
       Alter.NewColumnName = Token.Text;
       ReadNextToken();
       break;
-    default:
-      RaiseAtToken(30252, QuandraMsg::SDDLAlterActionExpected);
+    default: RaiseAtToken(QuandraErr::DDLAlterUnknownAction, QuandraMsg::SDDLAlterActionExpected);
   }
   CheckTrailing();
 }
@@ -522,10 +547,10 @@ void TQuandraDDLAlterTable::Execute(bool, bool&, bool) {
 }
 
 void TQuandraDDLRenameTable::Parse() {
-  if (AtEnd()) QuandraRaise(30354, QuandraMsg::SBlankSQL);
-  ParseTableName(30230, 30231);
-  if (!TokenIs(rwTO)) RaiseExpected(30355, "TO", Token);
-  ExpectNextToken(kNameOrReservedTokens, 30230, QuandraMsg::SDDLTableNameExpected);
+  if (AtEnd()) QuandraRaise(QuandraErr::DDLRenameTableBlank, QuandraMsg::SBlankSQL);
+  ParseTableName(QuandraErr::DDLTableNameExpected, QuandraErr::DDLMemoryTableNameExpected);
+  if (!TokenIs(rwTO)) RaiseExpected(QuandraErr::DDLRenameTableToExpected, "TO", Token);
+  ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLTableNameExpected, QuandraMsg::SDDLTableNameExpected);
   Alter.Action = TSQLAlterAction::RenameTable;
   Alter.NewTableName = Token.Text;
   ReadNextToken();
@@ -536,44 +561,51 @@ void TQuandraDDLRenameTable::Parse() {
 // CREATE and DROP INDEX
 
 void TQuandraDDLCreateIndex::Parse() {
-  if (AtEnd()) QuandraRaise(30266, QuandraMsg::SBlankSQL);
+  if (AtEnd()) QuandraRaise(QuandraErr::DDLCreateIndexBlank, QuandraMsg::SBlankSQL);
   if (TokenIs(rwUNIQUE)) {
     Index.Unique = true;
-    ExpectNextToken(kReservedTokens, 30267, QuandraMsg::SDDLIndexKeywordExpected);
-    if (!TokenIs(rwINDEX)) RaiseAtToken(30268, QuandraMsg::SDDLIndexKeywordExpected);
+    ExpectNextToken(kReservedTokens, QuandraErr::DDLCreateIndexKeywordMissing, QuandraMsg::SDDLIndexKeywordExpected);
+    if (!TokenIs(rwINDEX))
+      RaiseAtToken(QuandraErr::DDLCreateIndexKeywordExpected, QuandraMsg::SDDLIndexKeywordExpected);
   }
-  if (!ReadNextToken()) RaiseEnd(30161, Token);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
   if (TokenIs(rwIF)) {
-    ExpectNextToken(kReservedTokens, 11236, QuandraMsg::SDDLNotKeywordExpected);
-    if (!TokenIs(rwNOT)) RaiseAtToken(11237, QuandraMsg::SDDLNotKeywordExpected);
-    ExpectNextToken(kReservedTokens, 11238, QuandraMsg::SDDLExistsKeywordExpected);
-    if (!TokenIs(rwEXISTS)) RaiseAtToken(11239, QuandraMsg::SDDLExistsKeywordExpected);
+    ExpectNextToken(kReservedTokens, QuandraErr::DDLCreateIndexNotMissing, QuandraMsg::SDDLNotKeywordExpected);
+    if (!TokenIs(rwNOT)) RaiseAtToken(QuandraErr::DDLCreateIndexNotExpected, QuandraMsg::SDDLNotKeywordExpected);
+    ExpectNextToken(kReservedTokens, QuandraErr::DDLCreateIndexExistsMissing, QuandraMsg::SDDLExistsKeywordExpected);
+    if (!TokenIs(rwEXISTS))
+      RaiseAtToken(QuandraErr::DDLCreateIndexExistsExpected, QuandraMsg::SDDLExistsKeywordExpected);
     Index.IfNotExists = true;
-    if (!ReadNextToken()) RaiseEnd(30161, Token);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
   }
-  if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(30269, QuandraMsg::SDDLIndexNameExpected);
+  if (!InKinds(kNameOrReservedTokens, Token))
+    RaiseAtToken(QuandraErr::DDLCreateIndexNameExpected, QuandraMsg::SDDLIndexNameExpected);
   Index.IndexName = Token.Text;
-  ExpectNextToken(kReservedTokens, 30270, QuandraMsg::SDDLOnKeywordExpected);
-  if (!TokenIs(rwON)) RaiseAtToken(30271, QuandraMsg::SDDLOnKeywordExpected);
-  if (!ReadNextToken()) RaiseEnd(30161, Token);
+  ExpectNextToken(kReservedTokens, QuandraErr::DDLCreateIndexOnMissing, QuandraMsg::SDDLOnKeywordExpected);
+  if (!TokenIs(rwON)) RaiseAtToken(QuandraErr::DDLCreateIndexOnExpected, QuandraMsg::SDDLOnKeywordExpected);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::ProcUnexpectedEnd, Token);
   if (TokenIs(rwMEMORY)) {
     Memory = true;
-    ExpectNextToken(kNameOrReservedTokens, 11301, QuandraMsg::SDDLTableNameExpected);
+    ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLCreateIndexMemoryTableExpected,
+                    QuandraMsg::SDDLTableNameExpected);
   } else if (!InKinds(kNameOrReservedTokens, Token)) {
-    RaiseAtToken(30272, QuandraMsg::SDDLTableNameExpected);
+    RaiseAtToken(QuandraErr::DDLCreateIndexTableExpected, QuandraMsg::SDDLTableNameExpected);
   }
   Index.Memory = Memory;
   Index.TableName = Token.Text;
-  ExpectNextToken(kLeftParenthesisTokens, 30273, QuandraMsg::SDDLLeftParenthesisExpected);
+  ExpectNextToken(kLeftParenthesisTokens, QuandraErr::DDLCreateIndexLeftParenExpected,
+                  QuandraMsg::SDDLLeftParenthesisExpected);
   for (;;) {
-    ExpectNextToken(kNameOrReservedTokens, 30274, QuandraMsg::SDDLFieldNameExpected);
+    ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLCreateIndexColumnExpected, QuandraMsg::SDDLFieldNameExpected);
     if (TokenIs(rwPASSWORD)) {
-      ExpectNextToken(kQuotedTokens, 30275, QuandraMsg::SDDLQuotedPasswordExpected);
-      ExpectNextToken(kRightParenthesisOrCommaTokens, 30276, QuandraMsg::SDDLRightParenthesisOrCommaExpected);
+      ExpectNextToken(kQuotedTokens, QuandraErr::DDLCreateIndexPasswordExpected,
+                      QuandraMsg::SDDLQuotedPasswordExpected);
+      ExpectNextToken(kRightParenthesisOrCommaTokens, QuandraErr::DDLCreateIndexSeparatorExpected,
+                      QuandraMsg::SDDLRightParenthesisOrCommaExpected);
     } else {
       TSQLIndexField field{std::string(Token.Text)};
       for (;;) {
-        if (!ReadNextToken()) RaiseEnd(30277, Token);
+        if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLCreateIndexUnexpectedEnd, Token);
         if (TokenIs(rwASC))
           field.Descending = false;
         else if (TokenIs(rwDESC))
@@ -585,7 +617,7 @@ void TQuandraDDLCreateIndex::Parse() {
         else if (Token.Kind == tktComma || Token.Kind == tktRightParenthesis)
           break;
         else
-          RaiseAtToken(30276, QuandraMsg::SUnexpectedToken);
+          RaiseAtToken(QuandraErr::DDLCreateIndexSeparatorExpected, QuandraMsg::SUnexpectedToken);
       }
       Index.Fields.push_back(field);
     }
@@ -601,29 +633,31 @@ void TQuandraDDLCreateIndex::Execute(bool, bool&, bool) {
 }
 
 void TQuandraDDLDropIndex::Parse() {
-  if (!ReadNextToken()) RaiseEnd(30278, Token);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLDropIndexUnexpectedEnd, Token);
   if (TokenIs(rwIF)) {
-    ExpectNextToken(kReservedTokens, 11241, QuandraMsg::SDDLExistsKeywordExpected);
-    if (!TokenIs(rwEXISTS)) RaiseAtToken(11242, QuandraMsg::SDDLExistsKeywordExpected);
+    ExpectNextToken(kReservedTokens, QuandraErr::DDLDropIndexExistsMissing, QuandraMsg::SDDLExistsKeywordExpected);
+    if (!TokenIs(rwEXISTS)) RaiseAtToken(QuandraErr::DDLDropIndexExistsExpected, QuandraMsg::SDDLExistsKeywordExpected);
     Index.IfExists = true;
-    if (!ReadNextToken()) RaiseEnd(11243, Token);
+    if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLDropIndexIfExistsUnexpectedEnd, Token);
   }
   if (TokenIs(rwMEMORY)) {
     Memory = true;
-    ExpectNextToken(kNameOrReservedTokens, 11302, QuandraMsg::SDDLTableNameExpected);
+    ExpectNextToken(kNameOrReservedTokens, QuandraErr::DDLDropIndexMemoryTableExpected,
+                    QuandraMsg::SDDLTableNameExpected);
   } else if (!InKinds(kNameOrReservedTokens, Token)) {
-    RaiseAtToken(30230, QuandraMsg::SDDLTableNameExpected);
+    RaiseAtToken(QuandraErr::DDLTableNameExpected, QuandraMsg::SDDLTableNameExpected);
   }
   Index.Memory = Memory;
   Index.TableName = Token.Text;
-  if (!ReadNextToken()) RaiseEnd(30279, Token);
-  if (Token.Kind != tktDot) RaiseExpected(30280, ".", Token);
-  if (!ReadNextToken()) RaiseEnd(30281, Token);
-  if (!InKinds(kNameOrReservedTokens, Token)) RaiseAtToken(30281, QuandraMsg::SDDLIndexNameExpected);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLDropIndexDotMissing, Token);
+  if (Token.Kind != tktDot) RaiseExpected(QuandraErr::DDLDropIndexDotExpected, ".", Token);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLDropIndexNameExpected, Token);
+  if (!InKinds(kNameOrReservedTokens, Token))
+    RaiseAtToken(QuandraErr::DDLDropIndexNameExpected, QuandraMsg::SDDLIndexNameExpected);
   Index.IndexName = Token.Text;
   ReadNextToken();
   if (TokenIs(rwPASSWORD)) {
-    ExpectNextToken(kQuotedTokens, 30282, QuandraMsg::SDDLQuotedPasswordExpected);
+    ExpectNextToken(kQuotedTokens, QuandraErr::DDLDropIndexPasswordExpected, QuandraMsg::SDDLQuotedPasswordExpected);
     ReadNextToken();
   }
   CheckTrailing();
@@ -638,8 +672,8 @@ void TQuandraDDLDropIndex::Execute(bool, bool&, bool) {
 // Transaction statements
 
 void TQuandraStartTransaction::Parse() {
-  if (!ReadNextToken()) RaiseEnd(10845, Token);
-  if (!TokenIs(rwTRANSACTION)) RaiseAtToken(10846, QuandraMsg::SSQLTokenExpected);
+  if (!ReadNextToken()) RaiseEnd(QuandraErr::DDLStartTransactionUnexpectedEnd, Token);
+  if (!TokenIs(rwTRANSACTION)) RaiseAtToken(QuandraErr::DDLStartTransactionExpected, QuandraMsg::SSQLTokenExpected);
   if (ReadNextToken()) RaiseUnexpectedToken();
 }
 
@@ -657,5 +691,5 @@ void TQuandraRollback::Parse() {
 
 void TQuandraRollback::Execute(bool, bool&, bool) {
   RowsAffected = 0;
-  QuandraRaise(30390, QuandraMsg::SRollbackNotSupported);
+  QuandraRaise(QuandraErr::DDLRollbackNotSupported, QuandraMsg::SRollbackNotSupported);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "classlib/SysUtils.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/sql/operators/QuandraAO.h"
@@ -55,7 +56,7 @@ bool ReadRow(TQuandraCursor& cursor, const RecordID& id) {
 
 void RaiseIfNotPosted(TQuandraCursor& cursor, const char* fallback) {
   if (cursor.LastErrorCode == 0) return;
-  QuandraRaiseFmt(30437, QuandraMsg::SErrorPostingRecord,
+  QuandraRaiseFmt(QuandraErr::DMLPostFailed, QuandraMsg::SErrorPostingRecord,
                   {cursor.LastErrorText.empty() ? std::string(fallback) : cursor.LastErrorText});
 }
 
@@ -63,7 +64,8 @@ void RaiseIfNotPosted(TQuandraCursor& cursor, const char* fallback) {
 // created on the way.
 std::unique_ptr<TQuandraCursor> OpenTarget(const TQuandraSQLTableContext& context, const std::string& name) {
   TQuandraSQLTableServices& services = RequireQuandraSQLTableServices();
-  if (!services.TableExists(context, name)) QuandraRaiseFmt(11505, QuandraMsg::STableDoesNotExist, {name});
+  if (!services.TableExists(context, name))
+    QuandraRaiseFmt(QuandraErr::AOTableDoesNotExist, QuandraMsg::STableDoesNotExist, {name});
   return services.OpenTable(context, name, false);
 }
 
@@ -117,7 +119,7 @@ class CursorRowEditor : public TQuandraSQLRowEditor {
     cursor_.RecordBuffer = buffer_.Get();
     cursor_.DeleteRecord();
     if (cursor_.LastErrorCode != 0)
-      QuandraRaiseFmt(30437, QuandraMsg::SErrorPostingRecord,
+      QuandraRaiseFmt(QuandraErr::DMLPostFailed, QuandraMsg::SErrorPostingRecord,
                       {cursor_.LastErrorText.empty() ? std::string("Error deleting record") : cursor_.LastErrorText});
   }
 
@@ -169,14 +171,16 @@ class RowOperator : public TQuandraExprOperator {
 std::unique_ptr<TQuandraCursor> OpenLiveRows(const TQuandraSQLTableContext& context, const std::string& tableName,
                                              const std::string& alias, TQuandraExpression* where) {
   if (!RequireQuandraSQLTableServices().TableExists(context, tableName))
-    QuandraRaiseFmt(11505, QuandraMsg::STableDoesNotExist, {tableName});
+    QuandraRaiseFmt(QuandraErr::AOTableDoesNotExist, QuandraMsg::STableDoesNotExist, {tableName});
   TQuandraAOTable table(context, tableName, alias, true);
   if (where && !where->IsEmpty()) {
     where->PushDownCondition(&table, false);
-    if (!where->IsEmpty()) QuandraRaise(30144, QuandraMsg::SSearchConditionNotApplicable);
+    if (!where->IsEmpty())
+      QuandraRaise(QuandraErr::SelectConditionNotApplied, QuandraMsg::SSearchConditionNotApplicable);
   }
   std::unique_ptr<TQuandraCursor> cursor = table.TakeResultCursor(true);
-  if (!table.ResultIsLive() || !cursor) QuandraRaiseFmt(30436, QuandraMsg::SChangedRowsNotLive, {tableName});
+  if (!table.ResultIsLive() || !cursor)
+    QuandraRaiseFmt(QuandraErr::DMLChangedRowsNotLive, QuandraMsg::SChangedRowsNotLive, {tableName});
   cursor->ReadOnly = false;
   return cursor;
 }
@@ -227,61 +231,71 @@ TQuandraSQLTableContext TQuandraSQLInsert::TableContext() const {
 }
 
 void TQuandraSQLInsert::Parse() {
-  if (!ReadCurrentToken()) QuandraRaise(30204, QuandraMsg::SBlankSQL);
+  if (!ReadCurrentToken()) QuandraRaise(QuandraErr::DMLInsertBlank, QuandraMsg::SBlankSQL);
   auto advance = [&](int32_t endCode) {
     const int32_t line = Token.Line, column = Token.Column;
     if (!ReadNextToken()) QuandraRaiseFmt(endCode, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
   };
-  advance(30205);
-  if (!TokenIs(rwINTO)) RaiseTokenExpected(30206, "INTO", Token);
-  advance(30207);
+  advance(QuandraErr::DMLInsertIntoMissing);
+  if (!TokenIs(rwINTO)) RaiseTokenExpected(QuandraErr::DMLInsertIntoExpected, "INTO", Token);
+  advance(QuandraErr::DMLInsertTableExpected);
   if (TokenIs(rwMEMORY)) {
     Memory = true;
-    advance(30208);
-    if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30208, QuandraMsg::STableNameExpected);
+    advance(QuandraErr::DMLInsertMemoryTableExpected);
+    if (!IsKind(Token, kNameOrReservedTokens))
+      RaiseAtToken(QuandraErr::DMLInsertMemoryTableExpected, QuandraMsg::STableNameExpected);
   }
-  if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30207, QuandraMsg::STableNameExpected);
+  if (!IsKind(Token, kNameOrReservedTokens))
+    RaiseAtToken(QuandraErr::DMLInsertTableExpected, QuandraMsg::STableNameExpected);
   TableName = Token.Text;
   ReadNextToken();
   if (TokenIs(rwPASSWORD)) {
     // Accepted for old scripts; the password never appears in a message.
     const int32_t line = Token.Line, column = Token.Column;
-    if (!ReadNextToken()) QuandraRaiseFmt(30211, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
+    if (!ReadNextToken())
+      QuandraRaiseFmt(QuandraErr::DMLInsertPasswordMissing, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
     if (Token.Kind != tktQuotedString)
-      QuandraRaiseFmt(30210, QuandraMsg::SQuotedPasswordExpected, {std::string("..."), Token.Line, Token.Column});
+      QuandraRaiseFmt(QuandraErr::DMLInsertPasswordExpected, QuandraMsg::SQuotedPasswordExpected,
+                      {std::string("..."), Token.Line, Token.Column});
     ReadNextToken();
   }
   if (Token.Kind == tktLeftParenthesis) {
     HasColumnList = true;
     for (;;) {
-      advance(2156);
-      if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(2156, QuandraMsg::SFieldNameExpected);
+      advance(QuandraErr::DMLInsertColumnNameExpected);
+      if (!IsKind(Token, kNameOrReservedTokens))
+        RaiseAtToken(QuandraErr::DMLInsertColumnNameExpected, QuandraMsg::SFieldNameExpected);
       ColumnNames.emplace_back(Token.Text);
-      advance(30212);
+      advance(QuandraErr::DMLInsertListSeparatorExpected);
       if (Token.Kind == tktRightParenthesis) break;
-      if (Token.Kind != tktComma) RaiseAtToken(30212, QuandraMsg::SRightParenthesisOrCommaExpected);
+      if (Token.Kind != tktComma)
+        RaiseAtToken(QuandraErr::DMLInsertListSeparatorExpected, QuandraMsg::SRightParenthesisOrCommaExpected);
     }
     ReadNextToken();
   }
   if (TokenIs(rwVALUES)) {
-    advance(30214);
-    if (Token.Kind != tktLeftParenthesis) RaiseAtToken(30214, QuandraMsg::SLeftParenthesisExpected);
+    advance(QuandraErr::DMLInsertValuesLeftParenExpected);
+    if (Token.Kind != tktLeftParenthesis)
+      RaiseAtToken(QuandraErr::DMLInsertValuesLeftParenExpected, QuandraMsg::SLeftParenthesisExpected);
     for (;;) {
-      advance(30203);
+      advance(QuandraErr::DMLInsertValueExpected);
       const TToken start = Token;
       auto e = NewExpression();
       e->ParseValue(Lexer());
       ReadCurrentToken();
-      if (e->IsEmpty()) QuandraRaiseFmt(30357, QuandraMsg::SErrorParsingParameter, {start.Text, start.Line, start.Column});
+      if (e->IsEmpty())
+        QuandraRaiseFmt(QuandraErr::DMLValueParseFailed, QuandraMsg::SErrorParsingParameter,
+                        {start.Text, start.Line, start.Column});
       Values.push_back(std::move(e));
       if (Token.Kind == tktRightParenthesis) break;
-      if (Token.Kind != tktComma) RaiseAtToken(30212, QuandraMsg::SRightParenthesisOrCommaExpected);
+      if (Token.Kind != tktComma)
+        RaiseAtToken(QuandraErr::DMLInsertListSeparatorExpected, QuandraMsg::SRightParenthesisOrCommaExpected);
     }
     ReadNextToken();
   } else if (TokenIs(rwSELECT)) {
     Select = std::make_unique<TQuandraSQLUnion>(Lexer(), Processor());
     Select->Parse();
-    if (!Select->IntoTableName.empty()) QuandraRaise(30248, QuandraMsg::SIntoInCombinedQuery);
+    if (!Select->IntoTableName.empty()) QuandraRaise(QuandraErr::DMLInsertSelectInto, QuandraMsg::SIntoInCombinedQuery);
     return;
   }
   // Only VALUES, a query or the end may follow the table (and its columns).
@@ -309,13 +323,15 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   }
   if (HasColumnList) {
     if (static_cast<int32_t>(ColumnNames.size()) != valueCount)
-      QuandraRaiseFmt(30434, QuandraMsg::SColumnValueCountDiffer,
+      QuandraRaiseFmt(QuandraErr::DMLInsertValueCountDiffers, QuandraMsg::SColumnValueCountDiffer,
                       {static_cast<int32_t>(ColumnNames.size()), valueCount, TableName});
-    for (const std::string& name : ColumnNames) targets.push_back(FieldNumber(*cursor, name, TableName, 30435));
+    for (const std::string& name : ColumnNames)
+      targets.push_back(FieldNumber(*cursor, name, TableName, QuandraErr::DMLInsertColumnNotFound));
   } else {
     // By position; a query must give exactly the table's columns.
     if (valueCount > fieldCount || (Select && valueCount != fieldCount))
-      QuandraRaiseFmt(30433, QuandraMsg::STooManyValues, {valueCount, TableName, fieldCount});
+      QuandraRaiseFmt(QuandraErr::DMLInsertTooManyValues, QuandraMsg::STooManyValues,
+                      {valueCount, TableName, fieldCount});
     for (int32_t i = 0; i < valueCount; ++i) targets.push_back(i);
   }
 
@@ -341,7 +357,7 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       TableContext(), *cursor, TQuandraSQLRowChange::Insert, Processor().Owner);
   auto checkValue = [&](size_t k, const TQuandraVariant* value) {
     if (!value)
-      QuandraRaiseFmt(30356, QuandraMsg::SParameterValueUndefined,
+      QuandraRaiseFmt(QuandraErr::DMLInsertParameterUndefined, QuandraMsg::SParameterValueUndefined,
                       {defs.GetItem(targets[k]).Name(), FieldTypeSQLName(defs.GetItem(targets[k]).FieldType())});
   };
   auto appendEventRow = [&](const std::vector<const TQuandraVariant*>& values) {
@@ -470,7 +486,9 @@ void TQuandraSQLInsert::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       } catch (...) {
       }
     }
-    if (Select) QuandraRaiseFmt(11350, QuandraMsg::SInsertFromSelectFailed, {TableName, e.Message()});
+    if (Select)
+      QuandraRaiseFmt(QuandraErr::DMLInsertFromSelectFailed, QuandraMsg::SInsertFromSelectFailed,
+                      {TableName, e.Message()});
     throw;
   }
   RowsAffected = static_cast<int32_t>(appended.size());
@@ -485,43 +503,51 @@ TQuandraSQLUpdate::TQuandraSQLUpdate(TQuandraLexer& lexer, TQuandraSQLProcessor&
 TQuandraSQLUpdate::~TQuandraSQLUpdate() = default;
 
 void TQuandraSQLUpdate::Parse() {
-  if (!ReadCurrentToken()) QuandraRaise(30216, QuandraMsg::SBlankSQL);
+  if (!ReadCurrentToken()) QuandraRaise(QuandraErr::DMLUpdateBlank, QuandraMsg::SBlankSQL);
   auto advance = [&](int32_t endCode) {
     const int32_t line = Token.Line, column = Token.Column;
     if (!ReadNextToken()) QuandraRaiseFmt(endCode, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
   };
-  advance(30217);
+  advance(QuandraErr::DMLUpdateTableExpected);
   if (TokenIs(rwMEMORY)) {
     Memory = true;
-    advance(30218);
-    if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30218, QuandraMsg::STableNameExpected);
+    advance(QuandraErr::DMLUpdateMemoryTableExpected);
+    if (!IsKind(Token, kNameOrReservedTokens))
+      RaiseAtToken(QuandraErr::DMLUpdateMemoryTableExpected, QuandraMsg::STableNameExpected);
   }
-  if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30217, QuandraMsg::STableNameExpected);
+  if (!IsKind(Token, kNameOrReservedTokens))
+    RaiseAtToken(QuandraErr::DMLUpdateTableExpected, QuandraMsg::STableNameExpected);
   TableName = Token.Text;
-  advance(30220);
+  advance(QuandraErr::DMLUpdateSetExpected);
   if (TokenIs(rwPASSWORD)) {
     const int32_t line = Token.Line, column = Token.Column;
-    if (!ReadNextToken()) QuandraRaiseFmt(30219, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
+    if (!ReadNextToken())
+      QuandraRaiseFmt(QuandraErr::DMLUpdatePasswordExpected, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
     if (Token.Kind != tktQuotedString)
-      QuandraRaiseFmt(30219, QuandraMsg::SQuotedPasswordExpected, {std::string("..."), Token.Line, Token.Column});
-    advance(30220);
+      QuandraRaiseFmt(QuandraErr::DMLUpdatePasswordExpected, QuandraMsg::SQuotedPasswordExpected,
+                      {std::string("..."), Token.Line, Token.Column});
+    advance(QuandraErr::DMLUpdateSetExpected);
   }
-  if (!TokenIs(rwSET)) RaiseTokenExpected(30220, "SET", Token);
+  if (!TokenIs(rwSET)) RaiseTokenExpected(QuandraErr::DMLUpdateSetExpected, "SET", Token);
   for (;;) {
-    advance(30223);
-    if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30223, QuandraMsg::SFieldNameExpected);
+    advance(QuandraErr::DMLUpdateAssignmentExpected);
+    if (!IsKind(Token, kNameOrReservedTokens))
+      RaiseAtToken(QuandraErr::DMLUpdateAssignmentExpected, QuandraMsg::SFieldNameExpected);
     ColumnNames.emplace_back(Token.Text);
-    advance(30221);
-    if (!(Token.Kind == tktString && Token.Text == "=")) RaiseTokenExpected(30221, "=", Token);
-    advance(30223);
+    advance(QuandraErr::DMLUpdateEqualsExpected);
+    if (!(Token.Kind == tktString && Token.Text == "="))
+      RaiseTokenExpected(QuandraErr::DMLUpdateEqualsExpected, "=", Token);
+    advance(QuandraErr::DMLUpdateAssignmentExpected);
     const TToken start = Token;
     auto e = NewExpression();
     e->ParseValue(Lexer());
     ReadCurrentToken();
-    if (e->IsEmpty()) QuandraRaiseFmt(30357, QuandraMsg::SErrorParsingParameter, {start.Text, start.Line, start.Column});
+    if (e->IsEmpty())
+      QuandraRaiseFmt(QuandraErr::DMLValueParseFailed, QuandraMsg::SErrorParsingParameter,
+                      {start.Text, start.Line, start.Column});
     Values.push_back(std::move(e));
     if (AtEnd() || TokenIs(rwWHERE)) break;
-    if (Token.Kind != tktComma) RaiseTokenExpected(30222, ",", Token);
+    if (Token.Kind != tktComma) RaiseTokenExpected(QuandraErr::DMLUpdateCommaExpected, ",", Token);
   }
   if (TokenIs(rwWHERE)) {
     ReadNextToken();
@@ -538,19 +564,20 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
   readOnly = true;
   const TQuandraSQLTableContext context = InMemoryWhenNamed(Context(), Memory);
   std::unique_ptr<TQuandraCursor> cursor = OpenLiveRows(context, TableName, "", Where.get());
-  cursor->LockIRW(10677);
+  cursor->LockIRW(QuandraErr::DMLUpdateLockFailed);
   struct Unlock {
     TQuandraCursor& c;
     ~Unlock() {
       try {
-        c.UnlockIRW(10678);
+        c.UnlockIRW(QuandraErr::DMLUpdateUnlockFailed);
       } catch (...) {
       }
     }
   } unlock{*cursor};
 
   std::vector<int32_t> fields;
-  for (const std::string& name : ColumnNames) fields.push_back(FieldNumber(*cursor, name, TableName, 11590));
+  for (const std::string& name : ColumnNames)
+    fields.push_back(FieldNumber(*cursor, name, TableName, QuandraErr::DMLUpdateColumnNotFound));
   RowOperator row(*cursor, TableName, "");
   std::unique_ptr<TQuandraSQLRowEditor> events = RequireQuandraSQLTableServices().OpenRowEditor(
       context, *cursor, TQuandraSQLRowChange::Update, Processor().Owner);
@@ -566,7 +593,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     std::vector<const TQuandraVariant*> pointers;
     for (size_t k = 0; k < Values.size(); ++k) {
       TQuandraVariant* v = Values[k]->Evaluate(true);
-      if (!v) QuandraRaise(30359, QuandraMsg::SValueIsNull);
+      if (!v) QuandraRaise(QuandraErr::SQLTablesAssignNoValue, QuandraMsg::SValueIsNull);
       values[k].Assign(*v, true);
       pointers.push_back(&values[k]);
     }
@@ -599,7 +626,7 @@ void TQuandraSQLUpdate::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
       // Every right-hand side sees the row as it was.
       for (size_t k = 0; k < Values.size(); ++k) {
         TQuandraVariant* v = Values[k]->Evaluate(true);
-        if (!v) QuandraRaise(30359, QuandraMsg::SValueIsNull);
+        if (!v) QuandraRaise(QuandraErr::SQLTablesAssignNoValue, QuandraMsg::SValueIsNull);
         values[k].Assign(*v, true);
       }
       Changed undo{id, std::vector<TQuandraVariant>(fields.size())};
@@ -644,26 +671,30 @@ TQuandraSQLDelete::TQuandraSQLDelete(TQuandraLexer& lexer, TQuandraSQLProcessor&
 TQuandraSQLDelete::~TQuandraSQLDelete() = default;
 
 void TQuandraSQLDelete::Parse() {
-  if (!ReadCurrentToken()) QuandraRaise(30224, QuandraMsg::SBlankSQL);
+  if (!ReadCurrentToken()) QuandraRaise(QuandraErr::DMLDeleteBlank, QuandraMsg::SBlankSQL);
   ReadNextToken();
-  if (!TokenIs(rwFROM)) RaiseTokenExpected(30184, "FROM", Token);
-  if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30180, QuandraMsg::STableNameExpected);
+  if (!TokenIs(rwFROM)) RaiseTokenExpected(QuandraErr::DMLDeleteFromExpected, "FROM", Token);
+  if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens))
+    RaiseAtToken(QuandraErr::DMLDeleteTableExpected, QuandraMsg::STableNameExpected);
   DatabaseName = Context().DatabaseName;
   if (TokenIs(rwMEMORY)) {
     Memory = true;
     DatabaseName = "MEMORY";
-    if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30183, QuandraMsg::STableNameExpected);
+    if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens))
+      RaiseAtToken(QuandraErr::DMLDeleteQualifiedTableExpected, QuandraMsg::STableNameExpected);
   }
   TableName = Token.Text;
   ReadNextToken();
   if (Token.Kind == tktDot) {
-    if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30183, QuandraMsg::STableNameExpected);
+    if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens))
+      RaiseAtToken(QuandraErr::DMLDeleteQualifiedTableExpected, QuandraMsg::STableNameExpected);
     DatabaseName = TableName;
     TableName = Token.Text;
     ReadNextToken();
   }
   if (TokenIs(rwAS)) {
-    if (!ReadNextToken() || !IsKind(Token, kNameTokens)) RaiseAtToken(30177, QuandraMsg::STableNameExpected);
+    if (!ReadNextToken() || !IsKind(Token, kNameTokens))
+      RaiseAtToken(QuandraErr::DMLDeleteAliasExpected, QuandraMsg::STableNameExpected);
     Alias = Token.Text;
     ReadNextToken();
   } else if (Token.Kind == tktString || Token.Kind == tktBracketedString) {
@@ -672,7 +703,7 @@ void TQuandraSQLDelete::Parse() {
   }
   if (TokenIs(rwPASSWORD)) {
     if (!ReadNextToken() || Token.Kind != tktQuotedString)
-      QuandraRaiseFmt(30178, QuandraMsg::SQuotedPasswordExpected,
+      QuandraRaiseFmt(QuandraErr::DMLDeletePasswordExpected, QuandraMsg::SQuotedPasswordExpected,
                       {std::string(Token.Kind == tktNone ? "" : "..."), Token.Line, Token.Column});
     ReadNextToken();
   }
@@ -709,12 +740,12 @@ void TQuandraSQLDelete::Execute(bool /*openResult*/, bool& readOnly, bool /*requ
     return;
   }
   // Row by row, so that the record events see each row.
-  cursor->LockIRW(10679);
+  cursor->LockIRW(QuandraErr::DMLDeleteLockFailed);
   struct Unlock {
     TQuandraCursor& c;
     ~Unlock() {
       try {
-        c.UnlockIRW(10680);
+        c.UnlockIRW(QuandraErr::DMLDeleteUnlockFailed);
       } catch (...) {
       }
     }

@@ -1,5 +1,6 @@
 #include "engine/sql/statements/QuandraSQLProcessor.h"
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
 #include "engine/sql/operators/QuandraAO.h"
@@ -38,31 +39,36 @@ void TQuandraSQLCommand::RaiseAtToken(int32_t code, const TQuandraMessage& messa
 }
 
 void TQuandraSQLCommand::RaiseUnexpectedToken() {
-  QuandraRaiseFmt(30246, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
+  QuandraRaiseFmt(QuandraErr::ProcUnexpectedToken, QuandraMsg::SUnexpectedToken,
+                  {Token.Text, Token.Line, Token.Column});
 }
 
 bool TQuandraSQLCommand::ExpectNextToken(TTokenKinds kinds, int32_t code, const TQuandraMessage& message) {
   const int32_t line = Token.Line, column = Token.Column;
   if (!ReadNextToken()) {
     if (code == -1) return false;
-    QuandraRaiseFmt(30161, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
+    QuandraRaiseFmt(QuandraErr::ProcUnexpectedEnd, QuandraMsg::SUnexpectedEndOfCommand, {line, column});
   }
   if (kinds != 0 && code != -1 && !(kinds & (1u << Token.Kind))) RaiseAtToken(code, message);
   return true;
 }
 
 void TQuandraSQLCommand::ParseNameList(std::vector<std::string>& names) {
-  if (AtEnd() || !(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10408, QuandraMsg::SFieldNameExpected);
+  if (AtEnd() || !(kNameTokens & (1u << Token.Kind)))
+    RaiseAtToken(QuandraErr::ProcNameListFirstNameExpected, QuandraMsg::SFieldNameExpected);
   for (;;) {
     names.emplace_back(Token.Text);
     if (!ReadNextToken() || Token.Kind != tktComma) return;
-    if (!ReadNextToken()) QuandraRaiseFmt(10406, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
-    if (!(kNameTokens & (1u << Token.Kind))) RaiseAtToken(10407, QuandraMsg::SFieldNameExpected);
+    if (!ReadNextToken())
+      QuandraRaiseFmt(QuandraErr::ProcNameListEndAfterComma, QuandraMsg::SUnexpectedToken,
+                      {Token.Text, Token.Line, Token.Column});
+    if (!(kNameTokens & (1u << Token.Kind)))
+      RaiseAtToken(QuandraErr::ProcNameListNextNameExpected, QuandraMsg::SFieldNameExpected);
   }
 }
 
 void TQuandraSQLCommand::ParseFieldList(TQuandraFields& fields) {
-  if (AtEnd()) RaiseAtToken(10412, QuandraMsg::SFieldNameExpected);
+  if (AtEnd()) RaiseAtToken(QuandraErr::ProcFieldListFirstFieldExpected, QuandraMsg::SFieldNameExpected);
   bool first = true;
   for (;;) {
     auto e = NewExpression();
@@ -71,19 +77,21 @@ void TQuandraSQLCommand::ParseFieldList(TQuandraFields& fields) {
       e->ParseValue(lexer_);
     } catch (const EQuandraException&) {
       Token = start;
-      RaiseAtToken(first ? 10412 : 10411, QuandraMsg::SFieldNameExpected);
+      RaiseAtToken(first ? QuandraErr::ProcFieldListFirstFieldExpected : QuandraErr::ProcFieldListNextFieldExpected,
+                   QuandraMsg::SFieldNameExpected);
     }
     if (!e->IsFieldReference()) {
       Token = start;
-      RaiseAtToken(10409, QuandraMsg::SFieldNameExpected);
+      RaiseAtToken(QuandraErr::ProcFieldListNotAField, QuandraMsg::SFieldNameExpected);
     }
     TQuandraSelectListItem item;
     e->GetFieldReference(item.TableName, item.FieldName);
     fields.push_back(std::move(item));
     ReadCurrentToken();
     if (Token.Kind != tktComma) return;
-    if (!ReadNextToken()) RaiseAtToken(10411, QuandraMsg::SFieldNameExpected);
-    if (!(kNameOrReservedTokens & (1u << Token.Kind))) RaiseAtToken(10410, QuandraMsg::SFieldNameExpected);
+    if (!ReadNextToken()) RaiseAtToken(QuandraErr::ProcFieldListNextFieldExpected, QuandraMsg::SFieldNameExpected);
+    if (!(kNameOrReservedTokens & (1u << Token.Kind)))
+      RaiseAtToken(QuandraErr::ProcFieldListNameAfterCommaExpected, QuandraMsg::SFieldNameExpected);
     first = false;
   }
 }
@@ -164,35 +172,38 @@ TQuandraStatementKind ChooseStatement(TQuandraLexer& lexer) {
   };
   if (token.Kind == tktLeftParenthesis) return TQuandraStatementKind::Query;
   if (token.Kind != tktReservedWord)
-    QuandraRaiseFmt(30154, QuandraMsg::SSQLTokenExpected, {token.Text, token.Line, token.Column});
+    QuandraRaiseFmt(QuandraErr::ProcStatementWordExpected, QuandraMsg::SSQLTokenExpected,
+                    {token.Text, token.Line, token.Column});
   switch (token.ReservedWordId) {
     case rwALTER:
-      next(30152, QuandraMsg::SUnexpectedEndOfCommand);
-      if (!IsReservedWord(token, rwTABLE)) RaiseObjectTypeExpected(30151, token);
+      next(QuandraErr::ProcAlterUnexpectedEnd, QuandraMsg::SUnexpectedEndOfCommand);
+      if (!IsReservedWord(token, rwTABLE)) RaiseObjectTypeExpected(QuandraErr::ProcAlterTableExpected, token);
       return TQuandraStatementKind::AlterTable;
     case rwCOMMIT: return TQuandraStatementKind::Commit;
     case rwCREATE:
-      next(30148, QuandraMsg::SUnexpectedEndOfCommand);
+      next(QuandraErr::ProcCreateUnexpectedEnd, QuandraMsg::SUnexpectedEndOfCommand);
       if (IsReservedWord(token, rwTABLE)) return TQuandraStatementKind::CreateTable;
       if (IsReservedWord(token, rwUNIQUE) || IsReservedWord(token, rwINDEX)) return TQuandraStatementKind::CreateIndex;
-      RaiseObjectTypeExpected(30147, token);
+      RaiseObjectTypeExpected(QuandraErr::ProcCreateObjectTypeExpected, token);
     case rwDELETE: return TQuandraStatementKind::Delete;
     case rwDROP:
-      next(30150, QuandraMsg::SUnexpectedEndOfCommand);
+      next(QuandraErr::ProcDropUnexpectedEnd, QuandraMsg::SUnexpectedEndOfCommand);
       if (IsReservedWord(token, rwTABLE)) return TQuandraStatementKind::DropTable;
       if (IsReservedWord(token, rwINDEX)) return TQuandraStatementKind::DropIndex;
-      RaiseObjectTypeExpected(30149, token);
+      RaiseObjectTypeExpected(QuandraErr::ProcDropObjectTypeExpected, token);
     case rwINSERT: return TQuandraStatementKind::Insert;
     case rwROLLBACK: return TQuandraStatementKind::Rollback;
     case rwSELECT: return TQuandraStatementKind::Query;
     case rwSTART: return TQuandraStatementKind::StartTransaction;
     case rwUPDATE: return TQuandraStatementKind::Update;
     case rwRENAME:
-      next(30353, QuandraMsg::SUnexpectedEndOfCommand);
-      if (IsReservedWord(token, rwTABLE)) next(30353, QuandraMsg::SUnexpectedEndOfCommand);
+      next(QuandraErr::ProcRenameUnexpectedEnd, QuandraMsg::SUnexpectedEndOfCommand);
+      if (IsReservedWord(token, rwTABLE))
+        next(QuandraErr::ProcRenameUnexpectedEnd, QuandraMsg::SUnexpectedEndOfCommand);
       return TQuandraStatementKind::RenameTable;
     default:
-      QuandraRaiseFmt(30153, QuandraMsg::SSQLTokenExpected, {token.Text, token.Line, token.Column});
+      QuandraRaiseFmt(QuandraErr::ProcUnknownStatement, QuandraMsg::SSQLTokenExpected,
+                      {token.Text, token.Line, token.Column});
   }
 }
 
@@ -235,7 +246,7 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
     statement_.reset();
     result.reset();
     TToken first;
-    if (!lexer.GetCurrentToken(first)) QuandraRaise(30146, QuandraMsg::SBlankSQL);
+    if (!lexer.GetCurrentToken(first)) QuandraRaise(QuandraErr::ProcExecuteBlank, QuandraMsg::SBlankSQL);
     // A kept text's command that parsed before with the same parameter types
     // parses the same way again: a copy of that statement is taken instead,
     // or, for the text's one command, the last run's statement runs again.
@@ -267,7 +278,8 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
     if (!statement_) {
       const TQuandraStatementKind kind = ChooseStatement(lexer);
       statement_ = QuandraCreateStatement(kind, lexer, *this);
-      if (!statement_) QuandraRaiseFmt(30400, QuandraMsg::SStatementNotSupported, {first.Text});
+      if (!statement_)
+        QuandraRaiseFmt(QuandraErr::ProcStatementNotSupported, QuandraMsg::SStatementNotSupported, {first.Text});
       statement_->Parse();
       if (kept) {
         kept->Statement = statement_->CloneParsed();

@@ -5,6 +5,7 @@
 
 #include "classlib/SysUtils.h"
 #include "classlib/Text.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/sql/expressions/QuandraExpressions.h"
 
@@ -41,7 +42,8 @@ constexpr int32_t kMaxParenthesisDepth = 100;
 class ParenthesisNesting {
  public:
   ParenthesisNesting(int32_t& depth, const TToken& at) : depth_(depth) {
-    if (depth_ >= kMaxParenthesisDepth) QuandraRaiseFmt(30065, QuandraMsg::SExpressionTooComplex, {at.Line, at.Column});
+    if (depth_ >= kMaxParenthesisDepth)
+      QuandraRaiseFmt(QuandraErr::ParserTooDeep, QuandraMsg::SExpressionTooComplex, {at.Line, at.Column});
     ++depth_;
   }
   ~ParenthesisNesting() { --depth_; }
@@ -153,9 +155,9 @@ bool TokenInteger(const TToken& token, T& value) {
 }  // namespace
 
 void TQuandraSQLSelect::Parse() {
-  if (!ReadCurrentToken()) QuandraRaise(30155, QuandraMsg::SBlankSQL);
+  if (!ReadCurrentToken()) QuandraRaise(QuandraErr::SelectBlank, QuandraMsg::SBlankSQL);
   // 1. SELECT
-  if (!TokenIs(rwSELECT)) RaiseAtToken(30156, QuandraMsg::SSQLTokenExpected);
+  if (!TokenIs(rwSELECT)) RaiseAtToken(QuandraErr::SelectKeywordExpected, QuandraMsg::SSQLTokenExpected);
   ReadNextToken();
   // 2. ALL or DISTINCT
   if (TokenIs(rwALL)) {
@@ -166,12 +168,13 @@ void TQuandraSQLSelect::Parse() {
   }
   // 3. TOP n [, first]
   if (TokenIs(rwTOP)) {
-    if (!ReadNextToken() || Token.Kind != tktInt) RaiseAtToken(30158, QuandraMsg::SIntegerExpected);
-    if (!TokenInteger(Token, TopCount)) RaiseAtToken(30158, QuandraMsg::SIntegerExpected);
+    if (!ReadNextToken() || Token.Kind != tktInt)
+      RaiseAtToken(QuandraErr::SelectTopCountExpected, QuandraMsg::SIntegerExpected);
+    if (!TokenInteger(Token, TopCount)) RaiseAtToken(QuandraErr::SelectTopCountExpected, QuandraMsg::SIntegerExpected);
     ReadNextToken();
     if (Token.Kind == tktComma) {
       if (!ReadNextToken() || Token.Kind != tktInt || !TokenInteger(Token, TopFirst))
-        RaiseAtToken(30159, QuandraMsg::SIntegerExpected);
+        RaiseAtToken(QuandraErr::SelectTopFirstExpected, QuandraMsg::SIntegerExpected);
       ReadNextToken();
     }
   }
@@ -180,17 +183,18 @@ void TQuandraSQLSelect::Parse() {
   // 5. INTO
   if (TokenIs(rwINTO)) ParseInto();
   // 6. FROM
-  if (!TokenIs(rwFROM)) RaiseTokenExpected(30184, "FROM", Token);
+  if (!TokenIs(rwFROM)) RaiseTokenExpected(QuandraErr::SelectFromExpected, "FROM", Token);
   ParseFrom();
   // 7. WHERE
   if (TokenIs(rwWHERE)) {
     ReadNextToken();
     Where = ParseCondition();
   }
-  if (TokenIs(rwINTO)) QuandraRaiseFmt(11337, QuandraMsg::SIntoBeforeFrom, {Token.Line, Token.Column});
+  if (TokenIs(rwINTO))
+    QuandraRaiseFmt(QuandraErr::SelectIntoAfterFrom, QuandraMsg::SIntoBeforeFrom, {Token.Line, Token.Column});
   // 8. GROUP BY
   if (TokenIs(rwGROUP)) {
-    if (!ReadNextToken() || !TokenIs(rwBY)) RaiseTokenExpected(30185, "BY", Token);
+    if (!ReadNextToken() || !TokenIs(rwBY)) RaiseTokenExpected(QuandraErr::SelectGroupByExpected, "BY", Token);
     ReadNextToken();
     ParseFieldList(GroupBy);
   }
@@ -212,11 +216,14 @@ void TQuandraSQLSelect::ParseSelectList() {
   bool first = true;
   SelectList.reserve(8);  // grown item by item, a list moved its items at every doubling
   for (;;) {
-    if (AtEnd()) RaiseAtToken(first ? 30164 : 30163, first ? QuandraMsg::SFieldListExpected : QuandraMsg::SFieldNameExpected);
+    if (AtEnd())
+      RaiseAtToken(first ? QuandraErr::SelectListExpected : QuandraErr::SelectListNextFieldExpected,
+                   first ? QuandraMsg::SFieldListExpected : QuandraMsg::SFieldNameExpected);
     TQuandraSelectListItem& item = SelectList.emplace_back();
     if (!ParsePlainColumn(item)) ParseSelectItem(item);
     if (TokenIs(rwAS)) {
-      if (!ReadNextToken() || !IsKind(Token, kNameTokens)) RaiseAtToken(30162, QuandraMsg::SFieldPseudonymExpected);
+      if (!ReadNextToken() || !IsKind(Token, kNameTokens))
+        RaiseAtToken(QuandraErr::SelectItemAliasExpected, QuandraMsg::SFieldPseudonymExpected);
       item.Alias = Token.Text;
       ReadNextToken();
     } else if (IsKind(Token, kNameTokens) && !(Token.Kind == tktString && Token.Text == "*")) {
@@ -258,7 +265,7 @@ void TQuandraSQLSelect::ParseSelectItem(TQuandraSelectListItem& item) {
   ReadCurrentToken();
   if (e->IsEmpty()) {
     Token = start;
-    RaiseAtToken(30160, QuandraMsg::SExpressionExpected);
+    RaiseAtToken(QuandraErr::SelectItemExpressionExpected, QuandraMsg::SExpressionExpected);
   }
   if (e->IsFieldReference()) {
     e->GetFieldReference(item.TableName, item.FieldName);
@@ -270,16 +277,18 @@ void TQuandraSQLSelect::ParseSelectItem(TQuandraSelectListItem& item) {
 }
 
 void TQuandraSQLSelect::ParseInto() {
-  if (!ReadNextToken()) RaiseAtToken(30165, QuandraMsg::STableNameExpected);
+  if (!ReadNextToken()) RaiseAtToken(QuandraErr::SelectIntoTableExpected, QuandraMsg::STableNameExpected);
   if (TokenIs(rwMEMORY)) {
     Memory = true;
     ReadNextToken();
   }
-  if (!IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30165, QuandraMsg::STableNameExpected);
+  if (!IsKind(Token, kNameOrReservedTokens))
+    RaiseAtToken(QuandraErr::SelectIntoTableExpected, QuandraMsg::STableNameExpected);
   std::string name(Token.Text);
   ReadNextToken();
   if (Token.Kind == tktDot) {
-    if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens)) RaiseAtToken(30166, QuandraMsg::STableNameExpected);
+    if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens))
+      RaiseAtToken(QuandraErr::SelectIntoQualifiedTableExpected, QuandraMsg::STableNameExpected);
     IntoDatabaseName = name;
     name = Token.Text;
     ReadNextToken();
@@ -289,12 +298,12 @@ void TQuandraSQLSelect::ParseInto() {
 
 void TQuandraSQLSelect::ParseFrom() {
   if (!ReadNextToken() || !(IsKind(Token, kNameOrReservedTokens) || Token.Kind == tktLeftParenthesis))
-    RaiseAtToken(30180, QuandraMsg::STableNameExpected);
-  From.push_back(ParseTableReference(30183));
+    RaiseAtToken(QuandraErr::SelectFromTableExpected, QuandraMsg::STableNameExpected);
+  From.push_back(ParseTableReference(QuandraErr::SelectFromTableNameExpected));
   while (Token.Kind == tktComma) {
     if (!ReadNextToken() || !(IsKind(Token, kNameOrReservedTokens) || Token.Kind == tktLeftParenthesis))
-      RaiseAtToken(30181, QuandraMsg::STableNameExpected);
-    From.push_back(ParseTableReference(30182));
+      RaiseAtToken(QuandraErr::SelectFromNextTableExpected, QuandraMsg::STableNameExpected);
+    From.push_back(ParseTableReference(QuandraErr::SelectFromNextTableNameExpected));
   }
 }
 
@@ -302,8 +311,8 @@ std::unique_ptr<TQuandraTableReference> TQuandraSQLSelect::ParseTablePrimary(int
   auto ref = std::make_unique<TQuandraTableReference>();
   if (Token.Kind == tktLeftParenthesis) {
     ParenthesisNesting nesting(depth_, Token);
-    if (!ReadNextToken()) RaiseAtToken(30179, QuandraMsg::SFieldNameExpected);
-    ref = ParseTableReference(30179);
+    if (!ReadNextToken()) RaiseAtToken(QuandraErr::SelectNestedTableExpected, QuandraMsg::SFieldNameExpected);
+    ref = ParseTableReference(QuandraErr::SelectNestedTableExpected);
     if (Token.Kind == tktRightParenthesis) ReadNextToken();
     return ref;
   }
@@ -325,7 +334,8 @@ std::unique_ptr<TQuandraTableReference> TQuandraSQLSelect::ParseTablePrimary(int
     ReadNextToken();
   }
   if (TokenIs(rwAS)) {
-    if (!ReadNextToken() || !IsKind(Token, kNameTokens)) RaiseAtToken(30177, QuandraMsg::STableNameExpected);
+    if (!ReadNextToken() || !IsKind(Token, kNameTokens))
+      RaiseAtToken(QuandraErr::SelectTableAliasExpected, QuandraMsg::STableNameExpected);
     ref->Alias = Token.Text;
     ReadNextToken();
   } else if (Token.Kind == tktString || Token.Kind == tktBracketedString) {
@@ -338,7 +348,8 @@ std::unique_ptr<TQuandraTableReference> TQuandraSQLSelect::ParseTablePrimary(int
     if (!ReadNextToken() || Token.Kind != tktQuotedString) {
       TToken shown = Token;
       shown.Text = shown.Kind == tktNone ? std::string() : std::string("...");
-      QuandraRaiseFmt(30178, QuandraMsg::SQuotedPasswordExpected, {shown.Text, shown.Line, shown.Column});
+      QuandraRaiseFmt(QuandraErr::SelectTablePasswordExpected, QuandraMsg::SQuotedPasswordExpected,
+                      {shown.Text, shown.Line, shown.Column});
     }
     ReadNextToken();
   }
@@ -371,21 +382,22 @@ std::unique_ptr<TQuandraTableReference> TQuandraSQLSelect::ParseTableReference(i
       }
     }
     if (!TokenIs(rwJOIN)) {
-      if (any) RaiseTokenExpected(30175, "JOIN", Token);
+      if (any) RaiseTokenExpected(QuandraErr::SelectJoinExpected, "JOIN", Token);
       return ref;
     }
-    if (!ReadNextToken()) RaiseAtToken(30176, QuandraMsg::STableNameExpected);
+    if (!ReadNextToken()) RaiseAtToken(QuandraErr::SelectJoinTableExpected, QuandraMsg::STableNameExpected);
     auto join = std::make_unique<TQuandraTableReference>();
     join->Join = true;
     join->JoinType = type;
     join->Natural = natural;
     join->Left = std::move(ref);
-    join->Right = ParseTablePrimary(30176);
+    join->Right = ParseTablePrimary(QuandraErr::SelectJoinTableExpected);
     if (TokenIs(rwON)) {
       ReadNextToken();
       join->On = ParseCondition();
     } else if (TokenIs(rwUSING)) {
-      if (!ReadNextToken() || Token.Kind != tktLeftParenthesis) RaiseTokenExpected(30167, "(", Token);
+      if (!ReadNextToken() || Token.Kind != tktLeftParenthesis)
+        RaiseTokenExpected(QuandraErr::SelectUsingLeftParenExpected, "(", Token);
       ReadNextToken();
       ParseNameList(join->Using);
       join->HasUsing = true;
@@ -396,11 +408,12 @@ std::unique_ptr<TQuandraTableReference> TQuandraSQLSelect::ParseTableReference(i
 }
 
 void TQuandraSQLSelect::ParseOrderBy() {
-  if (!ReadNextToken() || !TokenIs(rwBY)) RaiseTokenExpected(30188, "BY", Token);
-  if (!ReadNextToken()) RaiseAtToken(30191, QuandraMsg::SSortSpecificationExpected);
+  if (!ReadNextToken() || !TokenIs(rwBY)) RaiseTokenExpected(QuandraErr::SelectOrderByExpected, "BY", Token);
+  if (!ReadNextToken()) RaiseAtToken(QuandraErr::SelectOrderByColumnExpected, QuandraMsg::SSortSpecificationExpected);
   if (TokenIs(rwINDEX)) {
     if (!ReadNextToken() || !IsKind(Token, kNameTokens))
-      QuandraRaiseFmt(11244, QuandraMsg::SUnexpectedToken, {Token.Text, Token.Line, Token.Column});
+      QuandraRaiseFmt(QuandraErr::SelectOrderByIndexNameExpected, QuandraMsg::SUnexpectedToken,
+                      {Token.Text, Token.Line, Token.Column});
     OrderByIndex = Token.Text;
     ReadNextToken();
     return;
@@ -409,20 +422,21 @@ void TQuandraSQLSelect::ParseOrderBy() {
   for (;;) {
     TQuandraSortSpecification spec;
     if (Token.Kind == tktInt) {
-      if (!TokenInteger(Token, spec.ColumnNo)) RaiseAtToken(30191, QuandraMsg::SIntegerExpected);
+      if (!TokenInteger(Token, spec.ColumnNo))
+        RaiseAtToken(QuandraErr::SelectOrderByColumnExpected, QuandraMsg::SIntegerExpected);
       ReadNextToken();
     } else if (IsKind(Token, kNameOrReservedTokens)) {
       spec.ColumnName = Token.Text;
       ReadNextToken();
       if (Token.Kind == tktDot) {
         if (!ReadNextToken() || !IsKind(Token, kNameOrReservedTokens))
-          RaiseAtToken(30186, QuandraMsg::SFieldNameExpected);
+          RaiseAtToken(QuandraErr::SelectOrderByQualifiedColumnExpected, QuandraMsg::SFieldNameExpected);
         spec.Qualifier = spec.ColumnName;
         spec.ColumnName = Token.Text;
         ReadNextToken();
       }
     } else {
-      RaiseAtToken(first ? 30187 : 30190,
+      RaiseAtToken(first ? QuandraErr::SelectOrderByFirstColumnExpected : QuandraErr::SelectOrderBySortSpecExpected,
                    first ? QuandraMsg::SFieldNameExpected : QuandraMsg::SSortSpecificationExpected);
     }
     if (TokenIs(rwASC)) {
@@ -438,7 +452,7 @@ void TQuandraSQLSelect::ParseOrderBy() {
     OrderBy.push_back(std::move(spec));
     if (Token.Kind != tktComma) return;
     if (!ReadNextToken() || !(Token.Kind == tktInt || IsKind(Token, kNameOrReservedTokens)))
-      RaiseAtToken(30189, QuandraMsg::SSortSpecificationExpected);
+      RaiseAtToken(QuandraErr::SelectOrderByNextColumnExpected, QuandraMsg::SSortSpecificationExpected);
     first = false;
   }
 }
@@ -456,7 +470,7 @@ void QuandraApplyOrderBy(TQuandraAO& op, const std::vector<TQuandraSortSpecifica
     } else {
       std::vector<int32_t> found;
       if (op.FindFields(spec.ColumnName, spec.Qualifier, &found, unhide) == 0)
-        QuandraRaiseFmt(30195, QuandraMsg::SOrderByColumnNotFound,
+        QuandraRaiseFmt(QuandraErr::SelectOrderByColumnNotFound, QuandraMsg::SOrderByColumnNotFound,
                         {spec.Qualifier.empty() ? spec.ColumnName : spec.Qualifier + "." + spec.ColumnName});
       // A name the select list shows wins over a hidden column of that name.
       column = found[0];
@@ -537,7 +551,8 @@ std::unique_ptr<TQuandraAO> TQuandraSQLSelect::PlanReference(TQuandraTableRefere
       if (!ref.On->IsEmpty()) join->SetMatchCondition(std::move(ref.On));
     } else {
       ref.On->PushDownCondition(join.get(), false);
-      if (!ref.On->IsEmpty()) QuandraRaise(30144, QuandraMsg::SSearchConditionNotApplicable);
+      if (!ref.On->IsEmpty())
+        QuandraRaise(QuandraErr::SelectConditionNotApplied, QuandraMsg::SSearchConditionNotApplicable);
     }
   }
   return join;
@@ -563,7 +578,7 @@ std::unique_ptr<TQuandraAO> TQuandraSQLSelect::BuildPlan() {
   if (!Star)
     for (const TQuandraSelectListItem& item : SelectList)
       if (item.Expression && item.ExpressionObject->HasAggregate()) aggregate = true;
-  if (Having && !aggregate) QuandraRaise(30145, QuandraMsg::SHavingWithoutGrouping);
+  if (Having && !aggregate) QuandraRaise(QuandraErr::SelectHavingWithoutGrouping, QuandraMsg::SHavingWithoutGrouping);
   // 3. WHERE into the tree
   if (Where) Where->PushDownCondition(tree.get(), false);
   // 4. group-by
@@ -575,14 +590,16 @@ std::unique_ptr<TQuandraAO> TQuandraSQLSelect::BuildPlan() {
   // 7. HAVING at the group-by
   if (Having) {
     Having->PushDownCondition(tree.get(), true);
-    if (!Having->IsEmpty()) QuandraRaise(30144, QuandraMsg::SSearchConditionNotApplicable);
+    if (!Having->IsEmpty())
+      QuandraRaise(QuandraErr::SelectConditionNotApplied, QuandraMsg::SSearchConditionNotApplicable);
   }
   // 8. ORDER BY
   if (!OrderBy.empty()) QuandraApplyOrderBy(*tree, OrderBy, !aggregate);
   // 9. what is left of WHERE
   if (Where) {
     Where->PushDownCondition(tree.get(), false);
-    if (!Where->IsEmpty()) QuandraRaise(30144, QuandraMsg::SSearchConditionNotApplicable);
+    if (!Where->IsEmpty())
+      QuandraRaise(QuandraErr::SelectConditionNotApplied, QuandraMsg::SSearchConditionNotApplicable);
   }
   return tree;
 }
@@ -596,7 +613,7 @@ TQuandraSQLUnion::TQuandraSQLUnion(TQuandraLexer& lexer, TQuandraSQLProcessor& p
 TQuandraSQLUnion::~TQuandraSQLUnion() = default;
 
 void TQuandraSQLUnion::Parse() {
-  if (!ReadCurrentToken()) QuandraRaise(30155, QuandraMsg::SBlankSQL);
+  if (!ReadCurrentToken()) QuandraRaise(QuandraErr::SelectBlank, QuandraMsg::SBlankSQL);
   root_ = ParseQueryExpression();
   // A complete query may only be followed by the end of the command.
   ReadCurrentToken();
@@ -613,7 +630,8 @@ void TQuandraSQLUnion::Parse() {
   while (!stack.empty()) {
     TQuandraQueryExprNode* n = stack.back();
     stack.pop_back();
-    if (n->Block && !n->Block->IntoTableName.empty()) QuandraRaise(30248, QuandraMsg::SIntoInCombinedQuery);
+    if (n->Block && !n->Block->IntoTableName.empty())
+      QuandraRaise(QuandraErr::SelectIntoInCombinedQuery, QuandraMsg::SIntoInCombinedQuery);
     if (n->Left) stack.push_back(n->Left.get());
     if (n->Right) stack.push_back(n->Right.get());
   }
@@ -661,7 +679,8 @@ void TQuandraSQLUnion::ParseSetOptions(TQuandraQueryExprNode& node) {
     node.Corresponding = true;
     ReadNextToken();
     if (TokenIs(rwBY)) {
-      if (!ReadNextToken() || Token.Kind != tktLeftParenthesis) RaiseTokenExpected(30193, "(", Token);
+      if (!ReadNextToken() || Token.Kind != tktLeftParenthesis)
+        RaiseTokenExpected(QuandraErr::SelectCorrespondingLeftParenExpected, "(", Token);
       ReadNextToken();
       ParseNameList(node.ColumnNames);
       node.HasColumnNames = true;
@@ -714,7 +733,7 @@ std::unique_ptr<TQuandraQueryExprNode> TQuandraSQLUnion::ParsePrimary() {
     if (Token.Kind == tktRightParenthesis) ReadNextToken();
     return inner;
   }
-  if (!TokenIs(rwSELECT)) RaiseTokenExpected(30194, "SELECT", Token);
+  if (!TokenIs(rwSELECT)) RaiseTokenExpected(QuandraErr::SelectQueryPrimaryExpected, "SELECT", Token);
   auto node = std::make_unique<TQuandraQueryExprNode>();
   node->Block = std::make_unique<TQuandraSQLSelect>(Lexer(), Processor());
   node->Block->Parse();

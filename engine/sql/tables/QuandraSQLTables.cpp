@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
@@ -16,7 +17,7 @@ void SetQuandraSQLTableServices(TQuandraSQLTableServices* services) { gTableServ
 TQuandraSQLTableServices* QuandraSQLTableServices() { return gTableServices; }
 
 TQuandraSQLTableServices& RequireQuandraSQLTableServices() {
-  if (!gTableServices) QuandraRaise(30399, QuandraMsg::SNoTableServices);
+  if (!gTableServices) QuandraRaise(QuandraErr::SQLTablesNoTableServices, QuandraMsg::SNoTableServices);
   return *gTableServices;
 }
 
@@ -44,7 +45,7 @@ std::unique_ptr<TQuandraCursor> TQuandraSQLTableServices::CreateResultTable(
 
 void QuandraAssignValueToField(TQuandraCursor& cursor, int32_t fieldNo, const TQuandraVariant* value,
                                uint8_t* buffer) {
-  if (!value) QuandraRaise(30359, QuandraMsg::SValueIsNull);
+  if (!value) QuandraRaise(QuandraErr::SQLTablesAssignNoValue, QuandraMsg::SValueIsNull);
   if (!buffer) buffer = cursor.RecordBuffer;
   const TQuandraFieldDef& def = cursor.FieldDefs().GetItem(fieldNo);
   const bool textOrBlob = value->IsText() || value->DataType() == TQuandraDataType::BLOB;
@@ -92,7 +93,9 @@ void QuandraAssignValueToField(TQuandraCursor& cursor, int32_t fieldNo, const TQ
   const TQuandraProjectedFieldDefs& shown = cursor.ProjectedFieldDefs();
   for (int32_t i = 0; i < shown.GetCount(); ++i)
     if (shown.GetItem(i).TableFieldNo == fieldNo) projected = i;
-  if (projected < 0) QuandraRaiseFmt(11591, QuandraMsg::SInvalidFieldNumber, {fieldNo, shown.GetCount()});
+  if (projected < 0)
+    QuandraRaiseFmt(QuandraErr::SQLTablesAssignFieldNotProjected, QuandraMsg::SInvalidFieldNumber,
+                    {fieldNo, shown.GetCount()});
   uint8_t* own = cursor.RecordBuffer;
   cursor.RecordBuffer = buffer;
   try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/storage/QuandraCursors.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/storage/schema/QuandraSchemaDefs.h"
 
@@ -41,9 +42,9 @@ class TQuandraSQLRowEditor {
   virtual void Delete() = 0;
   // Begins a new row holding its defaults; Post stores it. Editors opened
   // for inserts only.
-  virtual void Append() { QuandraRaise(30036, QuandraMsg::SNotImplementedYet); }
+  virtual void Append() { QuandraRaise(QuandraErr::SQLTablesNotImplemented, QuandraMsg::SNotImplementedYet); }
   // The current row (after Post, the row just stored).
-  virtual RecordID CurrentRowID() { QuandraRaise(30036, QuandraMsg::SNotImplementedYet); }
+  virtual RecordID CurrentRowID() { QuandraRaise(QuandraErr::SQLTablesNotImplemented, QuandraMsg::SNotImplementedYet); }
 };
 
 enum class TQuandraSQLRowChange : uint8_t { Insert, Update, Delete };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -106,7 +107,8 @@ TQuandraKeyPath& TQuandraKeyPathCache::Hold(int32_t sessionID, const RecordID& i
 void TQuandraKeyPathCache::Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path) {
   Entry* e = Find(sessionID);
   if (!e)
-    QuandraRaiseFmt(11630, QuandraMsg::SKeyPathNotFound, {sessionID, id.PageNo, int(id.PageItemNo), Count()});
+    QuandraRaiseFmt(QuandraErr::BTreeStoreKeyPathNoSession, QuandraMsg::SKeyPathNotFound,
+                    {sessionID, id.PageNo, int(id.PageItemNo), Count()});
   e->ID = id;
   if (&e->Path != &path) e->Path = path;
 }
@@ -118,27 +120,29 @@ TQuandraBTreeIndex::TQuandraBTreeIndex(TQuandraIndexHost& host) : TQuandraIndex(
 
 TQuandraBTreeAccess& TQuandraBTreeIndex::Access() {
   access_.Pages = host_.GetPageManager(temporary_);
-  if (!access_.Pages) QuandraRaise(20080, QuandraMsg::SNilPointer);
+  if (!access_.Pages) QuandraRaise(QuandraErr::BTreeAccessNoPageManager, QuandraMsg::SNilPointer);
   access_.KeyRef = &keyRef_;
   access_.RefreshHook = host_.GetRefreshHook();
   return access_;
 }
 
 void TQuandraBTreeIndex::BuildKeyRef() {
-  if (!host_.HasFieldManager()) QuandraRaise(20044, QuandraMsg::SPointerIsNil);
+  if (!host_.HasFieldManager()) QuandraRaise(QuandraErr::BTreeBuildKeyRefNoFieldManager, QuandraMsg::SPointerIsNil);
   const TQuandraFieldDefs* fields = host_.GetFieldDefs();
-  if (!fields) QuandraRaise(20045, QuandraMsg::SPointerIsNil);
+  if (!fields) QuandraRaise(QuandraErr::BTreeBuildKeyRefNoFieldDefs, QuandraMsg::SPointerIsNil);
   TQuandraBTreeKeyRef ref;
   for (int32_t i = 0; i < def_.GetColumnCount(); ++i) {
     const TQuandraIndexColumn& column = def_.GetColumn(i);
     const int32_t fieldNo = fields->IndexOfName(column.Name());
-    if (fieldNo < 0) QuandraRaiseFmt(20043, QuandraMsg::SCannotFindIndexField, {column.Name()});
+    if (fieldNo < 0)
+      QuandraRaiseFmt(QuandraErr::BTreeBuildKeyRefFieldNotFound, QuandraMsg::SCannotFindIndexField, {column.Name()});
     const TQuandraFieldDef& field = fields->GetItem(fieldNo);
     ref.AddColumn(field.DataOffset(), fieldNo, field.DataSize(), static_cast<uint8_t>(field.DataType()),
                   column.Descending(), column.CaseInsensitive());
   }
   const int32_t max = TQuandraBTreeKeyRef::MaxKeySize();
-  if (ref.KeySize > max) QuandraRaiseFmt(20026, QuandraMsg::SIndexKeyTooLarge, {ref.KeySize, max});
+  if (ref.KeySize > max)
+    QuandraRaiseFmt(QuandraErr::BTreeKeyTooLarge, QuandraMsg::SIndexKeyTooLarge, {ref.KeySize, max});
   keyRef_ = std::move(ref);
   leaf_.PageNo = -1;
   leaf_.Filled = false;
@@ -162,7 +166,7 @@ void TQuandraBTreeIndex::CreateIndex(int32_t sessionID, TQuandraIndexDef& def) {
     const bool unique = def_.Unique() || def_.Primary();
     host_.ForEachRow(sessionID, [&](const uint8_t* buffer, const RecordID& id) {
       if (unique && !IsKeyUnique(sessionID, buffer))
-        QuandraRaiseFmt(20041, QuandraMsg::SUniqueIndexDuplicate, {def_.Name()});
+        QuandraRaiseFmt(QuandraErr::BTreeCreateIndexDuplicateKey, QuandraMsg::SUniqueIndexDuplicate, {def_.Name()});
       InsertRecord(TQuandraIndexRow{sessionID, buffer, nullptr, id});
     });
   } catch (...) {
@@ -201,7 +205,7 @@ bool TQuandraBTreeIndex::FindRecord(int32_t sessionID, const RecordID& id, TQuan
                                     const uint8_t* buffer) {
   position.Clear();
   if (def_.RootPage() == -1) return false;
-  RequireBuffer(buffer, 20082);
+  RequireBuffer(buffer, QuandraErr::BTreeFindRecordNoBuffer);
   KeyOf key(keyRef_, buffer);
   const auto payload = Payload(id);
   CompareColumns all(keyRef_, 0);
@@ -228,14 +232,15 @@ bool TQuandraBTreeIndex::PositionFor(int32_t sessionID, TQuandraKeyPath& path, u
   path.Clear();
   if (def_.RootPage() == -1) return false;
   const uint8_t kind = condition ? static_cast<uint8_t>(condition->Kind) : uint8_t(kQuandraCondNone);
-  if (kind != kQuandraCondNone && !condition->KeyBuffer) QuandraRaise(20081, QuandraMsg::SNilPointer);
+  if (kind != kQuandraCondNone && !condition->KeyBuffer)
+    QuandraRaise(QuandraErr::BTreePositionForNoKeyBuffer, QuandraMsg::SNilPointer);
   KeyOf key(keyRef_, kind != kQuandraCondNone ? static_cast<const uint8_t*>(condition->KeyBuffer) : nullptr);
   CompareColumns columns(keyRef_, condition ? condition->KeyColumnCount : 0);
   TQuandraBTreeOperation op(Access(), sessionID, path);
   const int through = kind == kQuandraCondEqual ? PositionEqualThroughCopies(op, direction, key.data()) : -1;
   const bool found = through >= 0 ? through == 1 : QuandraBTree::Position(op, def_.RootPage(), direction, kind, key.data());
   if (found && leafID) {
-    if (!op.HasLeafID) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+    if (!op.HasLeafID) QuandraRaise(QuandraErr::BTreeInvalidPosition, QuandraMsg::SIndexInvalidPosition);
     *leafID = op.LeafID;
   }
   return found;
@@ -486,7 +491,7 @@ int TQuandraBTreeIndex::FindIntegerEqual(int32_t sessionID, const TQuandraBTreeK
 }
 
 bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
-  if (path.IsEmpty()) QuandraRaise(20069, QuandraMsg::SIndexInvalidPosition);
+  if (path.IsEmpty()) QuandraRaise(QuandraErr::BTreeMoveEmptyPath, QuandraMsg::SIndexInvalidPosition);
   int32_t level = path.Depth() - 1;
   while (level >= 0 && path.Level(level).Index >= path.Level(level).Count - 1) --level;
   if (level < 0) return false;
@@ -497,7 +502,7 @@ bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
   for (int32_t lvl = level + 1; lvl < path.Depth(); ++lvl) {
     page.Take(path.Level(lvl).PageNo);
     const int32_t right = page.RightLink();
-    if (right == -1) QuandraRaise(20070, QuandraMsg::SIndexInvalidPageNumber);
+    if (right == -1) QuandraRaise(QuandraErr::BTreeMoveNextNoRightLink, QuandraMsg::SIndexInvalidPageNumber);
     page.Take(right);
     path.Level(lvl) = {right, 0, page.Count()};
   }
@@ -506,7 +511,7 @@ bool TQuandraBTreeIndex::MoveNext(int32_t sessionID, TQuandraKeyPath& path) {
 }
 
 bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
-  if (path.IsEmpty()) QuandraRaise(20069, QuandraMsg::SIndexInvalidPosition);
+  if (path.IsEmpty()) QuandraRaise(QuandraErr::BTreeMoveEmptyPath, QuandraMsg::SIndexInvalidPosition);
   int32_t level = path.Depth() - 1;
   while (level >= 0 && path.Level(level).Index <= 0) --level;
   if (level < 0) return false;
@@ -517,7 +522,7 @@ bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
   for (int32_t lvl = level + 1; lvl < path.Depth(); ++lvl) {
     page.Take(path.Level(lvl).PageNo);
     const int32_t left = page.LeftLink();
-    if (left == -1) QuandraRaise(20071, QuandraMsg::SIndexInvalidPageNumber);
+    if (left == -1) QuandraRaise(QuandraErr::BTreeMovePriorNoLeftLink, QuandraMsg::SIndexInvalidPageNumber);
     page.Take(left);
     path.Level(lvl) = {left, page.Count() - 1, page.Count()};
   }
@@ -526,7 +531,7 @@ bool TQuandraBTreeIndex::MovePrior(int32_t sessionID, TQuandraKeyPath& path) {
 }
 
 RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& path) {
-  if (path.IsEmpty()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+  if (path.IsEmpty()) QuandraRaise(QuandraErr::BTreeInvalidPosition, QuandraMsg::SIndexInvalidPosition);
   TQuandraBTreeAccess& access = Access();
   TQuandraPageManager& pages = *access.Pages;
   const int32_t pageNo = path.Leaf().PageNo;
@@ -534,7 +539,7 @@ RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& 
   const bool same = leaf_.PageNo == pageNo && leaf_.SessionID == sessionID && leaf_.Serial == pages.Serial() &&
                     leaf_.Changes == pages.ChangeCount();
   if (same && leaf_.Filled) {
-    if (i < 0 || i >= leaf_.Count) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+    if (i < 0 || i >= leaf_.Count) QuandraRaise(QuandraErr::BTreeInvalidPosition, QuandraMsg::SIndexInvalidPosition);
     return RecordID::Load(leaf_.Entries.data() + size_t(i) * size_t(leaf_.EntrySize) + size_t(leaf_.KeySize));
   }
   // One hold of the page manager's lock for the take and the release.
@@ -542,7 +547,8 @@ RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& 
   TQuandraBTreePage leaf(access, sessionID);
   leaf.Take(pageNo);
   // A path kept across a change of the tree may no longer fit its page.
-  if (!leaf.IsLeaf() || i < 0 || i >= leaf.Count()) QuandraRaise(20068, QuandraMsg::SIndexInvalidPosition);
+  if (!leaf.IsLeaf() || i < 0 || i >= leaf.Count())
+    QuandraRaise(QuandraErr::BTreeInvalidPosition, QuandraMsg::SIndexInvalidPosition);
   const RecordID id = leaf.RecordIDAt(i);
   const uint64_t changes = pages.ChangeCount();
   if (same && leaf_.Changes == changes) {
@@ -573,7 +579,7 @@ double TQuandraBTreeIndex::RelativePosition(const TQuandraKeyPath& path) {
 }
 
 void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) {
-  if (request.Direction == 0) QuandraRaise(20053, QuandraMsg::SInvalidGetRecordMode);
+  if (request.Direction == 0) QuandraRaise(QuandraErr::BTreeGetRecordNoDirection, QuandraMsg::SInvalidGetRecordMode);
   if (def_.RootPage() == -1) {
     request.Result = 2;
     return;
@@ -626,11 +632,13 @@ void TQuandraBTreeIndex::GetRecord(int32_t sessionID, TQuandraIndexRecordRequest
 }
 
 int TQuandraBTreeIndex::ComparePositions(const TQuandraKeyPath* a, const TQuandraKeyPath* b) {
-  if (!a) QuandraRaise(10384, QuandraMsg::SNilPointer);
-  if (!b) QuandraRaise(10385, QuandraMsg::SNilPointer);
-  if (a->Depth() != b->Depth()) QuandraRaise(20051, QuandraMsg::SInvalidKeyPath);
+  if (!a) QuandraRaise(QuandraErr::BTreeComparePositionsNoFirst, QuandraMsg::SNilPointer);
+  if (!b) QuandraRaise(QuandraErr::BTreeComparePositionsNoSecond, QuandraMsg::SNilPointer);
+  if (a->Depth() != b->Depth())
+    QuandraRaise(QuandraErr::BTreeComparePositionsDepthDiffers, QuandraMsg::SInvalidKeyPath);
   for (int32_t lvl = 0; lvl < a->Depth(); ++lvl) {
-    if (a->Level(lvl).PageNo != b->Level(lvl).PageNo) QuandraRaise(20052, QuandraMsg::SInvalidKeyPath);
+    if (a->Level(lvl).PageNo != b->Level(lvl).PageNo)
+      QuandraRaise(QuandraErr::BTreeComparePositionsPageDiffers, QuandraMsg::SInvalidKeyPath);
     if (a->Level(lvl).Index != b->Level(lvl).Index) return a->Level(lvl).Index < b->Level(lvl).Index ? -1 : 1;
   }
   return 0;
@@ -642,9 +650,9 @@ void TQuandraBTreeIndex::WalkLeaves(int32_t sessionID, int32_t pageNo, bool righ
   int64_t budget = int64_t(Access().Pages->GetPageCount()) + 1;
   TQuandraBTreePage page(Access(), sessionID);
   while (pageNo != -1) {
-    if (--budget < 0) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {pageNo});
+    if (--budget < 0) QuandraRaiseFmt(QuandraErr::BTreePageDamaged, QuandraMsg::SIndexPageDamaged, {pageNo});
     page.Take(pageNo);
-    if (!page.IsLeaf()) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {pageNo});
+    if (!page.IsLeaf()) QuandraRaiseFmt(QuandraErr::BTreePageDamaged, QuandraMsg::SIndexPageDamaged, {pageNo});
     if (!visit(page)) break;
     pageNo = rightwards ? page.RightLink() : page.LeftLink();
   }
@@ -674,7 +682,8 @@ int64_t TQuandraBTreeIndex::GetRecNo(int32_t sessionID, const RecordID& id, TQua
 void TQuandraBTreeIndex::GetRecordByRecNo(int32_t sessionID, TQuandraIndexRecordFilter* filter, RecordID& id,
                                           int64_t position) {
   TQuandraKeyPath path;
-  if (!FirstPosition(sessionID, path)) QuandraRaise(20074, QuandraMsg::SEmptyIndexRecord);
+  if (!FirstPosition(sessionID, path))
+    QuandraRaise(QuandraErr::BTreeGetRecordByRecNoEmpty, QuandraMsg::SEmptyIndexRecord);
   int64_t n = 0;
   bool found = false;
   WalkLeaves(sessionID, path.Leaf().PageNo, true, [&](TQuandraBTreePage& page) {
@@ -689,7 +698,7 @@ void TQuandraBTreeIndex::GetRecordByRecNo(int32_t sessionID, TQuandraIndexRecord
     }
     return true;
   });
-  if (!found) QuandraRaise(20075, QuandraMsg::SRecNoTooLarge);
+  if (!found) QuandraRaise(QuandraErr::BTreeGetRecordByRecNoTooLarge, QuandraMsg::SRecNoTooLarge);
 }
 
 void TQuandraBTreeIndex::RemoveDuplicates(int32_t sessionID, TQuandraIndexRecordFilter& filter) {
@@ -743,8 +752,8 @@ bool TQuandraBTreeIndex::FindEndPath(int32_t sessionID, TQuandraIndexScan& scan,
 bool TQuandraBTreeIndex::ScanNext(int32_t sessionID, bool restart, TQuandraIndexScan* scan, RecordID& id,
                                   const uint8_t* buffer, const TQuandraScanSearchCondition* endCondition,
                                   const TQuandraScanSearchCondition* startCondition, uint8_t direction) {
-  if (!scan) QuandraRaise(20077, QuandraMsg::SPointerIsNil);
-  if (restart && scan->Started) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
+  if (!scan) QuandraRaise(QuandraErr::BTreeScanNextNoScan, QuandraMsg::SPointerIsNil);
+  if (restart && scan->Started) QuandraRaise(QuandraErr::BTreeInvalidScanParams, QuandraMsg::SIndexInvalidParams);
   const uint8_t d = direction != 0 ? 1 : 0;
   if (!restart && scan->Started && !scan->EndPending && d == scan->Direction && StepInCopiedLeaf(sessionID, *scan, id))
     return true;
@@ -862,7 +871,8 @@ int32_t TQuandraBTreeIndex::ScanNextRun(int32_t sessionID, TQuandraIndexScan* sc
 
 bool TQuandraBTreeIndex::FindFirstEqual(int32_t sessionID, const TQuandraScanSearchCondition& condition,
                                         RecordID& id) {
-  if (condition.Kind != TQuandraScanKind::Equal) QuandraRaise(20078, QuandraMsg::SIndexInvalidParams);
+  if (condition.Kind != TQuandraScanKind::Equal)
+    QuandraRaise(QuandraErr::BTreeInvalidScanParams, QuandraMsg::SIndexInvalidParams);
   const int32_t columns = keyRef_.ColumnCount();
   const int32_t compared =
       condition.KeyColumnCount > 0 && condition.KeyColumnCount <= columns ? condition.KeyColumnCount : columns;
@@ -876,8 +886,8 @@ bool TQuandraBTreeIndex::FindFirstEqual(int32_t sessionID, const TQuandraScanSea
 }
 
 int TQuandraBTreeIndex::CompareRecordKeys(const uint8_t* a, const uint8_t* b, int32_t columnCount) {
-  RequireBuffer(a, 20083);
-  RequireBuffer(b, 20083);
+  RequireBuffer(a, QuandraErr::BTreeCompareRecordKeysNoBuffer);
+  RequireBuffer(b, QuandraErr::BTreeCompareRecordKeysNoBuffer);
   if (int r; keyRef_.CompareRecords(a, b, columnCount, r)) return r;
   KeyOf ka(keyRef_, a), kb(keyRef_, b);
   CompareColumns columns(keyRef_, columnCount);
@@ -912,7 +922,7 @@ int64_t TQuandraBTreeIndex::EstimateRecordCount(int32_t sessionID, const TQuandr
 
 bool TQuandraBTreeIndex::IsKeyUnique(int32_t sessionID, const uint8_t* buffer) {
   if (def_.RootPage() == -1 || !(def_.Unique() || def_.Primary())) return true;
-  RequireBuffer(buffer, 20084);
+  RequireBuffer(buffer, QuandraErr::BTreeIsKeyUniqueNoBuffer);
   KeyOf key(keyRef_, buffer);
   CompareColumns all(keyRef_, 0);
   TQuandraKeyPath path;
@@ -940,7 +950,7 @@ bool TQuandraBTreeIndex::CheckUniqueOnUpdate(int32_t sessionID, const uint8_t* o
 }
 
 void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
-  RequireBuffer(row.Buffer, 20085);
+  RequireBuffer(row.Buffer, QuandraErr::BTreeInsertRecordNoBuffer);
   cache_.Clear(-1);
   if (def_.RootPage() == -1) def_.SetRootPage(QuandraBTree::CreateRoot(Access(), row.SessionID));
   KeyOf key(keyRef_, row.Buffer);
@@ -961,7 +971,7 @@ void TQuandraBTreeIndex::InsertRecord(const TQuandraIndexRow& row) {
 }
 
 void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {
-  RequireBuffer(row.Buffer, 20086);
+  RequireBuffer(row.Buffer, QuandraErr::BTreeDeleteRecordNoBuffer);
   cache_.Clear(-1);
   bool deleted = false;
   if (def_.RootPage() != -1) {
@@ -972,7 +982,7 @@ void TQuandraBTreeIndex::DeleteRecord(const TQuandraIndexRow& row) {
     TQuandraBTreeOperation op(Access(), row.SessionID, path);
     deleted = QuandraBTree::Delete(op, def_.RootPage(), key.data(), payload.data());
   }
-  if (!deleted) QuandraRaise(20027, QuandraMsg::SIndexEntryNotFound);
+  if (!deleted) QuandraRaise(QuandraErr::BTreeDeleteRecordNotFound, QuandraMsg::SIndexEntryNotFound);
 }
 
 void TQuandraBTreeIndex::UpdateRecord(const TQuandraIndexRow& row) {

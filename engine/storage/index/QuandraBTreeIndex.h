@@ -102,7 +102,6 @@ class TQuandraBTreeIndex : public TQuandraIndex {
 
   int32_t RootPageNo() const { return def_.RootPage(); }
   const TQuandraBTreeKeyRef& KeyRef() const { return keyRef_; }
-  TQuandraKeyPathCache& KeyPaths() { return cache_; }
 
  private:
   void BuildKeyRef();

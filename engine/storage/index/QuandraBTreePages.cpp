@@ -6,6 +6,7 @@
 
 #include "classlib/LittleEndian.h"
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraRuntimeErrors.h"
 
@@ -60,7 +61,7 @@ void AfterRemoval(TQuandraBTreeOperation& op, TQuandraBTreePage& page, int32_t l
 // right sibling becomes the merged page's first key.
 void RemoveFromNode(TQuandraBTreeOperation& op, TQuandraBTreePage& node, int32_t level, int32_t idx,
                     bool leftMerge, const Key* mergedFirstKey) {
-  if (node.IsLeaf()) QuandraRaise(20024, QuandraMsg::SInternalIndexError);
+  if (node.IsLeaf()) QuandraRaise(QuandraErr::BTreeNodeIsLeaf, QuandraMsg::SInternalIndexError);
   if (leftMerge) {
     if (idx == 0 && node.Count() > 1) {
       const Key key1 = CopyKey(node, 1);
@@ -209,7 +210,7 @@ void Split(TQuandraBTreeOperation& op, TQuandraBTreePage& page, int32_t level) {
     right.Release();
     return;
   }
-  if (level < 1) QuandraRaise(20020, QuandraMsg::SInternalIndexError);
+  if (level < 1) QuandraRaise(QuandraErr::BTreeSplitNoParentNode, QuandraMsg::SInternalIndexError);
   TQuandraBTreePage added(access, op.SessionID);
   added.TakeNew();
   added.CopyEntries(page, h, c - h);
@@ -231,7 +232,7 @@ void Split(TQuandraBTreeOperation& op, TQuandraBTreePage& page, int32_t level) {
 
   const int32_t parentLevel = level - 1;
   TQuandraBTreePage& parent = *op.Held[static_cast<size_t>(parentLevel)];
-  if (parent.IsLeaf()) QuandraRaise(20020, QuandraMsg::SInternalIndexError);
+  if (parent.IsLeaf()) QuandraRaise(QuandraErr::BTreeSplitNoParentNode, QuandraMsg::SInternalIndexError);
   parent.InsertEntryAt(op.Path.Level(parentLevel).Index + 1, separator.data(), child, kNodePayload);
   if (parent.Overflows(parent.Count())) Split(op, parent, parentLevel);
 }
@@ -462,7 +463,7 @@ void TQuandraBTreePage::Release() {
 void TQuandraBTreePage::Validate() const {
   const bool ok = QuandraBTreeBufferFits(Buffer(), access_->KeyRef->KeySize, PageSize()) &&
                   Page()->BufferSize >= PageSize();
-  if (!ok) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {GetPageNo()});
+  if (!ok) QuandraRaiseFmt(QuandraErr::BTreePageDamaged, QuandraMsg::SIndexPageDamaged, {GetPageNo()});
 }
 
 
@@ -480,7 +481,7 @@ void TQuandraBTreePage::SetKeySize(uint16_t size) { classlib::PutLE16(W() + 12, 
 void TQuandraBTreePage::SetCount(int32_t count) { classlib::PutLE16(W() + 14, static_cast<uint16_t>(count)); }
 
 int32_t TQuandraBTreePage::ChildAt(int32_t i) const {
-  if (IsLeaf()) QuandraRaise(20024, QuandraMsg::SInternalIndexError);
+  if (IsLeaf()) QuandraRaise(QuandraErr::BTreeNodeIsLeaf, QuandraMsg::SInternalIndexError);
   return static_cast<int32_t>(classlib::GetLE32(PayloadAddress(i)));
 }
 
@@ -547,7 +548,7 @@ void TQuandraBTreePage::InsertEntryAt(int32_t i, const uint8_t* key, const uint8
 
 void TQuandraBTreePage::RemoveEntryAt(int32_t i) {
   const int32_t c = Count();
-  if (c == 0) QuandraRaise(20025, QuandraMsg::SIndexPageEmpty);
+  if (c == 0) QuandraRaise(QuandraErr::BTreeRemoveEntryPageEmpty, QuandraMsg::SIndexPageEmpty);
   const int32_t es = EntrySize(), start = EntriesStart();
   uint8_t* b = W();
   uint8_t* at = b + start + i * es;
@@ -684,7 +685,7 @@ void TQuandraBTreeLeafController::DeleteSubtree(TQuandraBTreeOperation& op, TQua
 void TQuandraBTreeLeafController::CheckIntegrity(TQuandraBTreeOperation&, TQuandraBTreePage& page) {
   for (int32_t i = 0; i + 1 < page.Count(); ++i)
     if (page.CompareKey(page.KeyAddress(i), i + 1) > 0)
-      QuandraRaiseFmt(20028, QuandraMsg::SIndexIntegrity, {page.GetPageNo(), i});
+      QuandraRaiseFmt(QuandraErr::BTreeLeafKeysOutOfOrder, QuandraMsg::SIndexIntegrity, {page.GetPageNo(), i});
 }
 
 bool TQuandraBTreeLeafController::FindEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
@@ -828,7 +829,8 @@ int32_t ChildInRecordOrder(TQuandraBTreeOperation& op, const TQuandraBTreePage& 
 
 void TQuandraBTreeNodeController::InsertEntry(TQuandraBTreeOperation& op, TQuandraBTreePage& page,
                                               const uint8_t* key, const uint8_t* payload) {
-  if (page.Count() == 0) QuandraRaiseFmt(20035, QuandraMsg::SIndexPageDamaged, {page.GetPageNo()});
+  if (page.Count() == 0)
+    QuandraRaiseFmt(QuandraErr::BTreePageDamaged, QuandraMsg::SIndexPageDamaged, {page.GetPageNo()});
   int32_t idx = 0;
   if (page.Search(key, 1, kQuandraSearchAny, idx) != kQuandraSearchFound) {
     --idx;
@@ -900,13 +902,13 @@ void TQuandraBTreeNodeController::CheckIntegrity(TQuandraBTreeOperation& op, TQu
     const int32_t childNo = page.ChildAt(i);
     bool circular = childNo == self;
     for (int32_t lvl = 0; lvl < op.Path.Depth(); ++lvl) circular |= op.Path.Level(lvl).PageNo == childNo;
-    if (circular) QuandraRaiseFmt(20032, QuandraMsg::SIndexCircularLinks, {self, i});
+    if (circular) QuandraRaiseFmt(QuandraErr::BTreeNodeCircularLink, QuandraMsg::SIndexCircularLinks, {self, i});
     TQuandraBTreePage child(op.Access, op.SessionID);
     child.Take(childNo);
     if (i > 0 && child.LeftLink() != page.ChildAt(i - 1))
-      QuandraRaiseFmt(20033, QuandraMsg::SIndexInvalidLeafLink, {self, i});
+      QuandraRaiseFmt(QuandraErr::BTreeNodeBadLeftLink, QuandraMsg::SIndexInvalidLeafLink, {self, i});
     if (i < c - 1 && child.RightLink() != page.ChildAt(i + 1))
-      QuandraRaiseFmt(20034, QuandraMsg::SIndexInvalidLeafLink, {self, i});
+      QuandraRaiseFmt(QuandraErr::BTreeNodeBadRightLink, QuandraMsg::SIndexInvalidLeafLink, {self, i});
     op.Push(page, i);
     child.Controller().CheckIntegrity(op, child);
     op.Path.Pop();
@@ -915,14 +917,14 @@ void TQuandraBTreeNodeController::CheckIntegrity(TQuandraBTreeOperation& op, TQu
   Key edge(page.KeySize());
   for (int32_t i = 1; i < c; ++i) {
     if (i + 1 < c && page.CompareKey(page.KeyAddress(i), i + 1) > 0)
-      QuandraRaiseFmt(20029, QuandraMsg::SIndexIntegrity, {self, i});
+      QuandraRaiseFmt(QuandraErr::BTreeNodeKeysOutOfOrder, QuandraMsg::SIndexIntegrity, {self, i});
     TQuandraBTreePage child(op.Access, op.SessionID);
     child.Take(page.ChildAt(i - 1));
     if (EdgeKey(op.Access, op.SessionID, child, false, edge.data()) && page.CompareKey(edge.data(), i) > 0)
-      QuandraRaiseFmt(20030, QuandraMsg::SIndexIntegrity, {self, i});
+      QuandraRaiseFmt(QuandraErr::BTreeNodeKeyBelowLeftChild, QuandraMsg::SIndexIntegrity, {self, i});
     child.Take(page.ChildAt(i));
     if (EdgeKey(op.Access, op.SessionID, child, true, edge.data()) && page.CompareKey(edge.data(), i) < 0)
-      QuandraRaiseFmt(20031, QuandraMsg::SIndexIntegrity, {self, i});
+      QuandraRaiseFmt(QuandraErr::BTreeNodeKeyAboveRightChild, QuandraMsg::SIndexIntegrity, {self, i});
     child.Release();
   }
 }
@@ -1025,7 +1027,8 @@ auto FromRoot(TQuandraBTreeOperation& op, int32_t rootPageNo, F&& f) {
 
 void Insert(TQuandraBTreeOperation& op, int32_t rootPageNo, const uint8_t* key, const uint8_t* payload) {
   const int32_t max = TQuandraBTreeKeyRef::MaxKeySize(op.Access.Pages->PageSize());
-  if (op.Access.KeyRef->KeySize > max) QuandraRaiseFmt(20026, QuandraMsg::SIndexKeyTooLarge, {op.Access.KeyRef->KeySize, max});
+  if (op.Access.KeyRef->KeySize > max)
+    QuandraRaiseFmt(QuandraErr::BTreeKeyTooLarge, QuandraMsg::SIndexKeyTooLarge, {op.Access.KeyRef->KeySize, max});
   FromRoot(op, rootPageNo, [&](TQuandraBTreePage& root) {
     root.Controller().InsertEntry(op, root, key, payload);
     return 0;
@@ -1105,7 +1108,8 @@ void CheckIntegrity(TQuandraBTreeOperation& op, int32_t rootPageNo) {
 
 int32_t CreateRoot(TQuandraBTreeAccess& access, int32_t sessionID) {
   const int32_t max = TQuandraBTreeKeyRef::MaxKeySize(access.Pages->PageSize());
-  if (access.KeyRef->KeySize > max) QuandraRaiseFmt(20026, QuandraMsg::SIndexKeyTooLarge, {access.KeyRef->KeySize, max});
+  if (access.KeyRef->KeySize > max)
+    QuandraRaiseFmt(QuandraErr::BTreeKeyTooLarge, QuandraMsg::SIndexKeyTooLarge, {access.KeyRef->KeySize, max});
   TQuandraBTreePage root(access, sessionID);
   root.TakeNew();
   root.SetupEmptyRootLeaf();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/index/QuandraBTreeIndex.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 TQuandraBaseIndexManager::TQuandraBaseIndexManager(TQuandraIndexOwner& owner) : owner_(owner) {
@@ -81,7 +82,7 @@ TQuandraIndex& TQuandraBaseIndexManager::GetIndex(int32_t id) {
   for (OpenIndex& o : open_)
     if (o.ID == id) return *o.Index;
   auto* def = static_cast<TQuandraIndexDef*>(defs_.FindByID(id));
-  if (!def) QuandraRaise(20018, QuandraMsg::SIndexNotFound);
+  if (!def) QuandraRaise(QuandraErr::IndexGetIndexNotFound, QuandraMsg::SIndexNotFound);
   std::unique_ptr<TQuandraIndex> index = MakeIndex();
   index->OpenIndex(*def);
   open_.push_back({id, std::move(index)});
@@ -221,7 +222,7 @@ void TQuandraBaseIndexManager::DeleteFromIndexes(int32_t sessionID, const Record
 
 int TQuandraBaseIndexManager::CompareIndexKeys(int32_t indexID, const uint8_t* a, int32_t count, const uint8_t* b) {
   const auto* def = static_cast<const TQuandraIndexDef*>(defs_.FindByID(indexID));
-  if (!def) QuandraRaiseFmt(11497, QuandraMsg::SIndexIDNotFound, {indexID});
+  if (!def) QuandraRaiseFmt(QuandraErr::IndexCompareKeysIDNotFound, QuandraMsg::SIndexIDNotFound, {indexID});
   if (count == 0) count = def->GetColumnCount();
   // An index opened only for this comparison is closed again; one already
   // open stays, as others may hold it.

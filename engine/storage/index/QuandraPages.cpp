@@ -5,6 +5,7 @@
 
 #include "classlib/LittleEndian.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -117,8 +118,8 @@ void TQuandraPage::AllocateBuffer() {
 }
 
 void TQuandraPage::MakeWritable(uint32_t newSize) {
-  if (!Buffer) QuandraRaise(20038, QuandraMsg::SPageBufferNil);
-  if (newSize < PageSize) QuandraRaise(20039, QuandraMsg::SInvalidPageModification);
+  if (!Buffer) QuandraRaise(QuandraErr::PagesMakeWritableNoBuffer, QuandraMsg::SPageBufferNil);
+  if (newSize < PageSize) QuandraRaise(QuandraErr::PagesMakeWritableTooSmall, QuandraMsg::SInvalidPageModification);
   if (OwnsBuffer) {
     if (newSize == BufferSize) return;
     void* p = Buffer;
@@ -354,7 +355,8 @@ TQuandraPage* TQuandraPageManager::GetPageLocked(int32_t sessionID, int32_t page
       }
     }
   }
-  if (page->UseCount >= 1 && page->SessionID != sessionID) QuandraRaise(20090, QuandraMsg::SPageUsedByOtherSession);
+  if (page->UseCount >= 1 && page->SessionID != sessionID)
+    QuandraRaise(QuandraErr::PagesGetPageOtherSession, QuandraMsg::SPageUsedByOtherSession);
   page->SessionID = sessionID;
   ++page->UseCount;
   return page;
@@ -380,10 +382,13 @@ void TQuandraPageManager::ReleasePage(TQuandraPage* page) {
 
 void TQuandraPageManager::ReleasePageLocked(TQuandraPage* page) {
   // A page object that no longer exists is not read at all.
-  if (!IsLivePage(page)) QuandraRaise(20040, QuandraMsg::SPageReleasedTooEarly);
-  if (page->PageNo == -1) QuandraRaise(20065, QuandraMsg::SInvalidPageNumber);
-  if (!page->List || !page->List->Contains(page)) QuandraRaise(20040, QuandraMsg::SPageReleasedTooEarly);
-  if (page->UseCount - 1 < 0) QuandraRaiseFmt(10665, QuandraMsg::SInvalidUseCount, {page->UseCount - 1, page->PageNo});
+  if (!IsLivePage(page)) QuandraRaise(QuandraErr::PagesReleaseNotHeld, QuandraMsg::SPageReleasedTooEarly);
+  if (page->PageNo == -1) QuandraRaise(QuandraErr::PagesReleaseNoPageNumber, QuandraMsg::SInvalidPageNumber);
+  if (!page->List || !page->List->Contains(page))
+    QuandraRaise(QuandraErr::PagesReleaseNotHeld, QuandraMsg::SPageReleasedTooEarly);
+  if (page->UseCount - 1 < 0)
+    QuandraRaiseFmt(QuandraErr::PagesReleaseUseCountNegative, QuandraMsg::SInvalidUseCount,
+                    {page->UseCount - 1, page->PageNo});
   --page->UseCount;
   if (page->List == &detached_) {
     if (page->UseCount == 0) {
@@ -425,9 +430,10 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
   // Every page is checked before the first is written, so a refused commit
   // changes nothing.
   for (TQuandraPage* page : session->Pages.Items()) {
-    if (!page->Dirty) QuandraRaiseFmt(10822, QuandraMsg::SPageNotDirty, {page->PageNo});
+    if (!page->Dirty) QuandraRaiseFmt(QuandraErr::PagesCommitPageNotDirty, QuandraMsg::SPageNotDirty, {page->PageNo});
     if (page->UseCount != 0)
-      QuandraRaiseFmt(10823, QuandraMsg::SCannotRemoveUsedPage, {page->PageNo, page->UseCount});
+      QuandraRaiseFmt(QuandraErr::PagesCommitPageInUse, QuandraMsg::SCannotRemoveUsedPage,
+                      {page->PageNo, page->UseCount});
   }
   while (session->Pages.Count() > 0) {
     TQuandraPage* page = session->Pages.Items().front();
@@ -482,9 +488,10 @@ void TQuandraPageManager::RollbackSessionPages(int32_t sessionID) {
   if (!session) return;
   NoteChange();
   for (TQuandraPage* page : session->Pages.Items()) {
-    if (!page->Dirty) QuandraRaiseFmt(10820, QuandraMsg::SPageNotDirty, {page->PageNo});
+    if (!page->Dirty) QuandraRaiseFmt(QuandraErr::PagesRollbackPageNotDirty, QuandraMsg::SPageNotDirty, {page->PageNo});
     if (page->UseCount != 0)
-      QuandraRaiseFmt(10821, QuandraMsg::SCannotRemoveUsedPage, {page->PageNo, page->UseCount});
+      QuandraRaiseFmt(QuandraErr::PagesRollbackPageInUse, QuandraMsg::SCannotRemoveUsedPage,
+                      {page->PageNo, page->UseCount});
   }
   for (int32_t i = 0; i < session->Created.Count(); ++i) FreePageNumber(session->Created[i]);
   session->Created.SetCount(0);
@@ -495,7 +502,8 @@ void TQuandraPageManager::RollbackSessionPages(int32_t sessionID) {
 void TQuandraPageManager::Destroy() {
   std::lock_guard guard(lock_);
   for (auto& [id, session] : sessions_)
-    if (session->Pages.Count() > 0) QuandraRaiseFmt(20097, QuandraMsg::SCannotFreeNotCommitedPages, {ClassName()});
+    if (session->Pages.Count() > 0)
+      QuandraRaiseFmt(QuandraErr::PagesDestroyUncommittedPages, QuandraMsg::SCannotFreeNotCommitedPages, {ClassName()});
 }
 
 void TQuandraPageManager::DropCachedPages() {
@@ -503,7 +511,7 @@ void TQuandraPageManager::DropCachedPages() {
   for (auto& [id, session] : sessions_) busy |= session->Pages.Count() > 0;
   for (TQuandraPage* page : committed_.Items()) busy |= page->UseCount != 0;
   busy |= detached_.Count() > 0;
-  if (busy) QuandraRaiseFmt(20042, QuandraMsg::SPagesInUseOnLoad, {ClassName()});
+  if (busy) QuandraRaiseFmt(QuandraErr::PagesDropCachedPagesInUse, QuandraMsg::SPagesInUseOnLoad, {ClassName()});
   NoteChange();
   while (committed_.Count() > 0) FreePageObject(committed_.Items().front());
 }
@@ -564,7 +572,8 @@ void TQuandraMemoryPageManager::AllocatePage(TQuandraPage& page) {
       bitmap_.SetSize(capacity_);
     }
   }
-  if (bitmap_.GetBit(number)) QuandraRaise(20037, QuandraMsg::SNotReleasedPageAllocated);
+  if (bitmap_.GetBit(number))
+    QuandraRaise(QuandraErr::PagesMemAllocatePageTaken, QuandraMsg::SNotReleasedPageAllocated);
   if (number >= BufferCount()) {
     const size_t length = std::max<size_t>(size_t(number) + 1, buffers_.size() + size_t(growStep_));
     buffers_.reserve(length);
@@ -593,7 +602,7 @@ void TQuandraMemoryPageManager::FreePageNumber(int32_t pageNo) {
 void TQuandraMemoryPageManager::ReadPage(TQuandraPage& page) {
   std::lock_guard guard(lock_);
   if (!IsAllocated(page.PageNo) || page.PageNo >= BufferCount())
-    QuandraRaise(10392, QuandraMsg::SNotReleasedPageAllocated);
+    QuandraRaise(QuandraErr::PagesMemReadPageNotAllocated, QuandraMsg::SNotReleasedPageAllocated);
   page.FreeBuffer();
   page.Buffer = buffers_[static_cast<size_t>(page.PageNo)];
   page.BufferSize = pageSize_;
@@ -603,7 +612,7 @@ void TQuandraMemoryPageManager::ReadPage(TQuandraPage& page) {
 void TQuandraMemoryPageManager::WritePage(TQuandraPage& page) {
   std::lock_guard guard(lock_);
   if (!IsAllocated(page.PageNo) || page.PageNo >= BufferCount())
-    QuandraRaise(10393, QuandraMsg::SNotReleasedPageAllocated);
+    QuandraRaise(QuandraErr::PagesMemWritePageNotAllocated, QuandraMsg::SNotReleasedPageAllocated);
   uint8_t* stored = buffers_[static_cast<size_t>(page.PageNo)];
   if (page.Buffer && page.Buffer != stored) std::memcpy(stored, page.Buffer, pageSize_);
 }
@@ -621,17 +630,17 @@ uint8_t* TQuandraMemoryPageManager::HandOverPage(TQuandraPage& page) {
 void TQuandraMemoryPageManager::Destroy() {
   std::lock_guard guard(lock_);
   TQuandraPageManager::Destroy();
-  if (allocatedCount_ > 0) QuandraRaise(20023, QuandraMsg::SIndexPagesNotReleased);
+  if (allocatedCount_ > 0) QuandraRaise(QuandraErr::PagesMemDestroyPagesAllocated, QuandraMsg::SIndexPagesNotReleased);
 }
 
 void TQuandraMemoryPageManager::SaveToStream(classlib::TStream& stream) {
   std::lock_guard guard(lock_);
-  CheckedWriteLE(stream, static_cast<uint64_t>(capacity_), 4, 10362);
-  CheckedWriteLE(stream, static_cast<uint64_t>(highest_), 4, 10363);
-  CheckedWriteLE(stream, static_cast<uint64_t>(growStep_), 4, 10364);
-  CheckedWriteLE(stream, static_cast<uint64_t>(pageSize_), 2, 10365);
-  CheckedWriteLE(stream, static_cast<uint64_t>(headerReserve_), 2, 10366);
-  CheckedWriteLE(stream, static_cast<uint64_t>(allocatedCount_), 4, 10367);
+  CheckedWriteLE(stream, static_cast<uint64_t>(capacity_), 4, QuandraErr::PagesMemSaveCapacityFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(highest_), 4, QuandraErr::PagesMemSaveHighestPageFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(growStep_), 4, QuandraErr::PagesMemSaveGrowthStepFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(pageSize_), 2, QuandraErr::PagesMemSavePageSizeFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(headerReserve_), 2, QuandraErr::PagesMemSaveHeaderReserveFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(allocatedCount_), 4, QuandraErr::PagesMemSavePageCountFailed);
   bitmap_.SaveToStream(stream);
   std::vector<uint8_t> zeros;
   for (int32_t i = 0; i < capacity_; ++i) {
@@ -640,31 +649,33 @@ void TQuandraMemoryPageManager::SaveToStream(classlib::TStream& stream) {
       zeros.assign(pageSize_, 0);
       buffer = zeros.data();
     }
-    CheckedWrite(buffer, pageSize_, stream, 10368);
+    CheckedWrite(buffer, pageSize_, stream, QuandraErr::PagesMemSavePageFailed);
   }
 }
 
 void TQuandraMemoryPageManager::LoadFromStream(classlib::TStream& stream) {
   std::lock_guard guard(lock_);
   DropCachedPages();
-  const int32_t capacity = CheckedReadI32(stream, 10369);
-  if (capacity < 0) BadField(10369, "capacity", capacity);
-  const int32_t highest = CheckedReadI32(stream, 10370);
-  if (highest < -1 || highest >= std::max(capacity, 1)) BadField(10370, "highest page", highest);
-  const int32_t growStep = CheckedReadI32(stream, 10371);
-  if (growStep < 1 || growStep > 1000000) BadField(10371, "growth step", growStep);
-  const uint16_t pageSize = CheckedReadU16(stream, 10372);
-  if (pageSize != kPageSize) BadField(10372, "page size", pageSize);
-  const uint16_t reserve = CheckedReadU16(stream, 10373);
-  if (reserve != 0) BadField(10373, "header reserve", reserve);
-  const int32_t count = CheckedReadI32(stream, 10374);
-  if (count < 0 || count > capacity) BadField(10374, "page count", count);
+  const int32_t capacity = CheckedReadI32(stream, QuandraErr::PagesMemLoadBadCapacity);
+  if (capacity < 0) BadField(QuandraErr::PagesMemLoadBadCapacity, "capacity", capacity);
+  const int32_t highest = CheckedReadI32(stream, QuandraErr::PagesMemLoadBadHighestPage);
+  if (highest < -1 || highest >= std::max(capacity, 1))
+    BadField(QuandraErr::PagesMemLoadBadHighestPage, "highest page", highest);
+  const int32_t growStep = CheckedReadI32(stream, QuandraErr::PagesMemLoadBadGrowthStep);
+  if (growStep < 1 || growStep > 1000000) BadField(QuandraErr::PagesMemLoadBadGrowthStep, "growth step", growStep);
+  const uint16_t pageSize = CheckedReadU16(stream, QuandraErr::PagesMemLoadBadPageSize);
+  if (pageSize != kPageSize) BadField(QuandraErr::PagesMemLoadBadPageSize, "page size", pageSize);
+  const uint16_t reserve = CheckedReadU16(stream, QuandraErr::PagesMemLoadBadHeaderReserve);
+  if (reserve != 0) BadField(QuandraErr::PagesMemLoadBadHeaderReserve, "header reserve", reserve);
+  const int32_t count = CheckedReadI32(stream, QuandraErr::PagesMemLoadBadPageCount);
+  if (count < 0 || count > capacity) BadField(QuandraErr::PagesMemLoadBadPageCount, "page count", count);
   TQuandraBitsArray bitmap;
   bitmap.LoadFromStream(stream);
-  if (bitmap.Size() != capacity) BadField(10374, "allocation bits", bitmap.Size());
-  if (bitmap.SetBitsCount() != count) BadField(10374, "allocated bits", bitmap.SetBitsCount());
+  if (bitmap.Size() != capacity) BadField(QuandraErr::PagesMemLoadBadPageCount, "allocation bits", bitmap.Size());
+  if (bitmap.SetBitsCount() != count)
+    BadField(QuandraErr::PagesMemLoadBadPageCount, "allocated bits", bitmap.SetBitsCount());
   if (int64_t(capacity) * pageSize > Remaining(stream))
-    QuandraRaiseFmt(10375, QuandraMsg::SCannotReadStream,
+    QuandraRaiseFmt(QuandraErr::PagesMemLoadPagesShort, QuandraMsg::SCannotReadStream,
                     {stream.Position(), stream.Size(), int64_t(capacity) * pageSize, 0});
 
   std::vector<uint8_t*> buffers;
@@ -673,7 +684,7 @@ void TQuandraMemoryPageManager::LoadFromStream(classlib::TStream& stream) {
     // Not zeroed: each page is read whole, or the load fails and frees it.
     for (int32_t i = 0; i < capacity; ++i) {
       buffers.push_back(static_cast<uint8_t*>(MemoryManager().GetMem(pageSize)));
-      CheckedRead(buffers.back(), pageSize, stream, 10375);
+      CheckedRead(buffers.back(), pageSize, stream, QuandraErr::PagesMemLoadPagesShort);
     }
   } catch (...) {
     for (uint8_t* b : buffers) {
@@ -752,7 +763,7 @@ void TQuandraTemporaryPageManager::FreePageNumber(int32_t pageNo) {
 void TQuandraTemporaryPageManager::ReadPage(TQuandraPage& page) {
   std::lock_guard guard(lock_);
   if (page.PageNo < 0 || page.PageNo >= bitmap_.Size() || !bitmap_.GetBit(page.PageNo))
-    QuandraRaise(10396, QuandraMsg::SNotReleasedPageAllocated);
+    QuandraRaise(QuandraErr::PagesTempReadPageNotAllocated, QuandraMsg::SNotReleasedPageAllocated);
   if (InMemory(page.PageNo)) {
     inner_->ReadPage(page);
     return;
@@ -771,7 +782,7 @@ const uint8_t* TQuandraTemporaryPageManager::StoredPageContent(int32_t pageNo) {
 void TQuandraTemporaryPageManager::WritePage(TQuandraPage& page) {
   std::lock_guard guard(lock_);
   if (page.PageNo < 0 || page.PageNo >= bitmap_.Size() || !bitmap_.GetBit(page.PageNo))
-    QuandraRaise(10397, QuandraMsg::SNotReleasedPageAllocated);
+    QuandraRaise(QuandraErr::PagesTempWritePageNotAllocated, QuandraMsg::SNotReleasedPageAllocated);
   if (InMemory(page.PageNo)) {
     inner_->WritePage(page);
     return;
@@ -790,20 +801,20 @@ uint8_t* TQuandraTemporaryPageManager::HandOverPage(TQuandraPage& page) {
 void TQuandraTemporaryPageManager::Destroy() {
   std::lock_guard guard(lock_);
   TQuandraPageManager::Destroy();
-  if (allocatedCount_ > 0) QuandraRaise(20036, QuandraMsg::SIndexPagesNotReleased);
+  if (allocatedCount_ > 0) QuandraRaise(QuandraErr::PagesTempDestroyPagesAllocated, QuandraMsg::SIndexPagesNotReleased);
 }
 
 void TQuandraTemporaryPageManager::SaveToStream(classlib::TStream& stream) {
   std::lock_guard guard(lock_);
   inner_->SaveToStream(stream);
   bitmap_.SaveToStream(stream);
-  CheckedWriteLE(stream, static_cast<uint64_t>(capacity_), 4, 11196);
-  CheckedWriteLE(stream, static_cast<uint64_t>(memoryLimit_), 4, 11197);
-  CheckedWriteLE(stream, static_cast<uint64_t>(pageSize_), 2, 11198);
-  CheckedWriteLE(stream, static_cast<uint64_t>(headerReserve_), 2, 11199);
-  CheckedWriteLE(stream, static_cast<uint64_t>(allocatedCount_), 4, 11200);
+  CheckedWriteLE(stream, static_cast<uint64_t>(capacity_), 4, QuandraErr::PagesTempSaveCapacityFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(memoryLimit_), 4, QuandraErr::PagesTempSaveMemoryLimitFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(pageSize_), 2, QuandraErr::PagesTempSavePageSizeFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(headerReserve_), 2, QuandraErr::PagesTempSaveHeaderReserveFailed);
+  CheckedWriteLE(stream, static_cast<uint64_t>(allocatedCount_), 4, QuandraErr::PagesTempSavePageCountFailed);
   const int64_t fileSize = file_ ? file_->GetSize() : 0;
-  CheckedWriteLE(stream, static_cast<uint64_t>(fileSize), 8, 11201);
+  CheckedWriteLE(stream, static_cast<uint64_t>(fileSize), 8, QuandraErr::PagesTempSaveFileSizeFailed);
   if (fileSize > 0) {
     file_->Seek(int64_t(0), classlib::TSeekOrigin::soBeginning);
     stream.CopyFrom(*file_, fileSize);
@@ -817,21 +828,23 @@ void TQuandraTemporaryPageManager::LoadFromStream(classlib::TStream& stream) {
   inner->LoadFromStream(stream);
   TQuandraBitsArray bitmap;
   bitmap.LoadFromStream(stream);
-  const int32_t capacity = CheckedReadI32(stream, 11202);
-  if (capacity < 0 || capacity != bitmap.Size()) BadField(11202, "capacity", capacity);
-  const int32_t limit = CheckedReadI32(stream, 11203);
-  if (limit < 0) BadField(11203, "memory page limit", limit);
-  const uint16_t pageSize = CheckedReadU16(stream, 11204);
-  if (pageSize != kPageSize) BadField(11204, "page size", pageSize);
-  const uint16_t reserve = CheckedReadU16(stream, 11205);
-  if (reserve != 0) BadField(11205, "header reserve", reserve);
-  const int32_t count = CheckedReadI32(stream, 11206);
-  if (count < 0 || count > capacity || count != bitmap.SetBitsCount()) BadField(11206, "page count", count);
-  const int64_t fileSize = CheckedReadI64(stream, 11207);
-  if (fileSize < 0 || fileSize > Remaining(stream)) BadField(11207, "file size", fileSize);
+  const int32_t capacity = CheckedReadI32(stream, QuandraErr::PagesTempLoadBadCapacity);
+  if (capacity < 0 || capacity != bitmap.Size()) BadField(QuandraErr::PagesTempLoadBadCapacity, "capacity", capacity);
+  const int32_t limit = CheckedReadI32(stream, QuandraErr::PagesTempLoadBadMemoryLimit);
+  if (limit < 0) BadField(QuandraErr::PagesTempLoadBadMemoryLimit, "memory page limit", limit);
+  const uint16_t pageSize = CheckedReadU16(stream, QuandraErr::PagesTempLoadBadPageSize);
+  if (pageSize != kPageSize) BadField(QuandraErr::PagesTempLoadBadPageSize, "page size", pageSize);
+  const uint16_t reserve = CheckedReadU16(stream, QuandraErr::PagesTempLoadBadHeaderReserve);
+  if (reserve != 0) BadField(QuandraErr::PagesTempLoadBadHeaderReserve, "header reserve", reserve);
+  const int32_t count = CheckedReadI32(stream, QuandraErr::PagesTempLoadBadPageCount);
+  if (count < 0 || count > capacity || count != bitmap.SetBitsCount())
+    BadField(QuandraErr::PagesTempLoadBadPageCount, "page count", count);
+  const int64_t fileSize = CheckedReadI64(stream, QuandraErr::PagesTempLoadBadFileSize);
+  if (fileSize < 0 || fileSize > Remaining(stream))
+    BadField(QuandraErr::PagesTempLoadBadFileSize, "file size", fileSize);
   // Pages below the limit must be the inner manager's.
   for (int32_t i = 0; i < std::min(capacity, limit); ++i)
-    if (bitmap.GetBit(i) && !inner->IsAllocated(i)) BadField(11206, "page", i);
+    if (bitmap.GetBit(i) && !inner->IsAllocated(i)) BadField(QuandraErr::PagesTempLoadBadPageCount, "page", i);
 
   std::unique_ptr<TQuandraFileStream> file;
   if (fileSize > 0) {

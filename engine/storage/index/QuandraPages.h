@@ -331,7 +331,6 @@ class TQuandraMemoryPageManager : public TQuandraPageManager {
   const char* ClassName() const override { return "TQuandraMemoryPageManager"; }
 
   int32_t Capacity() const { return capacity_; }
-  int32_t HighestPageNo() const { return highest_; }
   int32_t BufferCount() const { return static_cast<int32_t>(buffers_.size()); }
   bool IsAllocated(int32_t pageNo) const;
   // The committed content of a page number.

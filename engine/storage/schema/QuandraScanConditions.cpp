@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/common/QuandraArrays.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 #include "engine/common/QuandraMemory.h"
 
@@ -14,7 +15,7 @@ TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::AddExpression(TQu
 
 TQuandraScanSearchCondition* TQuandraScanSearchConditionArray::Add(const TQuandraScanSearchCondition& condition) {
   if (!condition.IsValid())
-    QuandraRaiseFmt(10388, QuandraMsg::SInvalidScanCondition, {condition.IndexID, Count()});
+    QuandraRaiseFmt(QuandraErr::ScanCondAddInvalid, QuandraMsg::SInvalidScanCondition, {condition.IndexID, Count()});
   if (!onHeap_ && count_ == kInline) {
     heapItems_.assign(inlineItems_.begin(), inlineItems_.end());
     items_ = heapItems_.data();
@@ -62,8 +63,9 @@ void TQuandraScanSearchConditionArray::TakeFrom(TQuandraScanSearchConditionArray
 }
 
 void TQuandraScanSearchConditionArray::Delete(int32_t index) {
-  if (index < 0 || index >= Count()) QuandraRaiseFmt(10413, QuandraMsg::SInvalidItemNo, {index, Count()});
-  if (!items_[index]) QuandraRaise(10414, QuandraMsg::SNilPointer);
+  if (index < 0 || index >= Count())
+    QuandraRaiseFmt(QuandraErr::ScanCondDeleteBadItemNo, QuandraMsg::SInvalidItemNo, {index, Count()});
+  if (!items_[index]) QuandraRaise(QuandraErr::ScanCondDeleteNoItem, QuandraMsg::SNilPointer);
   for (int32_t i = index; i + 1 < count_; ++i) items_[i] = items_[i + 1];
   --count_;
   if (onHeap_) heapItems_.pop_back();
@@ -87,9 +89,9 @@ void TQuandraScanSearchConditionArray::ExtractIndexConditions(const TQuandraInde
 void TQuandraScanSearchConditionArray::RestoreConditions(TQuandraScanRestoreList& restore) {
   while (!restore.empty()) {
     TQuandraScanRestoreEntry& entry = restore.front();
-    if (!entry.Expression) QuandraRaise(20060, QuandraMsg::SPointerIsNil);
-    if (!entry.Comparison) QuandraRaise(20061, QuandraMsg::SPointerIsNil);
-    if (!entry.KeyBuffer) QuandraRaise(20062, QuandraMsg::SPointerIsNil);
+    if (!entry.Expression) QuandraRaise(QuandraErr::ScanCondRestoreNoExpression, QuandraMsg::SPointerIsNil);
+    if (!entry.Comparison) QuandraRaise(QuandraErr::ScanCondRestoreNoComparison, QuandraMsg::SPointerIsNil);
+    if (!entry.KeyBuffer) QuandraRaise(QuandraErr::ScanCondRestoreNoKeyBuffer, QuandraMsg::SPointerIsNil);
     if (entry.Taken) entry.Expression->AddCondition(entry.Comparison);
     TQuandraConditionExpression* expression = entry.Expression;
     void* keyBuffer = entry.KeyBuffer;

@@ -5,6 +5,7 @@
 
 #include "classlib/Text.h"
 #include "engine/common/QuandraCheckedIO.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
 
 namespace {
@@ -143,7 +144,9 @@ bool QuandraSameName(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------
 // TQuandraMetaObjectDef
 
-void TQuandraMetaObjectDef::SetName(std::string_view name) { name_ = CheckedDefName(name, QuandraMaxNameLength, 10173); }
+void TQuandraMetaObjectDef::SetName(std::string_view name) {
+  name_ = CheckedDefName(name, QuandraMaxNameLength, QuandraErr::SchemaDefSetNameTooLong);
+}
 
 void TQuandraMetaObjectDef::Assign(const TQuandraMetaObjectDef& other) {
   if (&other == this) return;
@@ -152,15 +155,15 @@ void TQuandraMetaObjectDef::Assign(const TQuandraMetaObjectDef& other) {
 }
 
 void TQuandraMetaObjectDef::SaveToStream(classlib::TStream& stream) const {
-  WriteU8(stream, static_cast<uint8_t>(name_.size()), 10164);
-  if (!name_.empty()) WriteBytes(stream, name_, 10165);
-  CheckedWriteI32(stream, objectID_, 10168);
+  WriteU8(stream, static_cast<uint8_t>(name_.size()), QuandraErr::SchemaDefSaveNameLengthFailed);
+  if (!name_.empty()) WriteBytes(stream, name_, QuandraErr::SchemaDefSaveNameFailed);
+  CheckedWriteI32(stream, objectID_, QuandraErr::SchemaDefSaveObjectIDFailed);
 }
 
 void TQuandraMetaObjectDef::LoadFromStream(classlib::TStream& stream) {
-  const uint8_t length = ReadU8(stream, 10166);
-  name_ = length ? ReadNameBytes(stream, length, 10167) : std::string();
-  objectID_ = CheckedReadI32(stream, 10169);
+  const uint8_t length = ReadU8(stream, QuandraErr::SchemaDefLoadBadNameLength);
+  name_ = length ? ReadNameBytes(stream, length, QuandraErr::SchemaDefLoadBadName) : std::string();
+  objectID_ = CheckedReadI32(stream, QuandraErr::SchemaDefLoadBadObjectID);
 }
 
 // ---------------------------------------------------------------------------
@@ -180,22 +183,22 @@ void TQuandraSequenceDef::Assign(const TQuandraMetaObjectDef& other) {
 
 void TQuandraSequenceDef::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
-  WriteU8(stream, dataType_, 10206);
-  CheckedWriteI64(stream, minimum_, 10207);
-  CheckedWriteI64(stream, maximum_, 10208);
-  CheckedWriteI64(stream, current_, 10209);
-  CheckedWriteI64(stream, increment_, 10210);
-  WriteBool(stream, cycled_, 10211);
+  WriteU8(stream, dataType_, QuandraErr::SchemaSeqSaveDataTypeFailed);
+  CheckedWriteI64(stream, minimum_, QuandraErr::SchemaSeqSaveMinimumFailed);
+  CheckedWriteI64(stream, maximum_, QuandraErr::SchemaSeqSaveMaximumFailed);
+  CheckedWriteI64(stream, current_, QuandraErr::SchemaSeqSaveCurrentFailed);
+  CheckedWriteI64(stream, increment_, QuandraErr::SchemaSeqSaveIncrementFailed);
+  WriteBool(stream, cycled_, QuandraErr::SchemaSeqSaveCycledFailed);
 }
 
 void TQuandraSequenceDef::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
-  dataType_ = ReadU8(stream, 10212);
-  minimum_ = CheckedReadI64(stream, 10213);
-  maximum_ = CheckedReadI64(stream, 10214);
-  current_ = CheckedReadI64(stream, 10215);
-  increment_ = CheckedReadI64(stream, 10216);
-  cycled_ = ReadBool(stream, 10217);
+  dataType_ = ReadU8(stream, QuandraErr::SchemaSeqLoadBadDataType);
+  minimum_ = CheckedReadI64(stream, QuandraErr::SchemaSeqLoadBadMinimum);
+  maximum_ = CheckedReadI64(stream, QuandraErr::SchemaSeqLoadBadMaximum);
+  current_ = CheckedReadI64(stream, QuandraErr::SchemaSeqLoadBadCurrent);
+  increment_ = CheckedReadI64(stream, QuandraErr::SchemaSeqLoadBadIncrement);
+  cycled_ = ReadBool(stream, QuandraErr::SchemaSeqLoadBadCycled);
 }
 
 int64_t TQuandraSequenceDef::NextValue() {
@@ -206,7 +209,8 @@ int64_t TQuandraSequenceDef::NextValue() {
   const bool pastMinimum = !up && (wrapped || next < minimum_);
   if (pastMaximum || pastMinimum) {
     next = pastMaximum ? minimum_ : maximum_;
-    if (!cycled_ || minimum_ > maximum_) QuandraRaiseFmt(30009, QuandraMsg::SSequenceOverflow, {Name()});
+    if (!cycled_ || minimum_ > maximum_)
+      QuandraRaiseFmt(QuandraErr::SchemaSeqNextValueOverflow, QuandraMsg::SSequenceOverflow, {Name()});
   }
   current_ = next;
   return current_;
@@ -253,10 +257,11 @@ void TQuandraFieldDef::CalculateSizes() {
 void TQuandraFieldDef::SetFieldType(TQuandraFieldType fieldType, int32_t size) {
   const DT dataType = FieldTypeToDataType(fieldType);
   if (dataType == DT::Unknown)
-    QuandraRaiseFmt(30007, QuandraMsg::SUnsuportedDataType, {FieldTypeSQLName(fieldType)});
+    QuandraRaiseFmt(QuandraErr::SchemaFieldSetTypeUnsupported, QuandraMsg::SUnsuportedDataType,
+                    {FieldTypeSQLName(fieldType)});
   // A length so large that the value size leaves 32 bits is as bad as a negative one.
   if (UsesSize(dataType) && (size < 0 || size > (INT32_MAX / 2) - 1))
-    QuandraRaiseFmt(10239, QuandraMsg::SInvalidFieldSize, {size, Name()});
+    QuandraRaiseFmt(QuandraErr::SchemaFieldSetTypeBadSize, QuandraMsg::SInvalidFieldSize, {size, Name()});
   dataType_ = dataType;
   fieldType_ = fieldType;
   size_ = size;
@@ -289,21 +294,21 @@ void TQuandraFieldDef::Assign(const TQuandraMetaObjectDef& other) {
 
 void TQuandraFieldDef::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
-  WriteU8(stream, static_cast<uint8_t>(dataType_), 10170);
-  WriteU8(stream, static_cast<uint8_t>(fieldType_), 10171);
-  CheckedWriteI32(stream, size_, 10172);
+  WriteU8(stream, static_cast<uint8_t>(dataType_), QuandraErr::SchemaFieldSaveDataTypeFailed);
+  WriteU8(stream, static_cast<uint8_t>(fieldType_), QuandraErr::SchemaFieldSaveFieldTypeFailed);
+  CheckedWriteI32(stream, size_, QuandraErr::SchemaFieldSaveSizeFailed);
   if (IsBLOBDataType(dataType_)) {
-    WriteU8(stream, static_cast<uint8_t>(compressionAlgorithm_), 10175);
-    WriteU8(stream, compressionMode_, 10176);
-    CheckedWriteI32(stream, blobBlockSize_, 10177);
+    WriteU8(stream, static_cast<uint8_t>(compressionAlgorithm_), QuandraErr::SchemaFieldSaveCompressionAlgorithmFailed);
+    WriteU8(stream, compressionMode_, QuandraErr::SchemaFieldSaveCompressionModeFailed);
+    CheckedWriteI32(stream, blobBlockSize_, QuandraErr::SchemaFieldSaveBlobBlockSizeFailed);
   }
   if (IsAutoIncFieldType(fieldType_)) {
-    CheckedWriteI32(stream, sequenceID_, 10178);
-    CheckedWriteI64(stream, autoIncIncrement_, 10685);
-    CheckedWriteI64(stream, autoIncInitial_, 10686);
-    CheckedWriteI64(stream, autoIncMinimum_, 10687);
-    CheckedWriteI64(stream, autoIncMaximum_, 10688);
-    WriteBool(stream, autoIncCycled_, 10689);
+    CheckedWriteI32(stream, sequenceID_, QuandraErr::SchemaFieldSaveSequenceIDFailed);
+    CheckedWriteI64(stream, autoIncIncrement_, QuandraErr::SchemaFieldSaveAutoIncIncrementFailed);
+    CheckedWriteI64(stream, autoIncInitial_, QuandraErr::SchemaFieldSaveAutoIncInitialFailed);
+    CheckedWriteI64(stream, autoIncMinimum_, QuandraErr::SchemaFieldSaveAutoIncMinimumFailed);
+    CheckedWriteI64(stream, autoIncMaximum_, QuandraErr::SchemaFieldSaveAutoIncMaximumFailed);
+    WriteBool(stream, autoIncCycled_, QuandraErr::SchemaFieldSaveAutoIncCycledFailed);
   } else {
     defaultValue_.SaveToStream(stream);
   }
@@ -312,38 +317,39 @@ void TQuandraFieldDef::SaveToStream(classlib::TStream& stream) const {
 void TQuandraFieldDef::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
   defaultValue_.Clear(DT::Unknown);
-  const uint8_t dataType = ReadU8(stream, 10187);
-  const uint8_t fieldType = ReadU8(stream, 10188);
+  const uint8_t dataType = ReadU8(stream, QuandraErr::SchemaFieldLoadBadDataType);
+  const uint8_t fieldType = ReadU8(stream, QuandraErr::SchemaFieldLoadBadFieldType);
   // The base type always derives from the advanced one; anything else would
   // lay the column out by one type and read it by another.
-  if (dataType == 0 || dataType > static_cast<uint8_t>(DT::VarBytes)) BadStored(stream, 10187, "data type", dataType);
+  if (dataType == 0 || dataType > static_cast<uint8_t>(DT::VarBytes))
+    BadStored(stream, QuandraErr::SchemaFieldLoadBadDataType, "data type", dataType);
   if (FieldTypeToDataType(static_cast<FT>(fieldType)) != static_cast<DT>(dataType))
-    BadStored(stream, 10188, "field type", fieldType);
-  const int32_t size = CheckedReadI32(stream, 10189);
+    BadStored(stream, QuandraErr::SchemaFieldLoadBadFieldType, "field type", fieldType);
+  const int32_t size = CheckedReadI32(stream, QuandraErr::SchemaFieldLoadBadSize);
   if (UsesSize(static_cast<DT>(dataType)) && (size < 0 || size > (INT32_MAX / 2) - 1))
-    BadStored(stream, 10189, "field size", size);
+    BadStored(stream, QuandraErr::SchemaFieldLoadBadSize, "field size", size);
   dataType_ = static_cast<DT>(dataType);
   fieldType_ = static_cast<FT>(fieldType);
   size_ = size;
   if (IsBLOBDataType(dataType_)) {
-    const uint8_t algorithm = ReadU8(stream, 10192);
+    const uint8_t algorithm = ReadU8(stream, QuandraErr::SchemaFieldLoadBadCompressionAlgorithm);
     if (algorithm > static_cast<uint8_t>(TQuandraCompressionAlgorithm::Ppm))
-      BadStored(stream, 10192, "compression algorithm", algorithm);
-    const uint8_t mode = ReadU8(stream, 10193);
-    if (mode > 9) BadStored(stream, 10193, "compression mode", mode);
-    const int32_t blockSize = CheckedReadI32(stream, 10194);
-    if (blockSize <= 0) BadStored(stream, 10194, "BLOB block size", blockSize);
+      BadStored(stream, QuandraErr::SchemaFieldLoadBadCompressionAlgorithm, "compression algorithm", algorithm);
+    const uint8_t mode = ReadU8(stream, QuandraErr::SchemaFieldLoadBadCompressionMode);
+    if (mode > 9) BadStored(stream, QuandraErr::SchemaFieldLoadBadCompressionMode, "compression mode", mode);
+    const int32_t blockSize = CheckedReadI32(stream, QuandraErr::SchemaFieldLoadBadBlobBlockSize);
+    if (blockSize <= 0) BadStored(stream, QuandraErr::SchemaFieldLoadBadBlobBlockSize, "BLOB block size", blockSize);
     compressionAlgorithm_ = static_cast<TQuandraCompressionAlgorithm>(algorithm);
     compressionMode_ = mode;
     blobBlockSize_ = blockSize;
   }
   if (IsAutoIncFieldType(fieldType_)) {
-    sequenceID_ = CheckedReadI32(stream, 10195);
-    autoIncIncrement_ = CheckedReadI64(stream, 10690);
-    autoIncInitial_ = CheckedReadI64(stream, 10691);
-    autoIncMinimum_ = CheckedReadI64(stream, 10692);
-    autoIncMaximum_ = CheckedReadI64(stream, 10693);
-    autoIncCycled_ = ReadBool(stream, 10694);
+    sequenceID_ = CheckedReadI32(stream, QuandraErr::SchemaFieldLoadBadSequenceID);
+    autoIncIncrement_ = CheckedReadI64(stream, QuandraErr::SchemaFieldLoadBadAutoIncIncrement);
+    autoIncInitial_ = CheckedReadI64(stream, QuandraErr::SchemaFieldLoadBadAutoIncInitial);
+    autoIncMinimum_ = CheckedReadI64(stream, QuandraErr::SchemaFieldLoadBadAutoIncMinimum);
+    autoIncMaximum_ = CheckedReadI64(stream, QuandraErr::SchemaFieldLoadBadAutoIncMaximum);
+    autoIncCycled_ = ReadBool(stream, QuandraErr::SchemaFieldLoadBadAutoIncCycled);
   } else {
     defaultValue_.LoadFromStream(stream);
   }
@@ -360,7 +366,7 @@ TQuandraIndexColumn::TQuandraIndexColumn(std::string_view name, bool descending,
 
 void TQuandraIndexColumn::SetName(std::string_view name) {
   if (name.empty() || static_cast<int64_t>(name.size()) > QuandraMaxNameLength)
-    QuandraRaiseFmt(10174, QuandraMsg::SInvalidIndexColumnName, {std::string(name)});
+    QuandraRaiseFmt(QuandraErr::SchemaIndexColumnBadName, QuandraMsg::SInvalidIndexColumnName, {std::string(name)});
   name_ = std::string(name);
 }
 
@@ -378,7 +384,8 @@ void TQuandraIndexDef::Assign(const TQuandraMetaObjectDef& other) {
 
 TQuandraIndexColumn& TQuandraIndexDef::GetColumn(int32_t index) {
   if (index < 0 || index >= GetColumnCount())
-    QuandraRaiseFmt(10697, QuandraMsg::SInvalidDefinitionItemNo, {index, GetColumnCount()});
+    QuandraRaiseFmt(QuandraErr::SchemaIndexBadColumnNo, QuandraMsg::SInvalidDefinitionItemNo,
+                    {index, GetColumnCount()});
   return columns_[static_cast<size_t>(index)];
 }
 
@@ -387,7 +394,9 @@ const TQuandraIndexColumn& TQuandraIndexDef::GetColumn(int32_t index) const {
 }
 
 void TQuandraIndexDef::SetColumnCount(int32_t count) {
-  if (count < 0) QuandraRaiseFmt(10697, QuandraMsg::SInvalidDefinitionItemNo, {count, GetColumnCount()});
+  if (count < 0)
+    QuandraRaiseFmt(QuandraErr::SchemaIndexBadColumnNo, QuandraMsg::SInvalidDefinitionItemNo,
+                    {count, GetColumnCount()});
   columns_.resize(static_cast<size_t>(count));
 }
 
@@ -398,46 +407,48 @@ TQuandraIndexColumn& TQuandraIndexDef::AddColumn(std::string_view name, bool des
 
 void TQuandraIndexDef::CheckWritable() const {
   for (const auto& c : columns_)
-    if (c.Name().empty()) QuandraRaiseFmt(10196, QuandraMsg::SEmptyIndexColumnName, {Name()});
+    if (c.Name().empty())
+      QuandraRaiseFmt(QuandraErr::SchemaIndexColumnNameEmpty, QuandraMsg::SEmptyIndexColumnName, {Name()});
 }
 
 void TQuandraIndexDef::SaveToStream(classlib::TStream& stream) const {
   CheckWritable();
   TQuandraMetaObjectDef::SaveToStream(stream);
-  WriteU8(stream, indexKind_, 10344);
-  WriteBool(stream, unique_, 10345);
-  WriteBool(stream, primary_, 10346);
-  CheckedWriteI32(stream, GetColumnCount(), 10347);
-  CheckedWriteI32(stream, rootPage_, 10348);
+  WriteU8(stream, indexKind_, QuandraErr::SchemaIndexSaveKindFailed);
+  WriteBool(stream, unique_, QuandraErr::SchemaIndexSaveUniqueFailed);
+  WriteBool(stream, primary_, QuandraErr::SchemaIndexSavePrimaryFailed);
+  CheckedWriteI32(stream, GetColumnCount(), QuandraErr::SchemaIndexSaveColumnCountFailed);
+  CheckedWriteI32(stream, rootPage_, QuandraErr::SchemaIndexSaveRootPageFailed);
   for (const auto& c : columns_) {
-    WriteU8(stream, static_cast<uint8_t>(c.Name().size()), 10354);
-    WriteBytes(stream, c.Name(), 10355);
-    WriteBool(stream, c.Descending(), 10356);
-    WriteBool(stream, c.CaseInsensitive(), 10357);
+    WriteU8(stream, static_cast<uint8_t>(c.Name().size()), QuandraErr::SchemaIndexSaveColumnNameLengthFailed);
+    WriteBytes(stream, c.Name(), QuandraErr::SchemaIndexSaveColumnNameFailed);
+    WriteBool(stream, c.Descending(), QuandraErr::SchemaIndexSaveColumnDescendingFailed);
+    WriteBool(stream, c.CaseInsensitive(), QuandraErr::SchemaIndexSaveColumnCaseInsensitiveFailed);
   }
 }
 
 void TQuandraIndexDef::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
-  indexKind_ = ReadU8(stream, 10349);
-  unique_ = ReadBool(stream, 10350);
-  primary_ = ReadBool(stream, 10351);
-  const int32_t count = CheckedReadI32(stream, 10352);
+  indexKind_ = ReadU8(stream, QuandraErr::SchemaIndexLoadBadKind);
+  unique_ = ReadBool(stream, QuandraErr::SchemaIndexLoadBadUnique);
+  primary_ = ReadBool(stream, QuandraErr::SchemaIndexLoadBadPrimary);
+  const int32_t count = CheckedReadI32(stream, QuandraErr::SchemaIndexLoadBadColumnCount);
   // Each column takes at least a length byte, one name byte and two flags.
-  CheckStoredCount(stream, count, 4, 10352, "index column count");
-  const int32_t rootPage = CheckedReadI32(stream, 10353);
-  if (rootPage < -1) BadStored(stream, 10353, "root page", rootPage);
+  CheckStoredCount(stream, count, 4, QuandraErr::SchemaIndexLoadBadColumnCount, "index column count");
+  const int32_t rootPage = CheckedReadI32(stream, QuandraErr::SchemaIndexLoadBadRootPage);
+  if (rootPage < -1) BadStored(stream, QuandraErr::SchemaIndexLoadBadRootPage, "root page", rootPage);
   rootPage_ = rootPage;
   temporary_ = false;
   columns_.clear();
   columns_.reserve(static_cast<size_t>(StoredCountRoom(count)));
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t length = ReadU8(stream, 10358);
-    if (length == 0) BadStored(stream, 10358, "index column name length", length);
+    const uint8_t length = ReadU8(stream, QuandraErr::SchemaIndexLoadBadColumnNameLength);
+    if (length == 0)
+      BadStored(stream, QuandraErr::SchemaIndexLoadBadColumnNameLength, "index column name length", length);
     TQuandraIndexColumn column;
-    column.SetName(ReadNameBytes(stream, length, 10359));
-    column.SetDescending(ReadBool(stream, 10360));
-    column.SetCaseInsensitive(ReadBool(stream, 10361));
+    column.SetName(ReadNameBytes(stream, length, QuandraErr::SchemaIndexLoadBadColumnName));
+    column.SetDescending(ReadBool(stream, QuandraErr::SchemaIndexLoadBadColumnDescending));
+    column.SetCaseInsensitive(ReadBool(stream, QuandraErr::SchemaIndexLoadBadColumnCaseInsensitive));
     columns_.push_back(std::move(column));
   }
 }
@@ -446,12 +457,14 @@ void TQuandraIndexDef::LoadFromStream(classlib::TStream& stream) {
 // Constraint definitions
 
 const TQuandraConstraintColumn& TQuandraConstraintColumns::Get(int32_t index) const {
-  if (index < 0 || index >= Count()) QuandraRaiseFmt(10698, QuandraMsg::SInvalidDefinitionItemNo, {index, Count()});
+  if (index < 0 || index >= Count())
+    QuandraRaiseFmt(QuandraErr::SchemaConstraintBadColumnNo, QuandraMsg::SInvalidDefinitionItemNo, {index, Count()});
   return items_[static_cast<size_t>(index)];
 }
 
 void TQuandraConstraintColumns::Add(std::string_view name, int32_t objectID) {
-  items_.push_back({CheckedDefName(name, QuandraMaxNameLength, 10191), objectID});
+  items_.push_back(
+      {CheckedDefName(name, QuandraMaxNameLength, QuandraErr::SchemaConstraintColumnNameTooLong), objectID});
 }
 
 void TQuandraConstraintColumns::SetObjectID(int32_t index, int32_t objectID) {
@@ -460,7 +473,7 @@ void TQuandraConstraintColumns::SetObjectID(int32_t index, int32_t objectID) {
 }
 
 std::string TQuandraConstraintDefReferences::CheckedName(std::string_view name) const {
-  return CheckedDefName(name, maxNameLength_, 10190);
+  return CheckedDefName(name, maxNameLength_, QuandraErr::SchemaConstraintNameTooLong);
 }
 
 void TQuandraConstraintDefReferences::SetTableName(std::string_view name) { tableName_ = CheckedName(name); }
@@ -487,12 +500,42 @@ struct RefCodes {
   int32_t ids[3];
   int32_t names[6];
 };
-constexpr RefCodes kNotNullWrite{{10240, 10241, 10242}, {10243, 10244, 10245, 10246, 10247, 10248}};
-constexpr RefCodes kNotNullRead{{10249, 10250, 10251}, {10252, 10253, 10254, 10255, 10256, 10257}};
-constexpr RefCodes kCheckWrite{{10227, 10228, 10229}, {10221, 10222, 10223, 10224, 10225, 10226}};
-constexpr RefCodes kCheckRead{{10230, 10231, 10232}, {10233, 10234, 10235, 10236, 10237, 10238}};
-constexpr RefCodes kUniqueWrite{{30313, 30314, 30318}, {30315, 30316, 30317, 30318, 30400, 30401}};
-constexpr RefCodes kUniqueRead{{30303, 30304, 30317}, {30305, 30306, 30307, 30308, 30396, 30398}};
+constexpr RefCodes kNotNullWrite{
+    {QuandraErr::SchemaNotNullSaveTableIDFailed, QuandraErr::SchemaNotNullSavePartnerIDFailed,
+     QuandraErr::SchemaNotNullSaveTargetIDFailed},
+    {QuandraErr::SchemaNotNullSaveTableNameCountFailed, QuandraErr::SchemaNotNullSaveTableNameFailed,
+     QuandraErr::SchemaNotNullSavePartnerNameCountFailed, QuandraErr::SchemaNotNullSavePartnerNameFailed,
+     QuandraErr::SchemaNotNullSaveTargetNameCountFailed, QuandraErr::SchemaNotNullSaveTargetNameFailed}};
+constexpr RefCodes kNotNullRead{
+    {QuandraErr::SchemaNotNullLoadBadTableID, QuandraErr::SchemaNotNullLoadBadPartnerID,
+     QuandraErr::SchemaNotNullLoadBadTargetID},
+    {QuandraErr::SchemaNotNullLoadBadTableNameCount, QuandraErr::SchemaNotNullLoadBadTableName,
+     QuandraErr::SchemaNotNullLoadBadPartnerNameCount, QuandraErr::SchemaNotNullLoadBadPartnerName,
+     QuandraErr::SchemaNotNullLoadBadTargetNameCount, QuandraErr::SchemaNotNullLoadBadTargetName}};
+constexpr RefCodes kCheckWrite{
+    {QuandraErr::SchemaCheckSaveTableIDFailed, QuandraErr::SchemaCheckSavePartnerIDFailed,
+     QuandraErr::SchemaCheckSaveTargetIDFailed},
+    {QuandraErr::SchemaCheckSaveTableNameCountFailed, QuandraErr::SchemaCheckSaveTableNameFailed,
+     QuandraErr::SchemaCheckSavePartnerNameCountFailed, QuandraErr::SchemaCheckSavePartnerNameFailed,
+     QuandraErr::SchemaCheckSaveTargetNameCountFailed, QuandraErr::SchemaCheckSaveTargetNameFailed}};
+constexpr RefCodes kCheckRead{
+    {QuandraErr::SchemaCheckLoadBadTableID, QuandraErr::SchemaCheckLoadBadPartnerID,
+     QuandraErr::SchemaCheckLoadBadTargetID},
+    {QuandraErr::SchemaCheckLoadBadTableNameCount, QuandraErr::SchemaCheckLoadBadTableName,
+     QuandraErr::SchemaCheckLoadBadPartnerNameCount, QuandraErr::SchemaCheckLoadBadPartnerName,
+     QuandraErr::SchemaCheckLoadBadTargetNameCount, QuandraErr::SchemaCheckLoadBadTargetName}};
+constexpr RefCodes kUniqueWrite{
+    {QuandraErr::SchemaUniqueSaveTableIDFailed, QuandraErr::SchemaUniqueSavePartnerIDFailed,
+     QuandraErr::SchemaUniqueSaveTargetIDFailed},
+    {QuandraErr::SchemaUniqueSaveTableNameCountFailed, QuandraErr::SchemaUniqueSaveTableNameFailed,
+     QuandraErr::SchemaUniqueSavePartnerNameCountFailed, QuandraErr::SchemaUniqueSavePartnerNameFailed,
+     QuandraErr::SchemaUniqueSaveTargetNameCountFailed, QuandraErr::SchemaUniqueSaveTargetNameFailed}};
+constexpr RefCodes kUniqueRead{
+    {QuandraErr::SchemaUniqueLoadBadTableID, QuandraErr::SchemaUniqueLoadBadPartnerID,
+     QuandraErr::SchemaUniqueLoadBadTargetID},
+    {QuandraErr::SchemaUniqueLoadBadTableNameCount, QuandraErr::SchemaUniqueLoadBadTableName,
+     QuandraErr::SchemaUniqueLoadBadPartnerNameCount, QuandraErr::SchemaUniqueLoadBadPartnerName,
+     QuandraErr::SchemaUniqueLoadBadTargetNameCount, QuandraErr::SchemaUniqueLoadBadTargetName}};
 
 }  // namespace
 
@@ -568,10 +611,11 @@ void TQuandraConstraintDefUnique::SaveToStream(classlib::TStream& stream) const 
   WriteCountedLongName(stream, TableName(), c.names[0], c.names[1]);
   WriteCountedLongName(stream, PartnerName(), c.names[2], c.names[3]);
   WriteCountedLongName(stream, TargetName(), c.names[4], c.names[5]);
-  CheckedWriteI32(stream, columns_.Count(), 30394);
+  CheckedWriteI32(stream, columns_.Count(), QuandraErr::SchemaUniqueSaveColumnCountFailed);
   for (int32_t i = 0; i < columns_.Count(); ++i) {
-    CheckedWriteI32(stream, columns_.Get(i).ObjectID, 30395);
-    WriteCountedLongName(stream, columns_.Get(i).Name, 30397, 30399);
+    CheckedWriteI32(stream, columns_.Get(i).ObjectID, QuandraErr::SchemaUniqueSaveColumnIDFailed);
+    WriteCountedLongName(stream, columns_.Get(i).Name, QuandraErr::SchemaUniqueSaveColumnNameCountFailed,
+                         QuandraErr::SchemaUniqueSaveColumnNameFailed);
   }
 }
 
@@ -584,22 +628,24 @@ void TQuandraConstraintDefUnique::LoadFromStream(classlib::TStream& stream) {
   SetTableName(ReadCountedLongName(stream, c.names[0], c.names[1]));
   SetPartnerName(ReadCountedLongName(stream, c.names[2], c.names[3]));
   SetTargetName(ReadCountedLongName(stream, c.names[4], c.names[5]));
-  const int32_t count = CheckedReadI32(stream, 30309);
-  CheckStoredCount(stream, count, 9, 30309, "constraint column count");
+  const int32_t count = CheckedReadI32(stream, QuandraErr::SchemaUniqueLoadBadColumnCount);
+  CheckStoredCount(stream, count, 9, QuandraErr::SchemaUniqueLoadBadColumnCount, "constraint column count");
   columns_.Clear();
   columns_.Reserve(StoredCountRoom(count));
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t id = CheckedReadI32(stream, 30310);
-    columns_.Add(ReadCountedLongName(stream, 30311, 30312), id);
+    const int32_t id = CheckedReadI32(stream, QuandraErr::SchemaUniqueLoadBadColumnID);
+    columns_.Add(ReadCountedLongName(stream, QuandraErr::SchemaUniqueLoadBadColumnNameCount,
+                                     QuandraErr::SchemaUniqueLoadBadColumnName),
+                 id);
   }
 }
 
 void TQuandraConstraintDefForeignKeyAction::SetOtherTableName(std::string_view name) {
-  otherTableName_ = CheckedDefName(name, QuandraMaxNameLength, 10190);
+  otherTableName_ = CheckedDefName(name, QuandraMaxNameLength, QuandraErr::SchemaConstraintNameTooLong);
 }
 
 void TQuandraConstraintDefForeignKeyAction::SetPartnerName(std::string_view name) {
-  partnerName_ = CheckedDefName(name, QuandraMaxNameLength, 10190);
+  partnerName_ = CheckedDefName(name, QuandraMaxNameLength, QuandraErr::SchemaConstraintNameTooLong);
 }
 
 void TQuandraConstraintDefForeignKeyAction::Assign(const TQuandraMetaObjectDef& other) {
@@ -618,36 +664,43 @@ void TQuandraConstraintDefForeignKeyAction::Assign(const TQuandraMetaObjectDef& 
 
 void TQuandraConstraintDefForeignKeyAction::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDef::SaveToStream(stream);
-  WriteLengthName(stream, otherTableName_, 11408, 11409);
-  CheckedWriteI32(stream, otherTableID_, 11410);
-  WriteLengthName(stream, partnerName_, 11436, 11437);
-  CheckedWriteI32(stream, partnerID_, 11438);
-  WriteU8(stream, onDelete_, 11412);
-  WriteU8(stream, onUpdate_, 11413);
-  WriteU8(stream, matchType_, 11411);
-  CheckedWriteI32(stream, columns_.Count(), 11414);
+  WriteLengthName(stream, otherTableName_, QuandraErr::SchemaFKActionSaveOtherTableNameLengthFailed,
+                  QuandraErr::SchemaFKActionSaveOtherTableNameFailed);
+  CheckedWriteI32(stream, otherTableID_, QuandraErr::SchemaFKActionSaveOtherTableIDFailed);
+  WriteLengthName(stream, partnerName_, QuandraErr::SchemaFKActionSavePartnerNameLengthFailed,
+                  QuandraErr::SchemaFKActionSavePartnerNameFailed);
+  CheckedWriteI32(stream, partnerID_, QuandraErr::SchemaFKActionSavePartnerIDFailed);
+  WriteU8(stream, onDelete_, QuandraErr::SchemaFKActionSaveOnDeleteFailed);
+  WriteU8(stream, onUpdate_, QuandraErr::SchemaFKActionSaveOnUpdateFailed);
+  WriteU8(stream, matchType_, QuandraErr::SchemaFKActionSaveMatchTypeFailed);
+  CheckedWriteI32(stream, columns_.Count(), QuandraErr::SchemaFKActionSaveColumnCountFailed);
   for (int32_t i = 0; i < columns_.Count(); ++i) {
-    CheckedWriteI32(stream, columns_.Get(i).ObjectID, 11415);
-    WriteLengthName(stream, columns_.Get(i).Name, 11416, 11417);
+    CheckedWriteI32(stream, columns_.Get(i).ObjectID, QuandraErr::SchemaFKActionSaveColumnIDFailed);
+    WriteLengthName(stream, columns_.Get(i).Name, QuandraErr::SchemaFKActionSaveColumnNameLengthFailed,
+                    QuandraErr::SchemaFKActionSaveColumnNameFailed);
   }
 }
 
 void TQuandraConstraintDefForeignKeyAction::LoadFromStream(classlib::TStream& stream) {
   TQuandraMetaObjectDef::LoadFromStream(stream);
-  otherTableName_ = ReadLengthName(stream, 11398, 11399);
-  otherTableID_ = CheckedReadI32(stream, 11400);
-  partnerName_ = ReadLengthName(stream, 11439, 11440);
-  partnerID_ = CheckedReadI32(stream, 11441);
-  onDelete_ = ReadU8(stream, 11402);
-  onUpdate_ = ReadU8(stream, 11403);
-  matchType_ = ReadU8(stream, 11401);
-  const int32_t count = CheckedReadI32(stream, 11404);
-  CheckStoredCount(stream, count, 8, 11404, "constraint column count");
+  otherTableName_ = ReadLengthName(stream, QuandraErr::SchemaFKActionLoadBadOtherTableNameLength,
+                                   QuandraErr::SchemaFKActionLoadBadOtherTableName);
+  otherTableID_ = CheckedReadI32(stream, QuandraErr::SchemaFKActionLoadBadOtherTableID);
+  partnerName_ = ReadLengthName(stream, QuandraErr::SchemaFKActionLoadBadPartnerNameLength,
+                                QuandraErr::SchemaFKActionLoadBadPartnerName);
+  partnerID_ = CheckedReadI32(stream, QuandraErr::SchemaFKActionLoadBadPartnerID);
+  onDelete_ = ReadU8(stream, QuandraErr::SchemaFKActionLoadBadOnDelete);
+  onUpdate_ = ReadU8(stream, QuandraErr::SchemaFKActionLoadBadOnUpdate);
+  matchType_ = ReadU8(stream, QuandraErr::SchemaFKActionLoadBadMatchType);
+  const int32_t count = CheckedReadI32(stream, QuandraErr::SchemaFKActionLoadBadColumnCount);
+  CheckStoredCount(stream, count, 8, QuandraErr::SchemaFKActionLoadBadColumnCount, "constraint column count");
   columns_.Clear();
   columns_.Reserve(StoredCountRoom(count));
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t id = CheckedReadI32(stream, 11405);
-    columns_.Add(ReadLengthName(stream, 11406, 11407), id);
+    const int32_t id = CheckedReadI32(stream, QuandraErr::SchemaFKActionLoadBadColumnID);
+    columns_.Add(ReadLengthName(stream, QuandraErr::SchemaFKActionLoadBadColumnNameLength,
+                                QuandraErr::SchemaFKActionLoadBadColumnName),
+                 id);
   }
 }
 
@@ -659,24 +712,26 @@ void TQuandraMetaObjectDefs::CheckIndex(int32_t index, int32_t code) const {
 }
 
 TQuandraMetaObjectDef& TQuandraMetaObjectDefs::AddItem(std::unique_ptr<TQuandraMetaObjectDef> def) {
-  if (!def || !Accepts(*def)) QuandraRaiseFmt(10681, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
+  if (!def || !Accepts(*def))
+    QuandraRaiseFmt(QuandraErr::SchemaDefsWrongClass, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
   items_.push_back(std::move(def));
   return *items_.back();
 }
 
 TQuandraMetaObjectDef& TQuandraMetaObjectDefs::InternalAddCreated() {
-  QuandraRaiseFmt(30339, QuandraMsg::SMethodNotOverrided, {"InternalAddCreated", ClassName()});
+  QuandraRaiseFmt(QuandraErr::SchemaDefsAddNotOverridden, QuandraMsg::SMethodNotOverrided,
+                  {"InternalAddCreated", ClassName()});
 }
 
 void TQuandraMetaObjectDefs::SaveToStream(classlib::TStream& stream) const {
   for (const auto& item : items_) item->CheckWritable();
-  CheckedWriteI32(stream, GetCount(), 10158);
+  CheckedWriteI32(stream, GetCount(), QuandraErr::SchemaDefsSaveCountFailed);
 }
 
 void TQuandraMetaObjectDefs::LoadFromStream(classlib::TStream& stream) {
   Clear();
-  const int32_t count = CheckedReadI32(stream, 10159);
-  CheckStoredCount(stream, count, MinStoredItemSize(), 10159, "definition count");
+  const int32_t count = CheckedReadI32(stream, QuandraErr::SchemaDefsLoadBadCount);
+  CheckStoredCount(stream, count, MinStoredItemSize(), QuandraErr::SchemaDefsLoadBadCount, "definition count");
   Reserve(StoredCountRoom(count));
   LoadItems(stream, count);
 }
@@ -686,25 +741,27 @@ void TQuandraMetaObjectDefs::Assign(const TQuandraMetaObjectDefs& other) {
   Clear();
   items_.reserve(other.items_.size());
   for (const auto& item : other.items_) {
-    if (IndexOfName(item->Name()) >= 0) QuandraRaiseFmt(10424, QuandraMsg::SDuplicateFieldName, {item->Name()});
+    if (IndexOfName(item->Name()) >= 0)
+      QuandraRaiseFmt(QuandraErr::SchemaDefsAssignDuplicateName, QuandraMsg::SDuplicateFieldName, {item->Name()});
     InternalAddCreated().Assign(*item);
   }
 }
 
 void TQuandraMetaObjectDefs::Delete(int32_t index) {
-  CheckIndex(index, 10683);
+  CheckIndex(index, QuandraErr::SchemaDefsDeleteBadItemNo);
   items_.erase(items_.begin() + index);
 }
 
 void TQuandraMetaObjectDefs::Insert(int32_t index, std::unique_ptr<TQuandraMetaObjectDef> def) {
-  if (index != GetCount()) CheckIndex(index, 10684);
-  if (!def || !Accepts(*def)) QuandraRaiseFmt(10681, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
+  if (index != GetCount()) CheckIndex(index, QuandraErr::SchemaDefsInsertBadItemNo);
+  if (!def || !Accepts(*def))
+    QuandraRaiseFmt(QuandraErr::SchemaDefsWrongClass, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
   items_.insert(items_.begin() + index, std::move(def));
 }
 
 void TQuandraMetaObjectDefs::Move(int32_t from, int32_t to) {
-  CheckIndex(from, 10695);
-  CheckIndex(to, 10695);
+  CheckIndex(from, QuandraErr::SchemaDefsMoveBadItemNo);
+  CheckIndex(to, QuandraErr::SchemaDefsMoveBadItemNo);
   if (from == to) return;
   auto item = std::move(items_[static_cast<size_t>(from)]);
   items_.erase(items_.begin() + from);
@@ -777,7 +834,8 @@ void TQuandraFieldDefs::CalculateLayout() {
     data += def.DataSize();
     memory += def.MemoryDataSize();
     if (data > INT32_MAX || memory > INT32_MAX)
-      QuandraRaiseFmt(10682, QuandraMsg::SRecordLayoutTooLarge, {std::max(data, memory)});
+      QuandraRaiseFmt(QuandraErr::SchemaFieldDefsLayoutTooLarge, QuandraMsg::SRecordLayoutTooLarge,
+                      {std::max(data, memory)});
     if (IsVarSizeDataType(def.DataType())) hasVarSizeFields_ = true;
     if (IsAutoIncFieldType(def.FieldType())) hasAutoIncFields_ = true;
     if (!def.DefaultValue().IsNull()) hasDefaultValues_ = true;
@@ -817,8 +875,8 @@ void TQuandraIndexDefs::Assign(const TQuandraMetaObjectDefs& other) {
 }
 
 void TQuandraIndexDefs::SetItem(int32_t index, std::unique_ptr<TQuandraIndexDef> def) {
-  CheckIndex(index, 10696);
-  if (!def) QuandraRaiseFmt(10681, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
+  CheckIndex(index, QuandraErr::SchemaIndexDefsSetItemBadItemNo);
+  if (!def) QuandraRaiseFmt(QuandraErr::SchemaDefsWrongClass, QuandraMsg::SInvalidDefinitionClass, {ClassName()});
   items_[static_cast<size_t>(index)] = std::move(def);
 }
 
@@ -830,7 +888,7 @@ void TQuandraIndexDefs::SaveToStream(classlib::TStream& stream) const {
     def.CheckWritable();
     ++count;
   }
-  CheckedWriteI32(stream, count, 10343);
+  CheckedWriteI32(stream, count, QuandraErr::SchemaIndexDefsSaveCountFailed);
   for (const auto& item : items_) {
     auto& def = static_cast<const TQuandraIndexDef&>(*item);
     if (!def.Temporary()) def.SaveToStream(stream);
@@ -848,13 +906,16 @@ void TQuandraIndexDefs::LoadItems(classlib::TStream& stream, int32_t count) {
 int32_t TQuandraIndexDefs::FindIndexByFields(const classlib::TStringList* fieldNames,
                                              const classlib::TStringList* directions,
                                              const classlib::TStringList* caseSettings) const {
-  if (!fieldNames) QuandraRaise(10389, QuandraMsg::SNilPointer);
-  if (!directions) QuandraRaise(10390, QuandraMsg::SNilPointer);
-  if (!caseSettings) QuandraRaise(10391, QuandraMsg::SNilPointer);
+  if (!fieldNames) QuandraRaise(QuandraErr::SchemaFindIndexNoFieldNames, QuandraMsg::SNilPointer);
+  if (!directions) QuandraRaise(QuandraErr::SchemaFindIndexNoDirections, QuandraMsg::SNilPointer);
+  if (!caseSettings) QuandraRaise(QuandraErr::SchemaFindIndexNoCaseSettings, QuandraMsg::SNilPointer);
   const int n = fieldNames->Count();
-  if (directions->Count() != n) QuandraRaiseFmt(10276, QuandraMsg::SDifferentListsLength, {n, directions->Count()});
+  if (directions->Count() != n)
+    QuandraRaiseFmt(QuandraErr::SchemaFindIndexDirectionsCountDiffers, QuandraMsg::SDifferentListsLength,
+                    {n, directions->Count()});
   if (caseSettings->Count() != n)
-    QuandraRaiseFmt(10277, QuandraMsg::SDifferentListsLength, {n, caseSettings->Count()});
+    QuandraRaiseFmt(QuandraErr::SchemaFindIndexCaseSettingsCountDiffers, QuandraMsg::SDifferentListsLength,
+                    {n, caseSettings->Count()});
   for (const auto& item : items_) {
     auto& def = static_cast<const TQuandraIndexDef&>(*item);
     if (def.GetColumnCount() < n) continue;
@@ -972,8 +1033,9 @@ void TQuandraConstraintDefs::Assign(const TQuandraMetaObjectDefs& other) {
   Clear();
   for (int32_t i = 0; i < other.GetCount(); ++i) {
     auto* def = dynamic_cast<const TQuandraConstraintDef*>(&other.GetItem(i));
-    if (!def) QuandraRaise(30035, QuandraMsg::SNotImplementedYet);
-    AddByKind(*this, static_cast<uint8_t>(def->Kind()), 30035, false).Assign(*def);
+    if (!def) QuandraRaise(QuandraErr::SchemaConstraintsAssignUnknownKind, QuandraMsg::SNotImplementedYet);
+    AddByKind(*this, static_cast<uint8_t>(def->Kind()), QuandraErr::SchemaConstraintsAssignUnknownKind, false)
+        .Assign(*def);
   }
 }
 
@@ -981,15 +1043,15 @@ void TQuandraConstraintDefs::SaveToStream(classlib::TStream& stream) const {
   TQuandraMetaObjectDefs::SaveToStream(stream);
   for (const auto& item : items_) {
     auto& def = static_cast<const TQuandraConstraintDef&>(*item);
-    WriteU8(stream, static_cast<uint8_t>(def.Kind()), 10219);
+    WriteU8(stream, static_cast<uint8_t>(def.Kind()), QuandraErr::SchemaConstraintsSaveKindFailed);
     def.SaveToStream(stream);
   }
 }
 
 void TQuandraConstraintDefs::LoadItems(classlib::TStream& stream, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t kind = ReadU8(stream, 10220);
-    AddByKind(*this, kind, 30316, true);
+    const uint8_t kind = ReadU8(stream, QuandraErr::SchemaConstraintsLoadBadKind);
+    AddByKind(*this, kind, QuandraErr::SchemaConstraintsLoadUnknownKind, true);
     try {
       GetItem(GetCount() - 1).LoadFromStream(stream);
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "classlib/Classes.h"
 #include "classlib/Lists.h"
 #include "engine/common/QuandraCompression.h"
+#include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraMessages.h"
 #include "engine/common/QuandraTypes.h"
 #include "engine/common/QuandraVariant.h"
@@ -240,8 +241,6 @@ class TQuandraIndexDef : public TQuandraMetaObjectDef {
   void SetColumnCount(int32_t count);
   TQuandraIndexColumn& AddColumn(std::string_view name, bool descending = false, bool caseInsensitive = false);
 
-  uint8_t IndexKind() const { return indexKind_; }
-  void SetIndexKind(uint8_t k) { indexKind_ = k; }
   bool Unique() const { return unique_; }
   void SetUnique(bool v) { unique_ = v; }
   bool Primary() const { return primary_; }
@@ -484,7 +483,8 @@ class TQuandraMetaObjectDefs {
   void Reserve(int32_t count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }
   // An index outside the list raises 10340.
   TQuandraMetaObjectDef& GetItem(int32_t index) const {
-    if (index < 0 || index >= static_cast<int32_t>(items_.size())) CheckIndex(index, 10340);
+    if (index < 0 || index >= static_cast<int32_t>(items_.size()))
+      CheckIndex(index, QuandraErr::SchemaDefsGetItemBadItemNo);
     return *items_[static_cast<size_t>(index)];
   }
   int32_t IndexOfName(std::string_view name) const;

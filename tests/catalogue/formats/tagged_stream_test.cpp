@@ -174,6 +174,19 @@ TEST(TaggedStream, ExtendedFloatsKeepTheTenByteForm) {
   EXPECT_EQ(TTaggedReader(i).ReadFloat(), -7.0L);
 }
 
+TEST(TaggedStream, ANaNIsStoredAsTheDefaultQuietNaNOfItsSign) {
+  // A payload read from a file is not carried into what is written again.
+  const std::string payload("\x05\x34\x12\x00\x00\x00\x00\x00\xC0\xFF\xFF", 11);
+  const long double read = TTaggedReader(payload).ReadFloat();
+  ASSERT_TRUE(std::isnan(read));
+  std::string out;
+  TTaggedWriter(out).WriteFloat(read);
+  EXPECT_EQ(Hex(out), "05 00 00 00 00 00 00 00 C0 FF FF");
+  out.clear();
+  TTaggedWriter(out).WriteFloat(std::numeric_limits<long double>::quiet_NaN());
+  EXPECT_EQ(Hex(out), "05 00 00 00 00 00 00 00 C0 FF 7F");
+}
+
 TEST(TaggedStream, DamagedInputRaisesInsteadOfOverreading) {
   struct Case {
     const char* name;
