@@ -127,7 +127,8 @@ void TQuandraPage::MakeWritable(uint32_t newSize) {
     BufferSize = newSize;
     return;
   }
-  auto* copy = newSize == PageSize ? manager_->TakePageBuffer() : static_cast<uint8_t*>(MemoryManager().GetMem(newSize));
+  auto* copy =
+      newSize == PageSize ? manager_->TakePageBuffer() : static_cast<uint8_t*>(MemoryManager().GetMem(newSize));
   std::memcpy(copy, Buffer, PageSize);
   std::memset(copy + PageSize, 0, newSize - PageSize);
   Buffer = copy;
