@@ -128,7 +128,8 @@ void TQuandraPage::MakeWritable(uint32_t newSize) {
     BufferSize = newSize;
     return;
   }
-  auto* copy = static_cast<uint8_t*>(MemoryManager().GetMem(newSize));
+  auto* copy =
+      newSize == PageSize ? manager_->TakePageBuffer() : static_cast<uint8_t*>(MemoryManager().GetMem(newSize));
   std::memcpy(copy, Buffer, PageSize);
   std::memset(copy + PageSize, 0, newSize - PageSize);
   Buffer = copy;
@@ -221,6 +222,26 @@ TQuandraPageManager::TQuandraPageManager(uint16_t pageSize, uint16_t headerReser
 
 TQuandraPageManager::~TQuandraPageManager() {
   live_.ForEach([](TQuandraPage* page) { delete page; });
+  try {
+    TrimSpareBuffers(0);
+  } catch (...) {
+  }
+}
+
+uint8_t* TQuandraPageManager::TakePageBuffer() {
+  std::lock_guard guard(lock_);
+  if (spareBuffers_.empty()) return static_cast<uint8_t*>(MemoryManager().GetMem(pageSize_));
+  uint8_t* buffer = spareBuffers_.back();
+  spareBuffers_.pop_back();
+  return buffer;
+}
+
+void TQuandraPageManager::TrimSpareBuffers(size_t keep) {
+  while (spareBuffers_.size() > keep) {
+    void* p = spareBuffers_.back();
+    spareBuffers_.pop_back();
+    MemoryManager().FreeAndNillMem(p);
+  }
 }
 
 TQuandraPageManager::SessionRecord& TQuandraPageManager::Session(int32_t sessionID) {
@@ -435,6 +456,9 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
       QuandraRaiseFmt(QuandraErr::PagesCommitPageInUse, QuandraMsg::SCannotRemoveUsedPage,
                       {page->PageNo, page->UseCount});
   }
+  const size_t keepSpares = std::min<size_t>(kSpareLimit, size_t(session->Pages.Count()));
+  // Room first, so storing a page cannot fail halfway through the commit.
+  spareBuffers_.reserve(spareBuffers_.size() + size_t(session->Pages.Count()));
   while (session->Pages.Count() > 0) {
     TQuandraPage* page = session->Pages.Items().front();
     if (session->Deleted.Count() == 0 || !session->Deleted.Contains(page->PageNo)) StorePage(*page);
@@ -467,6 +491,7 @@ void TQuandraPageManager::CommitSessionPages(int32_t sessionID) {
   if (session->Deleted.Count() > 0) session->Deleted.SetCount(0);
   if (session->Created.Count() > 0) session->Created.SetCount(0);
   TrimCommitted();
+  TrimSpareBuffers(keepSpares);
 }
 
 void TQuandraPageManager::StorePage(TQuandraPage& page) {
@@ -477,7 +502,7 @@ void TQuandraPageManager::StorePage(TQuandraPage& page) {
   for (TQuandraPage* old : detached_.Items()) readers |= old->PageNo == page.PageNo && !old->OwnsBuffer;
   void* replaced = readers ? nullptr : HandOverPage(page);
   if (replaced)
-    MemoryManager().FreeAndNillMem(replaced);
+    spareBuffers_.push_back(static_cast<uint8_t*>(replaced));
   else
     WritePage(page);
 }

@@ -257,6 +257,10 @@ class TQuandraPageManager {
   uint64_t ChangeCount() const { return changes_.load(std::memory_order_acquire); }
   void NoteChange() { changes_.fetch_add(1, std::memory_order_acq_rel); }
 
+  // A page-size memory block for a page's private copy: one a commit replaced,
+  // or a new one.
+  uint8_t* TakePageBuffer();
+
  protected:
   struct SessionRecord {
     TQuandraPageList Pages;
@@ -281,6 +285,8 @@ class TQuandraPageManager {
   // Stores a committed page: its buffer is handed over where no other page
   // object can still read the stored buffer it replaces, else copied.
   void StorePage(TQuandraPage& page);
+  // Frees the spare buffers past `keep`.
+  void TrimSpareBuffers(size_t keep);
   // Whether a pointer is a page object of this manager in use.
   bool IsLivePage(TQuandraPage* page) const { return page && live_.Contains(page) && !page->pooled_; }
 
@@ -295,13 +301,21 @@ class TQuandraPageManager {
   // Freed page objects kept for reuse, oldest first: cached pages come and go
   // on every look-up that leaves the committed list's window. A ring made at
   // the first free, since most managers (a loaded table's) never free one.
+  // Room for the page objects a long transaction's commit drops from the
+  // committed list, which the next transaction takes again.
   static constexpr size_t kPoolDelay = 2 * kListCapacity;
-  static constexpr size_t kPoolLimit = 4 * kListCapacity;
+  static constexpr size_t kPoolLimit = kPoolDelay + 1024;
   void PoolAppend(TQuandraPage* page);
   TQuandraPage* PoolTakeOldest();
   std::unique_ptr<TQuandraPage*[]> pool_;
   size_t poolOldest_ = 0;
   size_t poolCount_ = 0;
+  // Stored buffers a commit replaced, kept for the next private copies: a long
+  // transaction otherwise frees and allocates a page's worth for every page it
+  // touches, and the allocator's bins grow cold with them. A commit keeps at
+  // most as many as it stored, so a small one gives back a big one's spares.
+  static constexpr size_t kSpareLimit = 1024;
+  std::vector<uint8_t*> spareBuffers_;
   // The session a lookup found last (session records are never removed).
   int32_t lastSessionID_ = 0;
   SessionRecord* lastSession_ = nullptr;

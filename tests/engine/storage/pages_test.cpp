@@ -201,6 +201,42 @@ TEST(MemoryPageManager, ReusedPageObjectsStartClean) {
   DropAll(m, 0, pages);
 }
 
+// A long transaction's copies go into the buffers earlier commits replaced:
+// each copy still starts as the whole committed page, stays the session's
+// own, and a rollback leaves the committed pages as they were.
+TEST(MemoryPageManager, CopiesReuseReplacedBuffersAndStayPrivate) {
+  TQuandraMemoryPageManager m;
+  auto pages = AddStamped(m, 1, 200);
+  m.CommitSessionPages(1);
+  auto change = [&](uint8_t add) {
+    for (int32_t n : pages) {
+      TQuandraPage* page = m.GetPage(1, n);
+      TQuandraPageController c(page);
+      uint8_t* b = c.WritableBuffer();
+      EXPECT_NE(b, m.StoredBuffer(n));
+      EXPECT_EQ(std::memcmp(b, m.StoredBuffer(n), c.PageSize()), 0) << "page " << n;
+      b[100] = static_cast<uint8_t>(n + add);
+      b[4000] = add;
+      c.SetDirty();
+      m.ReleasePage(page);
+    }
+  };
+  for (uint8_t add : {2, 3}) {
+    change(add);
+    m.CommitSessionPages(1);
+  }
+  change(4);
+  EXPECT_EQ(FirstByte(m, 2, 150), 150 + 3);
+  m.RollbackSessionPages(1);
+  change(5);
+  m.CommitSessionPages(1);
+  for (int32_t n : pages) {
+    EXPECT_EQ(FirstByte(m, 2, n), static_cast<uint8_t>(n + 5));
+    EXPECT_EQ(m.StoredBuffer(n)[4000], 5);
+  }
+  DropAll(m, 1, pages);
+}
+
 TEST(MemoryPageManager, CommittedListKeepsPagesInUse) {
   TQuandraMemoryPageManager m;
   auto pages = AddStamped(m, 0, 40);
