@@ -101,9 +101,11 @@ void Measure(const fs::path& root, int records, int saves) {
     model.SaveRecordData();
     save.push_back(Milliseconds(Clock::now() - start));
   }
-  // The peer: the whole table written, a few times.
+  // The peer: the whole table written, a few times, each after a change (a
+  // save with nothing new since the last fold writes nothing).
   std::vector<double> whole;
   for (int k = 0; k < 3; ++k) {
+    view.Values.Fields[0] = "whole " + std::to_string(k);
     const Clock::time_point start = Clock::now();
     model.SaveFile();
     whole.push_back(Milliseconds(Clock::now() - start));

@@ -106,6 +106,13 @@ class TDataSet {
   // The field value path: calculated fields are kept here per record
   // buffer, data fields go to the GetFieldData / SetFieldData hooks.
   bool ReadFieldValue(const TField* field, Variant* value);
+  // A data field's value as a double without a Variant, where the dataset
+  // gives it so (GetFieldDouble): 1 read, 0 NULL, -1 not given (read it
+  // through ReadFieldValue).
+  int ReadFieldDouble(const TField* field, double& value) {
+    if (state_ == dsInactive || field->calcIndex_ >= 0) return -1;
+    return GetFieldDouble(field, value);
+  }
   void WriteFieldValue(TField* field, const Variant* value);
   // A stream over a BLOB field of the record for the current state; nullptr
   // from datasets without BLOBs.
@@ -187,6 +194,9 @@ class TDataSet {
   // IsWriteState, calls field->Validate, stores, then signals
   // DataEvent(deFieldChange, field).
   virtual bool GetFieldData(const TField* field, Variant* value) = 0;
+  // GetFieldData's value as ReadFieldDouble gives it; -1 where the value
+  // needs the Variant.
+  virtual int GetFieldDouble(const TField* /*field*/, double& /*value*/) { return -1; }
   virtual void SetFieldData(TField* field, const Variant* value) = 0;
   virtual void InternalPost() = 0;
   virtual void InternalDelete() = 0;

@@ -93,6 +93,11 @@ bool TField::GetData(Variant& value) const {
   return dataSet_->ReadFieldValue(this, &value);
 }
 
+int TField::GetDataDouble(double& value) const {
+  if (validating_ || !dataSet_) return -1;
+  return dataSet_->ReadFieldDouble(this, value);
+}
+
 void TField::SetData(const Variant* value) {
   if (!dataSet_) DatabaseErrorFmt(dbmsg::SDataSetMissing, {DisplayName()});
   TDataSetState s = dataSet_->State();
@@ -304,6 +309,10 @@ Variant TIntegerField::Value() const {
 // ---- floats ------------------------------------------------------------------------
 
 double TFloatField::AsFloat() const {
+  // A scan reads this per row: no Variant where the dataset spares it.
+  double d = 0;
+  const int read = GetDataDouble(d);
+  if (read >= 0) return read ? d : 0.0;
   Variant v;
   return GetData(v) ? v.AsDouble() : 0.0;
 }

@@ -107,6 +107,9 @@ class TField {
   TField(TFieldType type, int32_t size);
   // The value from the dataset; false when null (value untouched).
   bool GetData(Variant& value) const;
+  // GetData for a double without a Variant, where the dataset gives it so:
+  // 1 read, 0 null, -1 not given (call GetData).
+  int GetDataDouble(double& value) const;
   // Stores the value (nullptr: null) through the dataset.
   void SetData(const Variant* value);
   void SetDataType(TFieldType type) { dataType_ = type; }

@@ -166,6 +166,7 @@ class TQuandraDataSet : public classlib::TDataSet {
   classlib::TBookmarkFlag GetBookmarkFlag(classlib::TRecordBuffer buffer) override;
   void SetBookmarkFlag(classlib::TRecordBuffer buffer, classlib::TBookmarkFlag flag) override;
   bool GetFieldData(const classlib::TField* field, classlib::Variant* value) override;
+  int GetFieldDouble(const classlib::TField* field, double& value) override;
   void SetFieldData(classlib::TField* field, const classlib::Variant* value) override;
   void InternalPost() override;
   void InternalDelete() override;

@@ -159,6 +159,23 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   return true;
 }
 
+int TQuandraDataSet::GetFieldDouble(const TField* field, double& value) {
+  // Only where GetFieldData would read the plain double itself.
+  TRecordBuffer buffer = StateBuffer();
+  const int32_t n = field->FieldNo() - 1;
+  if (!buffer || !Active() || !cursor_ || n < 0) return -1;
+  const TQuandraProjectedFieldDefs& projected = cursor_->ProjectedFieldDefs();
+  if (n >= projected.GetCount() || projected.GetItem(n).DataType() != TQuandraDataType::Double) return -1;
+  const int32_t tableNo = projected.GetItem(n).TableFieldNo;
+  const TQuandraFieldDefs& columns = cursor_->FieldDefs();
+  if (tableNo < 0 || tableNo >= columns.GetCount()) return -1;
+  const TQuandraFieldDef& column = columns.GetItem(tableNo);
+  if (column.DataType() != TQuandraDataType::Double || column.DataSize() < 8) return -1;
+  if (IsRecordFieldNull(buffer, tableNo)) return 0;
+  value = Plain<double>(buffer + column.DataOffset());
+  return 1;
+}
+
 void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields && state != dsFilter)

@@ -687,7 +687,7 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
     if (!cursor->RecordBuffer) QuandraRaise(QuandraErr::EngineMoveCursorNoRecordBuffer, QuandraMsg::SNilPointer);
     RequireRecordManager(QuandraErr::EngineMoveCursorNoRecordManager);
     if (!indexManager_) QuandraRaise(QuandraErr::EngineMoveCursorNoIndexManager, QuandraMsg::SNilPointer);
-    indexManager_->SearchIndex(sessionID, request);
+    if (dir != TQuandraFetchDirection::Next || !StepInLeaf(request)) indexManager_->SearchIndex(sessionID, request);
   } else {
     if (!cursor->RecordBuffer) QuandraRaise(QuandraErr::EngineMoveCursorNoRecordBuffer, QuandraMsg::SNilPointer);
     if (!recordManager_) RequireRecordManager(QuandraErr::EngineMoveCursorNoRecordManager);
@@ -709,6 +709,24 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
       break;
   }
   return static_cast<TQuandraGetRecordResult>(request.Result);
+}
+
+bool TQuandraTableData::StepInLeaf(TQuandraRecordFetchRequest& request) {
+  if (request.AtStart || request.AtEnd || !recordManager_->RecordsInPlace()) return false;
+  TQuandraIndex& index = indexManager_->GetIndex(request.IndexID);
+  RecordID next;
+  if (!index.NextInLeaf(request.SessionID, request.ID, next)) return false;
+  const uint8_t* stored = static_cast<const TQuandraMemoryRecordManager&>(*recordManager_).StoredRecord(next);
+  if (!stored) {
+    // As the general move ends on a row it cannot read: no kept place.
+    index.ClearKeyPaths(request.SessionID);
+    request.Result = TQuandraFetchResult::NotFound;
+    return true;
+  }
+  std::memcpy(request.Buffer, stored, static_cast<size_t>(recordManager_->RecordSize()));
+  request.ID = next;
+  request.Result = TQuandraFetchResult::Found;
+  return true;
 }
 
 std::vector<RecordID> TQuandraTableData::VisibleRecords(TQuandraCursor* cursor, int32_t fetchErrorCode) {

@@ -251,6 +251,10 @@ class TQuandraTableData : public TQuandraRecordOwner,
   // buffer as kind asks, its record read; false leaves it where it was.
   bool GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind);
   static bool IsConditioned(const TQuandraCursor* cursor);
+  // A scan's step through the index to the next row of the leaf it stands
+  // on, the row copied from where it lies; false when it needs the general
+  // move.
+  bool StepInLeaf(TQuandraRecordFetchRequest& request);
   // This table, or another table of the database by name (ignoring case).
   TQuandraTableData* TableByName(const std::string& name);
 

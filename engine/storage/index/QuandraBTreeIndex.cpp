@@ -569,6 +569,20 @@ RecordID TQuandraBTreeIndex::RecordAt(int32_t sessionID, const TQuandraKeyPath& 
   return id;
 }
 
+bool TQuandraBTreeIndex::NextInLeaf(int32_t sessionID, const RecordID& id, RecordID& next) {
+  // Only from the leaf RecordAt copied, while the tree is as it was then.
+  TQuandraKeyPath* path = cache_.PathOf(sessionID, id);
+  if (!path || !leaf_.Filled || leaf_.SessionID != sessionID) return false;
+  TQuandraKeyPathLevel& at = path->Leaf();
+  if (at.PageNo != leaf_.PageNo || at.Count != leaf_.Count || at.Index < 0 || at.Index + 1 >= leaf_.Count) return false;
+  const TQuandraPageManager* pages = host_.GetPageManager(temporary_);
+  if (!pages || leaf_.Serial != pages->Serial() || leaf_.Changes != pages->ChangeCount()) return false;
+  ++at.Index;
+  next = RecordID::Load(leaf_.Entries.data() + size_t(at.Index) * size_t(leaf_.EntrySize) + size_t(leaf_.KeySize));
+  cache_.Store(sessionID, next, *path);
+  return true;
+}
+
 double TQuandraBTreeIndex::RelativePosition(const TQuandraKeyPath& path) {
   double numerator = 0, denominator = 1;
   for (int32_t lvl = path.Depth() - 1; lvl >= 0; --lvl) {

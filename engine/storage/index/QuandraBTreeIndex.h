@@ -28,9 +28,11 @@ class TQuandraKeyPathCache {
   void Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path);
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
   // Whether the session's cached path is that of the row.
-  bool Has(int32_t sessionID, const RecordID& id) {
-    const Entry* e = Find(sessionID);
-    return e && e->ID == id && !e->Path.IsEmpty();
+  bool Has(int32_t sessionID, const RecordID& id) { return PathOf(sessionID, id) != nullptr; }
+  // The session's cached path when it is that of the row, else null.
+  TQuandraKeyPath* PathOf(int32_t sessionID, const RecordID& id) {
+    Entry* e = Find(sessionID);
+    return e && e->ID == id && !e->Path.IsEmpty() ? &e->Path : nullptr;
   }
 
  private:
@@ -57,6 +59,7 @@ class TQuandraBTreeIndex : public TQuandraIndex {
 
   void ClearKeyPaths(int32_t sessionID) override;
   bool HasKeyPath(int32_t sessionID, const RecordID& id) override { return cache_.Has(sessionID, id); }
+  bool NextInLeaf(int32_t sessionID, const RecordID& id, RecordID& next) override;
   void CreateIndex(int32_t sessionID, TQuandraIndexDef& def) override;
   void DropIndex(int32_t sessionID) override;
   void OpenIndex(const TQuandraIndexDef& def) override;

@@ -91,6 +91,10 @@ class TQuandraIndex {
   virtual void GetRecord(int32_t sessionID, TQuandraIndexRecordRequest& request) = 0;
   // Whether a move from the row finds its place without reading the row.
   virtual bool HasKeyPath(int32_t /*sessionID*/, const RecordID& /*id*/) { return false; }
+  // A scan's step to the row after id within the same unchanged leaf, taken
+  // from what the index already holds; false (nothing moved) when the step
+  // needs the general move.
+  virtual bool NextInLeaf(int32_t /*sessionID*/, const RecordID& /*id*/, RecordID& /*next*/) { return false; }
   virtual std::unique_ptr<TQuandraKeyPath> CreatePosition() = 0;
   virtual void FreePosition(std::unique_ptr<TQuandraKeyPath>& position) = 0;
   virtual bool FindRecord(int32_t sessionID, const RecordID& id, TQuandraKeyPath& position,

@@ -2,6 +2,7 @@
 // while scanning and while editing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,56 @@ TEST_F(FieldReadTest, NumbersAndNullsReadBack) {
   t.Cancel();
   EXPECT_EQ(t.FieldByName("amount").AsFloat(), -0.5);
   EXPECT_EQ(t.FieldByName("big").AsLargeInt(), INT64_MIN);
+}
+
+// A scan by index over several leaves sees the rows another component
+// inserts ahead of it and not those it deletes ahead; a row changed ahead is
+// read as it now stands.
+TEST_F(FieldReadTest, ScanByIndexSeesChangesMadeDuringIt) {
+  constexpr int32_t kRows = 3000;
+  for (int32_t id = 2; id <= 2 * kRows; id += 2) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(id);
+    t.FieldByName("amount").SetAsFloat(id * 0.5);
+    t.Post();
+  }
+  TQuandraTable other;
+  other.SetTableName("FieldReads");
+  other.Open();
+  other.SetIndexName("pk");
+  const auto change = [&](int32_t id, auto&& what) {
+    ASSERT_TRUE(other.FindKey({Variant(id)})) << id;
+    what();
+  };
+  t.SetIndexName("pk");
+  std::vector<int32_t> seen, expected;
+  for (int32_t id = 2; id <= 2 * kRows; id += 2)
+    if (id != 1004 && id != 5000) expected.push_back(id);
+  expected.insert(std::find(expected.begin(), expected.end(), 1002) + 1, 1003);
+  double amounts = 0, expectedAmounts = 0;
+  for (int32_t id : expected) expectedAmounts += id == 4002 ? -1.0 : id * 0.5;
+  for (t.First(); !t.Eof(); t.Next()) {
+    const int32_t id = t.FieldByName("id").AsInteger();
+    seen.push_back(id);
+    amounts += t.FieldByName("amount").AsFloat();
+    if (id == 1000) {
+      other.Append();
+      other.FieldByName("id").SetAsInteger(1003);
+      other.FieldByName("amount").SetAsFloat(1003 * 0.5);
+      other.Post();
+      change(1004, [&] { other.Delete(); });
+    } else if (id == 4000) {
+      change(4002, [&] {
+        other.Edit();
+        other.FieldByName("amount").SetAsFloat(-1.0);
+        other.Post();
+      });
+      change(5000, [&] { other.Delete(); });
+    }
+  }
+  other.Close();
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(amounts, expectedAmounts);
 }
 
 }  // namespace
