@@ -504,11 +504,15 @@ bool TQuandraExpression::KeyEquality(const TQuandraIndexDefs& indexDefs, uint64_
   if (!p.Field || !p.Const || !p.Field->Cursor() || p.Const->Value.IsNull() ||
       !IsIntegerType(p.Field->Column().DataType))
     return false;
-  // The key as ExtractScanConditions makes it.
+  // The key as ExtractScanConditions makes it (a value of the column's own
+  // type, a parameter's mostly, as it is).
   std::optional<TQuandraVariant> converted;
-  bool nullRows = false;
-  const TQuandraVariant* value = KeyValue(*cmp, p, converted, nullRows);
-  if (!value || nullRows) return false;
+  const TQuandraVariant* value = &p.Const->Value;
+  if (value->DataType() != p.Field->Column().DataType) {
+    bool nullRows = false;
+    value = KeyValue(*cmp, p, converted, nullRows);
+    if (!value || nullRows) return false;
+  }
   TQuandraExprCursor& cursor = *p.Field->Cursor();
   KeptKey& kept = keptKey_;
   if (kept.Comparison != cmp || kept.Field != p.Field || kept.Defs != &indexDefs || kept.Version != version ||
