@@ -674,7 +674,7 @@ TEST_F(SQLProcessorTest, AKeyLookUpRunAgainSeesTheRowsAsTheyAreNow) {
 // A key look-up run again keeps the index condition it found and writes only
 // the key: it must follow a descending unique index, the index dropped for
 // one on another column, an index made again, a parameter of another type, and
-// the table made again with its columns in another order.
+// the table made again with its columns in another order (the plan let go).
 TEST_F(SQLProcessorTest, AKeptKeyConditionFollowsTheIndexesAsTheyAreNow) {
   TQuandraLocalSQLProcessor kept(nullptr);
   kept.Params.Add().SetName("k");
@@ -712,6 +712,7 @@ TEST_F(SQLProcessorTest, AKeptKeyConditionFollowsTheIndexesAsTheyAreNow) {
   EXPECT_EQ(integer(3), "");
   EXPECT_EQ(integer(5), "5|z;");
 
+  kept.ReleaseStatement();  // its plan holds the table open
   EXPECT_EQ(NativeError("DROP TABLE t"), 0);
   MakeTable("t", {{"b", TQuandraFieldType::Varchar, 10}, {"a", TQuandraFieldType::Integer, 0}},
             {{"p", "2"}, {"q", "5"}});

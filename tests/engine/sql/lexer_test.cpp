@@ -309,11 +309,14 @@ TEST(Lexer, RebindOnlyCommandServesOnlyAKeptTextOfOneCommand) {
   ASSERT_TRUE(lexer.NextCommand());
   TToken token;
   lexer.GetNextToken(token);
-  id.SetAsLargeInt(7);
+  id.SetAsInteger(7);
   ASSERT_TRUE(lexer.RebindOnlyCommand());
   EXPECT_EQ(lexer.GetTokenNo(), 0);
-  EXPECT_EQ(lexer.Command().back().Value->DataType(), TQuandraDataType::LargeInt);
-  EXPECT_EQ(lexer.Command().back().Value->GetAsLargeInt(), 7);
+  EXPECT_EQ(lexer.Command().back().Value->GetAsInteger(), 7);
+  id.Clear(TQuandraDataType::Date);
+  ASSERT_TRUE(lexer.RebindOnlyCommand());
+  EXPECT_EQ(lexer.Command().back().Value->DataType(), TQuandraDataType::Date);
+  EXPECT_TRUE(lexer.Command().back().Value->IsNull());
   id.SetName("other");
   EXPECT_EQ(RaisedBy([&] { lexer.RebindOnlyCommand(); }).code, 30358);
   EXPECT_FALSE(lexer.RebindOnlyCommand());  // the failed command is gone
