@@ -672,9 +672,28 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
       key = c;
     }
   }
-  if (!key || key->Kind != K::Equal || !key->KeyBuffer) return false;
-  TQuandraIndex& index = table_.GetIndex(key->IndexID);
-  if (!CoversUniqueKey(index.Definition(), *key)) return false;
+  return key && LookUpKey(cursor, *key, bitmap, found, forward, result);
+}
+
+bool TQuandraTableSearch::LookUpFilterKey(TQuandraCursor* cursor, TQuandraRecordBitmap* bitmap, RecordID& found,
+                                          bool forward, bool& result) {
+  // One filter, its own or the one set from outside (a statement's WHERE).
+  TQuandraConditionExpression* filter = cursor->FilterExpression.get();
+  if (TQuandraConditionExpression* external = cursor->ExternalFilterExpression.get()) {
+    if (filter) return false;
+    filter = external;
+  }
+  if (!filter || (cursor->HasRange() && cursor->CurrentIndexID != -1)) return false;
+  TQuandraScanSearchCondition key;
+  return filter->KeyEquality(table_.IndexDefs(), table_.DefinitionsVersion(), key) &&
+         LookUpKey(cursor, key, bitmap, found, forward, result);
+}
+
+bool TQuandraTableSearch::LookUpKey(TQuandraCursor* cursor, const TQuandraScanSearchCondition& key,
+                                    TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool& result) {
+  if (key.Kind != K::Equal || !key.KeyBuffer) return false;
+  TQuandraIndex& index = table_.GetIndex(key.IndexID);
+  if (!CoversUniqueKey(index.Definition(), key)) return false;
   // SearchNonEmpty's plan for these: nothing to merge or reorder, the key
   // drives alone, and a record is tested against the filter callback only.
   const int32_t session = SessionOfCursor(cursor);
@@ -683,7 +702,7 @@ bool TQuandraTableSearch::SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSe
   const TQuandraMemoryRecordManager* inPlace = RecordsInPlace(cursor);
   // Its one record (or none) is handed on, as the index walks hand theirs.
   const bool stream = inPlace && ReadThroughAtOnce(cursor, bitmap, forward);
-  if (!index.FindFirstEqual(session, *key, id)) {
+  if (!index.FindFirstEqual(session, key, id)) {
     streamed_ = stream;
     return true;
   }
@@ -954,6 +973,8 @@ bool TQuandraTableSearch::Search(TQuandraCursor* cursor, TQuandraConditionExpres
 bool TQuandraTableSearch::SearchHeld(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
                                      TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
                                      const TQuandraScanSearchCondition* extra) {
+  if (bool result; !extra && !expression && cursor && fromEdge && LookUpFilterKey(cursor, bitmap, found, forward, result))
+    return result;
   TQuandraScanSearchConditionArray conditions;
   TQuandraScanRestoreList restore;
   RestoreGuard restoreGuard(restore);

@@ -100,6 +100,15 @@ class TQuandraTableSearch {
   // UniqueKeyScan finds it; false, with nothing done, otherwise.
   bool SingleKeyLookup(TQuandraCursor* cursor, TQuandraScanSearchConditionArray& conditions,
                        TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge, bool& result);
+  // The same for the equality KEY alone.
+  bool LookUpKey(TQuandraCursor* cursor, const TQuandraScanSearchCondition& key, TQuandraRecordBitmap* bitmap,
+                 RecordID& found, bool forward, bool& result);
+  // When one filter of the cursor alone restricts a search from the edge and is
+  // one equality on a unique key (TQuandraConditionExpression::KeyEquality),
+  // the search's outcome as SingleKeyLookup gives it, without taking the
+  // comparison out of the filter and putting it back.
+  bool LookUpFilterKey(TQuandraCursor* cursor, TQuandraRecordBitmap* bitmap, RecordID& found, bool forward,
+                       bool& result);
   bool IsDrivingIndexUnique(int32_t indexID);
   // Whether the matches go to BuildFilteredSet's sink as they are found: a
   // new set, in record order, that its reader reads through at once.

@@ -482,15 +482,77 @@ void TQuandraExpression::ExtractScanConditions(const TQuandraIndexDefs& indexDef
     ExtractScanConditions(indexDefs, conditions, pending);
     return;
   }
-  if (scanIndexDefs_ != &indexDefs || scanIndexVersion_ != version) {
-    scanIndexDefs_ = nullptr;
-    const auto count = static_cast<size_t>(indexDefs.GetCount());
-    scanIndexes_.assign(count, ScanIndex());
-    for (size_t i = 0; i < count; ++i) ReadScanIndex(indexDefs.GetItem(static_cast<int32_t>(i)), scanIndexes_[i]);
-    scanIndexDefs_ = &indexDefs;
-    scanIndexVersion_ = version;
-  }
+  ReadScanIndexes(indexDefs, version);
   ExtractScanConditions(scanIndexes_.data(), scanIndexes_.size(), conditions, pending);
+}
+
+void TQuandraExpression::ReadScanIndexes(const TQuandraIndexDefs& indexDefs, uint64_t version) {
+  if (scanIndexDefs_ == &indexDefs && scanIndexVersion_ == version) return;
+  scanIndexDefs_ = nullptr;
+  const auto count = static_cast<size_t>(indexDefs.GetCount());
+  scanIndexes_.assign(count, ScanIndex());
+  for (size_t i = 0; i < count; ++i) ReadScanIndex(indexDefs.GetItem(static_cast<int32_t>(i)), scanIndexes_[i]);
+  scanIndexDefs_ = &indexDefs;
+  scanIndexVersion_ = version;
+}
+
+bool TQuandraExpression::KeyEquality(const TQuandraIndexDefs& indexDefs, uint64_t version,
+                                     TQuandraScanSearchCondition& key) {
+  auto* cmp = Root && version != 0 ? Root->AsComparison() : nullptr;
+  if (!cmp || cmp->PartialCompare || cmp->OpCode != QuandraOp::Equal) return false;
+  const FieldConstPair p = SplitComparison(cmp);
+  // An integer column's key is written over the last one whole; a NULL
+  // finds no row by the index.
+  if (!p.Field || !p.Const || !p.Field->Cursor() || p.Const->Value.IsNull() ||
+      !IsIntegerType(p.Field->Column().DataType))
+    return false;
+  // The key as ExtractScanConditions makes it (a value of the column's own
+  // type, a parameter's mostly, as it is).
+  std::optional<TQuandraVariant> converted;
+  const TQuandraVariant* value = &p.Const->Value;
+  if (value->DataType() != p.Field->Column().DataType) {
+    bool nullRows = false;
+    value = KeyValue(*cmp, p, converted, nullRows);
+    if (!value || nullRows) return false;
+  }
+  TQuandraExprCursor& cursor = *p.Field->Cursor();
+  KeptKey& kept = keptKey_;
+  if (kept.Comparison != cmp || kept.Field != p.Field || kept.Defs != &indexDefs || kept.Version != version ||
+      kept.Size != cursor.RecordBufferSize()) {
+    kept.Comparison = nullptr;
+    if (kept.Condition.KeyBuffer) MemoryManager().FreeAndNillMem(kept.Condition.KeyBuffer);
+    ReadScanIndexes(indexDefs, version);
+    const ScanIndex* chosen = ChooseScanIndex(scanIndexes_.data(), scanIndexes_.size(), *p.Field, cmp->CaseInsensitive);
+    if (!chosen) return false;
+    kept.Condition = TQuandraScanSearchCondition{};
+    kept.Condition.Kind = ScanKind(QuandraOp::Equal, chosen->Descending);
+    kept.Condition.KeyColumnCount = 1;
+    kept.Condition.IndexID = chosen->ID;
+    kept.Condition.KeyBuffer = cursor.NewRecordBuffer();
+    kept.Size = cursor.RecordBufferSize();
+    kept.Defs = &indexDefs;
+    kept.Version = version;
+    kept.Field = p.Field;
+    kept.Comparison = cmp;
+  }
+  // Only this column of the buffer is ever written.
+  cursor.SetColumnValue(kept.Condition.KeyBuffer, p.Field->ColumnNumber(), *value);
+  key = kept.Condition;
+  return true;
+}
+
+const TQuandraExpression::ScanIndex* TQuandraExpression::ChooseScanIndex(const ScanIndex* indexes, size_t count,
+                                                                         const TQuandraExprNodeField& field,
+                                                                         bool caseInsensitive) {
+  const std::string& name = field.IsBound() && !field.Column().Name.empty() ? field.Column().Name : field.FieldName();
+  const bool text = IsTextDataType(field.Column().DataType);
+  for (size_t i = 0; i < count; ++i) {
+    const ScanIndex& index = indexes[i];
+    if (!index.HasColumns || !classlib::SameText(index.Column, name)) continue;
+    if (text && index.CaseInsensitive != caseInsensitive) continue;
+    return &index;
+  }
+  return nullptr;
 }
 
 void TQuandraExpression::ExtractScanConditions(const TQuandraExprIndexList& list,
@@ -529,17 +591,7 @@ void TQuandraExpression::ExtractScanConditions(const ScanIndex* indexes, size_t 
       continue;
     const FieldConstPair p = SplitComparison(cmp);
     if (!p.Field || !p.Const) continue;
-    const std::string& name = p.Field->IsBound() && !p.Field->Column().Name.empty() ? p.Field->Column().Name
-                                                                                     : p.Field->FieldName();
-    const bool text = IsTextDataType(p.Field->Column().DataType);
-    const ScanIndex* chosen = nullptr;
-    for (size_t i = 0; i < count; ++i) {
-      const ScanIndex& index = indexes[i];
-      if (!index.HasColumns || !classlib::SameText(index.Column, name)) continue;
-      if (text && index.CaseInsensitive != cmp->CaseInsensitive) continue;
-      chosen = &index;
-      break;
-    }
+    const ScanIndex* chosen = ChooseScanIndex(indexes, count, *p.Field, cmp->CaseInsensitive);
     if (!chosen) continue;
     if (!p.Field->Cursor()) QuandraRaise(QuandraErr::CondScanFieldNoCursor, QuandraMsg::SPointerIsNil);
     if (!chosen->HasColumns) QuandraRaise(QuandraErr::CondScanIndexNoColumns, QuandraMsg::SInvalidIndexForSearch);

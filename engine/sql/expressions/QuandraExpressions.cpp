@@ -18,6 +18,7 @@ TQuandraExpression::TQuandraExpression(std::unique_ptr<TQuandraExprNode> root)
 
 TQuandraExpression::~TQuandraExpression() {
   if (spareKey_) MemoryManager().FreeAndNillMem(spareKey_);
+  if (keptKey_.Condition.KeyBuffer) MemoryManager().FreeAndNillMem(keptKey_.Condition.KeyBuffer);
 }
 
 void TQuandraExpression::Clear() { Root.reset(); }

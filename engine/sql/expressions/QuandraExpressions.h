@@ -136,6 +136,10 @@ class TQuandraExpression : public TQuandraConditionExpression {
                              TQuandraScanSearchConditionArray& conditions, TQuandraScanRestoreList& pending) override;
   void ExtractScanConditions(const TQuandraExprIndexList& indexes, TQuandraScanSearchConditionArray& conditions,
                              TQuandraScanRestoreList& pending);
+  // The index condition of a condition that is one "=" on an indexed column,
+  // kept while the definitions and their version stay; only its key is
+  // written again.
+  bool KeyEquality(const TQuandraIndexDefs& indexDefs, uint64_t version, TQuandraScanSearchCondition& key) override;
   // Some "=" conjunct compares a text column with a longer text.
   bool HasUnsatisfiableCondition() override;
   bool IsTriviallyTrue() const override { return IsEmpty(); }
@@ -163,6 +167,12 @@ class TQuandraExpression : public TQuandraConditionExpression {
   void ExtractScanConditions(const ScanIndex* indexes, size_t count, TQuandraScanSearchConditionArray& conditions,
                              TQuandraScanRestoreList& pending);
   static void ReadScanIndex(const TQuandraIndexDef& def, ScanIndex& index);
+  // The first of INDEXES whose leading column is FIELD's (with its case rule
+  // for a text), or null.
+  static const ScanIndex* ChooseScanIndex(const ScanIndex* indexes, size_t count, const TQuandraExprNodeField& field,
+                                          bool caseInsensitive);
+  // Reads the indexes into scanIndexes_ unless they were read at VERSION.
+  void ReadScanIndexes(const TQuandraIndexDefs& indexDefs, uint64_t version);
 
   // The conjuncts: the root AND's children, or the root itself.
   std::vector<TQuandraExprNode*> Conjuncts() const;
@@ -183,6 +193,18 @@ class TQuandraExpression : public TQuandraConditionExpression {
   std::vector<ScanIndex> scanIndexes_;
   const TQuandraIndexDefs* scanIndexDefs_ = nullptr;
   uint64_t scanIndexVersion_ = 0;
+  // KeyEquality's last answer, for the comparison it was found for while
+  // scanIndexes_ stay as read: its condition and key buffer (engine memory,
+  // owned), so a key look-up run again finds its index and buffer at once.
+  struct KeptKey {
+    const TQuandraExprNode* Comparison = nullptr;
+    const TQuandraExprNode* Field = nullptr;
+    const TQuandraIndexDefs* Defs = nullptr;
+    uint64_t Version = 0;
+    size_t Size = 0;
+    TQuandraScanSearchCondition Condition;
+  };
+  KeptKey keptKey_;
 };
 
 // Schema definitions in the form conditions read them.

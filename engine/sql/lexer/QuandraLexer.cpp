@@ -363,17 +363,7 @@ bool TQuandraLexer::NextCommand() {
     spare_.clear();
     spareNo_ = SIZE_MAX;
     paramPositions_ = &scanned.params;
-    try {
-      for (size_t k = 0; k < scanned.params.size(); ++k) {
-        TToken& t = command_[scanned.params[k]];
-        if (!params_ || !params_->RebindParamValue(t.Text, t.Value, scanned.slots[k])) t.Value.reset();
-        if (!t.Value) QuandraRaiseFmt(QuandraErr::LexerParamValueNotFound, QuandraMsg::SParamValueNotFound, {t.Text});
-      }
-    } catch (...) {
-      command_.clear();
-      paramPositions_ = &scannedParams_;
-      throw;
-    }
+    BindParams(scanned);
     ++commandNo_;
     position_ = scanned.position;
     line_ = scanned.line;
@@ -410,6 +400,28 @@ bool TQuandraLexer::NextCommand() {
     }
   }
   return false;
+}
+
+void TQuandraLexer::BindParams(Scanned& scanned) {
+  try {
+    for (size_t k = 0; k < scanned.params.size(); ++k) {
+      TToken& t = command_[scanned.params[k]];
+      if (!params_ || !params_->RebindParamValue(t.Text, t.Value, scanned.slots[k])) t.Value.reset();
+      if (!t.Value) QuandraRaiseFmt(QuandraErr::LexerParamValueNotFound, QuandraMsg::SParamValueNotFound, {t.Text});
+    }
+  } catch (...) {
+    command_.clear();
+    paramPositions_ = &scannedParams_;
+    throw;
+  }
+}
+
+bool TQuandraLexer::RebindOnlyCommand() {
+  if (scanned_.size() != 1 || !AtLastCommand() || command_.empty() || paramPositions_ != &scanned_[0].params)
+    return false;
+  tokenNo_ = 0;
+  BindParams(scanned_[0]);
+  return true;
 }
 
 void TQuandraLexer::SetAside() {

@@ -100,6 +100,10 @@ class TQuandraLexer {
   // other parameter values scans it once.
   void Rewind();
   bool KeepsCommands() const { return keep_; }
+  // With KEEPCOMMANDS, on a text of one command scanned to its end and still
+  // current: the state Rewind and NextCommand would leave, without going
+  // back (its parameters bound afresh). False, with nothing done, otherwise.
+  bool RebindOnlyCommand();
   // With KEEPCOMMANDS: the current command is the text's last and the whole
   // text is scanned, so NextCommand would find no other.
   bool AtLastCommand() const { return keep_ && commandNo_ == scanned_.size() && position_ >= sql_.size(); }
@@ -141,6 +145,10 @@ class TQuandraLexer {
   class Scanner;
   // Empties the current command, keeping a kept command's tokens as spare_.
   void SetAside();
+  struct Scanned;
+  // Binds the current command's parameters (those of SCANNED) from the
+  // source; raises 30358, the command emptied, for one it does not hold.
+  void BindParams(Scanned& scanned);
 
   std::string sql_;
   const TQuandraSQLParamSource* params_;

@@ -223,6 +223,24 @@ bool TQuandraLocalSQLProcessor::ParsesAsKept(const ParsedCommand& kept, const TQ
   return true;
 }
 
+bool TQuandraLocalSQLProcessor::RunOnlyCommandAgain(std::unique_ptr<TQuandraSQLCommand>& last,
+                                                    std::unique_ptr<TQuandraCursor>& result) {
+  if (!lexer_ || parsed_.size() != 1 || !parsed_[0].Statement || lexer_->Text() != SQL ||
+      !lexer_->RebindOnlyCommand() || !ParsesAsKept(parsed_[0], *lexer_))
+    return false;
+  statement_ = std::move(last);
+  bool readOnly = true;
+  if (!statement_->RunAgain(readOnly)) {
+    statement_.reset();
+    return false;
+  }
+  result = statement_->TakeResultCursor();
+  ReadOnly = readOnly;
+  if (result) result->SetToBegin();
+  runAgain_ = statement_->CanRunAgain();
+  return true;
+}
+
 std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
   RowsAffected = 0;
   ReadOnly = true;
@@ -231,6 +249,7 @@ std::unique_ptr<TQuandraCursor> TQuandraLocalSQLProcessor::Execute() {
   std::unique_ptr<TQuandraSQLCommand> last = std::move(statement_);
   if (!std::exchange(runAgain_, false) || RequestLive) last.reset();
   std::unique_ptr<TQuandraCursor> result;
+  if (last && RunOnlyCommandAgain(last, result)) return result;
   if (lexer_ && lexer_->KeepsCommands() && lexer_->Text() == SQL) {
     lexer_->Rewind();
   } else {

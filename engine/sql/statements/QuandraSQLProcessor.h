@@ -224,6 +224,10 @@ class TQuandraLocalSQLProcessor : public TQuandraSQLProcessor {
   // Whether the parameters of LEXER's current command and the context are
   // what KEPT parsed with.
   bool ParsesAsKept(const ParsedCommand& kept, const TQuandraLexer& lexer) const;
+  // LAST, the kept text's one command, run again as planned without going
+  // back to the text's start: true with its RESULT; false when it cannot
+  // serve so (LAST then gone if it was tried).
+  bool RunOnlyCommandAgain(std::unique_ptr<TQuandraSQLCommand>& last, std::unique_ptr<TQuandraCursor>& result);
   std::vector<ParsedCommand> parsed_;
   std::unique_ptr<TQuandraSQLCommand> statement_;
   // statement_ ran alone in the kept text, without RequestLive, and may run

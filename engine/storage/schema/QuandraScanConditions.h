@@ -17,6 +17,7 @@
 class TQuandraIndexDefs;
 class TQuandraExprNode;
 class TQuandraConditionExpression;
+class TQuandraScanSearchCondition;
 class TQuandraScanSearchConditionArray;
 
 // Comparison of the record's index key with the condition's key, in index order.
@@ -168,6 +169,14 @@ class TQuandraConditionExpression {
   virtual void ExtractScanConditions(const TQuandraIndexDefs& indexDefs, uint64_t /*version*/,
                                      TQuandraScanSearchConditionArray& conditions, TQuandraScanRestoreList& pending) {
     ExtractScanConditions(indexDefs, conditions, pending);
+  }
+  // When the whole condition is one "=" between an indexed column and a value
+  // of the column's own integer type: that index condition in KEY, its key
+  // buffer kept by the expression and written from the value as it is now.
+  // Nothing is taken out of the condition. False otherwise (extract then).
+  virtual bool KeyEquality(const TQuandraIndexDefs& /*indexDefs*/, uint64_t /*version*/,
+                           TQuandraScanSearchCondition& /*key*/) {
+    return false;
   }
   // Gives a comparison back as a further conjunct.
   virtual void AddCondition(TQuandraExprNode* comparison) = 0;

@@ -671,6 +671,57 @@ TEST_F(SQLProcessorTest, AKeyLookUpRunAgainSeesTheRowsAsTheyAreNow) {
   EXPECT_EQ(run(4), "4|w;");
 }
 
+// A key look-up run again keeps the index condition it found and writes only
+// the key: it must follow a descending unique index, the index dropped for
+// one on another column, an index made again, a parameter of another type, and
+// the table made again with its columns in another order (the plan let go).
+TEST_F(SQLProcessorTest, AKeptKeyConditionFollowsTheIndexesAsTheyAreNow) {
+  TQuandraLocalSQLProcessor kept(nullptr);
+  kept.Params.Add().SetName("k");
+  const std::string text = "SELECT a, b FROM t WHERE a = :k";
+  kept.SetSQL(text);
+  const auto run = [&](const std::function<void(TQuandraSQLParam&)>& set) {
+    TQuandraLocalSQLProcessor fresh(nullptr);
+    fresh.Params.Add().SetName("k");
+    fresh.SetSQL(text);
+    for (TQuandraSQLParam* p : {&kept.Params.Items(0), &fresh.Params.Items(0)}) {
+      p->Clear(TQuandraDataType::Unknown);
+      set(*p);
+    }
+    const std::string expected = Outcome(fresh);
+    fresh.ReleaseStatement();
+    const std::string got = Outcome(kept);
+    EXPECT_EQ(got, expected);
+    return got;
+  };
+  const auto integer = [&](int32_t v) { return run([v](TQuandraSQLParam& p) { p.SetAsInteger(v); }); };
+  const auto wide = [&](int64_t v) { return run([v](TQuandraSQLParam& p) { p.SetAsLargeInt(v); }); };
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ua ON t (a DESC)"), 0);
+  EXPECT_EQ(integer(2), "2|y;");
+  EXPECT_EQ(integer(3), "3|z;");
+  EXPECT_EQ(integer(4), "");
+  EXPECT_EQ(NativeError("DROP INDEX t.ua"), 0);
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ub ON t (b)"), 0);
+  EXPECT_EQ(integer(2), "2|y;");
+  EXPECT_EQ(integer(1), "1|x;");
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ua ON t (a)"), 0);
+  EXPECT_EQ(integer(1), "1|x;");
+  EXPECT_EQ(wide(3), "3|z;");
+  EXPECT_EQ(integer(3), "3|z;");
+  EXPECT_EQ(NativeError("UPDATE t SET a = 5 WHERE a = 3"), 0);
+  EXPECT_EQ(integer(3), "");
+  EXPECT_EQ(integer(5), "5|z;");
+
+  kept.ReleaseStatement();  // its plan holds the table open
+  EXPECT_EQ(NativeError("DROP TABLE t"), 0);
+  MakeTable("t", {{"b", TQuandraFieldType::Varchar, 10}, {"a", TQuandraFieldType::Integer, 0}},
+            {{"p", "2"}, {"q", "5"}});
+  EXPECT_EQ(integer(5), "5|q;");
+  EXPECT_EQ(NativeError("CREATE UNIQUE INDEX ua ON t (a)"), 0);
+  EXPECT_EQ(integer(2), "2|p;");
+  EXPECT_EQ(integer(5), "5|q;");
+}
+
 // A kept text run again ends where its last command ends, or goes on with
 // blanks, a comment or empty commands, or holds a further command (one that
 // does not scan, too): every run gives what a fresh processor gives.

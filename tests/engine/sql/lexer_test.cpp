@@ -296,6 +296,45 @@ TEST(Lexer, RewindBindsAgainWithoutChangingHeldValues) {
   EXPECT_TRUE(lexer.Command().back().Value->IsNull());
 }
 
+// A kept text of one command, still current, binds afresh in place as a
+// Rewind and NextCommand would; any other text or position is refused, with
+// nothing changed.
+TEST(Lexer, RebindOnlyCommandServesOnlyAKeptTextOfOneCommand) {
+  TQuandraSQLParams params;
+  TQuandraSQLParam& id = params.Add();
+  id.SetName("id");
+  id.SetAsInteger(1);
+  TQuandraLexer lexer("SELECT a FROM t WHERE id = :id", &params, true);
+  EXPECT_FALSE(lexer.RebindOnlyCommand());  // nothing scanned yet
+  ASSERT_TRUE(lexer.NextCommand());
+  TToken token;
+  lexer.GetNextToken(token);
+  id.SetAsInteger(7);
+  ASSERT_TRUE(lexer.RebindOnlyCommand());
+  EXPECT_EQ(lexer.GetTokenNo(), 0);
+  EXPECT_EQ(lexer.Command().back().Value->GetAsInteger(), 7);
+  id.Clear(TQuandraDataType::Date);
+  ASSERT_TRUE(lexer.RebindOnlyCommand());
+  EXPECT_EQ(lexer.Command().back().Value->DataType(), TQuandraDataType::Date);
+  EXPECT_TRUE(lexer.Command().back().Value->IsNull());
+  id.SetName("other");
+  EXPECT_EQ(RaisedBy([&] { lexer.RebindOnlyCommand(); }).code, 30358);
+  EXPECT_FALSE(lexer.RebindOnlyCommand());  // the failed command is gone
+  id.SetName("id");
+  lexer.Rewind();
+  ASSERT_TRUE(lexer.NextCommand());
+  ASSERT_FALSE(lexer.NextCommand());
+  EXPECT_FALSE(lexer.RebindOnlyCommand());  // past the command
+
+  for (const char* text : {"SELECT 1; SELECT :id", "SELECT :id; SELECT 1", "SELECT :id;  "}) {
+    TQuandraLexer two(text, &params, true);
+    while (two.NextCommand()) EXPECT_FALSE(two.RebindOnlyCommand()) << text;
+  }
+  TQuandraLexer unkept("SELECT :id", &params);
+  ASSERT_TRUE(unkept.NextCommand());
+  EXPECT_FALSE(unkept.RebindOnlyCommand());
+}
+
 TEST(Lexer, CommandsAndPhysicalLines) {
   CheckCases({
       {"SELECT 1; SELECT 2", "R184'SELECT'@1:1 I'1'@1:8 ; R184'SELECT'@1:11 I'2'@1:18"},
