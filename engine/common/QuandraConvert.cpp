@@ -479,7 +479,9 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
       case Group::AnsiText: {
         if (type == DT::BLOB) break;
         // Text that is not UTF-8 comes from older files and is read as Windows-1252.
-        const std::string x = classlib::DecodeText(ra.Ansi()), y = classlib::DecodeText(rb.Ansi());
+        std::string convertedX, convertedY;
+        const std::string_view x = classlib::DecodeText(ra.Ansi(), convertedX);
+        const std::string_view y = classlib::DecodeText(rb.Ansi(), convertedY);
         int c = 0;
         try {
           c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
