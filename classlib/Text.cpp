@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "classlib/SysUtils.h"
 
@@ -19,6 +21,36 @@ namespace classlib {
 namespace {
 
 inline bool IsCont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t Word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The number of leading bytes of s below 0x80, counted eight at a time (a
+// multiple of eight, or all of s).
+size_t AsciiPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i + 8 <= s.size() && (Word(s.data() + i) & kHighBits) == 0) i += 8;
+  return i;
+}
+
+// Whether every byte of s is printable ASCII (0x20 to 0x7E), eight at a time.
+bool IsPrintableAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const uint64_t w = Word(s.data() + i), del = w ^ (0x7F * kEveryByte);
+    const uint64_t high = w, below = (w - 0x20 * kEveryByte) & ~w, isDel = (del - kEveryByte) & ~del;
+    if ((high | below | isDel) & kHighBits) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] < 0x20 || s[i] > 0x7E) return false;
+  return true;
+}
 
 // ICU takes 32-bit lengths.
 int32_t IcuLength(size_t n) {
@@ -69,7 +101,7 @@ size_t Utf8SequenceLength(std::string_view s, size_t pos, char32_t* cp) {
 }
 
 bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
+  size_t i = AsciiPrefix(s);
   while (i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
@@ -424,6 +456,7 @@ int FromCollationResult(UCollationResult r) { return r == UCOL_LESS ? -1 : (r ==
 struct TAsciiOrder {
   std::array<uint16_t, 128> Primary{};  // 0: not plain
   std::array<uint8_t, 128> Tertiary{};
+  bool PrintablePlain = false;  // every character from 0x20 to 0x7E is plain
 };
 
 // The one element of a character; nothing when it has none or more.
@@ -454,6 +487,8 @@ TAsciiOrder ReadAsciiOrder(UCollator* c) {
       if (y != x && order.Primary[y] == order.Primary[x] && ucol_strcoll(c, &y, 1, &x, 1) == UCOL_LESS)
         ++order.Tertiary[x];
   }
+  order.PrintablePlain = std::all_of(order.Primary.begin() + 0x20, order.Primary.begin() + 0x7F,
+                                     [](uint16_t p) { return p != 0; });
   return order;
 }
 
@@ -468,6 +503,8 @@ std::optional<int> CompareAscii(std::basic_string_view<Char> a, std::basic_strin
                                 bool caseInsensitive) {
   const TAsciiOrder& order = AsciiOrder();
   auto plain = [&](std::basic_string_view<Char> s) {
+    if constexpr (std::is_same_v<Char, char>)
+      if (order.PrintablePlain && IsPrintableAscii(s)) return true;
     for (Char c : s)
       if (static_cast<uint32_t>(c) >= 128 || order.Primary[static_cast<size_t>(c)] == 0) return false;
     return true;
