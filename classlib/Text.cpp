@@ -202,12 +202,6 @@ std::string DecodeText(std::string_view bytes) {
   return Win1252ToUtf8(bytes);
 }
 
-std::string_view DecodeText(std::string_view bytes, std::string& converted) {
-  if (IsValidUtf8(bytes)) return bytes;
-  converted = Win1252ToUtf8(bytes);
-  return converted;
-}
-
 std::string_view StripUtf8Bom(std::string_view s) {
   if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
   return s;

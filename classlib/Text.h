@@ -62,9 +62,6 @@ std::string Win1252ToUtf8(std::string_view bytes);
 // it is; anything else is taken as Windows-1252, the code page the older files
 // were written in. A leading byte-order mark is kept (see StripUtf8Bom).
 std::string DecodeText(std::string_view bytes);
-// The same without a copy of valid UTF-8: bytes themselves, or their
-// conversion, held in `converted`.
-std::string_view DecodeText(std::string_view bytes, std::string& converted);
 
 // s without a leading UTF-8 byte-order mark.
 std::string_view StripUtf8Bom(std::string_view s);

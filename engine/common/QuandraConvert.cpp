@@ -470,6 +470,14 @@ uint8_t Order(T a, T b) {
   return a < b ? QuandraCmpLess : a > b ? QuandraCmpGreater : QuandraCmpEqual;
 }
 
+// classlib::DecodeText without a copy of valid UTF-8: the bytes themselves, or
+// their conversion, held in `converted`.
+std::string_view DecodedText(std::string_view bytes, std::string& converted) {
+  if (classlib::IsValidUtf8(bytes)) return bytes;
+  converted = classlib::Win1252ToUtf8(bytes);
+  return converted;
+}
+
 uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT type, bool caseInsensitive,
                         int32_t charCount) {
   BlockReader ra{static_cast<const unsigned char*>(a.Data), a.Size};
@@ -480,8 +488,7 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
         if (type == DT::BLOB) break;
         // Text that is not UTF-8 comes from older files and is read as Windows-1252.
         std::string convertedX, convertedY;
-        const std::string_view x = classlib::DecodeText(ra.Ansi(), convertedX);
-        const std::string_view y = classlib::DecodeText(rb.Ansi(), convertedY);
+        const std::string_view x = DecodedText(ra.Ansi(), convertedX), y = DecodedText(rb.Ansi(), convertedY);
         int c = 0;
         try {
           c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
