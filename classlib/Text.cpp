@@ -3,12 +3,17 @@
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "classlib/SysUtils.h"
 
@@ -16,6 +21,36 @@ namespace classlib {
 namespace {
 
 inline bool IsCont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t Word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The number of leading bytes of s below 0x80, counted eight at a time (a
+// multiple of eight, or all of s).
+size_t AsciiPrefix(std::string_view s) {
+  size_t i = 0;
+  while (i + 8 <= s.size() && (Word(s.data() + i) & kHighBits) == 0) i += 8;
+  return i;
+}
+
+// Whether every byte of s is printable ASCII (0x20 to 0x7E), eight at a time.
+bool IsPrintableAscii(std::string_view s) {
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const uint64_t w = Word(s.data() + i), del = w ^ (0x7F * kEveryByte);
+    const uint64_t high = w, below = (w - 0x20 * kEveryByte) & ~w, isDel = (del - kEveryByte) & ~del;
+    if ((high | below | isDel) & kHighBits) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (s[i] < 0x20 || s[i] > 0x7E) return false;
+  return true;
+}
 
 // ICU takes 32-bit lengths.
 int32_t IcuLength(size_t n) {
@@ -66,7 +101,7 @@ size_t Utf8SequenceLength(std::string_view s, size_t pos, char32_t* cp) {
 }
 
 bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
+  size_t i = AsciiPrefix(s);
   while (i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
@@ -391,7 +426,7 @@ std::mutex& MasterLock() {
 }
 
 template <class Compare>
-int Collate(bool caseInsensitive, Compare&& compare) {
+auto Collate(bool caseInsensitive, Compare&& compare) {
   if (!threadCollatorsGone) {
     thread_local ThreadCollatorsHolder holder;
     return compare(caseInsensitive ? holder.collators.caseInsensitive : holder.collators.caseSensitive);
@@ -403,6 +438,82 @@ int Collate(bool caseInsensitive, Compare&& compare) {
 }
 
 int FromCollationResult(UCollationResult r) { return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0); }
+
+// The collation of plain ASCII text read off the collator once, so that keys
+// such as an index's compare without a call into it. A plain character is one
+// collation element with a primary weight and the common secondary weight
+// (controls are ignorable and are not plain). The root order has no
+// contraction among ASCII characters, so two plain texts compare by their
+// primary weights, then, case-sensitively, by each character's tertiary rank
+// among those of its primary weight: the collator's own answer (a test checks
+// it against the collator).
+struct TAsciiOrder {
+  std::array<uint16_t, 128> Primary{};  // 0: not plain
+  std::array<uint8_t, 128> Tertiary{};
+  bool PrintablePlain = false;  // every character from 0x20 to 0x7E is plain
+};
+
+// The one element of a character; nothing when it has none or more.
+std::optional<int32_t> SingleElement(UCollationElements* it, char16_t c) {
+  UErrorCode st = U_ZERO_ERROR;
+  ucol_setText(it, &c, 1, &st);
+  const int32_t first = ucol_next(it, &st);
+  if (U_FAILURE(st) || first == UCOL_NULLORDER || ucol_next(it, &st) != UCOL_NULLORDER || U_FAILURE(st))
+    return std::nullopt;
+  return first;
+}
+
+TAsciiOrder ReadAsciiOrder(UCollator* c) {
+  TAsciiOrder order;
+  UErrorCode st = U_ZERO_ERROR;
+  const char16_t a = u'a';
+  UCollationElements* it = ucol_openElements(c, &a, 1, &st);
+  if (U_FAILURE(st)) return order;
+  const std::optional<int32_t> reference = SingleElement(it, a);
+  for (char16_t ch = 1; ch < 128; ++ch) {
+    const std::optional<int32_t> e = SingleElement(it, ch);
+    if (reference && e && ucol_primaryOrder(*e) != 0 && ucol_secondaryOrder(*e) == ucol_secondaryOrder(*reference))
+      order.Primary[ch] = static_cast<uint16_t>(ucol_primaryOrder(*e));
+  }
+  ucol_closeElements(it);
+  for (char16_t x = 1; x < 128; ++x) {
+    for (char16_t y = 1; y < 128 && order.Primary[x]; ++y)
+      if (y != x && order.Primary[y] == order.Primary[x] && ucol_strcoll(c, &y, 1, &x, 1) == UCOL_LESS)
+        ++order.Tertiary[x];
+  }
+  order.PrintablePlain = std::all_of(order.Primary.begin() + 0x20, order.Primary.begin() + 0x7F,
+                                     [](uint16_t p) { return p != 0; });
+  return order;
+}
+
+const TAsciiOrder& AsciiOrder() {
+  static const TAsciiOrder order = Collate(false, ReadAsciiOrder);
+  return order;
+}
+
+// The collator's answer for two plain ASCII texts; nothing for other texts.
+template <class Char>
+std::optional<int> CompareAscii(std::basic_string_view<Char> a, std::basic_string_view<Char> b,
+                                bool caseInsensitive) {
+  const TAsciiOrder& order = AsciiOrder();
+  auto plain = [&](std::basic_string_view<Char> s) {
+    if constexpr (std::is_same_v<Char, char>)
+      if (order.PrintablePlain && IsPrintableAscii(s)) return true;
+    for (Char c : s)
+      if (static_cast<uint32_t>(c) >= 128 || order.Primary[static_cast<size_t>(c)] == 0) return false;
+    return true;
+  };
+  if (!plain(a) || !plain(b)) return std::nullopt;
+  int tertiary = 0;
+  for (size_t i = 0, n = std::min(a.size(), b.size()); i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const auto x = static_cast<size_t>(a[i]), y = static_cast<size_t>(b[i]);
+    if (order.Primary[x] != order.Primary[y]) return order.Primary[x] < order.Primary[y] ? -1 : 1;
+    if (tertiary == 0 && order.Tertiary[x] != order.Tertiary[y]) tertiary = order.Tertiary[x] < order.Tertiary[y] ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return caseInsensitive ? 0 : tertiary;
+}
 }  // namespace
 
 int CompareStr(std::string_view a, std::string_view b) { return CompareBytes(a, b); }
@@ -426,8 +537,9 @@ int CollateCompare(std::string_view a, std::string_view b, bool caseInsensitive,
   const int32_t la = IcuLength(a.size()), lb = IcuLength(b.size());
   // Equal bytes collate equal: most name look-ups end here without loading the collation.
   if (a == b) return 0;
+  std::optional<int> ascii = CompareAscii(a, b, caseInsensitive);
   UErrorCode st = U_ZERO_ERROR;
-  int res = Collate(caseInsensitive, [&](UCollator* c) {
+  int res = ascii ? *ascii : Collate(caseInsensitive, [&](UCollator* c) {
     return FromCollationResult(ucol_strcollUTF8(c, a.data(), la, b.data(), lb, &st));
   });
   if (U_FAILURE(st)) throw EConvertError(std::string("Text comparison failed: ") + u_errorName(st));
@@ -442,8 +554,10 @@ int CollateCompare(std::u16string_view a, std::u16string_view b, bool caseInsens
   }
   const int32_t la = IcuLength(a.size()), lb = IcuLength(b.size());
   if (a == b) return 0;
-  int res = Collate(caseInsensitive,
-                    [&](UCollator* c) { return FromCollationResult(ucol_strcoll(c, a.data(), la, b.data(), lb)); });
+  std::optional<int> ascii = CompareAscii(a, b, caseInsensitive);
+  int res = ascii ? *ascii : Collate(caseInsensitive, [&](UCollator* c) {
+    return FromCollationResult(ucol_strcoll(c, a.data(), la, b.data(), lb));
+  });
   if (res == 0 && !caseInsensitive) res = Sign(u_strCompare(a.data(), la, b.data(), lb, true));
   return res;
 }

@@ -1,5 +1,7 @@
 #include "catalogue/records/RecordBinder.h"
 
+#include <array>
+
 #include "classlib/DB.h"
 #include "engine/dataset/QuandraTable.h"
 
@@ -7,9 +9,18 @@ using namespace classlib;
 
 namespace {
 
-std::string Text(TQuandraTable& data, const std::string& column) {
-  TField& f = data.FieldByName(column);
-  return f.IsNull() ? std::string() : f.AsString();
+// Every field reads NULL as empty text.
+std::string Text(TQuandraTable& data, const std::string& column) { return data.FieldByName(column).AsString(); }
+
+// The names of the record's fields, made once: a record is read and written
+// by them whenever it is loaded or saved.
+const std::string& FieldColumn(int n) {
+  static const auto columns = [] {
+    std::array<std::string, TRecordTable::kFieldCount> names;
+    for (int i = 1; i <= TRecordTable::kFieldCount; ++i) names[static_cast<size_t>(i - 1)] = TRecordTable::FieldColumn(i);
+    return names;
+  }();
+  return columns[static_cast<size_t>(n - 1)];
 }
 
 void SetText(TQuandraTable& data, const std::string& column, const std::string& value) {
@@ -28,7 +39,7 @@ TRecordValues ReadBoundValues(TQuandraTable& data) {
   TRecordValues v;
   v.RecordName = Text(data, TRecordTable::kRecordName);
   v.RecordID = Text(data, TRecordTable::kRecordID);
-  for (int n = 1; n <= TRecordTable::kFieldCount; ++n) v.Fields[n - 1] = Text(data, TRecordTable::FieldColumn(n));
+  for (int n = 1; n <= TRecordTable::kFieldCount; ++n) v.Fields[n - 1] = Text(data, FieldColumn(n));
   v.Notes = Text(data, TRecordTable::kNotes);
   v.Extra1 = Text(data, TRecordTable::kExtra1);
   v.Extra2 = Text(data, TRecordTable::kExtra2);
@@ -38,7 +49,7 @@ TRecordValues ReadBoundValues(TQuandraTable& data) {
 
 void WriteBoundValues(const TRecordValues& v, TQuandraTable& data) {
   SetText(data, TRecordTable::kRecordName, v.RecordName);
-  for (int n = 1; n <= TRecordTable::kFieldCount; ++n) SetText(data, TRecordTable::FieldColumn(n), v.Fields[n - 1]);
+  for (int n = 1; n <= TRecordTable::kFieldCount; ++n) SetText(data, FieldColumn(n), v.Fields[n - 1]);
   SetText(data, TRecordTable::kNotes, v.Notes);
   SetText(data, TRecordTable::kExtra1, v.Extra1);
   SetText(data, TRecordTable::kExtra2, v.Extra2);

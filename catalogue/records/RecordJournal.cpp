@@ -54,18 +54,18 @@ uint32_t Checksum(std::string_view payload) {
 
 uint32_t GetU32(std::string_view bytes) { return static_cast<uint32_t>(GetLE(bytes.data(), 4)); }
 
-// Version 2 checks an entry's length apart from its payload, so that a
-// damaged length is never taken for a torn last entry.
-void AppendEntry(std::string& out, const std::string& payload, int version) {
-  std::string length;
-  AppendLE(length, static_cast<uint32_t>(payload.size()), 4);
-  out += length;
-  if (version >= 2) AppendLE(out, Checksum(length), 4);
-  AppendLE(out, Checksum(payload), 4);
-  out += payload;
-}
-
 size_t EntryHeadSize(int version) { return version >= 2 ? 12 : 8; }
+
+// Fills in the head (EntryHeadSize bytes) at the front of entry for the
+// payload after it. Version 2 checks an entry's length apart from its payload,
+// so that a damaged length is never taken for a torn last entry.
+void PutEntryHead(std::string& entry, int version) {
+  const size_t headSize = EntryHeadSize(version);
+  const std::string_view payload = std::string_view(entry).substr(headSize);
+  PutLE(entry.data(), payload.size(), 4);
+  if (version >= 2) PutLE(entry.data() + 4, Checksum(std::string_view(entry).substr(0, 4)), 4);
+  PutLE(entry.data() + headSize - 4, Checksum(payload), 4);
+}
 
 std::string Header(const std::string& code) {
   std::string header(kMagic2);
@@ -466,6 +466,21 @@ TRecordJournal::TReplay TRecordJournal::Replay(TQuandraTable& data) {
   return result;
 }
 
+namespace {
+
+// A column's text, nothing for NULL; a text column is read once for both.
+std::optional<std::string> ColumnValue(const TField& f) {
+  if (f.DataType() == ftString) {
+    const Variant v = f.Value();
+    if (v.IsNull()) return std::nullopt;
+    return v.AsString();
+  }
+  if (f.IsNull()) return std::nullopt;
+  return f.AsString();
+}
+
+}  // namespace
+
 std::string EncodeRecordRow(TQuandraTable& data) {
   std::string payload;
   PutU8(payload, kRow);
@@ -476,12 +491,11 @@ std::string EncodeRecordRow(TQuandraTable& data) {
     TField& f = fields[i];
     const std::string& name = f.FieldName();
     PutU8(payload, static_cast<uint8_t>(name.size()));
-    payload += name.substr(0, 255);
-    const bool isNull = f.IsNull();
-    PutU8(payload, isNull ? 1 : 0);
-    const std::string value = isNull ? std::string() : f.AsString();
-    AppendLE(payload, static_cast<uint32_t>(value.size()), 4);
-    payload += value;
+    payload.append(name, 0, 255);
+    const std::optional<std::string> value = ColumnValue(f);
+    PutU8(payload, value ? 0 : 1);
+    AppendLE(payload, static_cast<uint32_t>(value ? value->size() : 0), 4);
+    if (value) payload += *value;
   }
   return payload;
 }
@@ -497,19 +511,22 @@ void TRecordJournal::AddRemoval(int64_t recordID) {
 
 void TRecordJournal::Flush() {
   if (queued_.empty()) return;
-  std::string entry;
+  // The entry is made in place behind its head: an import's group is large.
+  std::string entry(EntryHeadSize(version_), '\0');
   if (queued_.size() == 1) {
-    AppendEntry(entry, queued_.front(), version_);
+    entry += queued_.front();
   } else {
-    std::string group;
-    PutU8(group, kGroup);
-    AppendLE(group, static_cast<uint32_t>(queued_.size()), 4);
+    size_t size = entry.size() + 5;
+    for (const std::string& payload : queued_) size += 4 + payload.size();
+    entry.reserve(size);
+    PutU8(entry, kGroup);
+    AppendLE(entry, static_cast<uint32_t>(queued_.size()), 4);
     for (const std::string& payload : queued_) {
-      AppendLE(group, static_cast<uint32_t>(payload.size()), 4);
-      group += payload;
+      AppendLE(entry, static_cast<uint32_t>(payload.size()), 4);
+      entry += payload;
     }
-    AppendEntry(entry, group, version_);
   }
+  PutEntryHead(entry, version_);
   try {
     WriteAt(fd_, entry, size_, file_);
     if (::fdatasync(fd_) != 0) Fail("Cannot write", file_, errno);

@@ -471,6 +471,14 @@ uint8_t Order(T a, T b) {
   return a < b ? QuandraCmpLess : a > b ? QuandraCmpGreater : QuandraCmpEqual;
 }
 
+// classlib::DecodeText without a copy of valid UTF-8: the bytes themselves, or
+// their conversion, held in `converted`.
+std::string_view DecodedText(std::string_view bytes, std::string& converted) {
+  if (classlib::IsValidUtf8(bytes)) return bytes;
+  converted = classlib::Win1252ToUtf8(bytes);
+  return converted;
+}
+
 uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT type, bool caseInsensitive,
                         int32_t charCount) {
   BlockReader ra{static_cast<const unsigned char*>(a.Data), a.Size};
@@ -480,7 +488,8 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
       case Group::AnsiText: {
         if (type == DT::BLOB) break;
         // Text that is not UTF-8 comes from older files and is read as Windows-1252.
-        const std::string x = classlib::DecodeText(ra.Ansi()), y = classlib::DecodeText(rb.Ansi());
+        std::string convertedX, convertedY;
+        const std::string_view x = DecodedText(ra.Ansi(), convertedX), y = DecodedText(rb.Ansi(), convertedY);
         int c = 0;
         try {
           c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +267,57 @@ TEST(Collation, IsATotalOrderAndAgreesBetweenUtf8AndUtf16) {
       }
     }
   }
+}
+
+// Plain ASCII texts are compared without the collator: every pair of
+// characters, every pair of two-character texts over letters of both cases,
+// digits, punctuation, a space and controls, and random texts, against a
+// collator made as the program makes its own.
+TEST(Collation, AsciiTextsCompareAsTheCollatorDoes) {
+  UErrorCode st = U_ZERO_ERROR;
+  UCollator* cs = ucol_open("root", &st);
+  ucol_setAttribute(cs, UCOL_NORMALIZATION_MODE, UCOL_ON, &st);
+  ucol_setAttribute(cs, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &st);
+  UCollator* ci = ucol_clone(cs, &st);
+  ucol_setAttribute(ci, UCOL_STRENGTH, UCOL_SECONDARY, &st);
+  ASSERT_TRUE(U_SUCCESS(st)) << u_errorName(st);
+  auto expected = [&](const std::string& a, const std::string& b, bool caseInsensitive) {
+    UErrorCode e = U_ZERO_ERROR;
+    const UCollationResult r = ucol_strcollUTF8(caseInsensitive ? ci : cs, a.data(), static_cast<int32_t>(a.size()),
+                                                b.data(), static_cast<int32_t>(b.size()), &e);
+    const int c = r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+    return c == 0 && !caseInsensitive ? (a < b ? -1 : a > b ? 1 : 0) : c;
+  };
+  int mismatches = 0;
+  auto check = [&](const std::string& a, const std::string& b) {
+    for (bool caseInsensitive : {false, true}) {
+      const int want = expected(a, b, caseInsensitive);
+      const int got = CollateCompare(a, b, caseInsensitive);
+      const int wide = CollateCompare(Utf8ToUtf16(a), Utf8ToUtf16(b), caseInsensitive);
+      if ((got != want || wide != want) && ++mismatches <= 20)
+        ADD_FAILURE() << Hex(a) << " / " << Hex(b) << " ci " << caseInsensitive << ": " << got << " and " << wide
+                      << ", the collator " << want;
+    }
+  };
+  for (int x = 0; x < 128; ++x)
+    for (int y = 0; y < 128; ++y) check(std::string(1, static_cast<char>(x)), std::string(1, static_cast<char>(y)));
+  const std::string mixed = "aAbZz09 -_.'[~\x01\t";
+  std::vector<std::string> pairs;
+  for (char x : mixed)
+    for (char y : mixed) pairs.push_back({x, y});
+  for (const std::string& a : pairs)
+    for (const std::string& b : pairs) check(a, b);
+  std::mt19937 random(7);
+  auto text = [&](const std::string& from) {
+    std::string t(random() % 9, ' ');
+    for (char& c : t) c = from[random() % from.size()];
+    return t;
+  };
+  std::string ascii;
+  for (int c = 1; c < 128; ++c) ascii += static_cast<char>(c);
+  for (int i = 0; i < 20000; ++i) check(text(i % 2 ? ascii : mixed), text(i % 3 ? ascii : mixed));
+  ucol_close(ci);
+  ucol_close(cs);
 }
 
 TEST(Collation, SameOrderWhateverTheLocale) {
