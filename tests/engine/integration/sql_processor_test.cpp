@@ -98,6 +98,24 @@ class SQLProcessorTest : public ::testing::Test {
     return text;
   }
 
+  // Runs KEPT (text TEXT, parameter "k") with its parameter set by SET, and a
+  // fresh processor the same way; the two outcomes must agree.
+  static std::string KeptAgainstFresh(TQuandraLocalSQLProcessor& kept, const std::string& text,
+                                      const std::function<void(TQuandraSQLParam&)>& set) {
+    TQuandraLocalSQLProcessor fresh(nullptr);
+    fresh.Params.Add().SetName("k");
+    fresh.SetSQL(text);
+    for (TQuandraSQLParam* p : {&kept.Params.Items(0), &fresh.Params.Items(0)}) {
+      p->Clear(TQuandraDataType::Unknown);
+      set(*p);
+    }
+    const std::string expected = Outcome(fresh);
+    fresh.ReleaseStatement();
+    const std::string got = Outcome(kept);
+    EXPECT_EQ(got, expected);
+    return got;
+  }
+
   // Every row as "v1|v2|...;" ("NULL" for NULL), or "error N".
   static std::string Outcome(TQuandraSQLProcessor& p) {
     std::unique_ptr<TQuandraCursor> c;
@@ -499,22 +517,7 @@ TEST_F(SQLProcessorTest, APlanRunAgainSeesTheTableAsItIsNow) {
   key.SetName("k");
   const std::string text = "SELECT a, b FROM t WHERE a >= :k AND b <> 'n'";
   kept.SetSQL(text);
-  // Runs KEPT with K set by SET, and a fresh processor the same way; both
-  // outcomes, which must agree.
-  auto run = [&](const std::function<void(TQuandraSQLParam&)>& set) {
-    TQuandraLocalSQLProcessor fresh(nullptr);
-    fresh.SetSQL(text);
-    fresh.Params.Add().SetName("k");
-    for (TQuandraSQLParam* p : {&key, &fresh.Params.Items(0)}) {
-      p->Clear(TQuandraDataType::Unknown);
-      set(*p);
-    }
-    const std::string expected = Outcome(fresh);
-    fresh.ReleaseStatement();
-    const std::string got = Outcome(kept);
-    EXPECT_EQ(got, expected);
-    return got;
-  };
+  auto run = [&](const std::function<void(TQuandraSQLParam&)>& set) { return KeptAgainstFresh(kept, text, set); };
   auto integer = [&](int32_t k) { return run([k](TQuandraSQLParam& p) { p.SetAsInteger(k); }); };
   EXPECT_EQ(integer(1), "1|x;2|y;3|z;");
   EXPECT_EQ(integer(2), "2|y;3|z;");
@@ -681,18 +684,7 @@ TEST_F(SQLProcessorTest, AKeptKeyConditionFollowsTheIndexesAsTheyAreNow) {
   const std::string text = "SELECT a, b FROM t WHERE a = :k";
   kept.SetSQL(text);
   const auto run = [&](const std::function<void(TQuandraSQLParam&)>& set) {
-    TQuandraLocalSQLProcessor fresh(nullptr);
-    fresh.Params.Add().SetName("k");
-    fresh.SetSQL(text);
-    for (TQuandraSQLParam* p : {&kept.Params.Items(0), &fresh.Params.Items(0)}) {
-      p->Clear(TQuandraDataType::Unknown);
-      set(*p);
-    }
-    const std::string expected = Outcome(fresh);
-    fresh.ReleaseStatement();
-    const std::string got = Outcome(kept);
-    EXPECT_EQ(got, expected);
-    return got;
+    return KeptAgainstFresh(kept, text, set);
   };
   const auto integer = [&](int32_t v) { return run([v](TQuandraSQLParam& p) { p.SetAsInteger(v); }); };
   const auto wide = [&](int64_t v) { return run([v](TQuandraSQLParam& p) { p.SetAsLargeInt(v); }); };
