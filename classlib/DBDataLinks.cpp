@@ -120,22 +120,11 @@ void TDataLink::SetDataSource(TDataSource* source) {
 
 TDataSet* TDataLink::DataSet() const { return dataSource_ ? dataSource_->DataSet() : nullptr; }
 
-void TDataLink::SetReadOnly(bool value) {
-  if (value == readOnly_) return;
-  readOnly_ = value;
-  UpdateState();
-}
-
 void TDataLink::SetBufferCount(int value) {
   if (value < 1) value = 1;
   if (value == bufferCount_) return;
   bufferCount_ = value;
   if (TDataSet* ds = DataSet()) ds->UpdateBufferCount();
-}
-
-int TDataLink::ActiveRecord() const {
-  TDataSet* ds = DataSet();
-  return active_ && ds ? ds->activeRecord_ : 0;
 }
 
 int TDataLink::RecordCount() const {
@@ -144,7 +133,7 @@ int TDataLink::RecordCount() const {
 }
 
 bool TDataLink::Edit() {
-  if (!readOnly_ && dataSource_) dataSource_->Edit();
+  if (dataSource_) dataSource_->Edit();
   return editing_;
 }
 
@@ -166,7 +155,7 @@ void TDataLink::UpdateState() {
     active_ = active;
     ActiveChanged();
   }
-  bool editing = (state == dsEdit || state == dsInsert || state == dsSetKey) && !readOnly_;
+  bool editing = state == dsEdit || state == dsInsert || state == dsSetKey;
   if (editing != editing_) {
     editing_ = editing;
     EditingChanged();

@@ -63,14 +63,11 @@ class TDataLink {
   TDataSet* DataSet() const;
   // The data source is enabled and its dataset open.
   bool Active() const { return active_; }
-  // The dataset is editing and the link is not read-only.
+  // The dataset is editing.
   bool Editing() const { return editing_; }
-  bool ReadOnly() const { return readOnly_; }
-  void SetReadOnly(bool value);
   // Rows the control shows; the dataset keeps at least this many buffers.
   int BufferCount() const { return bufferCount_; }
   void SetBufferCount(int value);
-  int ActiveRecord() const;
   int RecordCount() const;
   // Asks the data source for edit state; true when editing.
   bool Edit();
@@ -97,7 +94,6 @@ class TDataLink {
   TDataSource* dataSource_ = nullptr;
   bool active_ = false;
   bool editing_ = false;
-  bool readOnly_ = false;
   bool updating_ = false;
   int bufferCount_ = 1;
 };

@@ -78,11 +78,6 @@ TFieldDef& TFieldDefs::AddFieldDef() {
   return *items_.back();
 }
 
-void TFieldDefs::Delete(int index) {
-  Items(index);
-  items_.erase(items_.begin() + index);
-}
-
 void TFieldDefs::Clear() { items_.clear(); }
 
 int TFieldDefs::IndexOf(std::string_view name) const {

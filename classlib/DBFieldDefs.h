@@ -62,7 +62,6 @@ class TFieldDefs {
   // A name already in the list (ignoring case) raises "Duplicate field name".
   TFieldDef& Add(std::string name, TFieldType type, int32_t size = 0, bool required = false);
   TFieldDef& AddFieldDef();
-  void Delete(int index);
   void Clear();
   // Room for count definitions in all, so that adding them moves the list once.
   void Reserve(int count) { items_.reserve(static_cast<size_t>(std::max(count, 0))); }

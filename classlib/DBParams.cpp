@@ -47,21 +47,12 @@ void TParam::SetValue(const Variant& value) {
 
 std::string TParam::AsString() const { return IsNull() ? std::string() : value_.AsString(); }
 void TParam::SetAsString(std::string value) { Set(ftString, Variant(std::move(value))); }
-std::u16string TParam::AsWideString() const { return IsNull() ? std::u16string() : value_.AsWideString(); }
-void TParam::SetAsWideString(std::u16string value) { Set(ftWideString, Variant(std::move(value))); }
 int32_t TParam::AsInteger() const { return IsNull() ? 0 : value_.AsInteger(); }
 void TParam::SetAsInteger(int32_t value) { Set(ftInteger, Variant(value)); }
 int64_t TParam::AsLargeInt() const { return IsNull() ? 0 : value_.AsInt64(); }
 void TParam::SetAsLargeInt(int64_t value) { Set(ftLargeint, Variant(static_cast<long long>(value))); }
-double TParam::AsFloat() const { return IsNull() ? 0.0 : value_.AsDouble(); }
-void TParam::SetAsFloat(double value) { Set(ftFloat, Variant(value)); }
-void TParam::SetAsCurrency(double value) { Set(ftCurrency, Variant::FromCurrency(Currency::FromDouble(value))); }
-bool TParam::AsBoolean() const { return !IsNull() && value_.AsBoolean(); }
-void TParam::SetAsBoolean(bool value) { Set(ftBoolean, Variant(value)); }
 double TParam::AsDateTime() const { return IsNull() ? 0.0 : value_.AsDateTime(); }
-void TParam::SetAsDateTime(double value) { Set(ftDateTime, Variant::FromDate(value)); }
 void TParam::SetAsDate(double value) { Set(ftDate, Variant::FromDate(DatePart(value))); }
-void TParam::SetAsTime(double value) { Set(ftTime, Variant::FromDate(TimePart(value))); }
 std::string TParam::AsBlob() const { return IsNull() ? std::string() : value_.AsBytes(); }
 void TParam::SetAsBlob(std::string bytes) { Set(ftBlob, Variant::FromBytes(std::move(bytes))); }
 
@@ -93,11 +84,6 @@ TParam& TParams::Items(int index) const {
 TParam& TParams::CreateParam(TFieldType type, std::string name, TParamType paramType) {
   items_.push_back(std::make_unique<TParam>(std::move(name), type, paramType));
   return *items_.back();
-}
-
-void TParams::Delete(int index) {
-  Items(index);
-  items_.erase(items_.begin() + index);
 }
 
 void TParams::Clear() { items_.clear(); }

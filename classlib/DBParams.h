@@ -39,22 +39,12 @@ class TParam {
   // Typed setters set the data type; getters of a null read "", 0, false.
   std::string AsString() const;
   void SetAsString(std::string value);
-  std::u16string AsWideString() const;
-  void SetAsWideString(std::u16string value);
   int32_t AsInteger() const;
   void SetAsInteger(int32_t value);
   int64_t AsLargeInt() const;
   void SetAsLargeInt(int64_t value);
-  double AsFloat() const;
-  void SetAsFloat(double value);
-  double AsCurrency() const { return AsFloat(); }
-  void SetAsCurrency(double value);
-  bool AsBoolean() const;
-  void SetAsBoolean(bool value);
   double AsDateTime() const;
-  void SetAsDateTime(double value);
   void SetAsDate(double value);
-  void SetAsTime(double value);
   // Bytes of a BLOB.
   std::string AsBlob() const;
   void SetAsBlob(std::string bytes);
@@ -87,7 +77,6 @@ class TParams {
   TParam& operator[](int index) const { return Items(index); }
   TParam& CreateParam(TFieldType type, std::string name, TParamType paramType);
   TParam& AddParam() { return CreateParam(ftUnknown, std::string(), ptUnknown); }
-  void Delete(int index);
   void Clear();
   // Ignoring case; nullptr when absent.
   TParam* FindParam(std::string_view name) const;

@@ -118,35 +118,6 @@ void TStringList::Clear() {
   Changed();
 }
 
-void TStringList::AddStrings(const TStringList& other) {
-  if (&other == this) {
-    const TStringList copy = other;
-    AddStrings(copy);
-    return;
-  }
-  BeginUpdate();
-  try {
-    for (const auto& s : other.items_) Add(s);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
-
-void TStringList::Assign(const TStringList& other) {
-  if (&other == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    AddStrings(other);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
-
 int TStringList::IndexOf(std::string_view s) const {
   if (sorted_) {
     int index;

@@ -39,9 +39,6 @@ class TStringList {
   void Insert(int index, std::string s);
   void Delete(int index);
   void Clear();
-  void AddStrings(const TStringList& other);
-  // Clear, then AddStrings: the settings of this list stay.
-  void Assign(const TStringList& other);
 
   // Index of the first text equal to s, or -1.
   int IndexOf(std::string_view s) const;

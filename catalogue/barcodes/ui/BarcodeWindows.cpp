@@ -146,10 +146,6 @@ TLabelPrintForm::TLabelPrintForm(const QString& caption, const TBarcodeDrawing& 
 
 void TLabelPrintForm::loadLabelInfo() { LoadLabelInfo(templates_, column_, row_); }
 
-TLabelChoice TLabelPrintForm::Choice() const {
-  return {templates_->currentText().toStdString(), column_->value(), row_->value()};
-}
-
 TPrintDocument TLabelPrintForm::Sheet() const {
   const TLabelTemplate& t = LabelTemplateByName(templates_->currentText().toStdString());
   TPrintDocument doc = BarcodeLabelSheet(t, drawing_, LabelNumber(column_->value(), row_->value(), t.Layout.Columns),

@@ -65,7 +65,6 @@ class TLabelPrintForm : public QDialog {
   QLabel* PaperLabel() const { return paperLabel_; }
   // The sheet as it would print, on the paper chosen.
   TPrintDocument Sheet() const;
-  TLabelChoice Choice() const;
   // The page set-up dialog behind "Printer Setup" (tests answer it).
   std::function<std::optional<TPageSetup>(const TPageSetup&)> ChoosePaper;
 

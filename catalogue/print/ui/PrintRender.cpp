@@ -294,12 +294,6 @@ void TPrintPreviewPane::updatePageLabel() {
   emit pageChanged();
 }
 
-TPrintPreviewDialog::TPrintPreviewDialog(TPrintBuilder builder, const TPageSetup& setup, QWidget* parent)
-    : QDialog(parent), builder_(std::move(builder)), setup_(setup) {
-  Build();
-  Rebuild();
-}
-
 TPrintPreviewDialog::TPrintPreviewDialog(const TPrintDocument& doc, QWidget* parent) : QDialog(parent) {
   setup_ = doc.Setup;
   builder_ = [doc](const TPageSetup& setup) {

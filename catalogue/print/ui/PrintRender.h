@@ -97,7 +97,6 @@ class TPrintPreviewPane : public QWidget {
 class TPrintPreviewDialog : public QDialog {
   Q_OBJECT
  public:
-  TPrintPreviewDialog(TPrintBuilder builder, const TPageSetup& setup, QWidget* parent = nullptr);
   // A fixed document: page set-up changes only its paper and margins.
   explicit TPrintPreviewDialog(const TPrintDocument& doc, QWidget* parent = nullptr);
 

@@ -37,4 +37,3 @@ void TSearchWindow::OpenReportSetup() {
   setup.exec();
 }
 
-void TSearchWindow::ShowGridReport(const TGridModel& grid) { ::ShowGridReport(grid, ReportPorts(), parent_); }

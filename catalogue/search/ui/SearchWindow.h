@@ -30,8 +30,6 @@ class TSearchWindow {
   TSearchForm& Form() { return *form_; }
   // "Report": the modal "Quick Report Setup" over the search list's records.
   void OpenReportSetup();
-  // A record grid's "Print": "Report and Print" over the grid's header and lines.
-  void ShowGridReport(const TGridModel& grid);
 
  private:
   TReportWindowPorts ReportPorts() const;

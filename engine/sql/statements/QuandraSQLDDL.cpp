@@ -52,7 +52,6 @@ constexpr TTokenKinds kTypeNameTokens = TokenKindSet({tktString, tktBracketedStr
 }  // namespace
 
 void SetQuandraSQLDDLServices(TQuandraSQLDDLServices* services) { gDDLServices = services; }
-TQuandraSQLDDLServices* QuandraSQLDDLServices() { return gDDLServices; }
 
 // ---------------------------------------------------------------------------
 // Shared table parser

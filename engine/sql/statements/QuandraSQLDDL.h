@@ -144,7 +144,6 @@ class TQuandraSQLDDLServices {
 // Null until the dataset layer registers its services (the statements then
 // raise).
 void SetQuandraSQLDDLServices(TQuandraSQLDDLServices* services);
-TQuandraSQLDDLServices* QuandraSQLDDLServices();
 
 // ---------------------------------------------------------------------------
 // Statements

@@ -14,7 +14,6 @@ TQuandraSQLTableServices* gTableServices = nullptr;
 }
 
 void SetQuandraSQLTableServices(TQuandraSQLTableServices* services) { gTableServices = services; }
-TQuandraSQLTableServices* QuandraSQLTableServices() { return gTableServices; }
 
 TQuandraSQLTableServices& RequireQuandraSQLTableServices() {
   if (!gTableServices) QuandraRaise(QuandraErr::SQLTablesNoTableServices, QuandraMsg::SNoTableServices);

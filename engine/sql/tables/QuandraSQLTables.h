@@ -140,7 +140,6 @@ class TQuandraSQLTableServices {
 // Null until the dataset layer registers its services (statements that
 // reach tables then raise).
 void SetQuandraSQLTableServices(TQuandraSQLTableServices* services);
-TQuandraSQLTableServices* QuandraSQLTableServices();
 // The registered services; raises when there are none.
 TQuandraSQLTableServices& RequireQuandraSQLTableServices();
 
