@@ -139,7 +139,9 @@ bool TQuandraSQLCursorCommand::CanRunAgain() const {
 }
 
 bool TQuandraSQLCursorCommand::RunAgain(bool& readOnly) {
-  if (!CanRunAgain()) return false;
+  // The processor keeps a statement to run again only when CanRunAgain held
+  // after its last run, and nothing has run it since: its tree is as it was.
+  if (!tree_ || result_) return false;
   if (!tree_->PrepareToRunAgain(Lexer().Command(), Lexer().ParamPositions().size())) return false;
   RowsAffected = 0;
   BeforeExecute();

@@ -102,7 +102,8 @@ class TQuandraSQLCommand {
   // must be the one this statement parsed from, with parameters of the same
   // types and NULL-ness; the rows are read as they are now, into a new
   // result. False (nothing run) when the plan cannot serve: a table changed,
-  // went or is reached through a closed connection.
+  // went or is reached through a closed connection. Asked only of a statement
+  // whose CanRunAgain held after its last run.
   virtual bool RunAgain(bool& /*readOnly*/) { return false; }
 
   int32_t RowsAffected = 0;
