@@ -204,7 +204,7 @@ void TDataSet::BindFields(bool binding) {
 
 TRecordBuffer TDataSet::GetStateRecordBuffer() const {
   switch (state_) {
-    case dsBrowse: return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsBrowse: return BrowseRecordBuffer();
     case dsEdit:
     case dsInsert: return ActiveBuffer();
     case dsCalcFields: return calcBuffer_;
@@ -241,8 +241,12 @@ void TDataSet::WriteFieldValue(TField* field, const Variant* value) {
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }
 
 void TDataSet::ClearCalcFields(TRecordBuffer buffer) {
-  // Every buffer's list has calcFieldCount_ values: none to clear.
-  if (calcFieldCount_ == 0) return;
+  // Every buffer's list has calcFieldCount_ values: none to clear. Each row a
+  // scan reads comes here: the search stays out of this frame.
+  if (calcFieldCount_ != 0) ClearCalcValues(buffer);
+}
+
+void TDataSet::ClearCalcValues(TRecordBuffer buffer) {
   auto it = calcValues_.find(buffer);
   if (it == calcValues_.end()) return;
   for (Variant& v : it->second) v = Variant::Null();
@@ -275,10 +279,6 @@ void TDataSet::InitRecord(TRecordBuffer buffer) {
 void TDataSet::DoOnNewRecord() { Notify(OnNewRecord); }
 
 // ---- the buffer ring -----------------------------------------------------------------
-
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  return recordCount_ > 0 ? buffers_[static_cast<size_t>(activeRecord_)] : nullptr;
-}
 
 TRecordBuffer TDataSet::TempBuffer() const {
   return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(recordCount_)];
@@ -350,8 +350,9 @@ void TDataSet::UpdateCursorPos() {
   if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
 }
 
-bool TDataSet::GetNextRecord() {
-  if (recordCount_ > 0) SetCurrentRecord(recordCount_ - 1);
+// Inlined into MoveBy: it runs once for every row a scan moves to.
+[[gnu::always_inline]] inline bool TDataSet::GetNextRecord() {
+  if (recordCount_ > 0 && currentRecord_ != recordCount_ - 1) SetCurrentRecord(recordCount_ - 1);
   if (GetRecord(buffers_[static_cast<size_t>(recordCount_)], gmNext, true) != grOK) {
     CursorPosChanged();
     return false;
@@ -525,22 +526,14 @@ void TDataSet::Refresh() {
   Notify(AfterRefresh);
 }
 
-void TDataSet::CheckBrowseMode() {
-  CheckActive();
-  DataEvent(deCheckBrowseMode);
-  switch (state_) {
-    case dsEdit:
-    case dsInsert:
-      UpdateRecord();
-      if (modified_) Post();
-      else Cancel();
-      break;
-    case dsSetKey:
-      Post();
-      break;
-    default:
-      break;
+void TDataSet::EndEditing() {
+  if (state_ == dsSetKey) {
+    Post();
+    return;
   }
+  UpdateRecord();
+  if (modified_) Post();
+  else Cancel();
 }
 
 // ---- editing ------------------------------------------------------------------------------
@@ -740,30 +733,34 @@ bool TDataSet::FindRecord(bool, bool) { return false; }
 // ---- data events ---------------------------------------------------------------------------------
 
 void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
-  switch (event) {
-    case deFieldChange:
-      if (field && (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc)) modified_ = true;
-      if (field && state_ != dsSetKey) {
-        if (field->FieldKind() == fkData && autoCalcFields_ && calcFieldCount_ > 0 &&
-            (state_ == dsEdit || state_ == dsInsert))
-          GetCalcFields(ActiveBuffer());
-        field->Change();
-      }
-      break;
-    case dePropertyChange:
-      fieldDefs_.SetUpdated(false);
-      break;
-    default:
-      break;
-  }
+  // Every row a scan moves to sends two events, mostly heard by nobody.
+  if (event == deFieldChange || event == dePropertyChange || disableCount_ != 0 || !dataSources_.empty())
+    HandleDataEvent(event, field, info);
+}
+
+void TDataSet::HandleDataEvent(TDataEvent event, TField* field, int info) {
+  if (event == deFieldChange) FieldChanged(field);
+  else if (event == dePropertyChange) fieldDefs_.SetUpdated(false);
   if (disableCount_ == 0) {
-    if (dataSources_.empty()) return;
-    // A handler may detach a source; walk a copy.
-    std::vector<TDataSource*> sources = dataSources_;
-    for (TDataSource* source : sources) source->DataEvent(event, field, info);
+    if (!dataSources_.empty()) SendToSources(event, field, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enableEvent_ = deLayoutChange;
   }
+}
+
+void TDataSet::FieldChanged(TField* field) {
+  if (!field) return;
+  if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
+  if (state_ == dsSetKey) return;
+  if (field->FieldKind() == fkData && autoCalcFields_ && calcFieldCount_ > 0 && (state_ == dsEdit || state_ == dsInsert))
+    GetCalcFields(ActiveBuffer());
+  field->Change();
+}
+
+void TDataSet::SendToSources(TDataEvent event, TField* field, int info) {
+  // A handler may detach a source; walk a copy.
+  std::vector<TDataSource*> sources = dataSources_;
+  for (TDataSource* source : sources) source->DataEvent(event, field, info);
 }
 
 void TDataSet::DisableControls() {

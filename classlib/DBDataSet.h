@@ -60,7 +60,12 @@ class TDataSet {
   void SetRecNo(int value) { SetRecNoValue(value); }
   void Refresh();
   void Resync(TResyncMode mode);
-  void CheckBrowseMode();
+  // In line: every move of a scan starts here.
+  void CheckBrowseMode() {
+    CheckActive();
+    DataEvent(deCheckBrowseMode);
+    if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) EndEditing();
+  }
 
   // ---- editing
   // Edit on an empty dataset inserts.
@@ -240,7 +245,11 @@ class TDataSet {
   void CheckActive() const;
   void CheckInactive() const;
   void CheckCanModify() const;
-  TRecordBuffer ActiveBuffer() const;
+  TRecordBuffer ActiveBuffer() const {
+    return recordCount_ > 0 ? buffers_[static_cast<size_t>(activeRecord_)] : nullptr;
+  }
+  // GetStateRecordBuffer's record while browsing.
+  TRecordBuffer BrowseRecordBuffer() const { return IsEmpty() ? nullptr : ActiveBuffer(); }
   TRecordBuffer TempBuffer() const;
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
   // For reading calculated values of a buffer in a temporary dsCalcFields.
@@ -276,6 +285,13 @@ class TDataSet {
   void SetBufferList(int count);
   void UpdateBufferCount();
   void SetCurrentRecord(int index);
+  // Out of line: a scan's every row passes the calls that lead here.
+  [[gnu::noinline]] void ClearCalcValues(TRecordBuffer buffer);
+  // CheckBrowseMode's post or cancel of a pending edit or key.
+  [[gnu::noinline]] void EndEditing();
+  [[gnu::noinline]] void FieldChanged(TField* field);
+  [[gnu::noinline]] void SendToSources(TDataEvent event, TField* field, int info);
+  [[gnu::noinline]] void HandleDataEvent(TDataEvent event, TField* field, int info);
   bool GetNextRecord();
   bool GetPriorRecord();
   int GetNextRecords();

@@ -313,6 +313,10 @@ double TFloatField::AsFloat() const {
   double d = 0;
   const int read = GetDataDouble(d);
   if (read >= 0) return read ? d : 0.0;
+  return AsFloatByVariant();
+}
+
+double TFloatField::AsFloatByVariant() const {
   Variant v;
   return GetData(v) ? v.AsDouble() : 0.0;
 }

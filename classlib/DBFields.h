@@ -249,6 +249,11 @@ class TFloatField : public TNumericField {
  protected:
   explicit TFloatField(TFieldType type) : TNumericField(type, 0) {}
   void SetVarValue(const Variant& value) override { SetAsFloat(value.AsDouble()); }
+
+ private:
+  // AsFloat where the dataset does not give the double itself; out of line so
+  // that a scan's read of it stays small.
+  [[gnu::noinline]] double AsFloatByVariant() const;
 };
 
 // An amount rounded to four decimals (half to even), exchanged as varCurrency;

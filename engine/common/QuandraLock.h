@@ -21,7 +21,8 @@ class TQuandraRecursiveLock {
       ++depth_;
       return;
     }
-    mutex_.lock();
+    uint32_t free = kFree;
+    if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire)) WaitForState();
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
   }
@@ -31,7 +32,8 @@ class TQuandraRecursiveLock {
       ++depth_;
       return true;
     }
-    if (!mutex_.try_lock()) return false;
+    uint32_t free = kFree;
+    if (!state_.compare_exchange_strong(free, kHeld, std::memory_order_acquire)) return false;
     owner_.store(me, std::memory_order_relaxed);
     depth_ = 1;
     return true;
@@ -39,11 +41,22 @@ class TQuandraRecursiveLock {
   void unlock() {
     if (--depth_ > 0) return;
     owner_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
+    if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
   }
 
  private:
-  std::mutex mutex_;
+  // The state word of a futex mutex: a scan takes and gives back a table's
+  // lock for every row, uncontended, in a few instructions (no library call).
+  static constexpr uint32_t kFree = 0, kHeld = 1, kWaited = 2;  // kWaited: held, a thread may sleep on it
+  void WaitForState() {
+    uint32_t seen = state_.exchange(kWaited, std::memory_order_acquire);
+    while (seen != kFree) {
+      state_.wait(kWaited, std::memory_order_relaxed);
+      seen = state_.exchange(kWaited, std::memory_order_acquire);
+    }
+  }
+
+  std::atomic<uint32_t> state_{kFree};
   std::atomic<std::thread::id> owner_{};
   uint32_t depth_ = 0;
 };

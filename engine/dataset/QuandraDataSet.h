@@ -151,7 +151,7 @@ class TQuandraDataSet : public classlib::TDataSet {
  protected:
   classlib::TRecordBuffer AllocRecordBuffer() override;
   void FreeRecordBuffer(classlib::TRecordBuffer& buffer) override;
-  classlib::TGetResult GetRecord(classlib::TRecordBuffer buffer, classlib::TGetMode mode, bool doCheck) override;
+  classlib::TGetResult GetRecord(classlib::TRecordBuffer buffer, classlib::TGetMode mode, bool doCheck) final;
   void InternalOpen() override;
   void InternalClose() override;
   bool IsCursorOpen() const override { return cursor_ != nullptr; }
@@ -163,10 +163,10 @@ class TQuandraDataSet : public classlib::TDataSet {
   void InternalGotoBookmark(const uint8_t* bookmark) override;
   void GetBookmarkData(classlib::TRecordBuffer buffer, uint8_t* data) override;
   void SetBookmarkData(classlib::TRecordBuffer buffer, const uint8_t* data) override;
-  classlib::TBookmarkFlag GetBookmarkFlag(classlib::TRecordBuffer buffer) override;
-  void SetBookmarkFlag(classlib::TRecordBuffer buffer, classlib::TBookmarkFlag flag) override;
+  classlib::TBookmarkFlag GetBookmarkFlag(classlib::TRecordBuffer buffer) final;
+  void SetBookmarkFlag(classlib::TRecordBuffer buffer, classlib::TBookmarkFlag flag) final;
   bool GetFieldData(const classlib::TField* field, classlib::Variant* value) override;
-  int GetFieldDouble(const classlib::TField* field, double& value) override;
+  int GetFieldDouble(const classlib::TField* field, double& value) final;
   void SetFieldData(classlib::TField* field, const classlib::Variant* value) override;
   void InternalPost() override;
   void InternalDelete() override;
@@ -185,7 +185,7 @@ class TQuandraDataSet : public classlib::TDataSet {
   void InitRecord(classlib::TRecordBuffer buffer) override;
   bool FindRecord(bool restart, bool goForward) override;
 
-  classlib::TRecordBuffer GetStateRecordBuffer() const override;
+  classlib::TRecordBuffer GetStateRecordBuffer() const final;
 
   // The cursor filter from Filter, FilterOptions and OnFilterRecord, and its
   // release (the record callback stays).
@@ -229,7 +229,12 @@ class TQuandraDataSet : public classlib::TDataSet {
 
  private:
   int32_t BookmarkOffset() const;
-  classlib::TRecordBuffer StateBuffer() const { return GetStateRecordBuffer(); }
+  // GetStateRecordBuffer; a field read while browsing, as in a scan, needs no call.
+  classlib::TRecordBuffer StateBuffer() const {
+    return State() == classlib::dsBrowse ? BrowseRecordBuffer() : GetStateRecordBuffer();
+  }
+  // GetRecord's start from the active row when the buffers hold several.
+  [[gnu::noinline]] void MoveFromShownRecord(classlib::TRecordBuffer buffer);
   std::string EventTableName() const;
   void FillValues(TQuandraArrayOfTQuandraVariant& values);
   void ClearValues(TQuandraArrayOfTQuandraVariant& values);

@@ -236,22 +236,16 @@ void TQuandraDataSet::InitRecord(TRecordBuffer buffer) {
 
 TGetResult TQuandraDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
   if (!cursor_) QuandraRaise(QuandraErr::DataSetGetRecordNoCursor, QuandraMsg::SNilPointer);
-  bool copied = false;
+  TQuandraGetRecordResult result = TQuandraGetRecordResult::OK;
   if (posted_ && mode == gmCurrent && cursor_->RecordBuffer) {
     if (cursor_->RecordBuffer != buffer)
       std::memcpy(buffer, cursor_->RecordBuffer, static_cast<size_t>(cursor_->RecordSize));
-    copied = true;
+    cursor_->RecordBuffer = buffer;
+  } else {
+    cursor_->RecordBuffer = buffer;
+    if (!positionKept_ && BufferedRecords() > 1) MoveFromShownRecord(buffer);
+    result = cursor_->GetRecord(static_cast<TQuandraGetRecordMode>(mode));
   }
-  cursor_->RecordBuffer = buffer;
-  if (!positionKept_ && !copied && !cursor_->BOF && !cursor_->EOF_ && Active() && BufferedRecords() > 1 &&
-      CurrentRecord() >= 0 && CurrentRecord() < BufferedRecords()) {
-    // Move from the row the user sees.
-    TRecordBuffer current = Buffer(CurrentRecord());
-    if (current != buffer && GetBookmarkFlag(current) == bfCurrent)
-      cursor_->CurrentRecordID = cursor_->GetBufferRecordID(current);
-  }
-  TQuandraGetRecordResult result = TQuandraGetRecordResult::OK;
-  if (!copied) result = cursor_->GetRecord(static_cast<TQuandraGetRecordMode>(mode));
   posted_ = false;
   positionKept_ = false;
   switch (result) {
@@ -269,6 +263,14 @@ TGetResult TQuandraDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool 
       if (doCheck) QuandraRaise(QuandraErr::DataSetGetRecordFailed, QuandraMsg::SCannotRetrieveRecord);
       return grError;
   }
+}
+
+void TQuandraDataSet::MoveFromShownRecord(TRecordBuffer buffer) {
+  // Move from the row the user sees.
+  if (cursor_->BOF || cursor_->EOF_ || !Active() || CurrentRecord() < 0 || CurrentRecord() >= BufferedRecords()) return;
+  TRecordBuffer current = Buffer(CurrentRecord());
+  if (current != buffer && GetBookmarkFlag(current) == bfCurrent)
+    cursor_->CurrentRecordID = cursor_->GetBufferRecordID(current);
 }
 
 bool TQuandraDataSet::GetCurrentRecord(TRecordBuffer buffer) {

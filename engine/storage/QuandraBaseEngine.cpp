@@ -639,6 +639,27 @@ void TQuandraTableData::InsertIntoSet(TQuandraCursor* cursor, const RecordID& id
   }
 }
 
+// In line in MoveCursor, its only caller, once for every row a scan reads.
+[[gnu::always_inline]] inline bool TQuandraTableData::StepInLeaf(TQuandraCursor& cursor, int32_t sessionID,
+                                                                 TQuandraFetchResult& result) {
+  if (!recordManager_ || !recordManager_->RecordsInPlace()) return false;
+  TQuandraIndex& index = indexManager_->GetIndex(cursor.CurrentIndexID);
+  RecordID next;
+  if (!index.NextInLeaf(sessionID, cursor.CurrentRecordID, next)) return false;
+  const auto& records = static_cast<const TQuandraMemoryRecordManager&>(*recordManager_);
+  const uint8_t* stored = records.StoredRecord(next);
+  if (!stored) {
+    // As the general move ends on a row it cannot read: no kept place.
+    index.ClearKeyPaths(sessionID);
+    result = TQuandraFetchResult::NotFound;
+    return true;
+  }
+  std::memcpy(cursor.RecordBuffer, stored, static_cast<size_t>(records.RecordSize()));
+  cursor.CurrentRecordID = next;
+  result = TQuandraFetchResult::Found;
+  return true;
+}
+
 TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQuandraGetRecordMode direction) {
   TableLock lock(*this);
   // Runs for every row a scan reads: the small helpers are spelt out here.
@@ -651,6 +672,14 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
     return TQuandraGetRecordResult::EOF_;
   }
   const auto dir = static_cast<TQuandraFetchDirection>(direction);
+  if (dir == TQuandraFetchDirection::Next && cursor->IsIndexActive() && !cursor->BOF && !cursor->EOF_ &&
+      !cursor->IsRestricted() && cursor->RecordBuffer && indexManager_) {
+    TQuandraFetchResult stepped;
+    if (StepInLeaf(*cursor, sessionID, stepped)) {
+      if (stepped == TQuandraFetchResult::Found) cursor->BOF = cursor->EOF_ = false;
+      return static_cast<TQuandraGetRecordResult>(stepped);
+    }
+  }
   TQuandraRecordFetchRequest request = RequestFor(cursor, sessionID, dir, cursor->RecordBuffer);
   if (cursor->IsRestricted()) {
     if (!cursor->RecordBitmap || !cursor->RecordBitmap->Active()) {
@@ -687,7 +716,7 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
     if (!cursor->RecordBuffer) QuandraRaise(QuandraErr::EngineMoveCursorNoRecordBuffer, QuandraMsg::SNilPointer);
     RequireRecordManager(QuandraErr::EngineMoveCursorNoRecordManager);
     if (!indexManager_) QuandraRaise(QuandraErr::EngineMoveCursorNoIndexManager, QuandraMsg::SNilPointer);
-    if (dir != TQuandraFetchDirection::Next || !StepInLeaf(request)) indexManager_->SearchIndex(sessionID, request);
+    indexManager_->SearchIndex(sessionID, request);
   } else {
     if (!cursor->RecordBuffer) QuandraRaise(QuandraErr::EngineMoveCursorNoRecordBuffer, QuandraMsg::SNilPointer);
     if (!recordManager_) RequireRecordManager(QuandraErr::EngineMoveCursorNoRecordManager);
@@ -709,24 +738,6 @@ TQuandraGetRecordResult TQuandraTableData::MoveCursor(TQuandraCursor* cursor, TQ
       break;
   }
   return static_cast<TQuandraGetRecordResult>(request.Result);
-}
-
-bool TQuandraTableData::StepInLeaf(TQuandraRecordFetchRequest& request) {
-  if (request.AtStart || request.AtEnd || !recordManager_->RecordsInPlace()) return false;
-  TQuandraIndex& index = indexManager_->GetIndex(request.IndexID);
-  RecordID next;
-  if (!index.NextInLeaf(request.SessionID, request.ID, next)) return false;
-  const uint8_t* stored = static_cast<const TQuandraMemoryRecordManager&>(*recordManager_).StoredRecord(next);
-  if (!stored) {
-    // As the general move ends on a row it cannot read: no kept place.
-    index.ClearKeyPaths(request.SessionID);
-    request.Result = TQuandraFetchResult::NotFound;
-    return true;
-  }
-  std::memcpy(request.Buffer, stored, static_cast<size_t>(recordManager_->RecordSize()));
-  request.ID = next;
-  request.Result = TQuandraFetchResult::Found;
-  return true;
 }
 
 std::vector<RecordID> TQuandraTableData::VisibleRecords(TQuandraCursor* cursor, int32_t fetchErrorCode) {

@@ -252,9 +252,9 @@ class TQuandraTableData : public TQuandraRecordOwner,
   bool GotoKey(TQuandraCursor* cursor, TQuandraScanKind kind);
   static bool IsConditioned(const TQuandraCursor* cursor);
   // A scan's step through the index to the next row of the leaf it stands
-  // on, the row copied from where it lies; false when it needs the general
-  // move.
-  bool StepInLeaf(TQuandraRecordFetchRequest& request);
+  // on, the row copied from where it lies into the cursor's buffer and the
+  // cursor moved when found; false when it needs the general move.
+  bool StepInLeaf(TQuandraCursor& cursor, int32_t sessionID, TQuandraFetchResult& result);
   // This table, or another table of the database by name (ignoring case).
   TQuandraTableData* TableByName(const std::string& name);
 

@@ -104,13 +104,9 @@ TQuandraKeyPath& TQuandraKeyPathCache::Hold(int32_t sessionID, const RecordID& i
   return e->Path;
 }
 
-void TQuandraKeyPathCache::Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path) {
-  Entry* e = Find(sessionID);
-  if (!e)
-    QuandraRaiseFmt(QuandraErr::BTreeStoreKeyPathNoSession, QuandraMsg::SKeyPathNotFound,
-                    {sessionID, id.PageNo, int(id.PageItemNo), Count()});
-  e->ID = id;
-  if (&e->Path != &path) e->Path = path;
+void TQuandraKeyPathCache::RaiseNoEntry(int32_t sessionID, const RecordID& id) const {
+  QuandraRaiseFmt(QuandraErr::BTreeStoreKeyPathNoSession, QuandraMsg::SKeyPathNotFound,
+                  {sessionID, id.PageNo, int(id.PageItemNo), Count()});
 }
 
 // ---------------------------------------------------------------------------

@@ -24,8 +24,14 @@ class TQuandraKeyPathCache {
   // The session's cached path itself, emptied as by Take, for a move made in
   // place; valid until the cache changes.
   TQuandraKeyPath& Hold(int32_t sessionID, const RecordID& id, bool reset);
-  // Raises when the session has no entry.
-  void Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path);
+  // Raises when the session has no entry. In line: a scan stores its path on
+  // every row.
+  void Store(int32_t sessionID, const RecordID& id, const TQuandraKeyPath& path) {
+    Entry* e = Find(sessionID);
+    if (!e) RaiseNoEntry(sessionID, id);
+    e->ID = id;
+    if (&e->Path != &path) e->Path = path;
+  }
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
   // Whether the session's cached path is that of the row.
   bool Has(int32_t sessionID, const RecordID& id) { return PathOf(sessionID, id) != nullptr; }
@@ -41,6 +47,7 @@ class TQuandraKeyPathCache {
     RecordID ID;
     TQuandraKeyPath Path;
   };
+  [[noreturn]] void RaiseNoEntry(int32_t sessionID, const RecordID& id) const;
   Entry* Find(int32_t sessionID) {
     if (last_ && last_->SessionID == sessionID) return last_;
     for (Entry& e : entries_)

@@ -78,9 +78,7 @@ int32_t TQuandraBaseIndexManager::AddIndex(int32_t sessionID, TQuandraIndexDef& 
   return id;
 }
 
-TQuandraIndex& TQuandraBaseIndexManager::GetIndex(int32_t id) {
-  for (OpenIndex& o : open_)
-    if (o.ID == id) return *o.Index;
+TQuandraIndex& TQuandraBaseIndexManager::OpenIndexByID(int32_t id) {
   auto* def = static_cast<TQuandraIndexDef*>(defs_.FindByID(id));
   if (!def) QuandraRaise(QuandraErr::IndexGetIndexNotFound, QuandraMsg::SIndexNotFound);
   std::unique_ptr<TQuandraIndex> index = MakeIndex();

@@ -69,7 +69,12 @@ class TQuandraBaseIndexManager : public TQuandraIndexHost {
   // neither a definition nor pages behind.
   int32_t AddIndex(int32_t sessionID, TQuandraIndexDef& def);
   // The open index object, opened when needed; 20018 for an unknown ID.
-  TQuandraIndex& GetIndex(int32_t id);
+  TQuandraIndex& GetIndex(int32_t id) {
+    // In line for an open index: a scan asks for it on every row.
+    for (const OpenIndex& o : open_)
+      if (o.ID == id) return *o.Index;
+    return OpenIndexByID(id);
+  }
   void CloseIndex(int32_t id);
   // Drops the index's pages and its definition.
   void DeleteIndex(int32_t sessionID, int32_t id);
@@ -103,6 +108,8 @@ class TQuandraBaseIndexManager : public TQuandraIndexHost {
   virtual std::unique_ptr<TQuandraIndex> MakeIndex();
 
  private:
+  // Opens the index of the definition with the id; raises when there is none.
+  TQuandraIndex& OpenIndexByID(int32_t id);
   struct OpenIndex {
     int32_t ID;
     std::unique_ptr<TQuandraIndex> Index;

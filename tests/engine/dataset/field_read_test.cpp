@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "classlib/DBDataLinks.h"
 #include "classlib/DBFieldDefs.h"
 #include "classlib/DBFields.h"
 #include "classlib/Variant.h"
@@ -136,6 +139,62 @@ TEST_F(FieldReadTest, ScanByIndexSeesChangesMadeDuringIt) {
   other.Close();
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(amounts, expectedAmounts);
+}
+
+// A scan along the index still serves whatever is attached to the table: a
+// link attached partway hears every later move and none while controls are
+// disabled, a calculated field is worked out for each row, and an edit left
+// pending when the scan moves on is posted.
+TEST_F(FieldReadTest, ScanServesLinksCalculatedFieldsAndPendingEdits) {
+  class MoveCounter : public TDataLink {
+   public:
+    int checks = 0, scrolls = 0;
+
+   protected:
+    void CheckBrowseMode() override { ++checks; }
+    void DataSetScrolled(int) override { ++scrolls; }
+  };
+  constexpr int32_t kRows = 600;
+  for (int32_t id = 1; id <= kRows; ++id) {
+    t.Append();
+    t.FieldByName("id").SetAsInteger(id);
+    t.FieldByName("amount").SetAsFloat(id);
+    t.Post();
+  }
+  t.Close();
+  for (int i = 0; i < t.FieldDefs().Count(); ++i) t.FieldDefs()[i].CreateField(t);
+  TField* doubled = t.Fields().Add(std::make_unique<TFloatField>());
+  doubled->SetFieldName("doubled");
+  doubled->SetFieldKind(fkCalculated);
+  t.OnCalcFields = [](TDataSet& ds) {
+    ds.FieldByName("doubled").SetAsFloat(2 * ds.FieldByName("amount").AsFloat());
+  };
+  t.Open();
+  t.SetIndexName("pk");
+  TDataSource source;
+  MoveCounter counter;
+  counter.SetDataSource(&source);
+  int rows = 0, wrongCalc = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    const int32_t id = t.FieldByName("id").AsInteger();
+    ++rows;
+    if (t.FieldByName("doubled").AsFloat() != 2.0 * t.FieldByName("amount").AsFloat()) ++wrongCalc;
+    if (id == 100) source.SetDataSet(&t);
+    if (id == 200) t.DisableControls();
+    if (id == 300) t.EnableControls();
+    if (id == 400) {
+      t.Edit();
+      t.FieldByName("amount").SetAsFloat(-1);
+    }
+  }
+  EXPECT_EQ(rows, kRows);
+  EXPECT_EQ(wrongCalc, 0);
+  // Moves from rows 100-199 and 300-600 (the last one finds the end).
+  EXPECT_EQ(counter.scrolls, 100 + 301);
+  EXPECT_GE(counter.checks, counter.scrolls);
+  ASSERT_TRUE(t.FindKey({Variant(400)}));
+  EXPECT_EQ(t.FieldByName("amount").AsFloat(), -1.0);
+  source.SetDataSet(nullptr);
 }
 
 }  // namespace
