@@ -51,9 +51,19 @@ std::vector<TChecklistItem> ReadChecklist(const std::string& value) {
 }
 
 void TChecklist::Fresh(const TTemplateState& state) {
+  kept_.reset();
+  // New records in a row (an import) start from the same list: it is made
+  // and written once, not for every record.
+  if (freshFrom_ && *freshFrom_ == state.Features) return;
+  Changed();
   items_.assign(TTemplateState::kFeatureCount, TChecklistItem{});
   for (size_t i = 0; i < items_.size(); ++i) items_[i].Caption = state.Features[i];
-  kept_.reset();
+  freshFrom_ = state.Features;
+}
+
+void TChecklist::Changed() {
+  freshFrom_.reset();
+  written_.reset();
 }
 
 bool TChecklist::Load(const std::string& value, const TTemplateState& state) {
@@ -62,7 +72,9 @@ bool TChecklist::Load(const std::string& value, const TTemplateState& state) {
     return true;
   }
   try {
-    items_ = ReadChecklist(value);
+    std::vector<TChecklistItem> items = ReadChecklist(value);
+    Changed();
+    items_ = std::move(items);
   } catch (const ECatalogueFormatError&) {
     Fresh(state);
     kept_ = value;
@@ -75,16 +87,22 @@ bool TChecklist::Load(const std::string& value, const TTemplateState& state) {
   return true;
 }
 
-std::string TChecklist::Value() const { return kept_ ? *kept_ : WriteChecklist(items_); }
+std::string TChecklist::Value() const {
+  if (kept_) return *kept_;
+  if (!written_) written_ = WriteChecklist(items_);
+  return *written_;
+}
 
 void TChecklist::SetItem(size_t index, TChecklistItem item) {
   if (index >= items_.size()) return;
+  Changed();
   items_[index] = std::move(item);
   kept_.reset();
 }
 
 void TChecklist::SetTicked(size_t index, bool ticked) {
   if (index >= items_.size()) return;
+  Changed();
   items_[index].Ticked = ticked;
   kept_.reset();
 }

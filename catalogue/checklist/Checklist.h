@@ -48,8 +48,15 @@ class TChecklist {
   void SetTicked(size_t index, bool ticked);
 
  private:
+  // Forgets the fresh list's features and the written value.
+  void Changed();
+
   std::vector<TChecklistItem> items_;
   std::optional<std::string> kept_;
+  // The features items_ were made from while nothing has changed them.
+  std::optional<std::array<std::string, TTemplateState::kFeatureCount>> freshFrom_;
+  // items_ as written, until they change.
+  mutable std::optional<std::string> written_;
 };
 
 struct TFeatureEntry {

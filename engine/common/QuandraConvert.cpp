@@ -487,15 +487,7 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
     switch (GroupOf(type)) {
       case Group::AnsiText: {
         if (type == DT::BLOB) break;
-        // Text that is not UTF-8 comes from older files and is read as Windows-1252.
-        std::string convertedX, convertedY;
-        const std::string_view x = DecodedText(ra.Ansi(), convertedX), y = DecodedText(rb.Ansi(), convertedY);
-        int c = 0;
-        try {
-          c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
-        } catch (const classlib::EConvertError&) {
-          QuandraRaiseFmt(QuandraErr::ConvertCompareTextCollateFailed, QuandraMsg::SUnknownReturnCode, {0});
-        }
+        const int c = CompareTextThreeWay(a, b, caseInsensitive, charCount);
         return c < 0 ? QuandraCmpLess : c > 0 ? QuandraCmpGreater : QuandraCmpEqual;
       }
       case Group::WideText: {
@@ -534,6 +526,22 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
 }
 
 }  // namespace
+
+int CompareTextThreeWay(const TQuandraValueRef& first, const TQuandraValueRef& second, bool caseInsensitive,
+                        int32_t charCount) {
+  const BlockReader ra{static_cast<const unsigned char*>(first.Data), first.Size};
+  const BlockReader rb{static_cast<const unsigned char*>(second.Data), second.Size};
+  // Text that is not UTF-8 comes from older files and is read as Windows-1252.
+  std::string convertedX, convertedY;
+  const std::string_view x = DecodedText(ra.Ansi(), convertedX), y = DecodedText(rb.Ansi(), convertedY);
+  int c = 0;
+  try {
+    c = classlib::CollateCompare(x, y, caseInsensitive, charCount < 0 ? -1 : charCount);
+  } catch (const classlib::EConvertError&) {
+    QuandraRaiseFmt(QuandraErr::ConvertCompareTextCollateFailed, QuandraMsg::SUnknownReturnCode, {0});
+  }
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
 
 uint8_t FoldCompareResult(uint8_t code) {
   switch (code) {

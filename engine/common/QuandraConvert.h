@@ -52,6 +52,10 @@ uint8_t CompareValues(const TQuandraValueRef& first, const TQuandraValueRef& sec
 // -1, 0 or +1 with NULL before every value and equal to NULL.
 int CompareValuesThreeWay(const TQuandraValueRef& first, const TQuandraValueRef& second, bool caseInsensitive,
                           int32_t charCount);
+// CompareValuesThreeWay of two non-NULL values of one narrow text type
+// (UTF-8, or Windows-1252 from older files), without its general layers.
+int CompareTextThreeWay(const TQuandraValueRef& first, const TQuandraValueRef& second, bool caseInsensitive,
+                        int32_t charCount);
 
 namespace QuandraMsg {
 inline constexpr TQuandraMessage SCannotCast{"SCannotCast", "Cannot cast from '%s' to '%s'"};

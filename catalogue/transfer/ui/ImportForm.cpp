@@ -133,7 +133,9 @@ void TImportForm::clickCell(const QModelIndex& index) {
 
 void TImportForm::performImport() {
   RunGuarded(prompter_, [&] { import_.PerformImport(); });
-  refresh();
+  // The grid is as it was: only the button changes. Laying out 10,000 rows
+  // again cost as much as making a few thousand records.
+  perform_->setEnabled(import_.PerformEnabled());
 }
 
 void TImportForm::clearGrid() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "catalogue/checklist/Checklist.h"
@@ -72,6 +73,42 @@ TEST(Checklist, EmptyAndDamagedValues) {
   }
   list.SetTicked(0, true);
   EXPECT_TRUE(ReadChecklist(list.Value())[0].Ticked);
+}
+
+// New records in a row share one fresh list; whatever changed the list in
+// between (an edit, a loaded record, renamed features) must not leak into the
+// next fresh one, nor an earlier written value.
+TEST(Checklist, FreshAfterAChangeIsFreshAgain) {
+  auto freshBytes = [](const TTemplateState& state) {
+    std::vector<TChecklistItem> items(TTemplateState::kFeatureCount);
+    for (size_t i = 0; i < items.size(); ++i) items[i].Caption = state.Features[i];
+    return WriteChecklist(items);
+  };
+  std::vector<TChecklistItem> other(3);
+  other[0].Ticked = true;
+  const std::string otherBytes = WriteChecklist(other);
+  struct Case {
+    const char* name;
+    std::function<void(TChecklist&, TTemplateState&)> change;
+  } cases[] = {
+      {"ticked", [](TChecklist& l, TTemplateState&) { l.SetTicked(3, true); }},
+      {"item set", [](TChecklist& l, TTemplateState&) { l.SetItem(0, TChecklistItem{"X", {"a", "b"}, true}); }},
+      {"record loaded", [&](TChecklist& l, TTemplateState& s) { ASSERT_TRUE(l.Load(otherBytes, s)); }},
+      {"damaged record loaded", [](TChecklist& l, TTemplateState& s) { ASSERT_FALSE(l.Load("\x06\x01x", s)); }},
+      {"feature renamed", [](TChecklist&, TTemplateState& s) { s.Features[4] = "Renamed"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTemplateState state = Features();
+    TChecklist list;
+    list.Fresh(state);
+    EXPECT_EQ(list.Value(), freshBytes(state));
+    c.change(list, state);
+    (void)list.Value();
+    list.Fresh(state);
+    EXPECT_EQ(list.Value(), freshBytes(state));
+    EXPECT_EQ(list.Items(), ReadChecklist(freshBytes(state)));
+  }
 }
 
 class FakeFeatureEditor : public IFeatureEditor {

@@ -91,6 +91,9 @@ TEST(ImportForm, OpenAssignImportAndClear) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2].RecordName, "Penny");
   EXPECT_EQ(rows[2].Fields[0], "1921");
+  // The grid stays where it was, its assignments and place kept.
+  EXPECT_EQ(view->model()->index(0, 1).data().toString(), "Field 1");
+  EXPECT_EQ(view->currentIndex(), view->model()->index(0, 1));
   // Imported once: the button waits for another file, so a second press
   // cannot add the rows again.
   EXPECT_FALSE(window.PerformButton()->isEnabled());
