@@ -1034,28 +1034,22 @@ bool TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor, const TQuandr
   // A unique key's row, read where it lies, goes straight to the reader:
   // no set to size, and no count (the caller found rows under this lock).
   sink_ = sink;
+  bool searched = false;
   if (sink && RecordsInPlace(cursor) && ReadThroughAtOnce(cursor, &set, true)) {
     filterKeyTried_ = true;
     RecordID unused;
-    if (bool found; LookUpFilterKey(cursor, &set, unused, true, found)) {
-      if (streamed_) {
-        cursor->SetToEnd();
-        return true;
-      }
-      set.SetActive(true);
-      cursor->SetToBegin();
-      return false;
-    }
+    bool found = false;
+    searched = LookUpFilterKey(cursor, &set, unused, true, found);
   }
-  const int64_t total = table_.GetTotalRecordCount();
-  set.TuneGrowth(total);
-  if (total > 0) {
+  if (!searched) {
+    const int64_t total = table_.GetTotalRecordCount();
+    set.TuneGrowth(total);
     RecordID unused;
-    SearchHeld(cursor, nullptr, false, &set, unused, true, true, nullptr);
-    if (streamed_) {
-      cursor->SetToEnd();
-      return true;
-    }
+    if (total > 0) SearchHeld(cursor, nullptr, false, &set, unused, true, true, nullptr);
+  }
+  if (streamed_) {
+    cursor->SetToEnd();
+    return true;
   }
   set.SetActive(true);
   cursor->SetToBegin();
