@@ -107,6 +107,24 @@ void* TQuandraLocalCursor::ExprView::NewRecordBuffer() {
 }
 
 void TQuandraLocalCursor::ExprView::SetColumnValue(void* buffer, int32_t column, const TQuandraVariant& value) {
+  // A 4- or 8-byte integer of the column's own type (a key look-up's, run
+  // again): its bytes, as SetFieldValue writes them, without its checks.
+  const TQuandraFieldDefs& fields = owner_.FieldDefs();
+  if (buffer && column >= 0 && column < fields.GetCount() && !value.IsNull() && value.Data()) {
+    const TQuandraFieldDef& def = fields.GetItem(column);
+    const TQuandraDataType type = def.DataType();
+    const int32_t size = value.DataSize();
+    if (value.DataType() == type && type >= TQuandraDataType::ShortInt && type <= TQuandraDataType::Cardinal &&
+        size == def.DataSize() && (size == 4 || size == 8)) {
+      auto* to = static_cast<uint8_t*>(buffer) + def.DataOffset();
+      if (size == 4)
+        std::memcpy(to, value.Data(), 4);
+      else
+        std::memcpy(to, value.Data(), 8);
+      SetRecordFieldNull(buffer, column, false);
+      return;
+    }
+  }
   owner_.SetFieldValue(column, value, true, static_cast<uint8_t*>(buffer));
 }
 

@@ -973,7 +973,8 @@ bool TQuandraTableSearch::Search(TQuandraCursor* cursor, TQuandraConditionExpres
 bool TQuandraTableSearch::SearchHeld(TQuandraCursor* cursor, TQuandraConditionExpression* expression, bool anyMatch,
                                      TQuandraRecordBitmap* bitmap, RecordID& found, bool forward, bool fromEdge,
                                      const TQuandraScanSearchCondition* extra) {
-  if (bool result; !extra && !expression && cursor && fromEdge && LookUpFilterKey(cursor, bitmap, found, forward, result))
+  if (bool result; !extra && !expression && cursor && fromEdge && !filterKeyTried_ &&
+                    LookUpFilterKey(cursor, bitmap, found, forward, result))
     return result;
   TQuandraScanSearchConditionArray conditions;
   TQuandraScanRestoreList restore;
@@ -1030,16 +1031,25 @@ bool TQuandraTableSearch::BuildFilteredSet(TQuandraCursor* cursor, const TQuandr
   TQuandraRecordBitmap& set = *cursor->RecordBitmap;
   set.SetActive(false);
   set.SetIndexOrdered(cursor->IsIndexActive());
-  const int64_t total = table_.GetTotalRecordCount();
-  set.TuneGrowth(total);
-  if (total > 0) {
-    sink_ = sink;
+  // A unique key's row, read where it lies, goes straight to the reader:
+  // no set to size, and no count (the caller found rows under this lock).
+  sink_ = sink;
+  bool searched = false;
+  if (sink && RecordsInPlace(cursor) && ReadThroughAtOnce(cursor, &set, true)) {
+    filterKeyTried_ = true;
     RecordID unused;
-    SearchHeld(cursor, nullptr, false, &set, unused, true, true, nullptr);
-    if (streamed_) {
-      cursor->SetToEnd();
-      return true;
-    }
+    bool found = false;
+    searched = LookUpFilterKey(cursor, &set, unused, true, found);
+  }
+  if (!searched) {
+    const int64_t total = table_.GetTotalRecordCount();
+    set.TuneGrowth(total);
+    RecordID unused;
+    if (total > 0) SearchHeld(cursor, nullptr, false, &set, unused, true, true, nullptr);
+  }
+  if (streamed_) {
+    cursor->SetToEnd();
+    return true;
   }
   set.SetActive(true);
   cursor->SetToBegin();

@@ -126,6 +126,8 @@ class TQuandraTableSearch {
   // records to it.
   const TQuandraRecordSink* sink_ = nullptr;
   bool streamed_ = false;
+  // BuildFilteredSet asked LookUpFilterKey already: the search does not again.
+  bool filterKeyTried_ = false;
 };
 
 namespace QuandraMsg {
