@@ -732,15 +732,9 @@ bool TDataSet::FindRecord(bool, bool) { return false; }
 
 // ---- data events ---------------------------------------------------------------------------------
 
-void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
-  // Every row a scan moves to sends two events, mostly heard by nobody.
-  if (event == deFieldChange || event == dePropertyChange || disableCount_ != 0 || !dataSources_.empty())
-    HandleDataEvent(event, field, info);
-}
-
 void TDataSet::HandleDataEvent(TDataEvent event, TField* field, int info) {
   if (event == deFieldChange) FieldChanged(field);
-  else if (event == dePropertyChange) fieldDefs_.SetUpdated(false);
+  else if (event == dePropertyChange) PropertyChanged();
   if (disableCount_ == 0) {
     if (!dataSources_.empty()) SendToSources(event, field, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {

@@ -150,7 +150,12 @@ class TDataSet {
   // While disabled, data sources hear nothing; enabling reports one change.
   void DisableControls();
   void EnableControls();
-  virtual void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
+  // In line: every row a scan moves to sends two events, mostly heard by
+  // nobody. A descendant reacts to a property change in PropertyChanged.
+  void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0) {
+    if (event == deFieldChange || event == dePropertyChange || disableCount_ != 0 || !dataSources_.empty())
+      HandleDataEvent(event, field, info);
+  }
 
   // ---- master and detail
   // The data source a detail dataset follows; none by default.
@@ -233,6 +238,8 @@ class TDataSet {
   // the calculation buffer; others none. Descendants add key and filter
   // buffers.
   virtual TRecordBuffer GetStateRecordBuffer() const;
+  // A property the definitions depend on changed (dePropertyChange).
+  virtual void PropertyChanged() { fieldDefs_.SetUpdated(false); }
 
   // ---- helpers for descendants
   void SetState(TDataSetState value);

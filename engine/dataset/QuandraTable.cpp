@@ -779,10 +779,9 @@ void TQuandraTable::LeaveKeyEntry(bool commit) {
   DataEvent(classlib::deDataSetChange);
 }
 
-void TQuandraTable::DataEvent(classlib::TDataEvent event, classlib::TField* field, int info) {
-  // A changed table or database name means other indexes.
-  if (event == classlib::dePropertyChange) IndexDefs().SetUpdated(false);
-  TQuandraDataSet::DataEvent(event, field, info);
+void TQuandraTable::PropertyChanged() {
+  IndexDefs().SetUpdated(false);
+  TQuandraDataSet::PropertyChanged();
 }
 
 void TQuandraTable::Post() {

@@ -110,12 +110,13 @@ class TQuandraTable : public TQuandraDataSet {
   void CancelRange();
 
   void Post() override;
-  void DataEvent(classlib::TDataEvent event, classlib::TField* field = nullptr, int info = 0) override;
 
   void InitFieldDefs() override;
   void UpdateIndexDefs() override;
 
  protected:
+  // A changed table or database name means other indexes.
+  void PropertyChanged() override;
   std::unique_ptr<TQuandraCursor> CreateHandle() override;
   void PrepareCursor() override;
   void DoOnNewRecord() override;

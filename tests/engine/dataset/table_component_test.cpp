@@ -157,6 +157,34 @@ TEST_F(TableTest, FieldAndIndexDefsReadBackFromClosedTable) {
   t.DeleteTable();
 }
 
+// Naming another table makes a component read that table's indexes, not
+// keep the ones it read before.
+TEST_F(TableTest, IndexDefsFollowAChangedTableName) {
+  {
+    TQuandraTable t;
+    MakePeople(t, "PeopleDefsA");
+  }
+  {
+    TQuandraTable t;
+    t.SetTableName("PeopleDefsB");
+    t.FieldDefs().Add("code", ftInteger, 0, true);
+    t.IndexDefs().Add("bycode", "code", TIndexOptions{ixPrimary});
+    t.CreateTable();
+  }
+  TQuandraTable t;
+  t.SetTableName("PeopleDefsA");
+  t.InitFieldDefs();
+  t.UpdateIndexDefs();
+  ASSERT_GE(t.IndexDefs().IndexOf("bycity"), 0);
+  t.SetTableName("PeopleDefsB");
+  t.UpdateIndexDefs();
+  EXPECT_LT(t.IndexDefs().IndexOf("bycity"), 0);
+  EXPECT_GE(t.IndexDefs().IndexOf("bycode"), 0);
+  t.DeleteTable();
+  t.SetTableName("PeopleDefsA");
+  t.DeleteTable();
+}
+
 TEST_F(TableTest, TableOperationsNeedClosedDataset) {
   TQuandraTable t;
   MakePeople(t, "PeopleOpen");
