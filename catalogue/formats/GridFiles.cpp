@@ -125,7 +125,8 @@ class TScratchFolder {
 
 std::string TextAsUtf8(std::string_view text) { return classlib::DecodeText(text); }
 
-void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter, const TParseProgress& progress) {
+void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter, const TParseProgress& progress,
+                        int32_t firstRow) {
   struct TValue {
     int32_t Col, Row;
     std::string Text;
@@ -141,7 +142,7 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
   };
   auto endValue = [&] {
     if (col >= TGridModel::kMaxExtent) throw ECatalogueFormatError("Delimited text has too many columns");
-    if (!value.empty()) values.push_back({col, row, std::move(value)});
+    if (!value.empty()) values.push_back({col, firstRow + row, std::move(value)});
     value.clear();
     ++col;
     widest = std::max(widest, col);
@@ -218,7 +219,7 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
     throw ECatalogueFormatError("Delimited text has too many cells");
 
   grid.ClearCells();
-  grid.SetRowCount(row);
+  grid.SetRowCount(firstRow + row);
   if (widest > grid.ColCount()) grid.SetColCount(widest);
   for (auto& v : values) grid.SetCell(v.Col, v.Row, std::move(v.Text));
 }
