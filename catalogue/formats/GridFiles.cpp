@@ -207,10 +207,15 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
       endLine();
       i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
     } else {
-      value.push_back(c);
+      // The plain bytes up to the next delimiter or line end at once (a quote
+      // among them is one of them), at most one past the value's limit.
+      const size_t stop = std::min(text.size(), i + (kMaxDelimitedValueBytes + 1 - value.size()));
+      size_t end = i + 1;
+      while (end < stop && text[end] != delimiter && text[end] != '\r' && text[end] != '\n') ++end;
+      value.append(text.substr(i, end - i));
       lineStarted = true;
       valueStart = false;
-      ++i;
+      i = end;
       if (value.size() > kMaxDelimitedValueBytes) checkValue();
     }
   }
