@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ImportText.h"
 #include "catalogue/login/ui/LoginWindow.h"
 #include "catalogue/main/Catalogue.h"
 #include "catalogue/main/ProgramFolder.h"
@@ -47,23 +48,6 @@ void Require(bool ok, const std::string& what) {
   if (ok) return;
   std::fprintf(stderr, "bench_import_window: %s\n", what.c_str());
   std::exit(1);
-}
-
-// A name and 26 values per line: quoted names with a comma, a category path,
-// doubled quotes, short codes.
-std::string ImportText(int lines) {
-  std::string out;
-  for (int i = 0; i < lines; ++i) {
-    out += "\"Coin " + std::to_string(i) + ", struck\"";
-    for (int f = 1; f <= TRecordTable::kFieldCount; ++f) {
-      out += ',';
-      if (f == 3) out += "Europe : Coins : " + std::to_string(i % 40);
-      else if (f == 7) out += "\"said \"\"fine\"\"\"";
-      else out += "v" + std::to_string(f) + "-" + std::to_string((i * 31 + f) % 997);
-    }
-    out += "\r\n";
-  }
-  return out;
 }
 
 struct TSteps {
