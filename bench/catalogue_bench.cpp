@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ImportText.h"
 #include "catalogue/formats/GridFiles.h"
 #include "catalogue/ports/SystemPorts.h"
 #include "catalogue/print/PrintDocument.h"
@@ -97,22 +98,6 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
-
-// A collector's CSV: a name and 26 values per line, some quoted.
-std::string ImportText(int lines) {
-  std::string out;
-  for (int i = 0; i < lines; ++i) {
-    out += "\"Coin " + std::to_string(i) + ", struck\"";
-    for (int f = 1; f <= TRecordTable::kFieldCount; ++f) {
-      out += ',';
-      if (f == 3) out += "Europe : Coins : " + std::to_string(i % 40);
-      else if (f == 7) out += "\"said \"\"fine\"\"\"";
-      else out += "v" + std::to_string(f) + "-" + std::to_string((i * 31 + f) % 997);
-    }
-    out += "\r\n";
-  }
-  return out;
-}
 
 struct Step {
   std::string Name;

@@ -125,7 +125,8 @@ class TScratchFolder {
 
 std::string TextAsUtf8(std::string_view text) { return classlib::DecodeText(text); }
 
-void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter, const TParseProgress& progress) {
+void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter, const TParseProgress& progress,
+                        int32_t firstRow) {
   struct TValue {
     int32_t Col, Row;
     std::string Text;
@@ -141,7 +142,7 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
   };
   auto endValue = [&] {
     if (col >= TGridModel::kMaxExtent) throw ECatalogueFormatError("Delimited text has too many columns");
-    if (!value.empty()) values.push_back({col, row, std::move(value)});
+    if (!value.empty()) values.push_back({col, firstRow + row, std::move(value)});
     value.clear();
     ++col;
     widest = std::max(widest, col);
@@ -206,10 +207,15 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
       endLine();
       i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
     } else {
-      value.push_back(c);
+      // The plain bytes up to the next delimiter or line end at once (a quote
+      // among them is one of them), at most one past the value's limit.
+      const size_t stop = std::min(text.size(), i + (kMaxDelimitedValueBytes + 1 - value.size()));
+      size_t end = i + 1;
+      while (end < stop && text[end] != delimiter && text[end] != '\r' && text[end] != '\n') ++end;
+      value.append(text.substr(i, end - i));
       lineStarted = true;
       valueStart = false;
-      ++i;
+      i = end;
       if (value.size() > kMaxDelimitedValueBytes) checkValue();
     }
   }
@@ -218,7 +224,7 @@ void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter,
     throw ECatalogueFormatError("Delimited text has too many cells");
 
   grid.ClearCells();
-  grid.SetRowCount(row);
+  grid.SetRowCount(firstRow + row);
   if (widest > grid.ColCount()) grid.SetColCount(widest);
   for (auto& v : values) grid.SetCell(v.Col, v.Row, std::move(v.Text));
 }

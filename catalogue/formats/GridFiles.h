@@ -32,9 +32,10 @@ class EParseCancelled : public ECatalogueFormatError {
 };
 // The same over text; the limits (kMaxCells, kMaxExtent, a value of at most
 // kMaxDelimitedValueBytes) are checked while reading. progress may cancel
-// (EParseCancelled); the grid is unchanged on any error.
+// (EParseCancelled); the grid is unchanged on any error. The lines go to rows
+// firstRow onward; the rows above are left empty.
 void ParseDelimitedText(TGridModel& grid, std::string_view text, char delimiter = ',',
-                        const TParseProgress& progress = {});
+                        const TParseProgress& progress = {}, int32_t firstRow = 0);
 
 // One line per row; empty cells as "", values holding the delimiter, a quote
 // or a line break quoted with inner quotes doubled. A value a spreadsheet

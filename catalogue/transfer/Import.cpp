@@ -106,16 +106,13 @@ bool TImport::OpenImportFile() {
 }
 
 void TImport::LoadFile(const std::filesystem::path& file) {
-  TGridModel lines(1, 1);
+  // The file's lines under an inserted assignment row.
+  TGridModel grid(1, 1);
   try {
-    ParseDelimitedText(lines, ReadImportFile(file), ',', ports_.Progress);
+    ParseDelimitedText(grid, ReadImportFile(file), ',', ports_.Progress, 1);
   } catch (const EParseCancelled&) {
     return;
   }
-
-  // The file's lines under an inserted assignment row.
-  TGridModel grid(lines.ColCount(), lines.RowCount() + 1);
-  lines.ForEachCell([&](int32_t col, int32_t row, const std::string& text) { grid.SetCell(col, row + 1, text); });
   grid_ = std::move(grid);
   assignments_.clear();
   fixedRow_ = grid_.RowCount() > 1;

@@ -9,12 +9,55 @@
 #include <QPalette>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QHash>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "catalogue/ports/CommandGuard.h"
 #include "catalogue/ports/ui/QtText.h"
+
+namespace {
+
+// The grid's widths come from up to 1,000 rows of each column, and every
+// assignment lays its column out again; laying out a text costs far more than
+// finding it. Below the assignment row a cell's size depends only on its
+// text, so sizes are kept by text until the grid or the view's look changes.
+class TImportCellSizes : public QStyledItemDelegate {
+ public:
+  explicit TImportCellSizes(QAbstractItemModel* model) : QStyledItemDelegate(model) {
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { sizes_.clear(); });
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.row() == 0) return QStyledItemDelegate::sizeHint(option, index);
+    if (option.font != font_ || option.decorationSize != decorationSize_ || option.widget != widget_ ||
+        (option.widget && option.widget->style() != style_)) {
+      sizes_.clear();
+      font_ = option.font;
+      decorationSize_ = option.decorationSize;
+      widget_ = option.widget;
+      style_ = widget_ ? widget_->style() : nullptr;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    auto known = sizes_.constFind(text);
+    if (known != sizes_.constEnd()) return *known;
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    sizes_.insert(text, size);
+    return size;
+  }
+
+ private:
+  mutable QHash<QString, QSize> sizes_;
+  mutable QFont font_;
+  mutable QSize decorationSize_;
+  mutable const QWidget* widget_ = nullptr;
+  mutable const QStyle* style_ = nullptr;
+};
+
+}  // namespace
 
 int TImportGridModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : import_.ImportGrid().RowCount();
@@ -58,6 +101,7 @@ TImportForm::TImportForm(TImport& import, IPrompter& prompter, QWidget* parent)
   model_ = new TImportGridModel(import_, this);
   grid_ = new QTableView;
   grid_->setModel(model_);
+  grid_->setItemDelegate(new TImportCellSizes(model_));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setWordWrap(false);

@@ -118,6 +118,59 @@ TEST(ImportForm, OpenAssignImportAndClear) {
   EXPECT_FALSE(window.isVisible());
 }
 
+// Each column is as wide as its widest text, the bold assignment row's
+// included, whether it grows or shrinks with an assignment, and in the view's
+// font of the moment: the same widths a plain view of the grid lays out.
+TEST(ImportForm, ColumnWidthsFollowTheTextsAndTheFont) {
+  transfertest::Database db;
+  db.Create();
+  ScriptedFiles files;
+  ScriptedMenus menus;
+  std::array<std::string, TRecordTable::kFieldCount> names;
+  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "F" + std::to_string(i + 1);
+  TImportPorts ports;
+  ports.Prompter = &db.Prompter;
+  ports.Files = &files;
+  ports.Menus = &menus;
+  TImport import(*db.Model, ports, names, "The Name Of The Coin");
+  TImportForm window(import, db.Prompter);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // Repeated texts, a wide one late in a column, a quoted line break.
+  std::string csv;
+  for (int i = 0; i < 40; ++i)
+    csv += "ab,Europe," + std::string(i == 33 ? "a much longer value than the rest" : "x" + std::to_string(i)) +
+           (i == 20 ? ",\"two\r\nlines of text\"" : ",y") + "\r\n";
+  testsupport::WriteFileBytes(db.Dir / "widths.csv", csv);
+  files.Answer = db.Dir / "widths.csv";
+  QTest::mouseClick(window.OpenButton(), Qt::LeftButton);
+  QTableView* view = window.GridView();
+  ASSERT_EQ(view->model()->columnCount(), 4);
+
+  auto expectPlainWidths = [view](const char* when, int onlyCol = -1) {
+    QTableView plain;
+    plain.setFont(view->font());
+    plain.setWordWrap(false);
+    plain.setModel(view->model());
+    plain.resizeColumnsToContents();
+    for (int col = 0; col < view->model()->columnCount(); ++col)
+      if (onlyCol < 0 || col == onlyCol) EXPECT_EQ(view->columnWidth(col), plain.columnWidth(col)) << when << ", column " << col;
+  };
+  expectPlainWidths("opened");
+  // Column 0 grows to the record name's caption; column 1 shrinks to its values.
+  menus.Answers = {27, 1};
+  ClickCell(view, 0, 0);
+  ClickCell(view, 0, 1);
+  expectPlainWidths("assigned");
+  QFont larger = view->font();
+  larger.setPointSize(larger.pointSize() * 2);
+  view->setFont(larger);
+  menus.Answers = {2};
+  ClickCell(view, 0, 3);
+  // Only the assigned column is laid out again.
+  expectPlainWidths("in a larger font", 3);
+}
+
 // Assigning the columns of a wide file keeps the grid where it is, and the
 // field menu's arrow keys stop on a field taken by another column, so the
 // same keys reach the same field in every column.
