@@ -493,17 +493,13 @@ const TAsciiOrder& AsciiOrder() {
   return order;
 }
 
-// The collator's answer for two texts known to be plain ASCII.
+// The collator's answer for two texts known to be plain ASCII whose first
+// `from` characters are the same.
 template <class Char>
-[[gnu::always_inline]] inline int ComparePlain(std::basic_string_view<Char> a, std::basic_string_view<Char> b, bool caseInsensitive,
-                 const TAsciiOrder& order) {
+[[gnu::always_inline]] inline int ComparePlain(std::basic_string_view<Char> a, std::basic_string_view<Char> b,
+                                               bool caseInsensitive, const TAsciiOrder& order, size_t from = 0) {
   int tertiary = 0;
-  const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  // Equal characters order nothing: a shared start is passed eight bytes at a time.
-  if constexpr (std::is_same_v<Char, char>)
-    while (i + 8 <= n && Word(a.data() + i) == Word(b.data() + i)) i += 8;
-  for (; i < n; ++i) {
+  for (size_t i = from, n = std::min(a.size(), b.size()); i < n; ++i) {
     if (a[i] == b[i]) continue;
     const auto x = static_cast<size_t>(a[i]), y = static_cast<size_t>(b[i]);
     if (order.Primary[x] != order.Primary[y]) return order.Primary[x] < order.Primary[y] ? -1 : 1;
@@ -584,14 +580,21 @@ int CollateCompare(std::string_view a, std::string_view b, bool caseInsensitive,
 
 std::optional<int> CollatePrintableTexts(const char* a, size_t sizeA, const char* b, size_t sizeB,
                                          bool caseInsensitive) {
-  const TAsciiOrder& order = AsciiOrder();
-  if (!order.PrintablePlain) return std::nullopt;
   const std::optional<size_t> la = PrintableTextLength(a, sizeA);
   if (!la) return std::nullopt;
   const std::optional<size_t> lb = PrintableTextLength(b, sizeB);
   if (!lb) return std::nullopt;
   const std::string_view x(a, *la), y(b, *lb);
-  const int res = ComparePlain(x, y, caseInsensitive, order);
+  // Equal characters order nothing: a shared start is passed eight bytes at a time.
+  const size_t n = std::min(x.size(), y.size());
+  size_t same = 0;
+  while (same + 8 <= n && Word(a + same) == Word(b + same)) same += 8;
+  while (same < n && a[same] == b[same]) ++same;
+  // Equal texts collate equal, as in CollateCompare, without loading the collation.
+  if (same == n && x.size() == y.size()) return 0;
+  const TAsciiOrder& order = AsciiOrder();
+  if (!order.PrintablePlain) return std::nullopt;
+  const int res = ComparePlain(x, y, caseInsensitive, order, same);
   return res == 0 && !caseInsensitive ? CompareBytes(x, y) : res;
 }
 
