@@ -653,9 +653,11 @@ TField* TFields::FindField(std::string_view name) const {
     namesValid_ = true;
   }
   // Names differ ignoring case (SetFieldName refuses a second one), so a name
-  // spelt as given is the answer wherever it stands.
+  // spelt as given is the answer wherever it stands. Numbered names share
+  // their start: the last byte is looked at before the whole name.
   for (const NameEntry& e : names_)
-    if (e.name.size() == name.size() && (name.empty() || e.name[0] == name[0]) && e.name == name) return e.field;
+    if (e.name.size() == name.size() && (name.empty() || e.name.back() == name.back()) && e.name == name)
+      return e.field;
   const bool ascii = IsAscii(name);
   for (const NameEntry& e : names_) {
     if (ascii && e.ascii) {

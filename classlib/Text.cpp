@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <type_traits>
 
 #include "classlib/SysUtils.h"
+#include "classlib/TextKeys.h"
 
 namespace classlib {
 namespace {
@@ -491,6 +493,22 @@ const TAsciiOrder& AsciiOrder() {
   return order;
 }
 
+// The collator's answer for two texts known to be plain ASCII whose first
+// `from` characters are the same.
+template <class Char>
+[[gnu::always_inline]] inline int ComparePlain(std::basic_string_view<Char> a, std::basic_string_view<Char> b,
+                                               bool caseInsensitive, const TAsciiOrder& order, size_t from = 0) {
+  int tertiary = 0;
+  for (size_t i = from, n = std::min(a.size(), b.size()); i < n; ++i) {
+    if (a[i] == b[i]) continue;
+    const auto x = static_cast<size_t>(a[i]), y = static_cast<size_t>(b[i]);
+    if (order.Primary[x] != order.Primary[y]) return order.Primary[x] < order.Primary[y] ? -1 : 1;
+    if (tertiary == 0 && order.Tertiary[x] != order.Tertiary[y]) tertiary = order.Tertiary[x] < order.Tertiary[y] ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return caseInsensitive ? 0 : tertiary;
+}
+
 // The collator's answer for two plain ASCII texts; nothing for other texts.
 template <class Char>
 std::optional<int> CompareAscii(std::basic_string_view<Char> a, std::basic_string_view<Char> b,
@@ -504,15 +522,28 @@ std::optional<int> CompareAscii(std::basic_string_view<Char> a, std::basic_strin
     return true;
   };
   if (!plain(a) || !plain(b)) return std::nullopt;
-  int tertiary = 0;
-  for (size_t i = 0, n = std::min(a.size(), b.size()); i < n; ++i) {
-    if (a[i] == b[i]) continue;
-    const auto x = static_cast<size_t>(a[i]), y = static_cast<size_t>(b[i]);
-    if (order.Primary[x] != order.Primary[y]) return order.Primary[x] < order.Primary[y] ? -1 : 1;
-    if (tertiary == 0 && order.Tertiary[x] != order.Tertiary[y]) tertiary = order.Tertiary[x] < order.Tertiary[y] ? -1 : 1;
+  return ComparePlain(a, b, caseInsensitive, order);
+}
+
+// The length of the text up to p's first NUL byte (or all size bytes) when
+// every byte of it is printable ASCII. Eight bytes at a time: the first byte
+// flagged in a word is exact, since a borrow only runs up from a flagged byte.
+[[gnu::always_inline]] inline std::optional<size_t> PrintableTextLength(const char* p, size_t size) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t w = Word(p + i), del = w ^ (0x7F * kEveryByte);
+    const uint64_t below = (w - 0x20 * kEveryByte) & ~w, isDel = (del - kEveryByte) & ~del;
+    if (const uint64_t flagged = (w | below | isDel) & kHighBits) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(flagged)) / 8;
+      if (p[at] != 0) return std::nullopt;
+      return at;
+    }
   }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  return caseInsensitive ? 0 : tertiary;
+  for (; i < size; ++i) {
+    if (p[i] == 0) return i;
+    if (p[i] < 0x20 || p[i] > 0x7E) return std::nullopt;
+  }
+  return size;
 }
 }  // namespace
 
@@ -545,6 +576,26 @@ int CollateCompare(std::string_view a, std::string_view b, bool caseInsensitive,
   if (U_FAILURE(st)) throw EConvertError(std::string("Text comparison failed: ") + u_errorName(st));
   if (res == 0 && !caseInsensitive) res = CompareBytes(a, b);
   return res;
+}
+
+std::optional<int> CollatePrintableTexts(const char* a, size_t sizeA, const char* b, size_t sizeB,
+                                         bool caseInsensitive) {
+  const std::optional<size_t> la = PrintableTextLength(a, sizeA);
+  if (!la) return std::nullopt;
+  const std::optional<size_t> lb = PrintableTextLength(b, sizeB);
+  if (!lb) return std::nullopt;
+  const std::string_view x(a, *la), y(b, *lb);
+  // Equal characters order nothing: a shared start is passed eight bytes at a time.
+  const size_t n = std::min(x.size(), y.size());
+  size_t same = 0;
+  while (same + 8 <= n && Word(a + same) == Word(b + same)) same += 8;
+  while (same < n && a[same] == b[same]) ++same;
+  // Equal texts collate equal, as in CollateCompare, without loading the collation.
+  if (same == n && x.size() == y.size()) return 0;
+  const TAsciiOrder& order = AsciiOrder();
+  if (!order.PrintablePlain) return std::nullopt;
+  const int res = ComparePlain(x, y, caseInsensitive, order, same);
+  return res == 0 && !caseInsensitive ? CompareBytes(x, y) : res;
 }
 
 int CollateCompare(std::u16string_view a, std::u16string_view b, bool caseInsensitive, int64_t maxChars) {

@@ -1,15 +1,18 @@
 #include "engine/common/QuandraConvert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "classlib/DateTime.h"
 #include "classlib/Extended.h"
 #include "classlib/LittleEndian.h"
 #include "classlib/Text.h"
+#include "classlib/TextKeys.h"
 #include "engine/common/QuandraDayNumber.h"
 #include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
@@ -529,6 +532,13 @@ uint8_t CompareSameType(const TQuandraValueRef& a, const TQuandraValueRef& b, DT
 
 int CompareTextThreeWay(const TQuandraValueRef& first, const TQuandraValueRef& second, bool caseInsensitive,
                         int32_t charCount) {
+  if (charCount < 0 && first.Data && second.Data) {
+    const auto sized = [](int32_t size) { return static_cast<size_t>(std::max(size, 0)); };
+    if (const std::optional<int> c =
+            classlib::CollatePrintableTexts(static_cast<const char*>(first.Data), sized(first.Size),
+                                            static_cast<const char*>(second.Data), sized(second.Size), caseInsensitive))
+      return *c < 0 ? -1 : *c > 0 ? 1 : 0;
+  }
   const BlockReader ra{static_cast<const unsigned char*>(first.Data), first.Size};
   const BlockReader rb{static_cast<const unsigned char*>(second.Data), second.Size};
   // Text that is not UTF-8 comes from older files and is read as Windows-1252.

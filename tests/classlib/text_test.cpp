@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classlib/Text.h"
+#include "classlib/TextKeys.h"
 
 using namespace classlib;
 
@@ -318,6 +319,44 @@ TEST(Collation, AsciiTextsCompareAsTheCollatorDoes) {
   for (int i = 0; i < 20000; ++i) check(text(i % 2 ? ascii : mixed), text(i % 3 ? ascii : mixed));
   ucol_close(ci);
   ucol_close(cs);
+}
+
+// Fixed-width fields (a text, a NUL, then whatever the field held before, or
+// no NUL when the text fills it) compare as CollateCompare compares their
+// texts when both are printable ASCII, and are left to it otherwise: lengths
+// across the eight-byte steps, controls, DEL and UTF-8.
+TEST(Collation, FixedWidthPrintableTexts) {
+  std::mt19937 random(11);
+  const std::string from = std::string("aAbZz09 -_.'[~\x01\t\x7F") + "\xC3\xA4";
+  auto text = [&] {
+    std::string t(random() % 20, ' ');
+    for (char& c : t) c = from[random() % from.size()];
+    return t;
+  };
+  auto printable = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  };
+  auto field = [&](const std::string& t, size_t width) {
+    std::string f = t;
+    if (f.size() < width) f += '\0';
+    while (f.size() < width) f += static_cast<char>(random() % 256);  // left over, never read
+    return f;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string a = text(), b = i % 7 ? text() : a;
+    const size_t width = std::max(a.size(), b.size()) + random() % 3;
+    const std::string fa = field(a, width), fb = field(b, width);
+    for (bool caseInsensitive : {false, true}) {
+      const std::optional<int> got = CollatePrintableTexts(fa.data(), width, fb.data(), width, caseInsensitive);
+      if (printable(a) && printable(b)) {
+        const int want = CollateCompare(a, b, caseInsensitive);
+        ASSERT_TRUE(got.has_value()) << a << " / " << b;
+        ASSERT_EQ(*got < 0 ? -1 : *got > 0, want < 0 ? -1 : want > 0) << a << " / " << b << " ci " << caseInsensitive;
+      } else {
+        ASSERT_FALSE(got.has_value()) << a << " / " << b;
+      }
+    }
+  }
 }
 
 TEST(Collation, SameOrderWhateverTheLocale) {

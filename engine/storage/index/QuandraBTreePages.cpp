@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "classlib/LittleEndian.h"
+#include "classlib/TextKeys.h"
 #include "engine/common/QuandraArrays.h"
 #include "engine/common/QuandraErrorCodes.h"
 #include "engine/common/QuandraException.h"
@@ -17,6 +18,8 @@ constexpr int32_t kNodePayload = 4;
 
 bool IsAnsiText(uint8_t type) { return type == 1 || type == 3 || type == 19; }
 bool IsWideText(uint8_t type) { return type == 2 || type == 4 || type == 20; }
+// CHAR and VARCHAR, the text keys the raw-value comparison collates.
+bool IsNarrowText(uint8_t type) { return type == 1 || type == 3; }
 
 TQuandraBTreeLeafController gLeafController;
 TQuandraBTreeNodeController gNodeController;
@@ -372,6 +375,12 @@ int TQuandraBTreeKeyRef::Compare(const uint8_t* a, const uint8_t* b) const {
       r = CompareLE<int32_t>(x, y);
     } else if (standard && c.DataType == 8) {
       r = CompareLE<int64_t>(x, y);
+    } else if (standard && IsNarrowText(c.DataType)) {
+      // Text keys, most of a catalogue's, are mostly plain ASCII: one pass over each.
+      const auto size = static_cast<size_t>(c.Size - 1);
+      const std::optional<int> plain = classlib::CollatePrintableTexts(
+          reinterpret_cast<const char*>(x), size, reinterpret_cast<const char*>(y), size, c.CaseInsensitive);
+      r = plain ? *plain : ValueCompare(x, y, c.DataType, c.Size - 1, c.CaseInsensitive);
     } else {
       r = ValueCompare(x, y, c.DataType, c.Size - 1, c.CaseInsensitive);
     }
