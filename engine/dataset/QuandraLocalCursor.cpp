@@ -253,7 +253,7 @@ bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQ
 
 bool TQuandraLocalCursor::EmptyForNextResult() noexcept {
   if (!IsOpen || !ownedTable_ || TableData != ownedTable_.get() || !OpenedOnTableData || !RecordBitmap ||
-      SavedPosition || SavedRecord || IsRestricted() || IsIndexActive() || !IndexName.empty() || !ShowsAllColumns() ||
+      SavedPosition || SavedRecord || IsRestricted() || IsIndexActive() || !IndexName.empty() || !StillShowsAllColumns() ||
       !ReadsSharedDefinitions() || ownedTable_->DefinitionsVersion() != ownedVersion_ || LastErrorCode != 0 ||
       LoadingFromStream || DropOnLastClose || FreeSessionOnClose || Repairing || KeepUnsorted || Exclusive ||
       !Temporary || InMemory || KeyBuffer || CallbackOwner || resultRows_)
