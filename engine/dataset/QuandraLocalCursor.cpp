@@ -67,7 +67,7 @@ bool TQuandraLocalCursor::ExprView::FindColumn(std::string_view name, TQuandraEx
       FillColumn(defs.GetItem(i), i, column);
       return true;
     }
-  const TQuandraProjectedFieldDefs& projected = owner_.ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& projected = owner_.ShownFieldDefs();
   for (int32_t i = 0; i < projected.GetCount(); ++i) {
     const TQuandraProjectedFieldDef& p = projected.GetItem(i);
     if (classlib::SameText(p.Name(), name) && p.TableFieldNo >= 0 && p.TableFieldNo < defs.GetCount()) {

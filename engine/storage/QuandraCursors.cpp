@@ -251,7 +251,7 @@ void TQuandraCursor::SetIndexName(const std::string& name) {
 }
 
 int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const {
-  const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& projected = ShownFieldDefs();
   const int32_t count = projected.GetCount();
   if (projectedNo < 0 || projectedNo >= count) RaiseFieldNumber(code, projectedNo, count);
   const int32_t tableNo = projected.GetItem(projectedNo).TableFieldNo;
@@ -371,7 +371,7 @@ void TQuandraCursor::GetFieldValueChecked(int32_t fieldNo, TQuandraVariant& valu
       tableNumbering ? QuandraErr::CursorGetFieldValueBadTableNo : QuandraErr::CursorGetFieldValueBadProjectedNo;
   int32_t tableNo = fieldNo;
   if (!tableNumbering) {
-    const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+    const TQuandraProjectedFieldDefs& projected = ShownFieldDefs();
     if (fieldNo < 0 || fieldNo >= projected.GetCount()) RaiseFieldNumber(code, fieldNo, projected.GetCount());
     tableNo = projected.GetItem(fieldNo).TableFieldNo;
   }
