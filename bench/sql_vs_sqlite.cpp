@@ -128,7 +128,7 @@ int64_t ReadRows(std::unique_ptr<TQuandraCursor> c) {
   if (!c) return 0;
   uint8_t* buffer = c->AllocRecordBuffer();
   c->RecordBuffer = buffer;
-  const int32_t n = c->ProjectedFieldDefs().GetCount();
+  const int32_t n = c->ShownFieldDefs().GetCount();
   TQuandraVariant v;
   int64_t rows = 0;
   c->SetToBegin();

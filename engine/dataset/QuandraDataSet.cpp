@@ -161,7 +161,7 @@ void TQuandraDataSet::InternalInitFieldDefs() {
   if (!cursor_) return;
   if (!defsFromCursor_) cursor_->InitFieldDefs();
   // The dataset sees the projected columns.
-  TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  const TQuandraFieldDefs& shown = cursor_->ShownFieldDefs();
   engineFieldDefs_->Clear();
   engineFieldDefs_->Reserve(shown.GetCount());
   for (int32_t i = 0; i < shown.GetCount(); ++i) engineFieldDefs_->Add().Assign(shown.GetItem(i));
@@ -231,7 +231,7 @@ void TQuandraDataSet::BuildIndexFieldMap() {
   const TQuandraIndexDef* index = cursor_->GetIndexDefs().FindIndexDef(cursor_->IndexName);
   if (!index) QuandraRaiseFmt(QuandraErr::DataSetIndexNotFound, QuandraMsg::SCannotFindIndexName, {cursor_->IndexName});
   // Field numbers as the dataset counts them: projected columns.
-  const TQuandraFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  const TQuandraFieldDefs& shown = cursor_->ShownFieldDefs();
   indexFieldMap_.reserve(static_cast<size_t>(std::max(index->GetColumnCount(), 0)));
   for (int32_t c = 0; c < index->GetColumnCount(); ++c) {
     const int32_t position = shown.IndexOfName(index->GetColumn(c).Name());

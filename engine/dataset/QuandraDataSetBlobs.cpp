@@ -24,7 +24,7 @@ bool TQuandraDataSet::WriteBlobValue(TBlobField& field, std::string_view value) 
   // The checks of CreateBlobStream and of the stream's opening, in their order.
   if (readOnly_) QuandraRaise(QuandraErr::DataSetBlobWriteReadOnly, QuandraMsg::SDataSetReadOnlyMode);
   if (!cursor_) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
-  const int32_t count = cursor_->ProjectedFieldDefs().GetCount();
+  const int32_t count = cursor_->ShownFieldDefs().GetCount();
   if (field.FieldNo() < 1 || field.FieldNo() > count)
     QuandraRaiseFmt(QuandraErr::DataSetBlobFieldNumber, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
   if (State() != dsEdit && State() != dsInsert)
@@ -45,7 +45,7 @@ bool TQuandraDataSet::ReadBlobContent(const TBlobField& field, std::string& out)
   // The checks of a read stream's opening, in their order, and the record it
   // would read (OpenBlobAt).
   if (!cursor_) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
-  const int32_t count = cursor_->ProjectedFieldDefs().GetCount();
+  const int32_t count = cursor_->ShownFieldDefs().GetCount();
   if (field.FieldNo() < 1 || field.FieldNo() > count)
     QuandraRaiseFmt(QuandraErr::DataSetBlobFieldNumber, QuandraMsg::SBlobFieldNumber, {field.FieldNo() - 1, count});
   if (TRecordBuffer buffer = StateBuffer()) {
@@ -88,7 +88,7 @@ TQuandraBlobStream::TQuandraBlobStream(TField* field, TBlobStreamMode mode) : fi
   if (!field) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
   dataSet_ = dynamic_cast<TQuandraDataSet*>(field->DataSet());
   if (!dataSet_ || !dataSet_->Cursor()) QuandraRaise(QuandraErr::DataSetBlobStreamNil, QuandraMsg::SNilPointer);
-  const int32_t count = dataSet_->Cursor()->ProjectedFieldDefs().GetCount();
+  const int32_t count = dataSet_->Cursor()->ShownFieldDefs().GetCount();
   if (field->FieldNo() < 1 || field->FieldNo() > count)
     QuandraRaiseFmt(QuandraErr::DataSetBlobFieldNumber, QuandraMsg::SBlobFieldNumber, {field->FieldNo() - 1, count});
   if (mode != bmRead && dataSet_->ReadOnly())

@@ -112,7 +112,7 @@ bool TQuandraDataSet::GetFieldData(const TField* field, Variant* value) {
   if (!cursor_) QuandraRaise(QuandraErr::DataSetGetFieldDataNoCursor, QuandraMsg::SNilPointer);
   const int32_t n = field->FieldNo() - 1;
   if (n < 0) return false;
-  const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
+  const TQuandraFieldDef& def = cursor_->ShownFieldDefs().GetItem(n);
   if (!IsBLOBFieldType(def.FieldType())) {
     int32_t tableNo = 0;
     const TQuandraFieldDef& column = cursor_->ProjectedColumn(n, tableNo);
@@ -164,7 +164,7 @@ int TQuandraDataSet::GetFieldDouble(const TField* field, double& value) {
   TRecordBuffer buffer = StateBuffer();
   const int32_t n = field->FieldNo() - 1;
   if (!buffer || !Active() || !cursor_ || n < 0) return -1;
-  const TQuandraProjectedFieldDefs& projected = cursor_->ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& projected = cursor_->ShownFieldDefs();
   if (n >= projected.GetCount() || projected.GetItem(n).DataType() != TQuandraDataType::Double) return -1;
   const int32_t tableNo = projected.GetItem(n).TableFieldNo;
   const TQuandraFieldDefs& columns = cursor_->FieldDefs();
@@ -189,7 +189,7 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
   valuesStale_ = true;
   const int32_t n = field->FieldNo() - 1;
   field->Validate(value);
-  const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(n);
+  const TQuandraFieldDef& def = cursor_->ShownFieldDefs().GetItem(n);
   PlainValue plain;
   TQuandraVariant v(def.DataType());
   if (value && !value->IsClear()) {
@@ -218,7 +218,7 @@ void TQuandraDataSet::SetFieldData(TField* field, const Variant* value) {
 
 void TQuandraDataSet::GetFieldValue(TQuandraVariant& value, int32_t fieldIndex) {
   if (!cursor_) QuandraRaise(QuandraErr::DataSetGetFieldValueNil, QuandraMsg::SNilPointer);
-  const TQuandraProjectedFieldDefs& shown = cursor_->ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& shown = cursor_->ShownFieldDefs();
   if (fieldIndex >= 0 && fieldIndex < shown.GetCount() && IsBLOBFieldType(shown.GetItem(fieldIndex).FieldType())) {
     ReadBlobValue(fieldIndex, shown.GetItem(fieldIndex).DataType(), value);
     return;
@@ -263,7 +263,7 @@ void TQuandraDataSet::ReadBlobValue(int32_t fieldIndex, TQuandraDataType dataTyp
 
 void TQuandraDataSet::SetFieldValue(const TQuandraVariant& value, int32_t fieldIndex) {
   if (!cursor_) QuandraRaise(QuandraErr::DataSetSetFieldValueNil, QuandraMsg::SNilPointer);
-  const TQuandraFieldDef& def = cursor_->ProjectedFieldDefs().GetItem(fieldIndex);
+  const TQuandraFieldDef& def = cursor_->ShownFieldDefs().GetItem(fieldIndex);
   TRecordBuffer buffer = StateBuffer();
   if (IsBLOBFieldType(def.FieldType()) && !value.IsNull()) {
     TField* field = nullptr;

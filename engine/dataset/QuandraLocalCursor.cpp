@@ -67,7 +67,7 @@ bool TQuandraLocalCursor::ExprView::FindColumn(std::string_view name, TQuandraEx
       FillColumn(defs.GetItem(i), i, column);
       return true;
     }
-  const TQuandraProjectedFieldDefs& projected = owner_.ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& projected = owner_.ShownFieldDefs();
   for (int32_t i = 0; i < projected.GetCount(); ++i) {
     const TQuandraProjectedFieldDef& p = projected.GetItem(i);
     if (classlib::SameText(p.Name(), name) && p.TableFieldNo >= 0 && p.TableFieldNo < defs.GetCount()) {
@@ -253,7 +253,7 @@ bool TQuandraLocalCursor::OpenKeptPrivateTable(const std::function<bool(const TQ
 
 bool TQuandraLocalCursor::EmptyForNextResult() noexcept {
   if (!IsOpen || !ownedTable_ || TableData != ownedTable_.get() || !OpenedOnTableData || !RecordBitmap ||
-      SavedPosition || SavedRecord || IsRestricted() || IsIndexActive() || !IndexName.empty() || !ShowsAllColumns() ||
+      SavedPosition || SavedRecord || IsRestricted() || IsIndexActive() || !IndexName.empty() || !StillShowsAllColumns() ||
       !ReadsSharedDefinitions() || ownedTable_->DefinitionsVersion() != ownedVersion_ || LastErrorCode != 0 ||
       LoadingFromStream || DropOnLastClose || FreeSessionOnClose || Repairing || KeepUnsorted || Exclusive ||
       !Temporary || InMemory || KeyBuffer || CallbackOwner || resultRows_)

@@ -144,11 +144,13 @@ TQuandraCursor::~TQuandraCursor() {
 
 void TQuandraCursor::FillProjection() const {
   projectionPending_ = false;
+  projectionChecked_ = false;
   projected_->AssignTableColumns(FieldDefs());
 }
 
 void TQuandraCursor::ClearProjection() {
   projectionPending_ = false;
+  projectionChecked_ = false;
   if (!ProjectionGiven) projected_->Clear();
 }
 
@@ -173,8 +175,14 @@ bool TQuandraCursor::ShowsAllColumns() const noexcept {
   return true;
 }
 
+bool TQuandraCursor::StillShowsAllColumns() noexcept {
+  if (!projectionChecked_) projectionChecked_ = ShowsAllColumns();
+  return projectionChecked_;
+}
+
 bool TQuandraCursor::GiveAllColumnsProjection(TQuandraProjectedFieldDefs& keep) noexcept {
   if (projectionPending_ || keep.GetCount() != 0 || !ShowsAllColumns()) return false;
+  projectionChecked_ = false;
   ownedProjection_.SwapColumns(keep);
   return true;
 }
@@ -184,11 +192,13 @@ bool TQuandraCursor::TakeAllColumnsProjection(TQuandraProjectedFieldDefs& kept) 
   ownedProjection_.Clear();
   ownedProjection_.SwapColumns(kept);
   projectionPending_ = false;
+  projectionChecked_ = false;
   return true;
 }
 
 void TQuandraCursor::SetGivenProjection(TQuandraProjectedFieldDefs* projection) {
   projectionPending_ = false;
+  projectionChecked_ = false;
   if (projection) {
     projected_ = projection;
     ProjectionGiven = true;
@@ -241,7 +251,7 @@ void TQuandraCursor::SetIndexName(const std::string& name) {
 }
 
 int32_t TQuandraCursor::TableFieldNoOf(int32_t projectedNo, int32_t code) const {
-  const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& projected = ShownFieldDefs();
   const int32_t count = projected.GetCount();
   if (projectedNo < 0 || projectedNo >= count) RaiseFieldNumber(code, projectedNo, count);
   const int32_t tableNo = projected.GetItem(projectedNo).TableFieldNo;
@@ -361,7 +371,7 @@ void TQuandraCursor::GetFieldValueChecked(int32_t fieldNo, TQuandraVariant& valu
       tableNumbering ? QuandraErr::CursorGetFieldValueBadTableNo : QuandraErr::CursorGetFieldValueBadProjectedNo;
   int32_t tableNo = fieldNo;
   if (!tableNumbering) {
-    const TQuandraProjectedFieldDefs& projected = ProjectedFieldDefs();
+    const TQuandraProjectedFieldDefs& projected = ShownFieldDefs();
     if (fieldNo < 0 || fieldNo >= projected.GetCount()) RaiseFieldNumber(code, fieldNo, projected.GetCount());
     tableNo = projected.GetItem(fieldNo).TableFieldNo;
   }

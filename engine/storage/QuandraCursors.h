@@ -350,11 +350,17 @@ class TQuandraCursor {
   const TQuandraIndexDefs& IndexDefs() const { return indexDefs_.Get(); }
   const TQuandraConstraintDefs& ConstraintDefs() const { return constraintDefs_.Get(); }
   // The cursor's own copies to change, made at the first call.
-  TQuandraFieldDefs& EditFieldDefs() { return fieldDefs_.Edit(); }
+  TQuandraFieldDefs& EditFieldDefs() {
+    projectionChecked_ = false;
+    return fieldDefs_.Edit();
+  }
   TQuandraIndexDefs& EditIndexDefs() { return indexDefs_.Edit(); }
   TQuandraConstraintDefs& EditConstraintDefs() { return constraintDefs_.Edit(); }
   // Reads the given sets from now on (null: an empty set).
-  void ShareFieldDefs(std::shared_ptr<const TQuandraFieldDefs> defs) { fieldDefs_.Share(std::move(defs)); }
+  void ShareFieldDefs(std::shared_ptr<const TQuandraFieldDefs> defs) {
+    projectionChecked_ = false;
+    fieldDefs_.Share(std::move(defs));
+  }
   void ShareIndexDefs(std::shared_ptr<const TQuandraIndexDefs> defs) { indexDefs_.Share(std::move(defs)); }
   void ShareConstraintDefs(std::shared_ptr<const TQuandraConstraintDefs> defs) {
     constraintDefs_.Share(std::move(defs));
@@ -388,11 +394,21 @@ class TQuandraCursor {
   // from outside while ProjectionGiven.
   TQuandraProjectedFieldDefs& ProjectedFieldDefs() const {
     if (projectionPending_) FillProjection();
+    // Whoever holds them may change them.
+    projectionChecked_ = false;
+    return *projected_;
+  }
+  // The same, to read.
+  const TQuandraProjectedFieldDefs& ShownFieldDefs() const {
+    if (projectionPending_) FillProjection();
     return *projected_;
   }
   // The owned projection shows every table column, copied from FieldDefs
   // when first asked for: a statement's own cursors mostly never ask.
-  void ProjectAllColumns() { projectionPending_ = !ProjectionGiven; }
+  void ProjectAllColumns() {
+    projectionPending_ = !ProjectionGiven;
+    projectionChecked_ = false;
+  }
   // Empties the owned projection.
   void ClearProjection();
   // Takes a projection from outside (a query result) and sets ProjectionGiven;
@@ -409,6 +425,10 @@ class TQuandraCursor {
   // Whether the projection is the owned one of every column, in order, as
   // FillProjection makes it (or not made yet): no alias, nothing changed.
   bool ShowsAllColumns() const noexcept;
+  // ShowsAllColumns, compared again only when the projection or the columns
+  // may have changed since it last answered here: for a cursor its caller
+  // has let go of, so that no one holds the projection from before.
+  bool StillShowsAllColumns() noexcept;
   // Whether every definition the cursor reads is still its table's shared
   // set (none was changed through the cursor).
   bool ReadsSharedDefinitions() const noexcept {
@@ -498,6 +518,9 @@ class TQuandraCursor {
   TQuandraProjectedFieldDefs ownedProjection_;
   TQuandraProjectedFieldDefs* projected_;
   mutable bool projectionPending_ = false;
+  // StillShowsAllColumns answered true, and nothing that could change its
+  // answer happened since.
+  mutable bool projectionChecked_ = false;
   // The last record buffer given back through FreeRecordBuffer, set aside
   // (see TQuandraMemoryManager::SetAside) for the next AllocRecordBuffer of
   // the same size: a result read back takes and frees one each statement.

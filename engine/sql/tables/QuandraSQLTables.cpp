@@ -89,7 +89,7 @@ void QuandraAssignValueToField(TQuandraCursor& cursor, int32_t fieldNo, const TQ
   // The stream writes into the cursor's record buffer; its number counts
   // the projected columns.
   int32_t projected = -1;
-  const TQuandraProjectedFieldDefs& shown = cursor.ProjectedFieldDefs();
+  const TQuandraProjectedFieldDefs& shown = cursor.ShownFieldDefs();
   for (int32_t i = 0; i < shown.GetCount(); ++i)
     if (shown.GetItem(i).TableFieldNo == fieldNo) projected = i;
   if (projected < 0)
