@@ -443,8 +443,12 @@ TEST(ReadmeScreenshots, TheMainWindowOverACoinCollection) {
       const std::string suppressions = std::string(QUANDRA_SOURCE_DIR) + "/tests/catalogue/support/ui/lsan.supp";
       for (const fs::path& folder : targets)
         for (const auto& shot : kShots) fs::remove(folder / shot.second);
+      // No leak check in the X child: the sanitizer's own tracer has crashed
+      // there at exit (signal 11) after the test passed. The same windows are
+      // leak-checked offscreen by the other window tests.
       const std::string output = cataloguetest::RunCommand(
-          "QT_QPA_PLATFORM=xcb LSAN_OPTIONS=suppressions=" + suppressions +
+          "QT_QPA_PLATFORM=xcb ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" LSAN_OPTIONS=suppressions=" +
+              suppressions +
               " timeout 300 xvfb-run -a -s '-screen 0 1280x1024x24' '" + self +
               "' --gtest_filter=ReadmeScreenshots.TheMainWindowOverACoinCollection 2>&1",
           &status);
