@@ -6,6 +6,7 @@
 #include <QTableView>
 #include <QTest>
 #include <deque>
+#include <memory>
 
 #include "catalogue/ports/ui/QtPorts.h"
 #include "catalogue/transfer/ui/ImportForm.h"
@@ -44,20 +45,34 @@ void ClickCell(QTableView* view, int row, int col) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
+// The import window shown over a fresh database whose fields are named
+// PREFIX1 to PREFIX26.
+struct TShownImportForm {
+  TShownImportForm(IMenuChooser& menus, const std::string& prefix, const std::string& nameCaption) {
+    Db.Create();
+    std::array<std::string, TRecordTable::kFieldCount> names;
+    for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = prefix + std::to_string(i + 1);
+    Ports.Prompter = &Db.Prompter;
+    Ports.Files = &Files;
+    Ports.Menus = &menus;
+    Import = std::make_unique<TImport>(*Db.Model, Ports, names, nameCaption);
+    Window = std::make_unique<TImportForm>(*Import, Db.Prompter);
+    Window->show();
+  }
+  transfertest::Database Db;
+  ScriptedFiles Files;
+  TImportPorts Ports;
+  std::unique_ptr<TImport> Import;
+  std::unique_ptr<TImportForm> Window;
+};
+
 TEST(ImportForm, OpenAssignImportAndClear) {
-  transfertest::Database db;
-  db.Create();
-  ScriptedFiles files;
   ScriptedMenus menus;
-  std::array<std::string, TRecordTable::kFieldCount> names;
-  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "Field " + std::to_string(i + 1);
-  TImportPorts ports;
-  ports.Prompter = &db.Prompter;
-  ports.Files = &files;
-  ports.Menus = &menus;
-  TImport import(*db.Model, ports, names, "Coin Name");
-  TImportForm window(import, db.Prompter);
-  window.show();
+  TShownImportForm shown(menus, "Field ", "Coin Name");
+  transfertest::Database& db = shown.Db;
+  ScriptedFiles& files = shown.Files;
+  TImport& import = *shown.Import;
+  TImportForm& window = *shown.Window;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.windowTitle(), "Import Data");
   EXPECT_FALSE(window.PerformButton()->isEnabled());
@@ -122,19 +137,11 @@ TEST(ImportForm, OpenAssignImportAndClear) {
 // included, whether it grows or shrinks with an assignment, and in the view's
 // font of the moment: the same widths a plain view of the grid lays out.
 TEST(ImportForm, ColumnWidthsFollowTheTextsAndTheFont) {
-  transfertest::Database db;
-  db.Create();
-  ScriptedFiles files;
   ScriptedMenus menus;
-  std::array<std::string, TRecordTable::kFieldCount> names;
-  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "F" + std::to_string(i + 1);
-  TImportPorts ports;
-  ports.Prompter = &db.Prompter;
-  ports.Files = &files;
-  ports.Menus = &menus;
-  TImport import(*db.Model, ports, names, "The Name Of The Coin");
-  TImportForm window(import, db.Prompter);
-  window.show();
+  TShownImportForm shown(menus, "F", "The Name Of The Coin");
+  transfertest::Database& db = shown.Db;
+  ScriptedFiles& files = shown.Files;
+  TImportForm& window = *shown.Window;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   // Repeated texts, a wide one late in a column, a quoted line break.
   std::string csv;
@@ -153,8 +160,11 @@ TEST(ImportForm, ColumnWidthsFollowTheTextsAndTheFont) {
     plain.setWordWrap(false);
     plain.setModel(view->model());
     plain.resizeColumnsToContents();
-    for (int col = 0; col < view->model()->columnCount(); ++col)
-      if (onlyCol < 0 || col == onlyCol) EXPECT_EQ(view->columnWidth(col), plain.columnWidth(col)) << when << ", column " << col;
+    for (int col = 0; col < view->model()->columnCount(); ++col) {
+      if (onlyCol < 0 || col == onlyCol) {
+        EXPECT_EQ(view->columnWidth(col), plain.columnWidth(col)) << when << ", column " << col;
+      }
+    }
   };
   expectPlainWidths("opened");
   // Column 0 grows to the record name's caption; column 1 shrinks to its values.
@@ -175,19 +185,11 @@ TEST(ImportForm, ColumnWidthsFollowTheTextsAndTheFont) {
 // field menu's arrow keys stop on a field taken by another column, so the
 // same keys reach the same field in every column.
 TEST(ImportForm, AssigningKeepsThePlaceAndTheKeysReachTheSameField) {
-  transfertest::Database db;
-  db.Create();
-  ScriptedFiles files;
   TQtMenuChooser menus;
-  std::array<std::string, TRecordTable::kFieldCount> names;
-  for (int i = 0; i < TRecordTable::kFieldCount; ++i) names[i] = "Field " + std::to_string(i + 1);
-  TImportPorts ports;
-  ports.Prompter = &db.Prompter;
-  ports.Files = &files;
-  ports.Menus = &menus;
-  TImport import(*db.Model, ports, names, "Coin Name");
-  TImportForm window(import, db.Prompter);
-  window.show();
+  TShownImportForm shown(menus, "Field ", "Coin Name");
+  transfertest::Database& db = shown.Db;
+  ScriptedFiles& files = shown.Files;
+  TImportForm& window = *shown.Window;
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   std::string line;
   for (int c = 0; c < 40; ++c) line += (c > 0 ? ",value " : "value ") + std::to_string(c);
